@@ -1,0 +1,33 @@
+#include "platform/Resources.h"
+
+#include "platform/Log.h"
+
+#include <gio/gio.h>
+
+extern "C" GResource* leafwright_get_resource(void);
+
+void Resources::ensureRegistered() {
+  static const bool registered = [] {
+    g_resources_register(leafwright_get_resource());
+    return true;
+  }();
+  (void)registered;
+}
+
+std::string Resources::resourcePath(const std::string& path) { return "/org/leafwright/" + path; }
+
+std::string Resources::load(const std::string& path) {
+  ensureRegistered();
+  GError* error = nullptr;
+  GBytes* bytes = g_resources_lookup_data(resourcePath(path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  if (!bytes) {
+    logLine("resource %s missing: %s", path.c_str(), error ? error->message : "");
+    g_clear_error(&error);
+    return "";
+  }
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string result(data, size);
+  g_bytes_unref(bytes);
+  return result;
+}

@@ -1,0 +1,30 @@
+#include "storage/Book.h"
+
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+Book Book::initWithBookId(const std::string& bookId) {
+  Book book;
+  book.bookid = bookId;
+  book.getBookMetaInfo();
+  book.getChapterList();
+  return book;
+}
+
+void Book::getBookMetaInfo() {
+  if (MiscUtils::stringIsEmpty(bookid)) return;
+  DbUtils db;
+  Book info = db.getBookInfo(bookid);
+  title = info.title;
+  author = info.author;
+  descript = info.descript;
+  subject = info.subject;
+  addtime = info.addtime;
+  coverFile = info.coverFile;
+}
+
+void Book::getChapterList() {
+  DbUtils db;
+  spineArray = db.getBookChapterList(bookid);
+  totalSize = db.getBookTotalSize(bookid);
+}

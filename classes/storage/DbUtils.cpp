@@ -1,0 +1,448 @@
+#include "storage/DbUtils.h"
+
+#include "platform/Lang.h"
+#include "platform/Log.h"
+#include "storage/MiscUtils.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+// A writer on another thread holds the lock for at most one import's chapter transaction;
+// waiting this long keeps a reading position or a book row from being dropped meanwhile.
+constexpr int kBusyTimeoutMs = 5000;
+
+const char* q(const OptText& text) { return text ? text->c_str() : nullptr; }
+
+std::string columnText(sqlite3_stmt* statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// A prepared statement that finalizes itself; empty when preparing failed (already logged).
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    if (db && sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
+      logLine("prepare failed: %s (%s)", sqlite3_errmsg(db), sql);
+      statement_ = nullptr;
+    }
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  explicit operator bool() const { return statement_ != nullptr; }
+  sqlite3_stmt* get() const { return statement_; }
+  Statement& bind(int index, const std::string& text) {
+    if (statement_) sqlite3_bind_text(statement_, index, text.c_str(), -1, SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& bind(int index, int value) {
+    if (statement_) sqlite3_bind_int(statement_, index, value);
+    return *this;
+  }
+  bool step() { return statement_ && sqlite3_step(statement_) == SQLITE_ROW; }
+  // Runs a statement that returns no rows; true when it completed.
+  bool run(sqlite3* db) {
+    if (!statement_) return false;
+    int rc = sqlite3_step(statement_);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+      logLine("数据库操作数据失败!%s", sqlite3_errmsg(db));
+      return false;
+    }
+    return true;
+  }
+  void reset() {
+    if (!statement_) return;
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+// sqlite3_mprintf text that frees itself.
+class Sql {
+ public:
+  template <typename... A>
+  explicit Sql(const char* format, A... args) : text_(sqlite3_mprintf(format, args...)) {}
+  ~Sql() { sqlite3_free(text_); }
+  Sql(const Sql&) = delete;
+  Sql& operator=(const Sql&) = delete;
+  const char* c_str() const { return text_; }
+
+ private:
+  char* text_;
+};
+
+// Columns 0-5 of every bookmarks query: id, chapterindex, chapterpageindex, totalpercent,
+// chapterpercent, chaptertitle.
+void readPositionColumns(sqlite3_stmt* row, Bookmark& bookmark) {
+  bookmark.bookmarkId = sqlite3_column_int(row, 0);
+  bookmark.chapterIndex = sqlite3_column_int(row, 1);
+  bookmark.chapterPageIndex = sqlite3_column_int(row, 2);
+  bookmark.totalPercent = static_cast<float>(sqlite3_column_double(row, 3));
+  bookmark.chapterPercent = static_cast<float>(sqlite3_column_double(row, 4));
+  bookmark.chapterTitle = columnText(row, 5);
+}
+
+const char* const kProgressQuery =
+    "select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle from bookmarks "
+    "where bookid=? and bookmarktype=0";
+
+// Reads the first reading position row of bookId with a prepared kProgressQuery.
+bool readProgressRow(Statement& statement, const std::string& bookId, Bookmark& progress) {
+  statement.reset();
+  statement.bind(1, bookId);
+  if (!statement.step()) return false;
+  readPositionColumns(statement.get(), progress);
+  return true;
+}
+
+}  // namespace
+
+DbUtils::DbUtils() { openDb(); }
+
+DbUtils::~DbUtils() { closeDb(); }
+
+bool DbUtils::openDb() {
+  closeDb();
+  std::string folder = MiscUtils::getDatabasePath();
+  if (!MiscUtils::createFoler(folder)) {
+    logLine("open db error: cannot create %s", folder.c_str());
+    return false;
+  }
+  std::string legacyFolder = MiscUtils::getDocumentsPath() + "/database/";
+  std::string legacyFile = legacyFolder + "db";
+  if (MiscUtils::isFileExists(legacyFile)) {
+    MiscUtils::myMoveFile(legacyFile, folder + "db");
+    if (MiscUtils::isFileExists(legacyFile)) MiscUtils::myDeleteFile(legacyFile);
+    MiscUtils::myDeleteFile(legacyFolder);
+  }
+  std::string file = folder + "db";
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+    logLine("open db error: %s", db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close(db);
+    db = nullptr;
+    return false;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  return true;
+}
+
+void DbUtils::closeDb() {
+  if (db) sqlite3_close_v2(db);
+  db = nullptr;
+}
+
+bool DbUtils::initDb() {
+  struct Step {
+    const char* sql;
+    const char* error;
+  };
+  static const Step creates[] = {
+      {"create table if not exists books (id integer primary key autoincrement,bookid integer,title text,"
+       "author text,subject text,descript text,coverfile text,addtime integer,lastreadingtime integer)",
+       "create books db error: %s"},
+      {"create table if not exists bookitems (id integer primary key autoincrement,bookid text,href text,"
+       "mediatype text,isimage integer)",
+       "create create Book Items db error: %s"},
+      {"create table if not exists chapters (id integer primary key autoincrement,level integer,bookid text,"
+       "title text,spinepath text,filesize integer,chapterindex integer)",
+       "create chapters db error: %s"},
+      {"create table if not exists bookmarks (id integer primary key autoincrement,bookmarktype integer,"
+       "bookid integer,chapterindex integer,chapterpageindex integer, totalpercent  real,chapterpercent real,"
+       "chaptertitle text,bookmarktext text,notetext text,addtime integer,updatetime integer,status integer)",
+       "create bookmarks db error: %s"},
+  };
+  static const Step alters[] = {
+      {"alter table bookmarks add column updatetime int", "error to add bookmark updatetime field: %s"},
+      {"alter table bookmarks add column status int", "error to add bookmark status field: %s"},
+  };
+  // The lookups every list, import and page turn makes; without them each chapter insert
+  // and each book's reading position scans a whole table.
+  static const char* const indexes[] = {
+      "create index if not exists books_bookid on books (bookid)",
+      "create index if not exists chapters_bookid_spinepath on chapters (bookid,spinepath)",
+      "create index if not exists bookmarks_bookid_type on bookmarks (bookid,bookmarktype)",
+  };
+  if (!db) return false;
+  char* message = nullptr;
+  for (const Step& step : creates) {
+    if (sqlite3_exec(db, step.sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      logLine(step.error, message ? message : "");
+      sqlite3_free(message);
+      return false;
+    }
+  }
+  for (const Step& step : alters) {
+    if (sqlite3_exec(db, step.sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      logLine(step.error, message ? message : "");
+      sqlite3_free(message);
+      message = nullptr;
+    }
+  }
+  for (const char* sql : indexes) execSqlChar(sql);
+  return true;
+}
+
+bool DbUtils::execSql(const std::string& sql) { return execSqlChar(sql.c_str()); }
+
+bool DbUtils::execSqlChar(const char* sql) {
+  if (!db || !sql) {
+    logLine("数据库操作数据失败!%s", db ? "no statement" : "database not open");
+    return false;
+  }
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    logLine("数据库操作数据失败!%s", message ? message : sqlite3_errmsg(db));
+    sqlite3_free(message);
+    return false;
+  }
+  return true;
+}
+
+bool DbUtils::addBook(const OptText& bookId, const OptText& title, const OptText& author, const OptText& subject,
+                      const OptText& description, const OptText& coverFile, int32_t addTime) {
+  Sql sql("insert into books (bookid,title,author,subject,descript,coverfile,addtime) "
+          "select '%q','%q','%q','%q','%q','%q',%d where not exists(select id from books where bookid='%q')",
+          q(bookId), q(title), q(author), q(subject), q(description), q(coverFile), addTime, q(bookId));
+  return execSqlChar(sql.c_str());
+}
+
+bool DbUtils::addChapter(int32_t level, const OptText& bookId, const OptText& title, const OptText& spinePath,
+                         long fileSize, int32_t chapterIndex) {
+  Sql sql("insert into chapters (level,bookid,title,spinepath,filesize,chapterindex) "
+          "select %d,'%q','%q','%q',%ld,%d where not exists(select id from chapters where bookid='%q' and "
+          "spinepath='%q')",
+          level, q(bookId), q(title), q(spinePath), fileSize, chapterIndex, q(bookId), q(spinePath));
+  return execSqlChar(sql.c_str());
+}
+
+bool DbUtils::addBookitem(const OptText& bookId, const OptText& href, const OptText& mediaType, int32_t isImage) {
+  Sql sql("insert into bookitems (bookid,href,mediatype,isimage) values('%q','%q','%q',%d)", q(bookId), q(href),
+          q(mediaType), isImage);
+  return execSqlChar(sql.c_str());
+}
+
+std::vector<BookSection> DbUtils::getBookList(int sortType) {
+  static const char* const columns =
+      "select bookid,title,author,subject,descript,coverfile,addtime,lastreadingtime from books";
+  std::string sql = columns;
+  switch (sortType) {
+    case 1: sql += " where lastreadingtime>0 order by lastreadingtime desc"; break;
+    case 2: sql += " order by subject"; break;
+    case 3: sql += " order by author"; break;
+    default: sql += " order by addtime desc"; break;
+  }
+
+  std::vector<BookSection> result;
+  BookSection current;
+  std::string previousName;
+  Statement rows(db, sql.c_str());
+  Statement progress(db, kProgressQuery);
+  for (int i = 0; rows.step(); ++i) {
+    sqlite3_stmt* row = rows.get();
+    Book book;
+    book.bookid = columnText(row, 0);
+    book.title = columnText(row, 1);
+    book.author = columnText(row, 2);
+    book.subject = columnText(row, 3);
+    book.descript = columnText(row, 4);
+    book.coverFile = columnText(row, 5);
+    book.addtime = sqlite3_column_int(row, 6);
+    if (!readProgressRow(progress, book.bookid, book.readingProgress)) {
+      book.readingProgress = getReadingProgress(book.bookid);
+    }
+
+    std::string name;
+    switch (sortType) {
+      case 1: name = MiscUtils::getDateDiffString(sqlite3_column_int(row, 7)); break;
+      case 2: name = MiscUtils::stringIsEmpty(book.subject) ? Lang::get("VarNull") : book.subject; break;
+      case 3: name = MiscUtils::stringIsEmpty(book.author) ? Lang::get("VarNull") : book.author; break;
+      default: name = MiscUtils::getDateDiffString(book.addtime); break;
+    }
+    if (name != previousName) {
+      if (i > 0) {
+        result.push_back(std::move(current));
+        current = BookSection();
+      }
+      current.sectionName = name;
+    }
+    current.bookList.push_back(std::move(book));
+    previousName = name;
+  }
+  result.push_back(std::move(current));
+  return result;
+}
+
+Book DbUtils::getBookInfo(const std::string& bookId) {
+  Book book;
+  Statement row(db, "select title,author,subject,descript,coverfile,addtime from books where bookid=?");
+  if (!row.bind(1, bookId).step()) return book;
+  book.title = columnText(row.get(), 0);
+  book.author = columnText(row.get(), 1);
+  book.subject = columnText(row.get(), 2);
+  book.descript = columnText(row.get(), 3);
+  book.coverFile = columnText(row.get(), 4);
+  book.addtime = sqlite3_column_int(row.get(), 5);
+  return book;
+}
+
+std::vector<Chapter> DbUtils::getBookChapterList(const std::string& bookId) {
+  std::vector<Chapter> chapters;
+  Statement rows(db,
+                 "select title,spinepath,filesize,chapterindex,level from chapters where bookid=? order by chapterindex");
+  rows.bind(1, bookId);
+  const std::string marker = "/Documents/";
+  const std::string documents = MiscUtils::getDocumentsPath();
+  while (rows.step()) {
+    std::string path = columnText(rows.get(), 1);
+    // The data folder can move between installations: stored paths are re-rooted.
+    std::string::size_type at = path.find(marker);
+    if (at != std::string::npos) path = documents + "/" + path.substr(at + marker.size());
+    chapters.emplace_back(path, columnText(rows.get(), 0), sqlite3_column_int(rows.get(), 2),
+                          sqlite3_column_int(rows.get(), 3), sqlite3_column_int(rows.get(), 4));
+  }
+  return chapters;
+}
+
+int32_t DbUtils::getBookTotalSize(const std::string& bookId) {
+  Statement rows(db, "select filesize from chapters where bookid=?");
+  rows.bind(1, bookId);
+  int32_t total = 0;
+  while (rows.step()) total += sqlite3_column_int(rows.get(), 0);
+  return total;
+}
+
+std::vector<std::string> DbUtils::getBookIdList() {
+  std::vector<std::string> ids;
+  Statement rows(db, "select bookid from books");
+  while (rows.step()) ids.push_back(columnText(rows.get(), 0));
+  return ids;
+}
+
+bool DbUtils::isBookExists(const std::string& bookId) {
+  Statement row(db, "select id from books where bookid=?");
+  return row.bind(1, bookId).step();
+}
+
+bool DbUtils::deleteBookRecords(const std::string& bookId) {
+  bool ok = true;
+  for (const char* sql : {"delete from books where bookid=?", "delete from chapters where bookid=?",
+                          "delete from bookmarks where bookid=?"}) {
+    Statement statement(db, sql);
+    ok = statement.bind(1, bookId).run(db) && ok;
+  }
+  return ok;
+}
+
+bool DbUtils::updateLastReadingTime(const std::string& bookId, int32_t timeStamp) {
+  Statement statement(db, "update books set lastreadingtime=? where bookid=?");
+  return statement.bind(1, timeStamp).bind(2, bookId).run(db);
+}
+
+bool DbUtils::addBookmark(int32_t kind, const OptText& bookId, int32_t chapterIndex, int32_t chapterPageIndex,
+                          double totalPercent, double chapterPercent, const OptText& chapterTitle,
+                          const OptText& bookmarkText, const OptText& noteText, int32_t addTime, int32_t status,
+                          int32_t updateTime) {
+  Sql sql("insert into bookmarks (bookmarktype,bookid,chapterindex,chapterpageindex,totalpercent,chapterpercent,"
+          "chaptertitle,bookmarkText,noteText,addtime,updatetime,status) "
+          "values('%d','%q','%d','%d','%f','%f','%q','%q','%q',%d,%d,%d)",
+          kind, q(bookId), chapterIndex, chapterPageIndex, totalPercent, chapterPercent, q(chapterTitle),
+          q(bookmarkText), q(noteText), addTime, updateTime, status);
+  return execSqlChar(sql.c_str());
+}
+
+bool DbUtils::saveReadingProgress(const std::string& bookId, int32_t chapterIndex, int32_t chapterPageIndex,
+                                  double totalPercent, double chapterPercent, const OptText& chapterTitle,
+                                  int32_t updateTime) {
+  if (isBookLastReadingPostionExists(bookId)) {
+    Sql sql("update bookmarks set chapterindex=%d,chapterpageindex=%d,totalpercent=%f,chapterpercent=%f,"
+            "chaptertitle='%q',bookmarkText='%q',noteText='%q',updatetime=%d where bookid='%q' and bookmarktype=%d",
+            chapterIndex, chapterPageIndex, totalPercent, chapterPercent, q(chapterTitle), "", "", updateTime,
+            bookId.c_str(), 0);
+    return execSqlChar(sql.c_str());
+  }
+  return addBookmark(0, bookId, chapterIndex, chapterPageIndex, totalPercent, chapterPercent, chapterTitle,
+                     std::string(), std::string(), MiscUtils::getCurTimeStamp(), 0, 0);
+}
+
+bool DbUtils::isBookLastReadingPostionExists(const std::string& bookId) {
+  Statement row(db, "select id from bookmarks where bookid=? and bookmarktype=0");
+  return row.bind(1, bookId).step();
+}
+
+Bookmark DbUtils::getReadingProgress(const std::string& bookId) {
+  Bookmark progress;
+  Statement statement(db, kProgressQuery);
+  if (readProgressRow(statement, bookId, progress)) return progress;
+  saveReadingProgress(bookId, 0, 0, 0, 0, std::string(), MiscUtils::getCurTimeStamp());
+  return Bookmark();
+}
+
+bool DbUtils::deleteBookmark(int32_t bookmarkId) {
+  Sql sql("update bookmarks set status=%d,updatetime=%d where id=%d", 1, MiscUtils::getCurTimeStamp(), bookmarkId);
+  return execSqlChar(sql.c_str());
+}
+
+bool DbUtils::deleteBookmarkPermanent(const Bookmark& bookmark) {
+  bool byTime = bookmark.bookmarkType != 0;
+  Statement statement(db, byTime ? "delete from bookmarks where bookmarktype=? and bookid=? and addtime=?"
+                                 : "delete from bookmarks where bookmarktype=? and bookid=?");
+  statement.bind(1, bookmark.bookmarkType).bind(2, bookmark.bookId);
+  if (byTime) statement.bind(3, bookmark.addTime);
+  return statement.run(db);
+}
+
+bool DbUtils::isBookmarkExists(const Bookmark& bookmark) {
+  bool byTime = bookmark.bookmarkType != 0;
+  Statement row(db, byTime ? "select id from bookmarks where bookid=? and bookmarktype=? and addtime=?"
+                           : "select id from bookmarks where bookid=? and bookmarktype=?");
+  row.bind(1, bookmark.bookId).bind(2, bookmark.bookmarkType);
+  if (byTime) row.bind(3, bookmark.addTime);
+  return row.step();
+}
+
+Bookmark DbUtils::getBookmark(int32_t bookmarkId) {
+  Bookmark bookmark;
+  Sql sql("select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle,bookmarktext,notetext "
+          "from bookmarks where id=%d",
+          bookmarkId);
+  Statement row(db, sql.c_str());
+  if (!row.step()) return bookmark;
+  sqlite3_stmt* r = row.get();
+  readPositionColumns(r, bookmark);
+  bookmark.bookmarkText = columnText(r, 6);
+  bookmark.noteText = columnText(r, 7);
+  return bookmark;
+}
+
+bool DbUtils::updateNote(int32_t bookmarkId, const OptText& noteText, int32_t updateTime) {
+  Sql sql("update bookmarks set notetext='%q',updatetime=%d where id=%d", q(noteText), updateTime, bookmarkId);
+  return execSqlChar(sql.c_str());
+}
+
+std::vector<Bookmark> DbUtils::getBookmarkList(int32_t kind, const std::string& bookId, int32_t chapterIndex) {
+  std::vector<Bookmark> list;
+  std::string sql =
+      "select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle,bookmarktext,notetext,addtime "
+      "from bookmarks where bookmarktype=? and bookid=? and status is not 1";
+  if (chapterIndex >= 0) sql += " and chapterindex=?";
+  sql += " order by addtime desc";
+  Statement rows(db, sql.c_str());
+  rows.bind(1, kind).bind(2, bookId);
+  if (chapterIndex >= 0) rows.bind(3, chapterIndex);
+  while (rows.step()) {
+    sqlite3_stmt* r = rows.get();
+    Bookmark bookmark;
+    readPositionColumns(r, bookmark);
+    bookmark.bookmarkText = columnText(r, 6);
+    bookmark.noteText = columnText(r, 7);
+    bookmark.addTime = sqlite3_column_int(r, 8);
+    list.push_back(std::move(bookmark));
+  }
+  return list;
+}

@@ -1,0 +1,78 @@
+// One connection to the library database (Library/database/db) with one operation per
+// statement the program needs. Each instance opens its connection when it is made and
+// closes it when destroyed; an instance belongs to the thread that made it. Writers on
+// other threads use their own instances and SQLite's file locking orders them: a locked
+// database is waited for (a busy timeout) rather than failing at once.
+//
+// Failures are quiet: false, 0, an empty record or list, and a log line. Absent texts are
+// written as "(NULL)" (std::nullopt below), which stringIsEmpty treats as empty.
+#pragma once
+
+#include "storage/Book.h"
+#include "storage/BookSection.h"
+#include "storage/Bookmark.h"
+#include "storage/Chapter.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+using OptText = std::optional<std::string>;
+
+class DbUtils {
+ public:
+  DbUtils();
+  ~DbUtils();
+  DbUtils(const DbUtils&) = delete;
+  DbUtils& operator=(const DbUtils&) = delete;
+
+  sqlite3* db = nullptr;
+
+  // Opens Library/database/db, first moving a legacy Documents/database/db into place.
+  bool openDb();
+  void closeDb();
+  // Creates the schema; true when the four tables exist.
+  bool initDb();
+  bool execSql(const std::string& sql);
+  bool execSqlChar(const char* sql);
+
+  // ---- Books and chapters ----------------------------------------------------------------
+  bool addBook(const OptText& bookId, const OptText& title, const OptText& author, const OptText& subject,
+               const OptText& description, const OptText& coverFile, int32_t addTime);
+  bool addChapter(int32_t level, const OptText& bookId, const OptText& title, const OptText& spinePath,
+                  long fileSize, int32_t chapterIndex);
+  bool addBookitem(const OptText& bookId, const OptText& href, const OptText& mediaType, int32_t isImage);
+  std::vector<BookSection> getBookList(int sortType);
+  Book getBookInfo(const std::string& bookId);
+  std::vector<Chapter> getBookChapterList(const std::string& bookId);
+  int32_t getBookTotalSize(const std::string& bookId);
+  std::vector<std::string> getBookIdList();
+  bool isBookExists(const std::string& bookId);
+  bool deleteBookRecords(const std::string& bookId);
+  bool updateLastReadingTime(const std::string& bookId, int32_t timeStamp);
+
+  // ---- Bookmarks table rows and reading positions ------------------------------------------
+  bool addBookmark(int32_t kind, const OptText& bookId, int32_t chapterIndex, int32_t chapterPageIndex,
+                   double totalPercent, double chapterPercent, const OptText& chapterTitle,
+                   const OptText& bookmarkText, const OptText& noteText, int32_t addTime, int32_t status,
+                   int32_t updateTime);
+  bool saveReadingProgress(const std::string& bookId, int32_t chapterIndex, int32_t chapterPageIndex,
+                           double totalPercent, double chapterPercent, const OptText& chapterTitle,
+                           int32_t updateTime);
+  bool isBookLastReadingPostionExists(const std::string& bookId);
+  // Never empty-handed: creates the zero position when the book has none.
+  Bookmark getReadingProgress(const std::string& bookId);
+
+  // ---- Bookmarks and notes ---------------------------------------------------------------
+  // Marks the row deleted (status 1); it stays until synchronisation removes it.
+  bool deleteBookmark(int32_t bookmarkId);
+  bool deleteBookmarkPermanent(const Bookmark& bookmark);
+  bool isBookmarkExists(const Bookmark& bookmark);
+  Bookmark getBookmark(int32_t bookmarkId);
+  bool updateNote(int32_t bookmarkId, const OptText& noteText, int32_t updateTime);
+  // Active rows of a kind, newest first; chapterIndex >= 0 restricts to that chapter.
+  std::vector<Bookmark> getBookmarkList(int32_t kind, const std::string& bookId, int32_t chapterIndex = -1);
+};

@@ -1,0 +1,82 @@
+// Stateless utilities that every part of Leafwright uses: the folder layout and the paths
+// built from a book id, file operations, time stamps and labels, MD5 texts, emptiness tests
+// and image resizing. All operations are static, keep no state and may run on any thread.
+//
+// Base folders: with LEAFWRIGHT_HOME set, $LEAFWRIGHT_HOME/{Documents,Library,Caches};
+// otherwise the XDG documents folder + "/Leafwright", $XDG_DATA_HOME/leafwright and
+// $XDG_CACHE_HOME/leafwright. None of them carries a trailing separator.
+#pragma once
+
+#include <gdkmm/pixbuf.h>
+#include <glibmm/refptr.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct ScreenSize {
+  double width = 0;
+  double height = 0;
+};
+
+class MiscUtils {
+ public:
+  // ---- Folders and paths -------------------------------------------------------------
+  static std::string getDocumentsPath();
+  static std::string getLibraryPath();
+  static std::string getCachesPath();
+  static std::string getBooksPath();             // Documents + "/Books/"
+  static std::string getBackgroundImagePath();   // Documents + "/ReadingBkgImages/"
+  static std::string getDatabasePath();          // Library + "/database/"
+
+  // Book folder (with trailing separator), package file ("<id>.epub", creates the shard
+  // folder) and cover thumbnail of a book id. Empty for an empty id, and for an id that
+  // would name something outside the books folder (a separator, NUL, "." or "..").
+  static std::string getExtractedBookFilePathById(const std::string& bookId);
+  static std::string getBookFileById(const std::string& bookId);
+  static std::string getBookThumbFileById(const std::string& bookId);
+  // Caches + "/thumbs/" + MD5_32(url); creates the thumbs folder; empty when it cannot.
+  static std::string getCachedThumbImagePath(const std::string& url);
+  // Removes the book folder and the package file; errors are ignored.
+  static void deleteBookFiles(const std::string& bookId);
+
+  static bool isFileExists(const std::string& path);
+  // Fails when the target exists.
+  static bool myMoveFile(const std::string& source, const std::string& target);
+  // Removes files and whole folders (symbolic links themselves, never their targets).
+  static bool myDeleteFile(const std::string& path);
+  // Creates the folder with all intermediate folders; true when it exists afterwards.
+  static bool createFoler(const std::string& path);
+  // Size in bytes, 0 (and the log line "getfilesize error: ...") on failure.
+  static int32_t getFileSize(const std::string& path);
+  // Last path component without its extension.
+  static std::string getFileNameFromPath(const std::string& path);
+  // Everything after the first "id=", empty when there is none.
+  static std::string getIdFromUrl(const std::string& url);
+  // Sets the do-not-back-up mark (user extended attribute) on the books folder / an item.
+  static bool skipBackupLocalData();
+  static bool addSkipBackupAttributeToItemAtURL(const std::string& fileUrl);
+
+  // ---- Time and labels ---------------------------------------------------------------
+  static int32_t getCurTimeStamp();
+  // "yyyy-MM-dd HH:mm:ss" in the Asia/Shanghai time zone.
+  static std::string getTimeStrFromTimeStamp(int32_t timeStamp);
+  // Relative-date label from the "Lang" keys History*, counted from the start of today.
+  static std::string getDateDiffString(int32_t timeStamp);
+  static std::string getSizeStr(int32_t bytes);
+
+  // ---- Texts and digests -------------------------------------------------------------
+  // True for absent, empty, "(NULL)" and white-space-only texts.
+  static bool stringIsEmpty(const std::optional<std::string>& text);
+  static bool stringIsEmpty(const char* text);
+  static std::string MD5_32(const std::string& text);
+  static std::string MD5_16(const std::string& text);
+  static std::string MD5_Sum_char32(const unsigned char* buffer);
+
+  // ---- Images and screen -------------------------------------------------------------
+  static ScreenSize getThumSize();  // 54 x 75
+  static Glib::RefPtr<Gdk::Pixbuf> reSizeImage(const Glib::RefPtr<Gdk::Pixbuf>& image, int width, int height);
+  static Glib::RefPtr<Gdk::Pixbuf> scaleImage(const Glib::RefPtr<Gdk::Pixbuf>& image, double scale);
+  // Size of the primary monitor; 0 x 0 without a display.
+  static ScreenSize getScreenSize();
+};

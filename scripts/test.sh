@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs, builds and runs every test headless: an Xvfb display, a private session bus,
+# and temporary HOME and runtime folders so that no run leaves files behind.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+
+scratch=$(mktemp -d /tmp/leafwright-ci-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/home" "$scratch/runtime"
+chmod 700 "$scratch/runtime"
+
+export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime"
+export XDG_CACHE_HOME="$scratch/home/.cache" XDG_DATA_HOME="$scratch/home/.local/share"
+export WEBKIT_DISABLE_DMABUF_RENDERER=1 GSK_RENDERER=cairo GTK_A11Y=none NO_AT_BRIDGE=1
+export LIBGL_ALWAYS_SOFTWARE=1
+# bubblewrap cannot create namespaces inside every sandbox; the tests only load local files.
+if ! bwrap --ro-bind / / true >/dev/null 2>&1; then
+  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+fi
+
+jobs=$(nproc)
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build --output-on-failure -j "$jobs" "$@"

@@ -1,0 +1,133 @@
+#include "TestSupport.h"
+
+#include "platform/Log.h"
+
+#include <glib.h>
+#include <minizip/zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+TempHome::TempHome() {
+  char pattern[] = "/tmp/leafwright-test-XXXXXX";
+  path_ = mkdtemp(pattern);
+  const char* previous = getenv("LEAFWRIGHT_HOME");
+  hadPrevious_ = previous != nullptr;
+  if (previous) previous_ = previous;
+  setenv("LEAFWRIGHT_HOME", path_.c_str(), 1);
+}
+
+TempHome::~TempHome() {
+  if (hadPrevious_) {
+    setenv("LEAFWRIGHT_HOME", previous_.c_str(), 1);
+  } else {
+    unsetenv("LEAFWRIGHT_HOME");
+  }
+  std::error_code error;
+  fs::remove_all(path_, error);
+}
+
+std::string corpusPath(const std::string& relative) { return std::string(LW_CORPUS_DIR) + "/" + relative; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+  std::error_code error;
+  fs::create_directories(fs::path(path).parent_path(), error);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool writeZip(const std::string& path, const ZipEntries& entries) {
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zip) return false;
+  bool ok = true;
+  for (const auto& [name, bytes] : entries) {
+    zip_fileinfo info{};
+    bool isFolder = !name.empty() && name.back() == '/';
+    if (zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                              isFolder ? 0 : Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0) != ZIP_OK) {
+      ok = false;
+      break;
+    }
+    if (!bytes.empty() && zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) != ZIP_OK)
+      ok = false;
+    zipCloseFileInZip(zip);
+  }
+  zipClose(zip, nullptr);
+  return ok;
+}
+
+ToolResult runTool(const std::vector<std::string>& args) {
+  std::vector<gchar*> argv;
+  argv.push_back(g_strdup(LW_TOOL_PATH));
+  for (const std::string& arg : args) argv.push_back(g_strdup(arg.c_str()));
+  argv.push_back(nullptr);
+  ToolResult result;
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  gint wait = 0;
+  GError* error = nullptr;
+  if (g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait, &error)) {
+    result.status = g_spawn_check_wait_status(wait, nullptr) ? 0 : (WIFEXITED(wait) ? WEXITSTATUS(wait) : -1);
+    result.out = out ? out : "";
+    result.err = err ? err : "";
+  } else {
+    result.err = error ? error->message : "spawn failed";
+    g_clear_error(&error);
+  }
+  g_free(out);
+  g_free(err);
+  for (gchar* arg : argv) g_free(arg);
+  return result;
+}
+
+struct LogCapture::State {
+  mutable std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+LogCapture::LogCapture() : state_(new State) {
+  State* state = state_;
+  setLogSink([state](const std::string& line) {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->lines.push_back(line);
+  });
+}
+
+LogCapture::~LogCapture() {
+  setLogSink({});
+  delete state_;
+}
+
+std::vector<std::string> LogCapture::lines() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->lines;
+}
+
+bool LogCapture::contains(const std::string& fragment) const {
+  for (const std::string& line : lines())
+    if (line.find(fragment) != std::string::npos) return true;
+  return false;
+}
+
+bool spinMainLoopUntil(const std::function<bool()>& done, int timeoutMs) {
+  gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;
+  while (!done()) {
+    if (g_get_monotonic_time() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}

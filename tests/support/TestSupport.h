@@ -1,0 +1,55 @@
+// Shared helpers for Leafwright's tests: a fresh LEAFWRIGHT_HOME per test, the corpus
+// folder, running leafwright-tool, and small ZIP packages built on the fly.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// Points LEAFWRIGHT_HOME at a new temporary folder for its lifetime and removes it after.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+  bool hadPrevious_ = false;
+};
+
+std::string corpusPath(const std::string& relative);
+std::string readFile(const std::string& path);
+bool writeFile(const std::string& path, const std::string& bytes);
+
+// Entries of a ZIP archive to write, in order: name to bytes.
+using ZipEntries = std::vector<std::pair<std::string, std::string>>;
+bool writeZip(const std::string& path, const ZipEntries& entries);
+
+struct ToolResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+// Runs leafwright-tool with args under the current environment.
+ToolResult runTool(const std::vector<std::string>& args);
+
+// Collects log lines while alive.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  std::vector<std::string> lines() const;
+  bool contains(const std::string& fragment) const;
+
+ private:
+  struct State;
+  State* state_;
+};
+
+// Iterates the default main context until done() or timeoutMs passes; true when done.
+bool spinMainLoopUntil(const std::function<bool()>& done, int timeoutMs = 10000);
