@@ -4,11 +4,11 @@
 
 #include <gio/gio.h>
 
-extern "C" GResource* leafwright_get_resource(void);
+extern "C" void leafwright_register_resource(void);
 
 void Resources::ensureRegistered() {
   static const bool registered = [] {
-    g_resources_register(leafwright_get_resource());
+    leafwright_register_resource();
     return true;
   }();
   (void)registered;

@@ -1,17 +1,23 @@
 #include "storage/MiscUtils.h"
 
+#include "ingest/EPub.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 
 #include <gdk/gdk.h>
+#include <gtkmm/init.h>
 #include <gio/gio.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -36,6 +42,16 @@ std::string shardFolder(const std::string& bookId) {
 }
 
 const char* const kBackupAttribute = "user.com.apple.MobileBackup";
+
+// The C++ image wrappers need gtkmm's wrapper table even where no application object exists
+// (worker threads, the command-line tool).
+void ensureImageWrappers() {
+  static const bool ready = [] {
+    Gtk::init_gtkmm_internals();
+    return true;
+  }();
+  (void)ready;
+}
 
 }  // namespace
 
@@ -100,9 +116,10 @@ bool MiscUtils::isFileExists(const std::string& path) {
 
 bool MiscUtils::myMoveFile(const std::string& source, const std::string& target) {
   if (source.empty() || target.empty() || isFileExists(target) || !isFileExists(source)) return false;
+  // No-replace rename: two importers racing for one target never overwrite each other.
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EXDEV) return false;
   std::error_code error;
-  fs::rename(source, target, error);
-  if (!error) return true;
   // Across file systems rename fails; copy then remove, like a platform move does.
   fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
   if (error) {
@@ -170,6 +187,53 @@ bool MiscUtils::skipBackupLocalData() {
   bool ok = uri && addSkipBackupAttributeToItemAtURL(uri);
   g_free(uri);
   return ok;
+}
+
+std::string MiscUtils::importExternalBook(const std::string& path) {
+  // Within one process the choice and the move are one step; across processes the
+  // no-replace move refuses a package path another importer took first.
+  static std::mutex choosing;
+  std::string bookId;
+  {
+    std::lock_guard<std::mutex> lock(choosing);
+    DbUtils db;
+    for (int32_t id = getCurTimeStamp();; ++id) {
+      std::string candidate = std::to_string(id);
+      std::string target = getBookFileById(candidate);
+      if (target.empty()) return "";
+      if (db.isBookExists(candidate) || isFileExists(getExtractedBookFilePathById(candidate)) ||
+          isFileExists(target))
+        continue;
+      if (myMoveFile(path, target)) {
+        bookId = candidate;
+        break;
+      }
+      if (!isFileExists(target)) {
+        logLine("cannot move %s into the library", path.c_str());
+        return "";
+      }
+    }
+  }
+  EPub epub(getBookFileById(bookId));
+  return bookId;
+}
+
+int MiscUtils::importExternalBooks() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(getDocumentsPath(), error)) {
+    std::string name = entry.path().filename().string();
+    if (entry.is_regular_file(error) && entry.path().extension() == ".epub") names.push_back(name);
+  }
+  for (const std::string& name : names) importExternalBook(getDocumentsPath() + "/" + name);
+  return static_cast<int>(names.size());
+}
+
+int MiscUtils::importExternalBooks(const std::string& fileUrl) {
+  char* path = g_filename_from_uri(fileUrl.c_str(), nullptr, nullptr);
+  importExternalBook(path ? path : fileUrl);
+  g_free(path);
+  return 1;
 }
 
 int32_t MiscUtils::getCurTimeStamp() { return static_cast<int32_t>(g_get_real_time() / G_USEC_PER_SEC); }
@@ -258,7 +322,20 @@ std::string MiscUtils::MD5_Sum_char32(const unsigned char* buffer) { return md5H
 
 ScreenSize MiscUtils::getThumSize() { return {54, 75}; }
 
+Glib::RefPtr<Gdk::Pixbuf> MiscUtils::loadImage(const std::string& path) {
+  ensureImageWrappers();
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  if (!pixbuf) {
+    logLine("cannot load image %s: %s", path.c_str(), error ? error->message : "");
+    g_clear_error(&error);
+    return {};
+  }
+  return Glib::wrap(pixbuf);
+}
+
 Glib::RefPtr<Gdk::Pixbuf> MiscUtils::reSizeImage(const Glib::RefPtr<Gdk::Pixbuf>& image, int width, int height) {
+  ensureImageWrappers();
   if (!image || width <= 0 || height <= 0) return {};
   return image->scale_simple(width, height, Gdk::InterpType::BILINEAR);
 }

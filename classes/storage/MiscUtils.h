@@ -57,6 +57,18 @@ class MiscUtils {
   static bool skipBackupLocalData();
   static bool addSkipBackupAttributeToItemAtURL(const std::string& fileUrl);
 
+  // ---- Import of loose and handed-over files --------------------------------------------
+  // Scan form: imports every top-level "*.epub" (exact, lower case) of the documents folder;
+  // returns the number of files found, not of books added.
+  static int importExternalBooks();
+  // File form: moves the file at fileUrl (a file:// URL or a plain path) into the library
+  // and imports it; returns 1.
+  static int importExternalBooks(const std::string& fileUrl);
+  // Moves the file at path to the package path of a fresh book id and imports it; returns
+  // the id used, empty when the file could not be moved. Ids are never reused: a time stamp
+  // that already names a books row, a book folder or a package file moves on a second.
+  static std::string importExternalBook(const std::string& path);
+
   // ---- Time and labels ---------------------------------------------------------------
   static int32_t getCurTimeStamp();
   // "yyyy-MM-dd HH:mm:ss" in the Asia/Shanghai time zone.
@@ -75,6 +87,8 @@ class MiscUtils {
 
   // ---- Images and screen -------------------------------------------------------------
   static ScreenSize getThumSize();  // 54 x 75
+  // Decodes an image file; empty (and a log line) when it cannot be read.
+  static Glib::RefPtr<Gdk::Pixbuf> loadImage(const std::string& path);
   static Glib::RefPtr<Gdk::Pixbuf> reSizeImage(const Glib::RefPtr<Gdk::Pixbuf>& image, int width, int height);
   static Glib::RefPtr<Gdk::Pixbuf> scaleImage(const Glib::RefPtr<Gdk::Pixbuf>& image, double scale);
   // Size of the primary monitor; 0 x 0 without a display.

@@ -1,7 +1,173 @@
+// leafwright-tool's library commands: import, scan, list, chapters, delete.
 #include "Commands.h"
 
-int runImport(const Args&) { return 1; }
-int runScan(const Args&) { return 1; }
-int runList(const Args&) { return 1; }
-int runChapters(const Args&) { return 1; }
-int runDelete(const Args&) { return 1; }
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+#include <glib.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The tool stands in for the library screen, which creates the schema when it loads.
+void openLibrary(DbUtils& db) { db.initDb(); }
+
+nlohmann::json bookJson(const Book& book) {
+  const Bookmark& progress = book.readingProgress;
+  return {{"bookid", book.bookid},
+          {"title", book.title},
+          {"author", book.author},
+          {"subject", book.subject},
+          {"descript", book.descript},
+          {"coverFile", book.coverFile},
+          {"addtime", book.addtime},
+          {"readingProgress",
+           {{"chapterIndex", progress.chapterIndex},
+            {"chapterPageIndex", progress.chapterPageIndex},
+            {"totalPercent", progress.totalPercent},
+            {"chapterPercent", progress.chapterPercent},
+            {"chapterTitle", progress.chapterTitle}}}};
+}
+
+// Copies source into the caches folder, so that the import's move leaves the user's file alone.
+std::string stagedCopy(const std::string& source) {
+  std::string folder = MiscUtils::getCachesPath() + "/import";
+  if (!MiscUtils::createFoler(folder)) return "";
+  std::string pattern = folder + "/book-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = g_mkstemp(name.data());
+  if (fd < 0) return "";
+  close(fd);
+  std::error_code error;
+  fs::copy_file(source, name.data(), fs::copy_options::overwrite_existing, error);
+  if (error) {
+    fs::remove(name.data(), error);
+    return "";
+  }
+  return name.data();
+}
+
+}  // namespace
+
+int runImport(const Args& args) {
+  if (args.empty()) {
+    fprintf(stderr, "usage: leafwright-tool import FILE...\n");
+    return 2;
+  }
+  DbUtils db;
+  openLibrary(db);
+  int status = 0;
+  for (const std::string& file : args) {
+    if (!fs::is_regular_file(file)) {
+      fprintf(stderr, "leafwright-tool: %s: no such file\n", file.c_str());
+      status = 1;
+      continue;
+    }
+    std::string staged = stagedCopy(file);
+    if (staged.empty()) {
+      fprintf(stderr, "leafwright-tool: %s: cannot be read\n", file.c_str());
+      status = 1;
+      continue;
+    }
+    std::string bookId = MiscUtils::importExternalBook(staged);
+    MiscUtils::myDeleteFile(staged);
+    if (bookId.empty() || !db.isBookExists(bookId)) {
+      if (!bookId.empty()) {
+        MiscUtils::deleteBookFiles(bookId);
+        db.deleteBookRecords(bookId);
+      }
+      fprintf(stderr, "leafwright-tool: %s: not a readable EPUB book, nothing added\n", file.c_str());
+      status = 1;
+      continue;
+    }
+    printf("%s\t%s\n", bookId.c_str(), file.c_str());
+  }
+  return status;
+}
+
+int runScan(const Args&) {
+  DbUtils db;
+  openLibrary(db);
+  printf("%d\n", MiscUtils::importExternalBooks());
+  return 0;
+}
+
+int runList(const Args& args) {
+  DbUtils db;
+  openLibrary(db);
+  std::vector<BookSection> sections = db.getBookList(std::atoi(flagValue(args, "--sort", "0").c_str()));
+  if (hasFlag(args, "--json")) {
+    nlohmann::json json = nlohmann::json::array();
+    for (const BookSection& section : sections) {
+      nlohmann::json books = nlohmann::json::array();
+      for (const Book& book : section.bookList) books.push_back(bookJson(book));
+      json.push_back({{"sectionName", section.sectionName}, {"books", books}});
+    }
+    printf("%s\n", json.dump(2).c_str());
+    return 0;
+  }
+  for (const BookSection& section : sections) {
+    if (section.bookList.empty()) continue;
+    printf("== %s\n", section.sectionName.c_str());
+    for (const Book& book : section.bookList) {
+      printf("%s\t%s\t%s\t%.1f%%\n", book.bookid.c_str(), book.title.c_str(), book.author.c_str(),
+             book.readingProgress.totalPercent * 100.0);
+    }
+  }
+  return 0;
+}
+
+int runChapters(const Args& args) {
+  Args words = positional(args, {});
+  if (words.size() != 1) {
+    fprintf(stderr, "usage: leafwright-tool chapters BOOKID [--json]\n");
+    return 2;
+  }
+  DbUtils db;
+  openLibrary(db);
+  if (!db.isBookExists(words[0])) {
+    fprintf(stderr, "leafwright-tool: no book %s\n", words[0].c_str());
+    return 1;
+  }
+  std::vector<Chapter> chapters = db.getBookChapterList(words[0]);
+  if (hasFlag(args, "--json")) {
+    nlohmann::json json = nlohmann::json::array();
+    for (const Chapter& chapter : chapters) {
+      json.push_back({{"chapterIndex", chapter.chapterIndex},
+                      {"level", chapter.level},
+                      {"title", chapter.title()},
+                      {"spinePath", chapter.spinePath()},
+                      {"chapterFileSize", chapter.chapterFileSize}});
+    }
+    printf("%s\n", json.dump(2).c_str());
+    return 0;
+  }
+  for (const Chapter& chapter : chapters) {
+    printf("%d\t%*s%s\t%d\n", chapter.chapterIndex, chapter.level * 2, "", chapter.title().c_str(),
+           chapter.chapterFileSize);
+  }
+  return 0;
+}
+
+int runDelete(const Args& args) {
+  Args words = positional(args, {});
+  if (words.size() != 1) {
+    fprintf(stderr, "usage: leafwright-tool delete BOOKID\n");
+    return 2;
+  }
+  DbUtils db;
+  openLibrary(db);
+  if (!db.isBookExists(words[0])) {
+    fprintf(stderr, "leafwright-tool: no book %s\n", words[0].c_str());
+    return 1;
+  }
+  MiscUtils::deleteBookFiles(words[0]);
+  return db.deleteBookRecords(words[0]) ? 0 : 1;
+}

@@ -1,0 +1,398 @@
+#include "ingest/EPub.h"
+
+#include "platform/Log.h"
+#include "platform/OperationQueue.h"
+#include "storage/MiscUtils.h"
+
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+const char* const kOpfNamespace = "http://www.idpf.org/2007/opf";
+const char* const kNcxNamespace = "http://www.daisy.org/z3986/2005/ncx/";
+
+// Package documents come from anywhere: never touch the network, never load a DTD or an
+// external entity, and keep what a slightly broken document still says.
+constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+using XmlDoc = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
+
+XmlDoc parseXmlFile(const std::string& path) {
+  gchar* bytes = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &bytes, &length, nullptr)) return XmlDoc(nullptr, xmlFreeDoc);
+  xmlDocPtr doc = xmlReadMemory(bytes, static_cast<int>(length), nullptr, nullptr, kXmlOptions);
+  g_free(bytes);
+  return XmlDoc(doc, xmlFreeDoc);
+}
+
+std::string nodeText(xmlNodePtr node) {
+  xmlChar* content = xmlNodeGetContent(node);
+  std::string text = content ? reinterpret_cast<const char*>(content) : "";
+  xmlFree(content);
+  return text;
+}
+
+// The first attribute of node with this local name, whatever its namespace.
+std::optional<std::string> attribute(xmlNodePtr node, const char* localName) {
+  for (xmlAttrPtr attr = node->properties; attr; attr = attr->next) {
+    if (xmlStrEqual(attr->name, BAD_CAST localName)) return nodeText(reinterpret_cast<xmlNodePtr>(attr));
+  }
+  return std::nullopt;
+}
+
+std::string qualifiedName(xmlNodePtr node) {
+  std::string name = reinterpret_cast<const char*>(node->name);
+  if (node->ns && node->ns->prefix) return std::string(reinterpret_cast<const char*>(node->ns->prefix)) + ":" + name;
+  return name;
+}
+
+std::vector<xmlNodePtr> evaluate(xmlDocPtr doc, const char* expression, const char* prefix, const char* uri) {
+  std::vector<xmlNodePtr> nodes;
+  xmlXPathContextPtr context = xmlXPathNewContext(doc);
+  if (!context) return nodes;
+  if (prefix) xmlXPathRegisterNs(context, BAD_CAST prefix, BAD_CAST uri);
+  xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST expression, context);
+  if (result && result->nodesetval) {
+    for (int i = 0; i < result->nodesetval->nodeNr; ++i) nodes.push_back(result->nodesetval->nodeTab[i]);
+  }
+  xmlXPathFreeObject(result);
+  xmlXPathFreeContext(context);
+  return nodes;
+}
+
+// The package document's two-form query: with the OPF prefix, else without prefixes.
+std::vector<xmlNodePtr> queryOpf(xmlDocPtr doc, const char* prefixed, const char* plain) {
+  std::vector<xmlNodePtr> nodes = evaluate(doc, prefixed, "opf", kOpfNamespace);
+  return nodes.empty() ? evaluate(doc, plain, nullptr, nullptr) : nodes;
+}
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
+
+bool isElement(xmlNodePtr node, const char* name, bool inNcx) {
+  if (node->type != XML_ELEMENT_NODE || !xmlStrEqual(node->name, BAD_CAST name)) return false;
+  return inNcx ? (node->ns && xmlStrEqual(node->ns->href, BAD_CAST kNcxNamespace)) : node->ns == nullptr;
+}
+
+struct TocEntry {
+  long order = 0;
+  std::string title;
+  int level = 0;
+};
+
+// Titles and levels of the table of contents by content src, collected in one pass over
+// the NCX (a query per manifest item would grow with items x entries). For each src the
+// label that comes first in document order wins; inNcx selects the namespaced form or the
+// form without namespace.
+class TocIndex {
+ public:
+  void build(xmlDocPtr doc, bool inNcx) {
+    long order = 0;
+    std::map<xmlNodePtr, long> orderOf;
+    number(xmlDocGetRootElement(doc), order, orderOf);
+    collect(xmlDocGetRootElement(doc), inNcx, orderOf);
+  }
+  const TocEntry* find(const std::string& src) const {
+    auto it = entries_.find(src);
+    return it == entries_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  static void number(xmlNodePtr node, long& order, std::map<xmlNodePtr, long>& orderOf) {
+    for (; node; node = node->next) {
+      if (node->type != XML_ELEMENT_NODE) continue;
+      orderOf[node] = order++;
+      number(node->children, order, orderOf);
+    }
+  }
+  static int ancestorCount(xmlNodePtr node) {
+    int count = 0;
+    for (xmlNodePtr p = node->parent; p; p = p->parent) ++count;
+    return count;
+  }
+  void collect(xmlNodePtr node, bool inNcx, const std::map<xmlNodePtr, long>& orderOf) {
+    for (; node; node = node->next) {
+      if (node->type != XML_ELEMENT_NODE) continue;
+      if (isElement(node, "content", inNcx) && node->parent) {
+        std::optional<std::string> src = attribute(node, "src");
+        if (src) addLabels(*src, node->parent, inNcx, orderOf);
+      }
+      collect(node->children, inNcx, orderOf);
+    }
+  }
+  void addLabels(const std::string& src, xmlNodePtr navPoint, bool inNcx, const std::map<xmlNodePtr, long>& orderOf) {
+    for (xmlNodePtr label = navPoint->children; label; label = label->next) {
+      if (!isElement(label, "navLabel", inNcx)) continue;
+      for (xmlNodePtr text = label->children; text; text = text->next) {
+        if (!isElement(text, "text", inNcx)) continue;
+        long order = orderOf.at(text);
+        auto it = entries_.find(src);
+        if (it != entries_.end() && it->second.order <= order) continue;
+        int depth = ancestorCount(text);
+        entries_[src] = TocEntry{order, nodeText(text), depth < 5 ? 0 : depth - 5};
+      }
+    }
+  }
+  std::map<std::string, TocEntry> entries_;
+};
+
+std::mutex handlerMutex;
+std::function<void()> unzipFailureHandler;
+
+// ZIP names are UTF-8 in EPUB; older archivers wrote CP437.
+std::string entryName(const char* raw) {
+  if (g_utf8_validate(raw, -1, nullptr)) return raw;
+  gchar* converted = g_convert(raw, -1, "UTF-8", "CP437", nullptr, nullptr, nullptr);
+  std::string name = converted ? converted : "";
+  g_free(converted);
+  if (name.empty()) {
+    gchar* valid = g_utf8_make_valid(raw, -1);
+    name = valid;
+    g_free(valid);
+  }
+  return name;
+}
+
+// An absolute name or a ".." component would place the entry outside the book folder.
+bool staysInside(const std::string& name) {
+  if (name.empty() || name[0] == '/') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool isSymlinkEntry(const unz_file_info64& info) {
+  const unsigned long madeOnUnix = 3;
+  return (info.version >> 8) == madeOnUnix && S_ISLNK(static_cast<mode_t>(info.external_fa >> 16));
+}
+
+// Writes the current entry to path; a read error ends the entry and keeps what was written.
+void extractCurrentEntry(unzFile zip, const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    logLine("cannot write %s", path.c_str());
+    return;
+  }
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    int read = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (read < 0) {
+      logLine("read error %d in %s", read, path.c_str());
+      break;
+    }
+    if (read == 0) break;
+    if (write(fd, buffer.data(), static_cast<size_t>(read)) != read) {
+      logLine("cannot write %s", path.c_str());
+      break;
+    }
+  }
+  close(fd);
+}
+
+}  // namespace
+
+void EPub::setUnzipFailureHandler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(handlerMutex);
+  unzipFailureHandler = std::move(handler);
+}
+
+EPub::EPub(const std::string& packagePath) : packagePath_(packagePath) {
+  bookid = MiscUtils::getFileNameFromPath(packagePath);
+  parseEpub();
+}
+
+void EPub::parseEpub() {
+  unzipAndSaveFileNamed(packagePath_);
+  std::optional<std::string> opf = parseManifestFile();
+  if (!opf) return;
+  opfFileName = *opf;
+  if (parseOpfForMetadata(opfFileName)) parseOpfForToc(opfFileName);
+}
+
+bool EPub::unzipAndSaveFileNamed(const std::string& packagePath) {
+  unzFile zip = unzOpen64(packagePath.c_str());
+  if (!zip) {
+    MiscUtils::myDeleteFile(packagePath);
+    return false;
+  }
+  std::string::size_type dot = packagePath.find_last_of('.');
+  epubUnzipedPath = dot == std::string::npos || dot < packagePath.find_last_of('/') ? packagePath
+                                                                                   : packagePath.substr(0, dot);
+  if (MiscUtils::isFileExists(epubUnzipedPath)) MiscUtils::myDeleteFile(epubUnzipedPath);
+  const std::string root = epubUnzipedPath + "/";
+  MiscUtils::createFoler(root);
+
+  bool ok = true;
+  for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+    unz_file_info64 info;
+    char rawName[4096];
+    if (unzGetCurrentFileInfo64(zip, &info, rawName, sizeof rawName, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      ok = false;
+      break;
+    }
+    std::string name = entryName(rawName);
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    if (!staysInside(name)) {
+      logLine("skipping zip entry outside the book folder: %s", name.c_str());
+      continue;
+    }
+    if (name.back() == '/') {
+      MiscUtils::createFoler(root + name);
+      continue;
+    }
+    if (isSymlinkEntry(info)) {
+      logLine("skipping symbolic link in zip: %s", name.c_str());
+      continue;
+    }
+    std::string path = root + name;
+    MiscUtils::createFoler(path.substr(0, path.find_last_of('/')));
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+      ok = false;
+      break;
+    }
+    extractCurrentEntry(zip, path);
+    unzCloseCurrentFile(zip);
+  }
+  unzClose(zip);
+  MiscUtils::myDeleteFile(packagePath);
+
+  if (!ok) {
+    logLine("Error while unzipping the epub: %s", packagePath.c_str());
+    std::lock_guard<std::mutex> lock(handlerMutex);
+    if (unzipFailureHandler) runOnMainThread(unzipFailureHandler);
+  }
+  return ok;
+}
+
+std::optional<std::string> EPub::parseManifestFile() {
+  std::string container = epubUnzipedPath + "/META-INF/container.xml";
+  if (epubUnzipedPath.empty() || !MiscUtils::isFileExists(container)) {
+    logLine("ERROR: ePub not Valid");
+    return std::nullopt;
+  }
+  XmlDoc doc = parseXmlFile(container);
+  if (!doc) {
+    logLine("ERROR: ePub not Valid");
+    return std::nullopt;
+  }
+  std::vector<xmlNodePtr> paths = evaluate(doc.get(), "//@full-path", nullptr, nullptr);
+  if (paths.empty()) {
+    logLine("ERROR: ePub not Valid");
+    return std::nullopt;
+  }
+  return epubUnzipedPath + "/" + nodeText(paths.front());
+}
+
+bool EPub::parseOpfForMetadata(const std::string& opfPath) {
+  if (!MiscUtils::isFileExists(opfPath)) return false;
+  XmlDoc doc = parseXmlFile(opfPath);
+  // A package document that does not parse at all describes no book worth listing.
+  if (!doc) {
+    logLine("package document does not parse: %s", opfPath.c_str());
+    return false;
+  }
+  const std::string base = folderOf(opfPath);
+
+  std::optional<std::string> coverId;
+  for (xmlNodePtr metadata : queryOpf(doc.get(), "//opf:metadata", "//metadata")) {
+    for (xmlNodePtr child = metadata->children; child; child = child->next) {
+      if (child->type != XML_ELEMENT_NODE) continue;
+      std::string name = qualifiedName(child);
+      if (name == "dc:title") title = nodeText(child);
+      else if (name == "dc:creator") author = nodeText(child);
+      else if (name == "dc:description") description = nodeText(child);
+      else if (name == "dc:subject") subject = nodeText(child);
+      else if (name == "meta" && attribute(child, "name") == std::optional<std::string>("cover"))
+        coverId = attribute(child, "content");
+    }
+  }
+
+  if (!MiscUtils::stringIsEmpty(coverId)) {
+    // Compared in code, not spliced into an expression, so any character in the id is safe.
+    for (xmlNodePtr item : queryOpf(doc.get(), "//opf:item", "//item")) {
+      if (attribute(item, "id") != coverId) continue;
+      coverFileName = base + attribute(item, "href").value_or("");
+      break;
+    }
+    std::string thumb = MiscUtils::getBookThumbFileById(bookid);
+    if (coverFileName && MiscUtils::isFileExists(*coverFileName) && !thumb.empty() &&
+        !MiscUtils::isFileExists(thumb)) {
+      ScreenSize size = MiscUtils::getThumSize();
+      Glib::RefPtr<Gdk::Pixbuf> image = MiscUtils::reSizeImage(
+          MiscUtils::loadImage(*coverFileName), static_cast<int>(size.width), static_cast<int>(size.height));
+      gchar* png = nullptr;
+      gsize pngSize = 0;
+      if (image && gdk_pixbuf_save_to_buffer(image->gobj(), &png, &pngSize, "png", nullptr, nullptr) && pngSize > 0) {
+        g_file_set_contents(thumb.c_str(), png, static_cast<gssize>(pngSize), nullptr);
+      }
+      g_free(png);
+    }
+  }
+
+  if (MiscUtils::stringIsEmpty(bookid) || db.isBookExists(bookid)) return true;
+  if (db.addBook(bookid, title, author, subject, description, coverFileName, MiscUtils::getCurTimeStamp())) {
+    db.getReadingProgress(bookid);
+  } else {
+    logLine("Fail to insert book record!!");
+  }
+  return true;
+}
+
+void EPub::parseOpfForToc(const std::string& opfPath) {
+  XmlDoc doc = parseXmlFile(opfPath);
+  if (!doc) return;
+  const std::string base = folderOf(opfPath);
+
+  std::map<std::string, std::string> hrefById;
+  for (xmlNodePtr item : queryOpf(doc.get(), "//opf:item", "//item")) {
+    std::optional<std::string> id = attribute(item, "id");
+    std::optional<std::string> href = attribute(item, "href");
+    if (id) hrefById[*id] = href.value_or("");
+    if (attribute(item, "media-type") == std::optional<std::string>("application/x-dtbncx+xml"))
+      ncxFileName = href.value_or("");
+  }
+
+  TocIndex namespaced, plain;
+  XmlDoc ncx = ncxFileName.empty() ? XmlDoc(nullptr, xmlFreeDoc) : parseXmlFile(base + ncxFileName);
+  if (ncx) {
+    namespaced.build(ncx.get(), true);
+    plain.build(ncx.get(), false);
+  }
+
+  // One transaction for all chapter rows: a book with thousands of chapters is one commit.
+  bool inTransaction = db.execSqlChar("begin immediate");
+  std::vector<xmlNodePtr> itemrefs = queryOpf(doc.get(), "//opf:itemref", "//itemref");
+  for (size_t i = 0; i < itemrefs.size(); ++i) {
+    std::optional<std::string> idref = attribute(itemrefs[i], "idref");
+    auto mapped = idref ? hrefById.find(*idref) : hrefById.end();
+    // An itemref that names no manifest item has no file to show; its position stays a gap.
+    if (mapped == hrefById.end()) continue;
+    const std::string& href = mapped->second;
+    const TocEntry* entry = namespaced.find(href);
+    if (!entry) entry = plain.find(href);
+    std::string chapterTitle = entry && !MiscUtils::stringIsEmpty(entry->title) ? entry->title : std::to_string(i);
+    std::string path = base + href;
+    db.addChapter(entry ? entry->level : 0, bookid, chapterTitle, path, MiscUtils::getFileSize(path),
+                  static_cast<int32_t>(i));
+  }
+  if (inTransaction) db.execSqlChar("commit");
+}

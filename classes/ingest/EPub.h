@@ -1,0 +1,48 @@
+// One run of the EPUB import: a package already placed at its book package file path is
+// unpacked into its book folder (the package file is removed in every case), and its
+// container, package document and table of contents are recorded in the library: a books
+// row, a cover thumbnail, the zero reading position and one chapter row per spine item.
+//
+// The whole run happens in the constructor, on the caller's thread, with the object's own
+// database connection. Nothing is returned; success shows only in the library.
+#pragma once
+
+#include "storage/DbUtils.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class EPub {
+ public:
+  explicit EPub(const std::string& packagePath);  // initWithEPubPath
+  EPub(const EPub&) = delete;
+  EPub& operator=(const EPub&) = delete;
+
+  DbUtils db;
+  std::string bookid;
+  std::string epubUnzipedPath;
+  std::string opfFileName;
+  std::string ncxFileName;
+  std::optional<std::string> coverFileName;
+  std::optional<std::string> title;
+  std::optional<std::string> author;
+  std::optional<std::string> subject;
+  std::optional<std::string> description;
+  std::vector<std::string> spineArray;
+
+  void parseEpub();
+  // False when some entry could not be extracted (what could be extracted stays).
+  bool unzipAndSaveFileNamed(const std::string& packagePath);
+  std::optional<std::string> parseManifestFile();
+  bool parseOpfForMetadata(const std::string& opfPath);
+  void parseOpfForToc(const std::string& opfPath);
+
+  // Called on the main thread when a package could not be unpacked whole; the application
+  // shell shows its alert from here. Without a handler the failure is only logged.
+  static void setUnzipFailureHandler(std::function<void()> handler);
+
+ private:
+  std::string packagePath_;
+};
