@@ -1,0 +1,318 @@
+#include "storage/DbUtils.h"
+
+#include "storage/MiscUtils.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DbUtilsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LANGUAGE", "en", 1);
+    ASSERT_TRUE(db.initDb());
+  }
+
+  // A value read straight from the file, bypassing DbUtils.
+  std::string scalar(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    std::string value;
+    if (sqlite3_prepare_v2(db.db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+      value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    return value;
+  }
+  int count(const std::string& sql) { return std::stoi(scalar("select count(*) from " + sql)); }
+
+  void addBook(const std::string& id, const OptText& author, const OptText& subject, int32_t addTime) {
+    ASSERT_TRUE(db.addBook(id, "Title " + id, author, subject, std::nullopt, std::nullopt, addTime));
+  }
+
+  std::vector<std::string> sectionNames(int sortType) {
+    std::vector<std::string> names;
+    for (const BookSection& section : db.getBookList(sortType)) names.push_back(section.sectionName);
+    return names;
+  }
+
+  TempHome home;
+  DbUtils db;
+};
+
+TEST_F(DbUtilsTest, DatabaseLivesInTheLibraryFolder) {
+  EXPECT_TRUE(fs::exists(home.path() + "/Library/database/db"));
+  EXPECT_EQ(count("sqlite_master where type='table' and name in ('books','bookitems','chapters','bookmarks')"), 4);
+}
+
+TEST_F(DbUtilsTest, SecondStartLogsTheDuplicateColumnsAndGoesOn) {
+  LogCapture log;
+  DbUtils again;
+  EXPECT_TRUE(again.initDb());
+  EXPECT_TRUE(log.contains("error to add bookmark updatetime field: duplicate column name: updatetime"));
+  EXPECT_TRUE(log.contains("error to add bookmark status field: duplicate column name: status"));
+}
+
+TEST_F(DbUtilsTest, OlderBookmarksTableGetsTheNewColumns) {
+  db.closeDb();
+  fs::remove(home.path() + "/Library/database/db");
+  ASSERT_TRUE(db.openDb());
+  ASSERT_TRUE(db.execSql("create table bookmarks (id integer primary key autoincrement,bookmarktype integer,"
+                         "bookid integer,chapterindex integer,chapterpageindex integer, totalpercent  real,"
+                         "chapterpercent real,chaptertitle text,bookmarktext text,notetext text,addtime integer)"));
+  ASSERT_TRUE(db.execSql("insert into bookmarks (bookmarktype,bookid,addtime) values (1,5,100)"));
+  ASSERT_TRUE(db.initDb());
+  ASSERT_TRUE(db.updateNote(1, std::string("kept"), 7));
+  EXPECT_EQ(scalar("select updatetime from bookmarks"), "7");
+  // Rows from before the status column are active.
+  EXPECT_EQ(db.getBookmarkList(1, "5").size(), 1u);
+}
+
+TEST_F(DbUtilsTest, LegacyDatabaseIsMovedIntoPlace) {
+  db.closeDb();
+  fs::remove(home.path() + "/Library/database/db");
+  std::string legacy = home.path() + "/Documents/database/";
+  fs::create_directories(legacy);
+  sqlite3* old = nullptr;
+  ASSERT_EQ(sqlite3_open((legacy + "db").c_str(), &old), SQLITE_OK);
+  sqlite3_exec(old, "create table marker (x); insert into marker values (42)", nullptr, nullptr, nullptr);
+  sqlite3_close(old);
+
+  ASSERT_TRUE(db.openDb());
+  EXPECT_EQ(scalar("select x from marker"), "42");
+  EXPECT_FALSE(fs::exists(legacy));
+
+  // When the target exists already, the legacy copy is dropped and the current file kept.
+  db.closeDb();
+  fs::create_directories(legacy);
+  ASSERT_TRUE(writeFile(legacy + "db", "not a database"));
+  ASSERT_TRUE(db.openDb());
+  EXPECT_EQ(scalar("select x from marker"), "42");
+  EXPECT_FALSE(fs::exists(legacy));
+}
+
+TEST_F(DbUtilsTest, BooksAreUniqueByIdAndAbsentTextsStoreNull) {
+  ASSERT_TRUE(db.addBook(std::string("1700000001"), std::string("It's \"quoted\""), std::nullopt, std::nullopt,
+                         std::string("d"), std::nullopt, 100));
+  ASSERT_TRUE(db.addBook(std::string("1700000001"), std::string("Other"), std::string("x"), std::nullopt,
+                         std::nullopt, std::nullopt, 200));
+  EXPECT_EQ(count("books"), 1);
+  Book book = db.getBookInfo("1700000001");
+  EXPECT_EQ(book.title, "It's \"quoted\"");
+  EXPECT_EQ(book.author, "(NULL)");
+  EXPECT_EQ(book.coverFile, "(NULL)");
+  EXPECT_EQ(book.addtime, 100);
+  EXPECT_TRUE(db.isBookExists("1700000001"));
+  EXPECT_FALSE(db.isBookExists("1700000002"));
+  EXPECT_EQ(db.getBookInfo("missing").title, "");
+  // A decimal id is stored as a number, as the column declares.
+  EXPECT_EQ(scalar("select typeof(bookid) from books"), "integer");
+  EXPECT_EQ(db.getBookIdList(), std::vector<std::string>{"1700000001"});
+}
+
+TEST_F(DbUtilsTest, ChaptersAreUniqueByPathAndKeepTheirGap) {
+  ASSERT_TRUE(db.addChapter(0, std::string("9"), std::string("One"), std::string("/x/Documents/Books/9/9/a.html"), 10, 0));
+  ASSERT_TRUE(db.addChapter(1, std::string("9"), std::string("Again"), std::string("/x/Documents/Books/9/9/a.html"), 10, 1));
+  ASSERT_TRUE(db.addChapter(1, std::string("9"), std::string("Two"), std::string("/elsewhere/b.html"), 32, 2));
+  std::vector<Chapter> chapters = db.getBookChapterList("9");
+  ASSERT_EQ(chapters.size(), 2u);
+  EXPECT_EQ(chapters[0].title(), "One");
+  EXPECT_EQ(chapters[0].spinePath(), home.path() + "/Documents/Books/9/9/a.html");
+  EXPECT_EQ(chapters[1].chapterIndex, 2);
+  EXPECT_EQ(chapters[1].level, 1);
+  EXPECT_EQ(chapters[1].spinePath(), "/elsewhere/b.html");
+  EXPECT_EQ(db.getBookTotalSize("9"), 42);
+  EXPECT_EQ(db.getBookTotalSize("8"), 0);
+
+  Book book = Book::initWithBookId("9");
+  EXPECT_EQ(book.spineArray.size(), 2u);
+  EXPECT_EQ(book.totalSize, 42);
+}
+
+TEST_F(DbUtilsTest, EmptyLibraryGivesOneNamelessSection) {
+  for (int sortType : {0, 1, 2, 3, 7, -1}) {
+    std::vector<BookSection> sections = db.getBookList(sortType);
+    ASSERT_EQ(sections.size(), 1u) << sortType;
+    EXPECT_EQ(sections[0].sectionName, "");
+    EXPECT_TRUE(sections[0].bookList.empty());
+  }
+}
+
+TEST_F(DbUtilsTest, SectionsFollowTheSortType) {
+  int32_t now = MiscUtils::getCurTimeStamp();
+  addBook("1", std::string("Bob"), std::string("Poetry"), now);
+  addBook("2", std::nullopt, std::nullopt, now - 400 * 86400);
+  addBook("3", std::string(""), std::string("Drama"), now);
+  addBook("4", std::string("#hash"), std::string("Poetry"), now - 400 * 86400);
+  ASSERT_TRUE(db.updateLastReadingTime("4", now));
+
+  EXPECT_EQ(sectionNames(0), (std::vector<std::string>{"Today", "1 years ago"}));
+  EXPECT_EQ(sectionNames(2), (std::vector<std::string>{"Unknown", "Drama", "Poetry"}));
+  // "" < "#hash" < "(NULL)" < "Bob" byte-wise: the two empty authors are not neighbours.
+  EXPECT_EQ(sectionNames(3), (std::vector<std::string>{"Unknown", "#hash", "Unknown", "Bob"}));
+
+  std::vector<BookSection> read = db.getBookList(1);
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_EQ(read[0].bookList.size(), 1u);
+  EXPECT_EQ(read[0].bookList[0].bookid, "4");
+  EXPECT_EQ(read[0].sectionName, "Today");
+
+  std::vector<BookSection> poetry = db.getBookList(2);
+  EXPECT_EQ(poetry[2].bookList.size(), 2u);
+}
+
+TEST_F(DbUtilsTest, BookListCreatesMissingReadingPositions) {
+  addBook("5", std::string("A"), std::string("S"), 1);
+  ASSERT_TRUE(db.saveReadingProgress("5", 3, 2, 0.5, 0.25, std::string("Ch"), 9));
+  addBook("6", std::string("A"), std::string("S"), 2);
+  std::vector<BookSection> sections = db.getBookList(0);
+  ASSERT_EQ(sections[0].bookList.size(), 2u);
+  const Book& withPosition = sections[0].bookList[1];
+  EXPECT_EQ(withPosition.readingProgress.chapterIndex, 3);
+  EXPECT_FLOAT_EQ(withPosition.readingProgress.totalPercent, 0.5f);
+  EXPECT_EQ(withPosition.readingProgress.chapterTitle, "Ch");
+  EXPECT_EQ(count("bookmarks where bookid='6' and bookmarktype=0"), 1);
+}
+
+TEST_F(DbUtilsTest, ReadingPositionIsCreatedEmptyThenUpdated) {
+  int32_t before = MiscUtils::getCurTimeStamp();
+  Bookmark fresh = db.getReadingProgress("77");
+  EXPECT_EQ(fresh.bookmarkId, 0);
+  EXPECT_EQ(fresh.chapterIndex, 0);
+  EXPECT_EQ(fresh.chapterTitle, "");
+  EXPECT_EQ(count("bookmarks where bookid=77 and bookmarktype=0"), 1);
+  EXPECT_EQ(scalar("select updatetime from bookmarks"), "0");
+  EXPECT_GE(std::stoi(scalar("select addtime from bookmarks")), before);
+
+  ASSERT_TRUE(db.execSql("update bookmarks set bookmarktext='stale',notetext='stale'"));
+  ASSERT_TRUE(db.saveReadingProgress("77", 4, 1, 0.1234567, 0.5, std::string("Chapter's end"), 555));
+  ASSERT_TRUE(db.saveReadingProgress("77", 5, 2, 0.1234567, 0.75, std::string("Chapter's end"), 556));
+  EXPECT_EQ(count("bookmarks"), 1);
+  EXPECT_EQ(scalar("select bookmarktext||'|'||notetext||'|'||updatetime from bookmarks"), "||556");
+  EXPECT_EQ(scalar("select totalpercent from bookmarks"), "0.123457");
+  Bookmark saved = db.getReadingProgress("77");
+  EXPECT_EQ(saved.chapterIndex, 5);
+  EXPECT_EQ(saved.chapterPageIndex, 2);
+  EXPECT_FLOAT_EQ(saved.chapterPercent, 0.75f);
+  EXPECT_EQ(saved.chapterTitle, "Chapter's end");
+  EXPECT_GT(saved.bookmarkId, 0);
+}
+
+TEST_F(DbUtilsTest, DeletingABookRemovesItsRows) {
+  addBook("12", std::string("A"), std::string("S"), 1);
+  ASSERT_TRUE(db.addChapter(0, std::string("12"), std::string("t"), std::string("/p"), 1, 0));
+  db.getReadingProgress("12");
+  ASSERT_TRUE(db.addBookmark(1, std::string("12"), 0, 0, 0, 0, std::string("t"), std::string("b"), std::string(""), 5, 0, 5));
+  ASSERT_TRUE(db.addBookitem(std::string("12"), std::string("a.png"), std::string("image/png"), 1));
+  addBook("13", std::string("A"), std::string("S"), 1);
+  db.getReadingProgress("13");
+
+  EXPECT_TRUE(db.deleteBookRecords("12"));
+  EXPECT_EQ(count("books"), 1);
+  EXPECT_EQ(count("chapters"), 0);
+  EXPECT_EQ(count("bookmarks where bookid=12"), 0);
+  EXPECT_EQ(count("bookmarks where bookid=13"), 1);
+  EXPECT_EQ(count("bookitems"), 1);
+}
+
+TEST_F(DbUtilsTest, BookmarksAndNotes) {
+  const std::string id = "21";
+  // kind, chapter, add time, text
+  const std::tuple<int, int, int, const char*> rows[] = {
+      {1, 3, 100, "first"}, {1, 3, 300, "third"}, {1, 5, 200, "second"}, {2, 3, 150, "note"},
+  };
+  for (auto [kind, chapter, added, text] : rows)
+    ASSERT_TRUE(db.addBookmark(kind, id, chapter, 1, 0.5, 0.5, std::string("Ch"), std::string(text),
+                               std::string(kind == 2 ? "typed" : ""), added, 0, added));
+
+  std::vector<Bookmark> all = db.getBookmarkList(1, id);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].bookmarkText, "third");
+  EXPECT_EQ(all[1].bookmarkText, "second");
+  EXPECT_EQ(all[2].addTime, 100);
+  EXPECT_EQ(db.getBookmarkList(1, id, 3).size(), 2u);
+  EXPECT_EQ(db.getBookmarkList(1, id, 0).size(), 0u);
+  ASSERT_EQ(db.getBookmarkList(2, id).size(), 1u);
+
+  Bookmark note = db.getBookmarkList(2, id)[0];
+  ASSERT_TRUE(db.updateNote(note.bookmarkId, std::string("it's new"), 999));
+  Bookmark edited = db.getBookmark(note.bookmarkId);
+  EXPECT_EQ(edited.noteText, "it's new");
+  EXPECT_EQ(edited.bookmarkText, "note");
+  EXPECT_EQ(scalar("select updatetime from bookmarks where id=" + std::to_string(note.bookmarkId)), "999");
+
+  Bookmark missing = db.getBookmark(12345);
+  EXPECT_EQ(missing.bookmarkId, 0);
+  EXPECT_EQ(missing.bookmarkText, "");
+
+  // Deleted rows leave the lists but stay recognisable until synchronisation removes them.
+  ASSERT_TRUE(db.deleteBookmark(all[0].bookmarkId));
+  EXPECT_EQ(db.getBookmarkList(1, id).size(), 2u);
+  Bookmark key;
+  key.bookId = id;
+  key.bookmarkType = 1;
+  key.addTime = 300;
+  EXPECT_TRUE(db.isBookmarkExists(key));
+  EXPECT_EQ(scalar("select status from bookmarks where addtime=300"), "1");
+  ASSERT_TRUE(db.deleteBookmarkPermanent(key));
+  EXPECT_FALSE(db.isBookmarkExists(key));
+  EXPECT_EQ(count("bookmarks"), 3);
+}
+
+TEST_F(DbUtilsTest, BookmarkIdentityIsBookKindAndSecond) {
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(db.addBookmark(1, std::string("31"), i, 0, 0, 0, std::string(""), std::string("b"), std::string(""), 500, 0, 500));
+  db.getReadingProgress("31");
+  db.getReadingProgress("32");
+
+  Bookmark key;
+  key.bookId = "31";
+  key.bookmarkType = 1;
+  key.addTime = 500;
+  ASSERT_TRUE(db.deleteBookmarkPermanent(key));
+  EXPECT_EQ(count("bookmarks where bookmarktype=1"), 0);
+
+  Bookmark position;
+  position.bookId = "31";
+  position.bookmarkType = 0;
+  position.addTime = 1;
+  EXPECT_TRUE(db.isBookmarkExists(position));
+  ASSERT_TRUE(db.deleteBookmarkPermanent(position));
+  EXPECT_FALSE(db.isBookLastReadingPostionExists("31"));
+  EXPECT_TRUE(db.isBookLastReadingPostionExists("32"));
+}
+
+TEST_F(DbUtilsTest, FailedStatementsReportFalseAndLog) {
+  LogCapture log;
+  EXPECT_FALSE(db.execSql("insert into nowhere values (1)"));
+  EXPECT_TRUE(log.contains("数据库操作数据失败!no such table: nowhere"));
+  EXPECT_FALSE(db.execSqlChar(nullptr));
+}
+
+TEST_F(DbUtilsTest, LockedDatabaseIsWaitedFor) {
+  std::atomic<bool> locked{false};
+  std::thread holder([&] {
+    sqlite3* other = nullptr;
+    sqlite3_open((home.path() + "/Library/database/db").c_str(), &other);
+    sqlite3_exec(other, "begin exclusive; insert into books (bookid) values (999)", nullptr, nullptr, nullptr);
+    locked = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    sqlite3_exec(other, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+  });
+  while (!locked) std::this_thread::yield();
+  EXPECT_TRUE(db.addBook(std::string("1000"), std::string("t"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1));
+  EXPECT_TRUE(db.saveReadingProgress("1000", 1, 0, 0.1, 0.1, std::string("c"), 2));
+  holder.join();
+  EXPECT_EQ(count("books"), 2);
+  EXPECT_EQ(db.getReadingProgress("1000").chapterIndex, 1);
+}
+
+}  // namespace
