@@ -7,6 +7,8 @@
 // $XDG_CACHE_HOME/leafwright. None of them carries a trailing separator.
 #pragma once
 
+#include "prefs/Settings.h"
+
 #include <gdkmm/pixbuf.h>
 #include <glibmm/refptr.h>
 
@@ -93,4 +95,34 @@ class MiscUtils {
   static Glib::RefPtr<Gdk::Pixbuf> scaleImage(const Glib::RefPtr<Gdk::Pixbuf>& image, double scale);
   // Size of the primary monitor; 0 x 0 without a display.
   static ScreenSize getScreenSize();
+
+  // ---- Settings ----------------------------------------------------------------------
+  // Typed accessors of the settings store (Library/Preferences/settings.json), safe from
+  // any thread and any number of processes. Every key is one of the table in
+  // prefs/SettingKeys.h and has one kind. The one-argument getters return the table's
+  // default when the key is absent; pass a default only where a caller deliberately
+  // differs from the table. A value stored with another kind reads as the default; an
+  // unknown key, or a set with the wrong kind, logs a line and reads as the default /
+  // writes nothing. Every set is on disk before it returns; false when it is not.
+  static bool getBoolSetting(const std::string& key);
+  static bool getBoolSetting(const std::string& key, bool defaultValue);
+  static bool setBoolSetting(const std::string& key, bool value);
+  static int32_t getIntSetting(const std::string& key);
+  static int32_t getIntSetting(const std::string& key, int32_t defaultValue);
+  static bool setIntSetting(const std::string& key, int32_t value);
+  static float getFloatSetting(const std::string& key);
+  static float getFloatSetting(const std::string& key, float defaultValue);
+  static bool setFloatSetting(const std::string& key, float value);
+  static std::string getStringSetting(const std::string& key);
+  static std::string getStringSetting(const std::string& key, const std::string& defaultValue);
+  static bool setStringSetting(const std::string& key, const std::string& value);
+  // The settings file itself (its folder may not exist yet).
+  static std::string getSettingsFilePath();
+  // A snapshot of the composition settings, read from one version of the store.
+  static Settings getAllSettings();
+  // The image behind the reading page: the user's background file when
+  // "leafwrightAppearanceBackground" names one that exists, else the built-in "bg.png".
+  static Glib::RefPtr<Gdk::Pixbuf> getReadingBackground();
+  // The user's most preferred language code ("en", "zh-Hans"), as Lang::currentLanguage().
+  static std::string getCurrentLang();
 };
