@@ -50,6 +50,8 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 }
 
 bool writeZip(const std::string& path, const ZipEntries& entries) {
+  std::error_code error;
+  fs::create_directories(fs::path(path).parent_path(), error);
   zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   if (!zip) return false;
   bool ok = true;

@@ -1,0 +1,370 @@
+#include "ingest/EPub.h"
+
+#include "EpubFixture.h"
+#include "storage/MiscUtils.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class EPubTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(db.initDb()); }
+
+  // Writes the package to the book package path of id and runs the import on it.
+  void import(const std::string& id, const EpubFixture& fixture) {
+    std::string package = MiscUtils::getBookFileById(id);
+    ASSERT_TRUE(fixture.write(package));
+    EPub epub(package);
+    EXPECT_FALSE(fs::exists(package));
+  }
+
+  std::vector<Chapter> chapters(const std::string& id) { return db.getBookChapterList(id); }
+
+  TempHome home;
+  DbUtils db;
+};
+
+TEST_F(EPubTest, ImportsMetadataChaptersAndZeroPosition) {
+  EpubFixture book;
+  book.metadata =
+      "<dc:title>Moby</dc:title><dc:creator>First</dc:creator><dc:creator>Herman</dc:creator>"
+      "<dc:subject>Sea</dc:subject><dc:subject>Whales</dc:subject><dc:description>  Long  </dc:description>";
+  book.chapter("c1", "one.html", "<p>Call me</p>").chapter("c2", "two.html");
+  book.ncx = ncxDocument(navPoint("Loomings", "one.html"));
+  import("1700000000", book);
+
+  Book info = db.getBookInfo("1700000000");
+  EXPECT_EQ(info.title, "Moby");
+  EXPECT_EQ(info.author, "Herman");
+  EXPECT_EQ(info.subject, "Whales");
+  EXPECT_EQ(info.descript, "  Long  ");
+  EXPECT_EQ(info.coverFile, "(NULL)");
+  EXPECT_FALSE(fs::exists(MiscUtils::getBookThumbFileById("1700000000")));
+  EXPECT_GT(info.addtime, 0);
+
+  std::vector<Chapter> list = chapters("1700000000");
+  ASSERT_EQ(list.size(), 2u);
+  std::string folder = MiscUtils::getExtractedBookFilePathById("1700000000");
+  EXPECT_EQ(list[0].spinePath(), folder + "OEBPS/one.html");
+  EXPECT_EQ(list[0].title(), "Loomings");
+  EXPECT_EQ(list[0].chapterFileSize, MiscUtils::getFileSize(folder + "OEBPS/one.html"));
+  EXPECT_EQ(list[1].title(), "1");
+  EXPECT_EQ(list[1].level, 0);
+  EXPECT_TRUE(db.isBookLastReadingPostionExists("1700000000"));
+  EXPECT_TRUE(fs::exists(folder + "mimetype"));
+}
+
+TEST_F(EPubTest, NcxLevelsAndTitleMatching) {
+  EpubFixture book;
+  book.chapter("a", "a.html").chapter("b", "b.html").chapter("c", "c.html").chapter("d", "d.html").chapter("e", "e.html");
+  book.ncx = ncxDocument(navPoint("Part", "a.html", navPoint("Section", "b.html", navPoint("Deep", "c.html"))) +
+                         navPoint("Fragment", "d.html#frag") + navPoint("Second label", "a.html") +
+                         navPoint("   ", "e.html"));
+  import("11", book);
+  std::vector<Chapter> list = chapters("11");
+  ASSERT_EQ(list.size(), 5u);
+  const std::pair<const char*, int> expected[] = {{"Part", 0}, {"Section", 1}, {"Deep", 2}, {"3", 0}, {"4", 0}};
+  for (size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].title(), expected[i].first) << i;
+    EXPECT_EQ(list[i].level, expected[i].second) << i;
+  }
+}
+
+TEST_F(EPubTest, DocumentsWithoutNamespaceUseThePlainQueries) {
+  EpubFixture book;
+  book.opfNamespace = false;
+  book.chapter("x", "x.html");
+  book.ncx = "<ncx><navMap>" + navPoint("Plain title", "x.html") + "</navMap></ncx>";
+  import("12", book);
+  EXPECT_EQ(db.getBookInfo("12").title, "Fixture");
+  ASSERT_EQ(chapters("12").size(), 1u);
+  EXPECT_EQ(chapters("12")[0].title(), "Plain title");
+}
+
+TEST_F(EPubTest, FirstRootfileWins) {
+  EpubFixture book;
+  book.opfPath = "first/content.opf";
+  book.chapter("x", "x.html");
+  ZipEntries entries = book.entries();
+  entries[1].second =
+      "<container xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+      "<rootfile full-path=\"first/content.opf\"/><rootfile full-path=\"second/content.opf\"/></rootfiles></container>";
+  EpubFixture other;
+  other.opfPath = "second/content.opf";
+  other.metadata = "<dc:title>Second</dc:title>";
+  for (const auto& entry : other.entries())
+    if (entry.first == other.opfPath) entries.push_back(entry);
+  std::string package = MiscUtils::getBookFileById("13");
+  ASSERT_TRUE(writeZip(package, entries));
+  EPub epub(package);
+  EXPECT_EQ(db.getBookInfo("13").title, "Fixture");
+}
+
+TEST_F(EPubTest, RepeatedItemrefsAndUnknownIdrefsLeaveGaps) {
+  EpubFixture book;
+  book.chapter("a", "a.html").chapter("b", "b.html");
+  book.spine = {"a", "a", "nothing", "b"};
+  import("14", book);
+  std::vector<Chapter> list = chapters("14");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].chapterIndex, 0);
+  EXPECT_EQ(list[1].chapterIndex, 3);
+  EXPECT_EQ(list[1].title(), "3");
+}
+
+TEST_F(EPubTest, RepeatedImportKeepsOneBookAndAddsOnlyNewChapters) {
+  EpubFixture book;
+  book.chapter("a", "a.html");
+  import("15", book);
+  book.metadata = "<dc:title>Renamed</dc:title>";
+  book.chapter("b", "b.html");
+  import("15", book);
+  EXPECT_EQ(db.getBookInfo("15").title, "Fixture");
+  EXPECT_EQ(chapters("15").size(), 2u);
+  EXPECT_EQ(db.getBookIdList().size(), 1u);
+}
+
+TEST_F(EPubTest, CoverBecomesAThumbnail) {
+  GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 120, 160);
+  gdk_pixbuf_fill(image, 0x3366ccff);
+  gchar* png = nullptr;
+  gsize size = 0;
+  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(image, &png, &size, "png", nullptr, nullptr));
+  g_object_unref(image);
+
+  EpubFixture book;
+  book.metadata += "<meta name=\"cover\" content=\"it's &quot;cover&quot;\"/>";
+  book.manifest.push_back({"it's &quot;cover&quot;", "images/cover.png", "image/png"});
+  book.files.push_back({"OEBPS/images/cover.png", std::string(png, size)});
+  g_free(png);
+  book.chapter("a", "a.html");
+  import("16", book);
+
+  std::string folder = MiscUtils::getExtractedBookFilePathById("16");
+  EXPECT_EQ(db.getBookInfo("16").coverFile, folder + "OEBPS/images/cover.png");
+  GdkPixbuf* thumb = gdk_pixbuf_new_from_file(MiscUtils::getBookThumbFileById("16").c_str(), nullptr);
+  ASSERT_NE(thumb, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(thumb), 54);
+  EXPECT_EQ(gdk_pixbuf_get_height(thumb), 75);
+  g_object_unref(thumb);
+}
+
+TEST_F(EPubTest, EntriesOutsideTheBookFolderAreNotWritten) {
+  EpubFixture book;
+  book.chapter("a", "a.html");
+  book.files.push_back({"../escaped.txt", "x"});
+  book.files.push_back({"OEBPS/../../../escaped2.txt", "x"});
+  book.files.push_back({"/tmp/leafwright-absolute-escape.txt", "x"});
+  book.files.push_back({"OEBPS\\windows\\style.css", "p{}"});
+  book.files.push_back({"OEBPS/empty-folder/", ""});
+  import("17", book);
+  std::string folder = MiscUtils::getExtractedBookFilePathById("17");
+  EXPECT_FALSE(fs::exists(MiscUtils::getBooksPath() + "7/escaped.txt"));
+  EXPECT_FALSE(fs::exists(home.path() + "/Documents/escaped2.txt"));
+  EXPECT_FALSE(fs::exists("/tmp/leafwright-absolute-escape.txt"));
+  EXPECT_TRUE(fs::exists(folder + "OEBPS/windows/style.css"));
+  EXPECT_TRUE(fs::is_directory(folder + "OEBPS/empty-folder"));
+  EXPECT_EQ(chapters("17").size(), 1u);
+}
+
+TEST_F(EPubTest, SymbolicLinksAreNotWritten) {
+  EpubFixture book;
+  book.chapter("a", "a.html");
+  std::string package = MiscUtils::getBookFileById("18");
+  ASSERT_TRUE(book.write(package));
+  zipFile zip = zipOpen64(package.c_str(), APPEND_STATUS_ADDINZIP);
+  ASSERT_NE(zip, nullptr);
+  zip_fileinfo info{};
+  info.external_fa = static_cast<uLong>(S_IFLNK | 0777) << 16;
+  ASSERT_EQ(zipOpenNewFileInZip4_64(zip, "OEBPS/link", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, -MAX_WBITS,
+                                    DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 0, 0),
+            ZIP_OK);
+  zipWriteInFileInZip(zip, "/etc", 4);
+  zipCloseFileInZip(zip);
+  zipClose(zip, nullptr);
+  EPub epub(package);
+  std::string link = MiscUtils::getExtractedBookFilePathById("18") + "OEBPS/link";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  EXPECT_EQ(chapters("18").size(), 1u);
+}
+
+TEST_F(EPubTest, PackagesThatAreNotBooksAddNothing) {
+  EpubFixture noContainer;
+  noContainer.chapter("a", "a.html");
+  ZipEntries entries = noContainer.entries();
+  entries.erase(entries.begin() + 1);
+  EpubFixture missingOpf;
+  missingOpf.opfPath = "OEBPS/content.opf";
+  ZipEntries onlyContainer = {missingOpf.entries()[0], missingOpf.entries()[1]};
+
+  const std::pair<const char*, std::function<bool(const std::string&)>> cases[] = {
+      {"not a zip", [](const std::string& p) { return writeFile(p, "plain text, not an archive"); }},
+      {"empty file", [](const std::string& p) { return writeFile(p, ""); }},
+      {"no container", [&](const std::string& p) { return writeZip(p, entries); }},
+      {"no package document", [&](const std::string& p) { return writeZip(p, onlyContainer); }},
+      {"package document that does not parse",
+       [&](const std::string& p) {
+         ZipEntries broken = onlyContainer;
+         broken.push_back({"OEBPS/content.opf", std::string("\x00\x01garbage", 9)});
+         return writeZip(p, broken);
+       }},
+  };
+  int id = 20;
+  for (const auto& [name, write] : cases) {
+    SCOPED_TRACE(name);
+    std::string bookId = std::to_string(id++);
+    std::string package = MiscUtils::getBookFileById(bookId);
+    ASSERT_TRUE(write(package));
+    LogCapture log;
+    EPub epub(package);
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_FALSE(db.isBookExists(bookId));
+    EXPECT_TRUE(chapters(bookId).empty());
+  }
+  LogCapture log;
+  std::string package = MiscUtils::getBookFileById("29");
+  ASSERT_TRUE(writeFile(package, "junk"));
+  EPub epub(package);
+  EXPECT_TRUE(log.contains("ERROR: ePub not Valid"));
+}
+
+TEST_F(EPubTest, ExternalEntitiesAreNeverLoaded) {
+  std::string secret = home.path() + "/secret.txt";
+  ASSERT_TRUE(writeFile(secret, "TOPSECRET"));
+  EpubFixture book;
+  book.chapter("a", "a.html");
+  ZipEntries entries = book.entries();
+  for (auto& entry : entries) {
+    if (entry.first != book.opfPath) continue;
+    entry.second = "<?xml version=\"1.0\"?><!DOCTYPE package [<!ENTITY leak SYSTEM \"file://" + secret +
+                   "\">]>" + entry.second.substr(entry.second.find("<package"));
+    std::string::size_type at = entry.second.find("Fixture");
+    entry.second.replace(at, 7, "&leak;");
+  }
+  std::string package = MiscUtils::getBookFileById("30");
+  ASSERT_TRUE(writeZip(package, entries));
+  EPub epub(package);
+  ASSERT_TRUE(db.isBookExists("30"));
+  EXPECT_EQ(db.getBookInfo("30").title.find("TOPSECRET"), std::string::npos);
+}
+
+TEST_F(EPubTest, UnreadableEntryReportsTheFailureOnTheMainThread) {
+  EpubFixture book;
+  book.chapter("a", "a.html");
+  std::string package = MiscUtils::getBookFileById("31");
+  ASSERT_TRUE(book.write(package));
+  // Damage the local header signature of the last entry (the chapter file).
+  std::string bytes = readFile(package);
+  std::string::size_type last = bytes.rfind(std::string("PK\x03\x04", 4));
+  ASSERT_NE(last, std::string::npos);
+  bytes[last + 2] = 'X';
+  ASSERT_TRUE(writeFile(package, bytes));
+
+  bool reported = false;
+  EPub::setUnzipFailureHandler([&] { reported = true; });
+  { EPub epub(package); }
+  EXPECT_TRUE(spinMainLoopUntil([&] { return reported; }, 5000));
+  EPub::setUnzipFailureHandler({});
+  // What could be extracted before the broken entry is kept and imported.
+  EXPECT_TRUE(db.isBookExists("31"));
+  EXPECT_FALSE(fs::exists(package));
+}
+
+// Every real-world package in the corpus imports without a crash; those with a readable
+// container and package document become a book with its title and one chapter per distinct
+// spine item.
+TEST_F(EPubTest, CorpusBooks) {
+  struct Expected {
+    const char* file;
+    const char* title;  // nullptr: no book expected
+    size_t chapters;
+  };
+  const Expected corpus[] = {
+      {"epub-tests/nav-spine_not-in-spine.epub", "nav-spine_not-in-spine", 2},
+      {"epub-tests/ocf-package_multiple.epub", "ocf-package_multiple", 1},
+      {"epub-tests/pub-xml-non-validating_unclosed.epub", "pub-xml-non-validating_unclosed", 1},
+      {"epub3-samples/childrens-literature.epub", "A Textbook of Sources for Teachers and Teacher-Training Classes", 3},
+      {"epub3-samples/jlreq-in-japanese.epub", "日本語組版処理の要件（日本語版）", 159},
+      {"epub3-samples/kusamakura-japanese-vertical-writing.epub", "草枕", 16},
+      {"epub3-samples/mahabharata.epub", "महाभारत", 2014},
+      {"epub3-samples/regime-anticancer-arabic.epub", "Le Vrai Régime anti-cancer", 3},
+      {"epubcheck/cli__valid.epub", "Minimal EPUB 3.0", 1},
+      {"epubcheck/cli__wrong_extension.ePub", "Minimal EPUB 3.0", 1},
+      {"epubcheck/epub2__epub_ocf-minimal-valid.epub", "Minimal EPUB 2.0", 1},
+      {"epubcheck/epub3_04-ocf__ocf-container-not-ocf-error.epub", nullptr, 0},
+      {"epubcheck/epub3_04-ocf__ocf-filename-not-utf8-error.epub", "Minimal EPUB 3.0", 1},
+      {"epubcheck/epub3_04-ocf__ocf-filepath-utf8-valid.epub", "Minimal EPUB 3.0", 1},
+      {"epubcheck/epub3_04-ocf__ocf-filename-duplicate-zip-entry-error.epub", "Minimal EPUB 3.0", 1},
+      {"epubcheck/epub3_04-ocf__ocf-zip-unreadable-empty-fatal.epub", nullptr, 0},
+      {"epubcheck/epub3_04-ocf__ocf-zip-unreadable-image-with-epub-extension-fatal.epub", nullptr, 0},
+      {"epubcheck/epub3_04-ocf__ocf-zip-unreadable-no-end-header-fatal.epub", nullptr, 0},
+      {"epubcheck/packed__ocf-metainf-container-multiple-opf-error.epub", "Minimal EPUB 2.0", 1},
+      {"epubcheck/packed__renditions-basic-valid.epub", "Minimal EPUB 3.0", 1},
+      {"feedbooks-epubs/feedbooks-677-discourse-on-the-method.epub", "Discourse on the Method", 17},
+      {"feedbooks-epubs/feedbooks-test-catalog-eyre.epub", "Jane Eyre", 44},
+      {"feedbooks-epubs/feedbooks-test-catalog-moby.epub", "Moby-Dick", 143},
+      {"feedbooks-epubs/feedbooks-test-catalog-swann.epub", "Du côté de chez Swann", 12},
+      {"readium/SmokeTest-EPUB2.epub", "SmokeTest - EPUB 2", 3},
+      {"readium/TIny-3-Bad.epub", "Tiny EPUB 3", 4},
+      {"readium/Tiny-2-NCX.epub", "Tiny EPUB 2 Linear", 4},
+      {"readium/epub30-test-0103.epub", "EPUBTEST 0103 - Font Embedding and Obfuscation Tests", 5},
+  };
+  std::set<std::string> listed;
+  int id = 100;
+  for (const Expected& expected : corpus) {
+    SCOPED_TRACE(expected.file);
+    listed.insert(expected.file);
+    std::string bookId = std::to_string(id++);
+    std::string package = MiscUtils::getBookFileById(bookId);
+    fs::copy_file(corpusPath(expected.file), package);
+    { EPub epub(package); }
+    EXPECT_FALSE(fs::exists(package));
+    if (!expected.title) {
+      EXPECT_FALSE(db.isBookExists(bookId));
+      continue;
+    }
+    ASSERT_TRUE(db.isBookExists(bookId));
+    EXPECT_EQ(db.getBookInfo(bookId).title, expected.title);
+    EXPECT_EQ(chapters(bookId).size(), expected.chapters);
+  }
+  // The rest of the corpus must at least import without a crash.
+  for (const auto& entry : fs::recursive_directory_iterator(corpusPath(""))) {
+    std::string relative = fs::relative(entry.path(), corpusPath("")).string();
+    std::string extension = entry.path().extension().string();
+    if (!entry.is_regular_file() || (extension != ".epub" && extension != ".ePub") || listed.count(relative)) continue;
+    SCOPED_TRACE(relative);
+    std::string package = MiscUtils::getBookFileById(std::to_string(id++));
+    fs::copy_file(entry.path(), package);
+    { EPub epub(package); }
+    EXPECT_FALSE(fs::exists(package));
+  }
+}
+
+TEST_F(EPubTest, MobyDickChaptersCarryTheirNcxTitles) {
+  std::string package = MiscUtils::getBookFileById("200");
+  fs::copy_file(corpusPath("feedbooks-epubs/feedbooks-test-catalog-moby.epub"), package);
+  { EPub epub(package); }
+  std::vector<Chapter> list = chapters("200");
+  ASSERT_EQ(list.size(), 143u);
+  EXPECT_EQ(list[1].title(), "Title");
+  EXPECT_EQ(list[5].title(), "Chapter 1 - Loomings");
+  EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const Chapter& c) { return c.title() == "Epilogue"; }));
+  // The last spine item has no table-of-contents entry: its position is its title.
+  EXPECT_EQ(list[142].title(), "142");
+  for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].chapterIndex, static_cast<int32_t>(i));
+  EXPECT_NE(db.getBookInfo("200").coverFile, "(NULL)");
+  EXPECT_TRUE(fs::exists(MiscUtils::getBookThumbFileById("200")));
+}
+
+}  // namespace
