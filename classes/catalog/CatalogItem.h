@@ -1,0 +1,42 @@
+// One catalog feed entry. Records are shared (std::shared_ptr) between the catalog browser,
+// the detail page, the downloader and the message center; the downloader writes the
+// download members while the others read them.
+#pragma once
+
+#include "catalog/CatalogLink.h"
+
+#include <gdkmm/pixbuf.h>
+#include <glibmm/refptr.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CatalogThumbSize {
+  float width = 0;
+  float height = 0;
+};
+
+struct CatalogItem {
+  // Entry kinds.
+  static constexpr int32_t kCatalog = 0;
+  static constexpr int32_t kBook = 1;
+  static constexpr int32_t kWebPage = 2;
+
+  int32_t itemType = kCatalog;
+  std::optional<std::string> title;
+  std::optional<std::string> author;
+  std::optional<std::string> content;
+  Glib::RefPtr<Gdk::Pixbuf> thumbImage;
+  std::optional<std::string> thumbUrl;
+  std::optional<std::string> bookUrl;  // the text after its first "id=" is the book id
+  std::optional<std::string> coverUrl;
+  std::optional<std::string> itemUrl;  // base followed by href, not resolved
+  float downloadProgress = 0;          // 0 to 1
+  int32_t totalSize = 0;               // -1 when the server announces no length
+  int32_t downloadedSize = 0;
+  std::optional<std::string> downloadProgressStr;
+  std::vector<CatalogLink> otherLinks;  // in document order
+  CatalogThumbSize thumbSize;
+};

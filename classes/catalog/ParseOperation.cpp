@@ -1,0 +1,280 @@
+#include "catalog/ParseOperation.h"
+
+#include "platform/Log.h"
+
+#include <glib.h>
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+std::optional<std::string> attribute(const char** attributes, const char* name) {
+  if (!attributes) return std::nullopt;
+  for (const char** pair = attributes; pair[0]; pair += 2)
+    if (strcmp(pair[0], name) == 0) return std::string(pair[1] ? pair[1] : "");
+  return std::nullopt;
+}
+
+bool isAsciiSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Trims white space and line breaks, Unicode ones included, from both ends of UTF-8 text.
+std::string trimmed(const std::string& text) {
+  const char* begin = text.c_str();
+  const char* end = begin + text.size();
+  while (begin < end && g_unichar_isspace(g_utf8_get_char_validated(begin, end - begin))) begin = g_utf8_next_char(begin);
+  while (end > begin) {
+    const char* previous = g_utf8_find_prev_char(begin, end);
+    if (!previous || !g_unichar_isspace(g_utf8_get_char_validated(previous, end - previous))) break;
+    end = previous;
+  }
+  return std::string(begin, end);
+}
+
+// The characters a URL may hold as they are; anything else (spaces, braces, quotes, bytes
+// outside ASCII) means the text is not a URL and is left alone.
+bool isUrlCharacter(unsigned char c) {
+  if (g_ascii_isalnum(c)) return true;
+  return strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr && c != '\0';
+}
+
+bool looksLikeUrl(const std::string& text) {
+  int hashes = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!isUrlCharacter(c) || isAsciiSpace(c)) return false;
+    if (c == '#' && ++hashes > 1) return false;
+    if (c == '%' && (i + 2 >= text.size() || !g_ascii_isxdigit(text[i + 1]) || !g_ascii_isxdigit(text[i + 2])))
+      return false;
+  }
+  return true;
+}
+
+// The "remove_dot_segments" procedure of RFC 3986, section 5.2.4.
+std::string removeDotSegments(std::string input) {
+  std::string output;
+  while (!input.empty()) {
+    if (input.rfind("../", 0) == 0) {
+      input.erase(0, 3);
+    } else if (input.rfind("./", 0) == 0) {
+      input.erase(0, 2);
+    } else if (input.rfind("/./", 0) == 0) {
+      input.erase(0, 2);
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.rfind("/../", 0) == 0 || input == "/..") {
+      input = input.size() == 3 ? "/" : input.substr(3);
+      size_t cut = output.rfind('/');
+      output.erase(cut == std::string::npos ? 0 : cut);
+    } else if (input == "." || input == "..") {
+      input.clear();
+    } else {
+      size_t next = input.find('/', input[0] == '/' ? 1 : 0);
+      output += input.substr(0, next);
+      input.erase(0, next == std::string::npos ? input.size() : next);
+    }
+  }
+  return output;
+}
+
+}  // namespace
+
+// libxml2 calls plain functions; each forwards to the operation given as user data.
+struct ParseOperation::Callbacks {
+  static ParseOperation* self(void* context) { return static_cast<ParseOperation*>(context); }
+
+  static void startElement(void* context, const xmlChar* name, const xmlChar** attributes) {
+    self(context)->startElement(reinterpret_cast<const char*>(name), reinterpret_cast<const char**>(attributes));
+  }
+  static void endElement(void* context, const xmlChar* name) {
+    self(context)->endElement(reinterpret_cast<const char*>(name));
+  }
+  static void characters(void* context, const xmlChar* text, int length) {
+    self(context)->foundCharacters(reinterpret_cast<const char*>(text), length);
+  }
+  // Registered so that libxml2 does not hand CDATA sections to characters() instead.
+  static void cdataBlock(void*, const xmlChar*, int) {}
+  // libxml2 raises every error through here; the details are in the context's last error.
+  static void error(void* context, const char*, ...) { self(context)->reportLastError(); }
+};
+
+ParseOperation::ParseOperation(std::optional<std::string> dataToParse, std::weak_ptr<ParseOperationDelegate> delegate)
+    : delegate(std::move(delegate)), dataToParse(std::move(dataToParse)) {}
+
+void ParseOperation::main() {
+  workingArray.clear();
+  workingPropertyString.clear();
+  catalogInfo = std::make_shared<CatalogInfo>();
+  workingEntry.reset();
+  workingHeader = true;
+  storingCharacterData = false;
+  baseUrl.reset();
+  errorReported = false;
+
+  if (dataToParse && dataToParse->size() > static_cast<size_t>(INT_MAX)) {
+    logLine("catalog page too large to parse: %zu bytes", dataToParse->size());
+  } else if (dataToParse) {
+    xmlSAXHandler handler;
+    memset(&handler, 0, sizeof(handler));
+    // SAX1 callbacks report element names as written, prefix included, with no namespace
+    // processing. No entity or DTD callbacks are set, so nothing outside the page is ever
+    // loaded or expanded.
+    handler.initialized = 1;
+    handler.startElement = Callbacks::startElement;
+    handler.endElement = Callbacks::endElement;
+    handler.characters = Callbacks::characters;
+    handler.ignorableWhitespace = Callbacks::characters;
+    handler.cdataBlock = Callbacks::cdataBlock;
+    handler.error = Callbacks::error;
+
+    // The push interface accepts an empty page too, and reports it as an error.
+    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr);
+    if (!context) {
+      logLine("cannot create the catalog page parser");
+    } else {
+      xmlCtxtUseOptions(context, XML_PARSE_NONET);
+      parserContext = context;
+      xmlParseChunk(context, dataToParse->data(), static_cast<int>(dataToParse->size()), 1);
+      // A structured error handler installed elsewhere on this thread takes libxml2's errors
+      // away from our callback; the page is then still known to be broken.
+      if (!context->wellFormed) reportLastError();
+      parserContext = nullptr;
+      if (context->myDoc) xmlFreeDoc(context->myDoc);
+      xmlFreeParserCtxt(context);
+    }
+  }
+
+  if (!isCancelled()) {
+    workingArray.push_back(catalogInfo);
+    if (auto receiver = delegate.lock()) receiver->didFinishParsing(std::move(workingArray));
+  }
+  workingArray = CatalogRecordList();
+  catalogInfo.reset();
+  workingEntry.reset();
+  workingPropertyString = std::string();
+  dataToParse.reset();
+}
+
+void ParseOperation::reportLastError() {
+  auto* context = static_cast<xmlParserCtxtPtr>(parserContext);
+  if (errorReported || !context || context->lastError.level != XML_ERR_FATAL) return;
+  errorReported = true;
+  ParseError error;
+  error.code = context->lastError.code;
+  error.line = context->lastError.line;
+  error.column = context->lastError.int2;
+  error.message = trimmed(context->lastError.message ? context->lastError.message : "");
+  // The page is not well-formed: stop at the first fatal error, as a streaming reader does.
+  xmlStopParser(context);
+  if (auto receiver = delegate.lock()) receiver->parseErrorOccurred(error);
+}
+
+std::string ParseOperation::joinedWithBase(const std::optional<std::string>& href) const {
+  // Before a "self" link, and for a link without href, the missing part counts as empty.
+  return baseUrl.value_or("") + href.value_or("");
+}
+
+void ParseOperation::startElement(const std::string& name, const char** attributes) {
+  if (name == "atom:feed" || name == "feed") {
+    workingHeader = true;
+  } else if (name == "entry") {
+    workingHeader = false;
+    workingEntry = std::make_shared<CatalogItem>();
+    workingPropertyString.clear();
+  } else if (name == "link") {
+    std::optional<std::string> rel = attribute(attributes, "rel");
+    std::optional<std::string> href = attribute(attributes, "href");
+    std::optional<std::string> type = attribute(attributes, "type");
+    std::optional<std::string> title = attribute(attributes, "title");
+    if (workingHeader) {
+      if (rel == "self") {
+        if (href) {
+          baseUrl = href;
+          catalogInfo->baseUrl = href;
+        }
+      } else if (rel == "search") {
+        catalogInfo->searchUrl = getLegalUrl(joinedWithBase(href));
+      } else if (rel == "next") {
+        catalogInfo->nextPageUrl = getLegalUrl(joinedWithBase(href));
+      }
+    } else if (workingEntry) {
+      if (rel == "x-stanza-cover-image-thumbnail") {
+        workingEntry->thumbUrl = getLegalUrl(joinedWithBase(href));
+      } else if (rel == "x-stanza-cover-image") {
+        workingEntry->coverUrl = getLegalUrl(joinedWithBase(href));
+      } else if (rel) {
+        CatalogLink link;
+        link.LinkTitle = title;
+        link.LinkHref = getLegalUrl(joinedWithBase(href));
+        link.linkRel = rel;
+        link.linkType = type;
+        workingEntry->otherLinks.push_back(std::move(link));
+      } else {
+        workingEntry->itemUrl = joinedWithBase(href);
+        if (type == "application/atom+xml") {
+          workingEntry->itemType = CatalogItem::kCatalog;
+        } else if (type == "text/html") {
+          workingEntry->itemType = CatalogItem::kWebPage;
+        } else if (type == "application/epub+zip") {
+          workingEntry->bookUrl = getLegalUrl(joinedWithBase(href));
+        }
+      }
+    }
+  }
+  storingCharacterData = std::find(elementsToParse.begin(), elementsToParse.end(), name) != elementsToParse.end();
+  // Text left over from a captured element that a child element interrupted is dropped here,
+  // so that it never ends up in the next captured value.
+  if (storingCharacterData) workingPropertyString.clear();
+}
+
+void ParseOperation::foundCharacters(const char* characters, int length) {
+  if (storingCharacterData) workingPropertyString.append(characters, static_cast<size_t>(length));
+}
+
+void ParseOperation::endElement(const std::string& name) {
+  if (workingHeader || !workingEntry) return;
+  if (name == "author") {
+    workingEntry->itemType = CatalogItem::kBook;
+    storingCharacterData = false;
+  }
+  if (storingCharacterData) {
+    std::string value = trimmed(workingPropertyString);
+    workingPropertyString.clear();
+    if (name == "title") {
+      workingEntry->title = value;
+      storingCharacterData = false;
+    } else if (name == "name") {
+      workingEntry->author = value;
+      storingCharacterData = false;
+    } else if (name == "content") {
+      workingEntry->content = value;
+      storingCharacterData = false;
+    }
+  }
+  if (name == "entry") {
+    workingArray.push_back(workingEntry);
+    workingEntry.reset();
+  }
+}
+
+std::string ParseOperation::getLegalUrl(const std::string& text) {
+  if (text.empty() || !looksLikeUrl(text)) return text;
+  // Split as RFC 3986, appendix B does: scheme, authority, path, then query and fragment.
+  std::string result;
+  size_t position = 0;
+  size_t colon = text.find_first_of(":/?#");
+  if (colon != std::string::npos && colon > 0 && text[colon] == ':') {
+    if (!g_ascii_isalpha(text[0])) return text;
+    for (size_t i = 1; i < colon; ++i)
+      if (!g_ascii_isalnum(text[i]) && !strchr("+.-", text[i])) return text;
+    position = colon + 1;
+  }
+  if (text.compare(position, 2, "//") == 0) position = std::min(text.find_first_of("/?#", position + 2), text.size());
+  result = text.substr(0, position);
+  size_t pathEnd = std::min(text.find_first_of("?#", position), text.size());
+  result += removeDotSegments(text.substr(position, pathEnd - position));
+  result += text.substr(pathEnd);
+  return result.empty() ? text : result;
+}
