@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <unordered_map>
+
 namespace {
 
 // A writer on another thread holds the lock for at most one import's chapter transaction;
@@ -53,11 +55,6 @@ class Statement {
     }
     return true;
   }
-  void reset() {
-    if (!statement_) return;
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
 
  private:
   sqlite3_stmt* statement_ = nullptr;
@@ -88,18 +85,7 @@ void readPositionColumns(sqlite3_stmt* row, Bookmark& bookmark) {
   bookmark.chapterTitle = columnText(row, 5);
 }
 
-const char* const kProgressQuery =
-    "select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle from bookmarks "
-    "where bookid=? and bookmarktype=0";
 
-// Reads the first reading position row of bookId with a prepared kProgressQuery.
-bool readProgressRow(Statement& statement, const std::string& bookId, Bookmark& progress) {
-  statement.reset();
-  statement.bind(1, bookId);
-  if (!statement.step()) return false;
-  readPositionColumns(statement.get(), progress);
-  return true;
-}
 
 }  // namespace
 
@@ -122,7 +108,9 @@ bool DbUtils::openDb() {
     MiscUtils::myDeleteFile(legacyFolder);
   }
   std::string file = folder + "db";
-  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+  // An instance belongs to one thread, so the connection needs no mutex of its own.
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     logLine("open db error: %s", db ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close(db);
     db = nullptr;
@@ -238,11 +226,22 @@ std::vector<BookSection> DbUtils::getBookList(int sortType) {
     default: sql += " order by addtime desc"; break;
   }
 
+  // Every book's reading position in one pass instead of one lookup per row; the first
+  // row of a book wins, as in getReadingProgress.
+  std::unordered_map<std::string, Bookmark> positions;
+  Statement allPositions(db,
+                         "select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle,bookid "
+                         "from bookmarks where bookmarktype=0 order by id");
+  while (allPositions.step()) {
+    Bookmark position;
+    readPositionColumns(allPositions.get(), position);
+    positions.emplace(columnText(allPositions.get(), 6), std::move(position));
+  }
+
   std::vector<BookSection> result;
   BookSection current;
   std::string previousName;
   Statement rows(db, sql.c_str());
-  Statement progress(db, kProgressQuery);
   for (int i = 0; rows.step(); ++i) {
     sqlite3_stmt* row = rows.get();
     Book book;
@@ -253,9 +252,8 @@ std::vector<BookSection> DbUtils::getBookList(int sortType) {
     book.descript = columnText(row, 4);
     book.coverFile = columnText(row, 5);
     book.addtime = sqlite3_column_int(row, 6);
-    if (!readProgressRow(progress, book.bookid, book.readingProgress)) {
-      book.readingProgress = getReadingProgress(book.bookid);
-    }
+    auto position = positions.find(book.bookid);
+    book.readingProgress = position != positions.end() ? position->second : getReadingProgress(book.bookid);
 
     std::string name;
     switch (sortType) {
@@ -377,8 +375,13 @@ bool DbUtils::isBookLastReadingPostionExists(const std::string& bookId) {
 
 Bookmark DbUtils::getReadingProgress(const std::string& bookId) {
   Bookmark progress;
-  Statement statement(db, kProgressQuery);
-  if (readProgressRow(statement, bookId, progress)) return progress;
+  Statement row(db,
+                "select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle from bookmarks "
+                "where bookid=? and bookmarktype=0");
+  if (row.bind(1, bookId).step()) {
+    readPositionColumns(row.get(), progress);
+    return progress;
+  }
   saveReadingProgress(bookId, 0, 0, 0, 0, std::string(), MiscUtils::getCurTimeStamp());
   return Bookmark();
 }

@@ -1,5 +1,6 @@
 #include "storage/MiscUtils.h"
 
+#include "catalog/ClientIdentity.h"
 #include "ingest/EPub.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
@@ -12,6 +13,7 @@
 #include <gio/gio.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/xattr.h>
 
 #include <fcntl.h>
@@ -259,12 +261,19 @@ std::string MiscUtils::getTimeStrFromTimeStamp(int32_t timeStamp) {
 std::string MiscUtils::getDateDiffString(int32_t timeStamp) {
   int32_t now = getCurTimeStamp();
   if (now < timeStamp) return Lang::get("HistoryFuture");
-  GDateTime* current = g_date_time_new_now_local();
-  GDateTime* midnight = g_date_time_new_local(g_date_time_get_year(current), g_date_time_get_month(current),
-                                              g_date_time_get_day_of_month(current), 0, 0, 0);
-  int64_t startOfToday = g_date_time_to_unix(midnight);
-  g_date_time_unref(midnight);
-  g_date_time_unref(current);
+  // The library labels every row with this; the local midnight is worked out once a day.
+  thread_local int64_t startOfToday = 0, startOfTomorrow = 0;
+  if (now < startOfToday || now >= startOfTomorrow) {
+    GDateTime* current = g_date_time_new_now_local();
+    GDateTime* midnight = g_date_time_new_local(g_date_time_get_year(current), g_date_time_get_month(current),
+                                                g_date_time_get_day_of_month(current), 0, 0, 0);
+    GDateTime* next = g_date_time_add_days(midnight, 1);
+    startOfToday = g_date_time_to_unix(midnight);
+    startOfTomorrow = g_date_time_to_unix(next);
+    g_date_time_unref(next);
+    g_date_time_unref(midnight);
+    g_date_time_unref(current);
+  }
   int64_t d = startOfToday - timeStamp;
   if (d < 0) return Lang::get("HistoryToday");
   if (d <= 86399) return Lang::get("HistoryYesterday");
@@ -479,3 +488,53 @@ Glib::RefPtr<Gdk::Pixbuf> MiscUtils::getReadingBackground() {
 }
 
 std::string MiscUtils::getCurrentLang() { return Lang::currentLanguage(); }
+
+namespace {
+
+std::string userAgentField(std::string text) {
+  size_t begin = text.find_first_not_of(" \t\r\n");
+  size_t end = text.find_last_not_of(" \t\r\n");
+  text = begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+  for (char& c : text)
+    if (c == '/' || c == '\r' || c == '\n') c = '-';
+  return text;
+}
+
+// The machine's model as the firmware names it; the processor architecture where it does not.
+std::string machineModel(const struct utsname& system) {
+  gchar* contents = nullptr;
+  std::string model;
+  if (g_file_get_contents("/sys/devices/virtual/dmi/id/product_name", &contents, nullptr, nullptr))
+    model = userAgentField(contents);
+  g_free(contents);
+  return model.empty() ? userAgentField(system.machine) : model;
+}
+
+}  // namespace
+
+std::string MiscUtils::getUserAgent() {
+  struct utsname system {};
+  uname(&system);
+  return "Leafwright/" + userAgentField(LEAFWRIGHT_VERSION) + "/" + userAgentField(system.sysname) + "/" +
+         userAgentField(system.release) + "/guid/" + machineModel(system) + "//" +
+         ClientIdentity::getClientToken(g_get_real_time() / G_USEC_PER_SEC);
+}
+
+// ---- External fonts ------------------------------------------------------------------
+
+std::vector<MyFont> MiscUtils::getExternalFontList() {
+  std::vector<MyFont> fonts;
+  std::string folder = getDocumentsPath();
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    std::string extension = entry.path().extension().string();
+    if (extension != ".ttf" && extension != ".TTF") continue;
+    MyFont font;
+    std::string path = folder + "/" + entry.path().filename().string();
+    font.getFontInfo(path);
+    font.font_filepath = path;
+    font.friendly_name = font.font_family_name ? Lang::get(*font.font_family_name) : "";
+    fonts.push_back(std::move(font));
+  }
+  return fonts;
+}
