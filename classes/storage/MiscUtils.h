@@ -125,4 +125,10 @@ class MiscUtils {
   static Glib::RefPtr<Gdk::Pixbuf> getReadingBackground();
   // The user's most preferred language code ("en", "zh-Hans"), as Lang::currentLanguage().
   static std::string getCurrentLang();
+
+  // ---- Client identity ---------------------------------------------------------------
+  // The User-Agent text of catalog requests, computed afresh for each request:
+  // name/version/system/system release/guid/machine model//client token. A "/" inside a
+  // field is replaced by "-" so that the eight fields stay apart.
+  static std::string getUserAgent();
 };

@@ -1,0 +1,39 @@
+#include "catalog/ClientIdentity.h"
+
+#include "storage/MiscUtils.h"
+
+#include <glib.h>
+
+namespace {
+
+// Shared with the catalog server; changing any of them locks every client out.
+constexpr int kTimeZoneOffsetSeconds = 8 * 3600;
+constexpr char kTimePattern[] = "%m.%d.%y.%H.%M";  // 14 characters
+constexpr char kFirstClientTag[] = "leafwrightcat";  // 13 letters
+constexpr char kSecondClientTag[] = "Lw4k";         // 4 characters
+
+std::string formatTime(int64_t unixTime, const char* pattern) {
+  GDateTime* utc = g_date_time_new_from_unix_utc(unixTime);
+  if (!utc) return std::string();
+  GTimeZone* zone = g_time_zone_new_offset(kTimeZoneOffsetSeconds);
+  GDateTime* local = g_date_time_to_timezone(utc, zone);
+  char* text = local ? g_date_time_format(local, pattern) : nullptr;
+  std::string result = text ? text : "";
+  g_free(text);
+  if (local) g_date_time_unref(local);
+  g_time_zone_unref(zone);
+  g_date_time_unref(utc);
+  return result;
+}
+
+}  // namespace
+
+std::string ClientIdentity::getClientToken(int64_t unixTime) {
+  std::string first = formatTime(unixTime, kTimePattern) + kFirstClientTag;
+  std::string second = std::string(kSecondClientTag) + formatTime(unixTime, "%S");
+  return MiscUtils::MD5_16(first) + MiscUtils::MD5_16(second);
+}
+
+HttpHeaders ClientIdentity::getIdentityHeaders() {
+  return {{"User-Agent", MiscUtils::getUserAgent()}, {"Reader-Accept-Language", MiscUtils::getCurrentLang()}};
+}

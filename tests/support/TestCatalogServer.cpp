@@ -1,0 +1,360 @@
+#include "TestCatalogServer.h"
+
+#include "catalog/ClientIdentity.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <libsoup/soup.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Page {
+  std::string body;
+  std::string contentType;
+  int status = 200;
+};
+
+struct Book {
+  std::string bytes;
+  bool announceLength = true;
+};
+
+std::string thumbnailPng() {
+  static const std::string png = [] {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 20, 30);
+    gdk_pixbuf_fill(pixbuf, 0x3366aaff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+    std::string bytes(buffer ? buffer : "", size);
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return bytes;
+  }();
+  return png;
+}
+
+const char kFeedStart[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n";
+
+std::string bookEntry(const std::string& title, const std::string& author, const std::string& id,
+                      const std::string& content) {
+  return "  <entry>\n    <title>" + title + "</title>\n    <author><name>" + author +
+         "</name></author>\n    <content type=\"text\">" + content +
+         "</content>\n"
+         "    <link rel=\"x-stanza-cover-image-thumbnail\" type=\"image/png\" href=\"/thumbs/" + id +
+         ".png\"/>\n"
+         "    <link rel=\"x-stanza-cover-image\" type=\"image/png\" href=\"/thumbs/" + id +
+         "-cover.png\"/>\n"
+         "    <link type=\"application/epub+zip\" href=\"/books/get.php?id=" + id + "\"/>\n  </entry>\n";
+}
+
+std::string levelEntry(const std::string& title, const std::string& path, const std::string& content) {
+  return "  <entry>\n    <title>" + title + "</title>\n    <content>" + content +
+         "</content>\n    <link type=\"application/atom+xml\" href=\"" + path + "\"/>\n  </entry>\n";
+}
+
+std::string feedPage(const std::string& base, const std::string& title, const std::string& headerLinks,
+                     const std::string& entries) {
+  return std::string(kFeedStart) + "  <title>" + title + "</title>\n  <link rel=\"self\" type=\"application/atom+xml\" href=\"" +
+         base + "\"/>\n" + headerLinks + entries + "</feed>\n";
+}
+
+std::map<std::string, Page> builtInPages(const std::string& base) {
+  const std::string atom = "application/atom+xml";
+  std::map<std::string, Page> pages;
+  pages["/catalog/root.xml"] = {
+      feedPage(base, "Leafwright Test Catalog",
+               "  <link rel=\"search\" type=\"application/opensearchdescription+xml\" "
+               "href=\"/catalog/search.xml?q={searchTerms}\"/>\n"
+               "  <link rel=\"next\" type=\"application/atom+xml\" href=\"/catalog/page2.xml\"/>\n",
+               levelEntry("Fiction", "/catalog/fiction.xml", "Novels and stories") +
+                   levelEntry("Empty shelf", "/catalog/empty.xml", "Nothing here yet") +
+                   bookEntry("Alice's Adventures in Wonderland", "Lewis Carroll", "alice1",
+                             "A girl falls down a rabbit hole.") +
+                   bookEntry("\xE4\xB8\x89\xE5\x9B\xBD\xE6\xBC\x94\xE4\xB9\x89", "\xE7\xBD\x97\xE8\xB4\xAF\xE4\xB8\xAD",
+                             "sanguo2", "Romance of the Three Kingdoms") +
+                   "  <entry>\n    <title>About this catalog</title>\n    <author><name>Leafwright</name></author>\n"
+                   "    <link type=\"text/html\" href=\"/pages/about.html\"/>\n  </entry>\n"),
+      atom};
+  pages["/catalog/page2.xml"] = {
+      feedPage(base, "Leafwright Test Catalog, page 2", "",
+               bookEntry("Pride and Prejudice", "Jane Austen", "pride3", "Five sisters and a ball.")),
+      atom};
+  pages["/catalog/fiction.xml"] = {
+      feedPage(base, "Fiction", "", bookEntry("Moby Dick", "Herman Melville", "moby4", "A whale of a tale.")), atom};
+  pages["/catalog/empty.xml"] = {feedPage(base, "Empty shelf", "", ""), atom};
+  pages["/catalog/search.xml"] = {
+      feedPage(base, "Search results", "", bookEntry("Moby Dick", "Herman Melville", "moby4", "Found by search.")),
+      atom};
+  pages["/pages/about.html"] = {"<html><body><h1>About</h1><p>The Leafwright test catalog.</p></body></html>",
+                                "text/html"};
+  return pages;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t next = text.find(separator, start);
+    parts.push_back(text.substr(start, next - start));
+    if (next == std::string::npos) return parts;
+    start = next + 1;
+  }
+}
+
+std::string syncKey(const nlohmann::json& row) {
+  auto text = [&](const char* name) {
+    if (!row.contains(name)) return std::string();
+    return row[name].is_string() ? row[name].get<std::string>() : row[name].dump();
+  };
+  std::string type = text("bookmarktype");
+  if (type == "0") return text("bookid") + "|0";
+  return text("bookid") + "|" + type + "|" + text("addtime");
+}
+
+long long syncNumber(const nlohmann::json& row, const char* name) {
+  if (!row.contains(name)) return 0;
+  if (row[name].is_number()) return row[name].get<long long>();
+  if (row[name].is_string()) return atoll(row[name].get<std::string>().c_str());
+  return 0;
+}
+
+}  // namespace
+
+struct TestCatalogServer::Impl {
+  mutable std::mutex mutex;
+  std::condition_variable started;
+  std::thread thread;
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  int port = 0;
+  bool ready = false;
+
+  std::map<std::string, Page> pages;
+  std::map<std::string, Book> books;
+  std::vector<AuthRule> authRules;
+  bool rejectBadIdentity = false;
+  std::vector<Request> requests;
+  nlohmann::json syncStore = nlohmann::json::object();  // key -> row
+
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+  void run() {
+    context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop = g_main_loop_new(context, FALSE);
+    SoupServer* server = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(server, nullptr, &Impl::handle, this, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      g_printerr("test catalog server cannot listen: %s\n", error->message);
+      g_error_free(error);
+    } else {
+      GSList* uris = soup_server_get_uris(server);
+      if (uris) port = g_uri_get_port(static_cast<GUri*>(uris->data));
+      g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      pages = builtInPages(base());
+      ready = true;
+    }
+    started.notify_all();
+    g_main_loop_run(loop);
+    soup_server_disconnect(server);
+    g_object_unref(server);
+    g_main_loop_unref(loop);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  static void respond(SoupServerMessage* message, int status, const std::string& contentType, const std::string& body,
+                      bool announceLength = true) {
+    soup_server_message_set_status(message, status, nullptr);
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    if (!contentType.empty()) soup_message_headers_replace(headers, "Content-Type", contentType.c_str());
+    SoupMessageBody* responseBody = soup_server_message_get_response_body(message);
+    if (announceLength) {
+      soup_message_body_append(responseBody, SOUP_MEMORY_COPY, body.data(), body.size());
+      return;
+    }
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    const size_t piece = 16 * 1024;
+    for (size_t offset = 0; offset < body.size(); offset += piece)
+      soup_message_body_append(responseBody, SOUP_MEMORY_COPY, body.data() + offset, std::min(piece, body.size() - offset));
+    soup_message_body_complete(responseBody);
+  }
+
+  static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+    static_cast<Impl*>(data)->serve(message, path ? path : "/");
+  }
+
+  void serve(SoupServerMessage* message, const std::string& path) {
+    Request request;
+    request.method = soup_server_message_get_method(message);
+    request.path = path;
+    if (GUri* uri = soup_server_message_get_uri(message)) request.query = g_uri_get_query(uri) ? g_uri_get_query(uri) : "";
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(message));
+    const char* name;
+    const char* value;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) request.headers.emplace_back(name, value);
+    GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(message));
+    gsize size = 0;
+    const char* bytes = static_cast<const char*>(g_bytes_get_data(body, &size));
+    request.body.assign(bytes ? bytes : "", size);
+    g_bytes_unref(body);
+    request.identityValid = isValidIdentity(request.headers, g_get_real_time() / G_USEC_PER_SEC);
+
+    std::lock_guard<std::mutex> lock(mutex);
+    const AuthRule* rule = nullptr;
+    for (const AuthRule& candidate : authRules)
+      if (path.rfind(candidate.pathPrefix, 0) == 0) rule = &candidate;
+    if (rule) request.authorized = carriesCredentials(request.headers, *rule);
+    requests.push_back(request);
+
+    if (rejectBadIdentity && !request.identityValid) return respond(message, 403, "text/plain", "identity refused");
+    if (rule && !request.authorized) {
+      SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+      soup_message_headers_replace(headers, "WWW-Authenticate", "Basic realm=\"Leafwright test catalog\"");
+      if (rule->title) soup_message_headers_replace(headers, "Quoril-Authentication-Title", rule->title->c_str());
+      if (rule->reason) soup_message_headers_replace(headers, "Quoril-Authentication-Reason", rule->reason->c_str());
+      if (rule->type) soup_message_headers_replace(headers, "Quoril-Authentication-Type", rule->type->c_str());
+      return respond(message, 401, "text/html", "<html><body>Login required</body></html>");
+    }
+
+    if (path == "/api/sync_reading_info.php") return serveSync(message, request.body);
+    if (path.rfind("/thumbs/", 0) == 0 && path.size() > 12 && path.compare(path.size() - 4, 4, ".png") == 0)
+      return respond(message, 200, "image/png", thumbnailPng());
+    if (path == "/books/get.php") {
+      std::string id = request.query.rfind("id=", 0) == 0 ? request.query.substr(3) : std::string();
+      auto book = books.find(id);
+      if (book == books.end()) return respond(message, 404, "text/plain", "no such book");
+      return respond(message, 200, "application/epub+zip", book->second.bytes, book->second.announceLength);
+    }
+    auto page = pages.find(path);
+    if (page == pages.end()) return respond(message, 404, "text/plain", "not found");
+    respond(message, page->second.status, page->second.contentType, page->second.body);
+  }
+
+  static bool carriesCredentials(const HttpHeaders& headers, const AuthRule& rule) {
+    std::optional<std::string> authorization = findHttpHeader(headers, "Authorization");
+    if (!authorization || authorization->rfind("Basic ", 0) != 0) return false;
+    gsize length = 0;
+    guchar* decoded = g_base64_decode(authorization->c_str() + 6, &length);
+    std::string pair(reinterpret_cast<char*>(decoded), length);
+    g_free(decoded);
+    return pair == rule.user + ":" + rule.password;
+  }
+
+  void serveSync(SoupServerMessage* message, const std::string& body) {
+    nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
+    if (!request.is_object()) return respond(message, 400, "text/plain", "bad request");
+    for (const auto& [bookId, rows] : request.items()) {
+      if (!rows.is_object()) continue;
+      for (const auto& [rowId, row] : rows.items()) {
+        if (!row.is_object()) continue;
+        std::string key = syncKey(row);
+        if (syncStore.contains(key) && syncNumber(syncStore[key], "updatetime") > syncNumber(row, "updatetime")) continue;
+        syncStore[key] = row;
+      }
+    }
+    nlohmann::json answer = nlohmann::json::object();
+    int index = 0;
+    for (const auto& [key, row] : syncStore.items()) {
+      std::string bookId = row.contains("bookid") && row["bookid"].is_string() ? row["bookid"].get<std::string>() : "";
+      if (request.contains(bookId)) answer[std::to_string(++index)] = row;
+    }
+    respond(message, 200, "application/json", answer.dump());
+  }
+};
+
+TestCatalogServer::TestCatalogServer() : impl_(std::make_unique<Impl>()) {
+  impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  impl_->started.wait(lock, [this] { return impl_->ready; });
+}
+
+TestCatalogServer::~TestCatalogServer() {
+  g_main_context_invoke(
+      impl_->context,
+      [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      impl_->loop);
+  impl_->thread.join();
+}
+
+std::string TestCatalogServer::baseUrl() const { return impl_->base(); }
+
+std::string TestCatalogServer::url(const std::string& pathAndQuery) const { return impl_->base() + pathAndQuery; }
+
+void TestCatalogServer::setPage(const std::string& path, const std::string& body, const std::string& contentType,
+                                int status) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->pages[path] = {body, contentType, status};
+}
+
+void TestCatalogServer::addBook(const std::string& id, const std::string& bytes, bool announceLength) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->books[id] = {bytes, announceLength};
+}
+
+std::string TestCatalogServer::bookUrl(const std::string& id) const { return url("/books/get.php?id=" + id); }
+
+void TestCatalogServer::requireAuth(const AuthRule& rule) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->authRules.push_back(rule);
+}
+
+void TestCatalogServer::clearAuth() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->authRules.clear();
+}
+
+void TestCatalogServer::setRejectBadIdentity(bool reject) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->rejectBadIdentity = reject;
+}
+
+std::vector<TestCatalogServer::Request> TestCatalogServer::requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->requests;
+}
+
+void TestCatalogServer::clearRequests() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->requests.clear();
+}
+
+bool TestCatalogServer::isValidIdentity(const HttpHeaders& headers, int64_t receivedAt) {
+  std::optional<std::string> language = findHttpHeader(headers, "Reader-Accept-Language");
+  std::optional<std::string> userAgent = findHttpHeader(headers, "User-Agent");
+  if (!language || language->empty() || !userAgent) return false;
+  std::vector<std::string> fields = split(*userAgent, '/');
+  if (fields.size() != 8 || fields[4] != "guid" || !fields[6].empty() || fields[7].size() != 32) return false;
+  for (int64_t second = receivedAt; second > receivedAt - 120; --second)
+    if (ClientIdentity::getClientToken(second) == fields[7]) return true;
+  return false;
+}
+
+nlohmann::json TestCatalogServer::syncRows() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  nlohmann::json rows = nlohmann::json::array();
+  for (const auto& [key, row] : impl_->syncStore.items()) rows.push_back(row);
+  return rows;
+}
+
+void TestCatalogServer::setSyncRows(const nlohmann::json& rows) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->syncStore = nlohmann::json::object();
+  for (const auto& row : rows)
+    if (row.is_object()) impl_->syncStore[syncKey(row)] = row;
+}
