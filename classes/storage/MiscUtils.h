@@ -7,6 +7,7 @@
 // $XDG_CACHE_HOME/leafwright. None of them carries a trailing separator.
 #pragma once
 
+#include "prefs/MyFont.h"
 #include "prefs/Settings.h"
 
 #include <gdkmm/pixbuf.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct ScreenSize {
   double width = 0;
@@ -125,6 +127,12 @@ class MiscUtils {
   static Glib::RefPtr<Gdk::Pixbuf> getReadingBackground();
   // The user's most preferred language code ("en", "zh-Hans"), as Lang::currentLanguage().
   static std::string getCurrentLang();
+
+  // ---- External fonts ----------------------------------------------------------------
+  // One MyFont per file of the documents folder's top level whose extension is exactly
+  // "ttf" or "TTF", in the order the file system lists them, read anew at every call. A
+  // file that gives no names is still listed, with its path and an empty friendly_name.
+  static std::vector<MyFont> getExternalFontList();
 
   // ---- Client identity ---------------------------------------------------------------
   // The User-Agent text of catalog requests, computed afresh for each request:
