@@ -39,8 +39,8 @@ class EPub {
   bool parseOpfForMetadata(const std::string& opfPath);
   void parseOpfForToc(const std::string& opfPath);
 
-  // Called on the main thread when a package could not be unpacked whole; the application
-  // shell shows its alert from here. Without a handler the failure is only logged.
+  // Called on the main thread when a package could not be unpacked whole. The default shows
+  // the "Error" alert when a display is open; an empty handler only logs.
   static void setUnzipFailureHandler(std::function<void()> handler);
 
  private:

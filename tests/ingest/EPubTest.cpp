@@ -5,6 +5,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
 #include <minizip/zip.h>
 #include <sys/stat.h>
 
@@ -271,11 +273,21 @@ TEST_F(EPubTest, UnreadableEntryReportsTheFailureOnTheMainThread) {
   bytes[last + 2] = 'X';
   ASSERT_TRUE(writeFile(package, bytes));
 
-  bool reported = false;
-  EPub::setUnzipFailureHandler([&] { reported = true; });
+  // With a display the user sees the alert.
+  ASSERT_TRUE(gtk_init_check());
+  Gtk::init_gtkmm_internals();
   { EPub epub(package); }
-  EXPECT_TRUE(spinMainLoopUntil([&] { return reported; }, 5000));
-  EPub::setUnzipFailureHandler({});
+  auto alertShown = [] {
+    GListModel* windows = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+      GtkWindow* window = GTK_WINDOW(g_list_model_get_item(windows, i));
+      bool match = gtk_widget_get_visible(GTK_WIDGET(window)) && g_strcmp0(gtk_window_get_title(window), "Error") == 0;
+      g_object_unref(window);
+      if (match) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(spinMainLoopUntil(alertShown, 5000));
   // What could be extracted before the broken entry is kept and imported.
   EXPECT_TRUE(db.isBookExists("31"));
   EXPECT_FALSE(fs::exists(package));
