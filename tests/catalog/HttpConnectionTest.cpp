@@ -12,6 +12,48 @@
 
 namespace {
 
+// The system's network monitor, replaced for this test program by one whose answer the
+// tests set, so that "offline" can be tested without touching the real network.
+std::atomic<bool> gNetworkAvailable{true};
+
+struct FakeNetworkMonitor {
+  GObject parent;
+};
+struct FakeNetworkMonitorClass {
+  GObjectClass parent;
+};
+enum { kPropertyAvailable = 1, kPropertyMetered, kPropertyConnectivity };
+
+GType fake_network_monitor_get_type();
+void fakeMonitorInterfaceInit(GNetworkMonitorInterface*) {}
+gboolean fakeInitableInit(GInitable*, GCancellable*, GError**) { return TRUE; }
+void fakeInitableInterfaceInit(GInitableIface* iface) { iface->init = fakeInitableInit; }
+G_DEFINE_TYPE_WITH_CODE(FakeNetworkMonitor, fake_network_monitor, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_INITABLE, fakeInitableInterfaceInit)
+                            G_IMPLEMENT_INTERFACE(G_TYPE_NETWORK_MONITOR, fakeMonitorInterfaceInit))
+void fake_network_monitor_init(FakeNetworkMonitor*) {}
+void fakeGetProperty(GObject*, guint id, GValue* value, GParamSpec*) {
+  if (id == kPropertyAvailable) g_value_set_boolean(value, gNetworkAvailable);
+  if (id == kPropertyMetered) g_value_set_boolean(value, FALSE);
+  if (id == kPropertyConnectivity)
+    g_value_set_enum(value, gNetworkAvailable ? G_NETWORK_CONNECTIVITY_FULL : G_NETWORK_CONNECTIVITY_LOCAL);
+}
+void fake_network_monitor_class_init(FakeNetworkMonitorClass* klass) {
+  GObjectClass* object = G_OBJECT_CLASS(klass);
+  object->get_property = fakeGetProperty;
+  g_object_class_override_property(object, kPropertyAvailable, "network-available");
+  g_object_class_override_property(object, kPropertyMetered, "network-metered");
+  g_object_class_override_property(object, kPropertyConnectivity, "connectivity");
+}
+
+const bool kFakeMonitorInstalled = [] {
+  g_setenv("GIO_USE_NETWORK_MONITOR", "leafwright-test", TRUE);
+  g_io_extension_point_register(G_NETWORK_MONITOR_EXTENSION_POINT_NAME);
+  g_io_extension_point_implement(G_NETWORK_MONITOR_EXTENSION_POINT_NAME, fake_network_monitor_get_type(),
+                                 "leafwright-test", 1000);
+  return true;
+}();
+
 // Records every callback; optionally answers challenges or drops the connection midway.
 class Recorder : public HttpConnectionDelegate {
  public:
@@ -265,20 +307,23 @@ TEST(HttpConnectionTest, UnusableUrlFailsFromTheLoop) {
   }
 }
 
-TEST(HttpConnectionTest, ClosedPortFailsToConnect) {
-  int port;
-  {
-    TestCatalogServer server;
-    port = std::stoi(server.baseUrl().substr(server.baseUrl().rfind(':') + 1));
+std::string closedPortUrl() {
+  TestCatalogServer server;
+  return server.url("/catalog/root.xml");
+}
+
+TEST(HttpConnectionTest, ClosedPortFailsToConnectOrIsOfflineWithoutNetwork) {
+  std::string url = closedPortUrl();
+  for (bool available : {true, false}) {
+    gNetworkAvailable = available;
+    Recorder recorder;
+    recorder.start(get(url));
+    ASSERT_TRUE(recorder.runToEnd());
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"fail"});
+    EXPECT_EQ(recorder.error.code, available ? HttpError::kCannotConnectToHost : HttpError::kNotConnectedToInternet);
+    EXPECT_FALSE(recorder.error.description.empty());
   }
-  Recorder recorder;
-  recorder.start(get("http://127.0.0.1:" + std::to_string(port) + "/catalog/root.xml"));
-  ASSERT_TRUE(recorder.runToEnd());
-  EXPECT_EQ(recorder.events, std::vector<std::string>{"fail"});
-  // Without any network the system reports, a refused connection counts as offline.
-  bool online = g_network_monitor_get_network_available(g_network_monitor_get_default());
-  EXPECT_EQ(recorder.error.code, online ? HttpError::kCannotConnectToHost : HttpError::kNotConnectedToInternet);
-  EXPECT_FALSE(recorder.error.description.empty());
+  gNetworkAvailable = true;
 }
 
 TEST(HttpConnectionTest, ErrorCodes) {
