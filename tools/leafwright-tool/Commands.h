@@ -20,6 +20,11 @@ int runList(const Args& args);
 int runChapters(const Args& args);
 int runDelete(const Args& args);
 
+// Preference commands.
+int runFonts(const Args& args);
+int runConvert(const Args& args);
+int runSettings(const Args& args);
+
 // Helpers shared by the commands.
 bool hasFlag(const Args& args, const std::string& flag);
 // The value after flag ("--sort 2"), or fallback.

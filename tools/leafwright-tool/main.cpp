@@ -13,6 +13,9 @@ const ToolCommand kCommands[] = {
     {"list", "list [--sort N] [--json]", runList},
     {"chapters", "chapters BOOKID [--json]", runChapters},
     {"delete", "delete BOOKID", runDelete},
+    {"fonts", "fonts [--json]", runFonts},
+    {"convert", "convert < TEXT", runConvert},
+    {"settings", "settings get KEY | settings set KEY VALUE", runSettings},
 };
 
 int usage() {

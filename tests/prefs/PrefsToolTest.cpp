@@ -1,0 +1,111 @@
+#include "TestSupport.h"
+
+#include "storage/MiscUtils.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace {
+
+// leafwright-tool convert with input on its standard input.
+std::string convertWithTool(const std::string& input) {
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_new(
+      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE), &error,
+      LW_TOOL_PATH, "convert", nullptr);
+  if (!process) {
+    g_clear_error(&error);
+    return "";
+  }
+  GBytes* stdinBytes = g_bytes_new(input.data(), input.size());
+  GBytes* stdoutBytes = nullptr;
+  g_subprocess_communicate(process, stdinBytes, nullptr, &stdoutBytes, nullptr, &error);
+  g_clear_error(&error);
+  std::string output;
+  if (stdoutBytes) {
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(stdoutBytes, &size));
+    output.assign(data, size);
+    g_bytes_unref(stdoutBytes);
+  }
+  g_bytes_unref(stdinBytes);
+  g_object_unref(process);
+  return output;
+}
+
+}  // namespace
+
+TEST(PrefsTool, SettingsGetAndSetAreTypedByTheKeyTable) {
+  TempHome home;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"settings", "get", "leafwrightAppearanceTextSize"}, 0, "140\n"},
+      {{"settings", "get", "leafwrightCommonAutoSync"}, 0, "true\n"},
+      {{"settings", "set", "leafwrightAppearanceTextSize", "175"}, 0, ""},
+      {{"settings", "get", "leafwrightAppearanceTextSize"}, 0, "175\n"},
+      {{"settings", "set", "leafwrightNightMode", "true"}, 0, ""},
+      {{"settings", "get", "leafwrightNightMode"}, 0, "true\n"},
+      {{"settings", "set", "leafwrightScreenBrightness", "0.5"}, 0, ""},
+      {{"settings", "get", "leafwrightScreenBrightness"}, 0, "0.5\n"},
+      {{"settings", "set", "catalogUsername", "reader one"}, 0, ""},
+      {{"settings", "get", "catalogUsername"}, 0, "reader one\n"},
+      {{"settings", "set", "leafwrightAppearanceTextSize", "big"}, 2, ""},
+      {{"settings", "set", "leafwrightAppearanceTextSize", "99999999999"}, 2, ""},
+      {{"settings", "set", "leafwrightNightMode", "maybe"}, 2, ""},
+      {{"settings", "set", "leafwrightScreenBrightness", "nan"}, 2, ""},
+      {{"settings", "get", "leafwrightNoSuchKey"}, 2, ""},
+      {{"settings", "set", "leafwrightNoSuchKey", "1"}, 2, ""},
+      {{"settings", "get"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    ToolResult result = runTool(c.args);
+    std::string command = c.args.size() > 2 ? c.args[1] + " " + c.args[2] : c.args.back();
+    EXPECT_EQ(result.status, c.status) << command << ": " << result.err;
+    EXPECT_EQ(result.out, c.out) << command;
+    if (c.status != 0) EXPECT_FALSE(result.err.empty()) << command;
+  }
+  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), 175);
+  EXPECT_NE(runTool({"settings", "get", "leafwrightNoSuchKey"}).err.find("unknown setting"), std::string::npos);
+}
+
+TEST(PrefsTool, FontsListsAbsentNamesAsNull) {
+  TempHome home;
+  std::string documents = MiscUtils::getDocumentsPath();
+  std::filesystem::create_directories(documents);
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", documents + "/sans.ttf");
+  writeFile(documents + "/broken.ttf", "not a font at all");
+
+  ToolResult result = runTool({"fonts", "--json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  nlohmann::json fonts = nlohmann::json::parse(result.out, nullptr, false);
+  ASSERT_TRUE(fonts.is_array());
+  ASSERT_EQ(fonts.size(), 2u);
+  for (const nlohmann::json& font : fonts) {
+    ASSERT_TRUE(font.contains("font_family_name") && font.contains("font_name") && font.contains("friendly_name") &&
+                font.contains("font_filepath"));
+    if (font["font_filepath"] == documents + "/sans.ttf") {
+      EXPECT_EQ(font["font_family_name"], "DejaVu Sans");
+      EXPECT_EQ(font["font_name"], "DejaVu Sans");
+      EXPECT_EQ(font["friendly_name"], "DejaVu Sans");
+    } else {
+      EXPECT_EQ(font["font_filepath"], documents + "/broken.ttf");
+      EXPECT_TRUE(font["font_family_name"].is_null());
+      EXPECT_TRUE(font["font_name"].is_null());
+      EXPECT_EQ(font["friendly_name"], "");
+    }
+  }
+  ToolResult plain = runTool({"fonts"});
+  EXPECT_NE(plain.out.find("DejaVu Sans\tDejaVu Sans\t" + documents + "/sans.ttf\n"), std::string::npos);
+}
+
+TEST(PrefsTool, ConvertTurnsStandardInputTraditional) {
+  EXPECT_EQ(convertWithTool("<p>没有书, 热闹 😀</p>\n"), "<p>冇有書, 熱鬨 😀</p>\n");
+  EXPECT_EQ(convertWithTool(""), "");
+}

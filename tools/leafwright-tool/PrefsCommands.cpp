@@ -1,0 +1,133 @@
+// leafwright-tool's preference commands: fonts, convert, settings.
+#include "Commands.h"
+
+#include "prefs/SettingKeys.h"
+#include "reader/GbBigConverter.h"
+#include "storage/MiscUtils.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <limits>
+
+namespace {
+
+nlohmann::json optionalJson(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+std::string settingText(const std::string& key, SettingKind kind) {
+  switch (kind) {
+    case SettingKind::Bool: return MiscUtils::getBoolSetting(key) ? "true" : "false";
+    case SettingKind::Int: return std::to_string(MiscUtils::getIntSetting(key));
+    case SettingKind::Float: {
+      char text[32];
+      snprintf(text, sizeof text, "%g", static_cast<double>(MiscUtils::getFloatSetting(key)));
+      return text;
+    }
+    case SettingKind::Text: return MiscUtils::getStringSetting(key);
+  }
+  return "";
+}
+
+// The value of text as the key's kind; nothing when text is not one.
+std::optional<SettingValue> parseSetting(SettingKind kind, const std::string& text) {
+  switch (kind) {
+    case SettingKind::Bool:
+      if (text == "true" || text == "1") return SettingValue(true);
+      if (text == "false" || text == "0") return SettingValue(false);
+      return std::nullopt;
+    case SettingKind::Int: {
+      errno = 0;
+      char* end = nullptr;
+      long long number = std::strtoll(text.c_str(), &end, 10);
+      if (text.empty() || *end || errno || number < std::numeric_limits<int32_t>::min() ||
+          number > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+      return SettingValue(static_cast<int32_t>(number));
+    }
+    case SettingKind::Float: {
+      errno = 0;
+      char* end = nullptr;
+      float number = std::strtof(text.c_str(), &end);
+      if (text.empty() || *end || errno || !std::isfinite(number)) return std::nullopt;
+      return SettingValue(number);
+    }
+    case SettingKind::Text:
+      return SettingValue(text);
+  }
+  return std::nullopt;
+}
+
+bool storeSetting(const std::string& key, const SettingValue& value) {
+  switch (value.index()) {
+    case 0: return MiscUtils::setBoolSetting(key, std::get<bool>(value));
+    case 1: return MiscUtils::setIntSetting(key, std::get<int32_t>(value));
+    case 2: return MiscUtils::setFloatSetting(key, std::get<float>(value));
+    default: return MiscUtils::setStringSetting(key, std::get<std::string>(value));
+  }
+}
+
+}  // namespace
+
+int runFonts(const Args& args) {
+  std::vector<MyFont> fonts = MiscUtils::getExternalFontList();
+  if (hasFlag(args, "--json")) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const MyFont& font : fonts) {
+      list.push_back({{"font_family_name", optionalJson(font.font_family_name)},
+                      {"font_name", optionalJson(font.font_name)},
+                      {"friendly_name", font.friendly_name},
+                      {"font_filepath", font.font_filepath}});
+    }
+    printf("%s\n", list.dump(2).c_str());
+    return 0;
+  }
+  for (const MyFont& font : fonts) {
+    printf("%s\t%s\t%s\n", font.friendly_name.c_str(), font.font_name.value_or("").c_str(),
+           font.font_filepath.c_str());
+  }
+  return 0;
+}
+
+int runConvert(const Args& args) {
+  std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  std::string converted = GbBigConverter::GbToBig(text);
+  fwrite(converted.data(), 1, converted.size(), stdout);
+  return 0;
+}
+
+int runSettings(const Args& args) {
+  bool get = args.size() == 2 && args[0] == "get";
+  bool set = args.size() == 3 && args[0] == "set";
+  if (!get && !set) {
+    fprintf(stderr, "usage: leafwright-tool settings get KEY | settings set KEY VALUE\n");
+    return 2;
+  }
+  const std::string& key = args[1];
+  const SettingKey* row = SettingKeys::find(key);
+  if (!row) {
+    fprintf(stderr, "leafwright-tool: unknown setting '%s'\n", key.c_str());
+    return 2;
+  }
+  if (get) {
+    printf("%s\n", settingText(key, row->kind).c_str());
+    return 0;
+  }
+  std::optional<SettingValue> value = parseSetting(row->kind, args[2]);
+  if (!value) {
+    fprintf(stderr, "leafwright-tool: setting '%s' takes a %s value, not '%s'\n", key.c_str(),
+            std::string(SettingKeys::kindName(row->kind)).c_str(), args[2].c_str());
+    return 2;
+  }
+  if (!storeSetting(key, *value)) {
+    fprintf(stderr, "leafwright-tool: could not store setting '%s'\n", key.c_str());
+    return 1;
+  }
+  return 0;
+}
