@@ -1,0 +1,260 @@
+#include "platform/WebViewHost.h"
+
+#include "platform/Log.h"
+
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/eventcontrollerscroll.h>
+#include <gtkmm/fixed.h>
+#include <webkit/webkit.h>
+
+#include <cstdio>
+
+namespace {
+
+struct PendingScript {
+  bool done = false;
+  std::string value;
+};
+
+std::string valueText(JSCValue* value) {
+  if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return "";
+  char* text = jsc_value_to_string(value);
+  std::string result = text ? text : "";
+  g_free(text);
+  return result;
+}
+
+std::string numberText(double value) {
+  char buffer[64];
+  snprintf(buffer, sizeof buffer, "%.17g", value);
+  return buffer;
+}
+
+ScrollPoint parsePair(const std::string& text) {
+  ScrollPoint point;
+  if (sscanf(text.c_str(), "%lf,%lf", &point.x, &point.y) != 2) return {};
+  return point;
+}
+
+bool isScrollingKey(guint key) {
+  switch (key) {
+    case GDK_KEY_Up: case GDK_KEY_Down: case GDK_KEY_Left: case GDK_KEY_Right:
+    case GDK_KEY_Page_Up: case GDK_KEY_Page_Down: case GDK_KEY_Home: case GDK_KEY_End:
+    case GDK_KEY_space: case GDK_KEY_KP_Up: case GDK_KEY_KP_Down: case GDK_KEY_KP_Left:
+    case GDK_KEY_KP_Right: case GDK_KEY_KP_Page_Up: case GDK_KEY_KP_Page_Down:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+ScrollPoint WebScrollView::contentSize() const {
+  return parsePair(host_.stringByEvaluatingJavaScriptFromString(
+      "(function(){var e=document.scrollingElement||document.documentElement;"
+      "return e?e.scrollWidth+','+e.scrollHeight:'0,0';})()"));
+}
+
+ScrollPoint WebScrollView::contentOffset() const {
+  return parsePair(host_.stringByEvaluatingJavaScriptFromString("window.scrollX+','+window.scrollY"));
+}
+
+void WebScrollView::setContentOffset(const ScrollPoint& offset) {
+  // "instant" overrides a book's own smooth scroll-behavior.
+  host_.stringByEvaluatingJavaScriptFromString("window.scrollTo({left:" + numberText(offset.x) + ",top:" +
+                                               numberText(offset.y) + ",behavior:'instant'});");
+}
+
+WebViewHost::WebViewHost(const ViewFrame& frame) : scrollView_(*this), alive_(std::make_shared<bool>(true)) {
+  webView_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+  widget_ = Glib::wrap(GTK_WIDGET(webView_));
+
+  WebKitSettings* settings = webkit_web_view_get_settings(webView_);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_zoom_text_only(settings, TRUE);
+  setBackgroundColor(0, 0, 0, 0);
+  setHidden(true);
+  setFrame(frame);
+
+  g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this);
+  g_signal_connect(webView_, "context-menu", G_CALLBACK(onContextMenu), this);
+
+  auto scroll = Gtk::EventControllerScroll::create();
+  scroll->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
+  scroll->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  scroll->signal_scroll().connect([this](double, double) { return !userScrolling_; }, false);
+  widget_->add_controller(scroll);
+
+  auto keys = Gtk::EventControllerKey::create();
+  keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  keys->signal_key_pressed().connect(
+      [this](guint key, guint, Gdk::ModifierType) { return !userScrolling_ && isScrollingKey(key); }, false);
+  widget_->add_controller(keys);
+}
+
+WebViewHost::~WebViewHost() {
+  *alive_ = false;
+  g_signal_handlers_disconnect_by_data(webView_, this);
+  if (gtk_widget_get_parent(GTK_WIDGET(webView_))) gtk_widget_unparent(GTK_WIDGET(webView_));
+  g_object_unref(webView_);
+}
+
+void WebViewHost::setFrame(const ViewFrame& frame) {
+  frame_ = frame;
+  widget_->set_size_request(static_cast<int>(frame.width), static_cast<int>(frame.height));
+  if (auto* fixed = dynamic_cast<Gtk::Fixed*>(widget_->get_parent())) fixed->move(*widget_, frame.x, frame.y);
+}
+
+void WebViewHost::setHidden(bool hidden) {
+  // Opacity rather than visibility: an unmapped view gets no size and lays the page out
+  // at none, which would make page counts meaningless.
+  hidden_ = hidden;
+  widget_->set_opacity(hidden ? 0.0 : 1.0);
+  widget_->set_can_target(!hidden);
+}
+
+void WebViewHost::setBackgroundColor(double red, double green, double blue, double alpha) {
+  GdkRGBA color{static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue),
+                static_cast<float>(alpha)};
+  webkit_web_view_set_background_color(webView_, &color);
+}
+
+void WebViewHost::setTextZoom(double zoom) { webkit_web_view_set_zoom_level(webView_, zoom); }
+
+void WebViewHost::loadHTMLString(const std::string& html, const std::string& baseUrl) {
+  webkit_web_view_load_html(webView_, html.c_str(), baseUrl.empty() ? nullptr : baseUrl.c_str());
+}
+
+void WebViewHost::loadRequest(const std::string& url) { webkit_web_view_load_uri(webView_, url.c_str()); }
+
+std::string WebViewHost::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+  auto pending = std::make_shared<PendingScript>();
+  webkit_web_view_evaluate_javascript(
+      webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* holder = static_cast<std::shared_ptr<PendingScript>*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) {
+          (*holder)->value = valueText(value);
+          g_object_unref(value);
+        } else {
+          logLine("script failed: %s", error ? error->message : "");
+          g_clear_error(&error);
+        }
+        (*holder)->done = true;
+        delete holder;
+      },
+      new std::shared_ptr<PendingScript>(pending));
+  while (!pending->done) g_main_context_iteration(nullptr, TRUE);
+  return pending->value;
+}
+
+void WebViewHost::whenPainted(std::function<void()> fn) {
+  struct Waiter {
+    std::weak_ptr<bool> alive;
+    std::function<void()> fn;
+  };
+  auto* waiter = new Waiter{alive_, std::move(fn)};
+  if (!widget_->get_mapped()) {
+    g_idle_add_once(
+        [](gpointer data) {
+          std::unique_ptr<Waiter> owned(static_cast<Waiter*>(data));
+          if (auto alive = owned->alive.lock(); alive && *alive) owned->fn();
+        },
+        waiter);
+    return;
+  }
+  // The engine paints after its animation-frame callbacks and sends the frame before it
+  // runs the timer, and its messages arrive in order: the answer follows the frame.
+  static const char* kAfterFrame = "await new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));";
+  webkit_web_view_call_async_javascript_function(
+      webView_, kAfterFrame, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Waiter> owned(static_cast<Waiter*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        g_clear_error(&error);
+        if (auto alive = owned->alive.lock(); alive && *alive) owned->fn();
+      },
+      waiter);
+}
+
+void WebViewHost::setUserScrollingEnabled(bool enabled) { userScrolling_ = enabled; }
+
+void WebViewHost::addGesture(const Glib::RefPtr<Gtk::EventController>& controller) {
+  widget_->add_controller(controller);
+}
+
+void WebViewHost::setEditMenuItems(std::vector<EditMenuItem> items) { editMenuItems_ = std::move(items); }
+
+int WebViewHost::onDecidePolicy(WebKitWebView*, void* decision, int type, void* self) {
+  auto* host = static_cast<WebViewHost*>(self);
+  if (!host->shouldStartLoadWithRequest) return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  std::string url = uri ? uri : "";
+  const char* scheme = g_uri_peek_scheme(url.c_str());
+  std::string schemeText = scheme ? scheme : "";
+  NavigationType navigationType = webkit_navigation_action_get_navigation_type(action) ==
+                                          WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
+                                      ? NavigationType::LinkClicked
+                                      : NavigationType::Other;
+  if (host->shouldStartLoadWithRequest(url, schemeText, navigationType)) return FALSE;
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
+}
+
+void WebViewHost::onLoadChanged(WebKitWebView*, int event, void* self) {
+  auto* host = static_cast<WebViewHost*>(self);
+  if (event == WEBKIT_LOAD_STARTED && host->webViewDidStartLoad) host->webViewDidStartLoad();
+  if (event == WEBKIT_LOAD_FINISHED && host->webViewDidFinishLoad) host->webViewDidFinishLoad();
+}
+
+int WebViewHost::onLoadFailed(WebKitWebView*, int, const char*, void* error, void* self) {
+  auto* host = static_cast<WebViewHost*>(self);
+  auto* gerror = static_cast<GError*>(error);
+  if (g_error_matches(gerror, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(gerror, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    return TRUE;
+  if (!host->didFailLoadWithError) return FALSE;
+  host->didFailLoadWithError(gerror && gerror->message ? gerror->message : "");
+  return TRUE;
+}
+
+int WebViewHost::onContextMenu(WebKitWebView*, void* menu, void* hitTest, void* self) {
+  auto* host = static_cast<WebViewHost*>(self);
+  if (host->editMenuItems_.empty()) return FALSE;
+  if (!webkit_hit_test_result_context_is_selection(WEBKIT_HIT_TEST_RESULT(hitTest))) return TRUE;
+  auto* contextMenu = WEBKIT_CONTEXT_MENU(menu);
+  webkit_context_menu_remove_all(contextMenu);
+  for (const EditMenuItem& item : host->editMenuItems_) {
+    if (host->canPerformAction && !host->canPerformAction(item.action)) continue;
+    GSimpleAction* action = g_simple_action_new(item.action.c_str(), nullptr);
+    struct Target {
+      WebViewHost* host;
+      std::weak_ptr<bool> alive;
+      std::string action;
+    };
+    auto* target = new Target{host, host->alive_, item.action};
+    g_signal_connect_data(
+        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          auto* target = static_cast<Target*>(data);
+          auto alive = target->alive.lock();
+          if (alive && *alive && target->host->performAction) target->host->performAction(target->action);
+        }),
+        target, [](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, GConnectFlags(0));
+    webkit_context_menu_append(contextMenu,
+                               webkit_context_menu_item_new_from_gaction(G_ACTION(action), item.title.c_str(), nullptr));
+    g_object_unref(action);
+  }
+  return webkit_context_menu_get_n_items(contextMenu) == 0 ? TRUE : FALSE;
+}

@@ -1,0 +1,137 @@
+// WebViewHost: the script-capable web view every HTML page of Leafwright goes through, a
+// thin adapter over WebKitGTK's WebKitWebView. It offers what the screens need and no
+// more: configuration, loading HTML text or a request, synchronous script evaluation, the
+// navigation decision, the load callbacks, the inner scroll view, gestures and the edit
+// menu. It knows nothing of books or pages; the screens decide.
+//
+// Main thread only. The host owns its widget; a parent container holds it while shown.
+// Callbacks may run during stringByEvaluatingJavaScriptFromString, which iterates the main
+// context until the engine answers: callers must not assume nothing else ran meanwhile.
+#pragma once
+
+#include <gtkmm/eventcontroller.h>
+#include <gtkmm/widget.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+// A rectangle in points in the coordinates of a view's parent.
+struct ViewFrame {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const ViewFrame&) const = default;
+};
+
+// A size or an offset of a scroll view's content, in points.
+struct ScrollPoint {
+  double x = 0;
+  double y = 0;
+};
+
+class WebViewHost;
+
+// The web view's inner scroll view: the document's scrolling box. Offsets are set at once,
+// without animation.
+class WebScrollView {
+ public:
+  explicit WebScrollView(WebViewHost& host) : host_(host) {}
+  ScrollPoint contentSize() const;
+  ScrollPoint contentOffset() const;
+  void setContentOffset(const ScrollPoint& offset);
+
+ private:
+  WebViewHost& host_;
+};
+
+class WebViewHost {
+ public:
+  enum class NavigationType { LinkClicked, Other };
+
+  struct EditMenuItem {
+    std::string title;
+    std::string action;
+  };
+
+  // Creates and configures the view: the frame, a clear background, hidden, media may play
+  // inline and start without a user action. User scrolling stays on until switched off.
+  explicit WebViewHost(const ViewFrame& frame);
+  virtual ~WebViewHost();
+  WebViewHost(const WebViewHost&) = delete;
+  WebViewHost& operator=(const WebViewHost&) = delete;
+
+  Gtk::Widget& widget() { return *widget_; }
+  WebKitWebView* webView() const { return webView_; }
+
+  // Frame inside the parent; a Gtk::Fixed parent places the view there.
+  const ViewFrame& frame() const { return frame_; }
+  void setFrame(const ViewFrame& frame);
+
+  // A hidden view keeps its size and keeps laying out and painting: only its pixels are
+  // left out, so that a page can be positioned before it is shown.
+  void setHidden(bool hidden);
+  bool isHidden() const { return hidden_; }
+
+  // The page's backdrop in RGBA. WebKitGTK's software path paints every update over the
+  // previous pixels, so a backdrop that is not opaque keeps traces of earlier pages; the
+  // default is clear, callers that scroll set an opaque colour.
+  void setBackgroundColor(double red, double green, double blue, double alpha);
+
+  // Scales the text alone, keeping the layout's lengths (1.0 is the page's own size).
+  void setTextZoom(double zoom);
+
+  void loadHTMLString(const std::string& html, const std::string& baseUrl);
+  void loadRequest(const std::string& url);
+
+  // Runs script in the page and waits for it; the value as text (numbers in decimal),
+  // empty for undefined, null, an exception or when nothing is loaded.
+  std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+
+  // Runs fn once the view has put the present state of the page on screen (the next frame
+  // has reached this process), or at once when nothing is loaded.
+  void whenPainted(std::function<void()> fn);
+
+  // The inner scroll view. With scrolling off, wheel and scrolling keys are swallowed; the
+  // offset can still be set from code.
+  WebScrollView& scrollView() { return scrollView_; }
+  void setUserScrollingEnabled(bool enabled);
+
+  // Gestures attached to the view run alongside its own text selection.
+  void addGesture(const Glib::RefPtr<Gtk::EventController>& controller);
+
+  // The edit menu of a text selection: only the items canPerformAction accepts, in order.
+  // Once items are set, no other context menu appears.
+  void setEditMenuItems(std::vector<EditMenuItem> items);
+  const std::vector<EditMenuItem>& editMenuItems() const { return editMenuItems_; }
+
+  // Returns false to refuse a navigation (the load is cancelled). Unset: everything loads.
+  std::function<bool(const std::string& url, const std::string& scheme, NavigationType type)>
+      shouldStartLoadWithRequest;
+  std::function<void()> webViewDidStartLoad;
+  std::function<void()> webViewDidFinishLoad;
+  // The engine's description of the failure. Loads cancelled by a refusal are not failures.
+  std::function<void(const std::string& description)> didFailLoadWithError;
+  std::function<bool(const std::string& action)> canPerformAction;
+  std::function<void(const std::string& action)> performAction;
+
+ private:
+  static int onDecidePolicy(WebKitWebView*, void* decision, int type, void* self);
+  static void onLoadChanged(WebKitWebView*, int event, void* self);
+  static int onLoadFailed(WebKitWebView*, int event, const char* uri, void* error, void* self);
+  static int onContextMenu(WebKitWebView*, void* menu, void* hitTest, void* self);
+
+  WebKitWebView* webView_ = nullptr;
+  Gtk::Widget* widget_ = nullptr;
+  ViewFrame frame_;
+  bool hidden_ = true;
+  bool userScrolling_ = true;
+  bool hasDocument_ = false;
+  std::vector<EditMenuItem> editMenuItems_;
+  WebScrollView scrollView_;
+  std::shared_ptr<bool> alive_;
+};

@@ -1,0 +1,96 @@
+#include "ReaderFixture.h"
+
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+#include <gtkmm/init.h>
+
+#include <filesystem>
+
+std::string chapterHtml(const std::string& body, const std::string& head) {
+  return "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>" + head + "</head><body>" + body + "</body></html>";
+}
+
+std::string paragraphs(int n) {
+  std::string body;
+  for (int i = 0; i < n; ++i)
+    body += "<p>Paragraph " + std::to_string(i) +
+            " of the fixture, with enough ordinary words in it to wrap over a few lines of the page.</p>";
+  return body;
+}
+
+std::string forcedPages(int pages) {
+  std::string body;
+  for (int i = 0; i < pages; ++i)
+    body += "<div id=\"s" + std::to_string(i) + "\"" +
+            (i > 0 ? " style=\"-webkit-column-break-before: always; break-before: column;\"" : "") + "><p>Section " +
+            std::to_string(i) + "</p></div>";
+  return body;
+}
+
+void ReaderTest::SetUpTestSuite() {
+  static bool ready = false;
+  if (ready) return;
+  gtk_init();
+  Gtk::init_gtkmm_internals();
+  ready = true;
+}
+
+void ReaderTest::TearDown() {
+  reader.reset();
+  if (window) window->destroy();
+  window.reset();
+  spinFor(20);
+}
+
+std::string ReaderTest::addBook(const std::string& bookId, const std::vector<FixtureChapter>& chapters,
+                                const std::string& title) {
+  DbUtils db;
+  db.initDb();
+  std::string folder = MiscUtils::getExtractedBookFilePathById(bookId);
+  std::filesystem::create_directories(folder);
+  db.addBook(bookId, title, std::string("Fixture Author"), std::nullopt, std::nullopt, std::nullopt,
+             MiscUtils::getCurTimeStamp());
+  for (size_t i = 0; i < chapters.size(); ++i) {
+    std::string path = folder + "chapter" + std::to_string(i) + ".xhtml";
+    writeFile(path, chapters[i].html);
+    db.addChapter(1, bookId, chapters[i].title, path, static_cast<long>(chapters[i].html.size()),
+                  static_cast<int32_t>(i));
+  }
+  return bookId;
+}
+
+std::string ReaderTest::importCorpus(const std::string& relativePath) {
+  DbUtils db;
+  db.initDb();
+  std::string copy = home.path() + "/" + std::filesystem::path(relativePath).filename().string();
+  std::filesystem::copy_file(corpusPath(relativePath), copy);
+  std::vector<std::string> before = db.getBookIdList();
+  gchar* uri = g_filename_to_uri(copy.c_str(), nullptr, nullptr);
+  MiscUtils::importExternalBooks(uri);
+  g_free(uri);
+  for (const std::string& id : db.getBookIdList())
+    if (std::find(before.begin(), before.end(), id) == before.end()) return id;
+  return "";
+}
+
+void ReaderTest::open(const std::string& bookId, int width, int height) {
+  reader = EPubViewController::initWithBookId(bookId);
+  ASSERT_TRUE(reader);
+  window = std::make_unique<Gtk::Window>();
+  window->set_decorated(false);
+  window->set_default_size(width, height);
+  window->set_child(reader->view());
+  window->present();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->view().get_width() == width; }));
+  reader->viewWillAppear();
+  ASSERT_TRUE(waitPositioned());
+}
+
+bool ReaderTest::waitPositioned() {
+  return spinMainLoopUntil([&] { return !reader->isLoading; }, 20000);
+}
+
+void ReaderTest::spinFor(int ms) {
+  spinMainLoopUntil([] { return false; }, ms);
+}

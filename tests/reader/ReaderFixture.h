@@ -1,0 +1,49 @@
+// Shared set-up of the reader's tests: GTK once per process, a fresh library with small
+// books written on the fly, and a reader screen in an undecorated window of a given size
+// under the real web engine.
+#pragma once
+
+#include "TestSupport.h"
+#include "reader/EPubViewController.h"
+
+#include <gtkmm/window.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct FixtureChapter {
+  std::string title;
+  std::string html;  // the whole file
+};
+
+// A chapter file with body inside a head that has an end tag.
+std::string chapterHtml(const std::string& body, const std::string& head = "<title>t</title>");
+// n paragraphs of ordinary text.
+std::string paragraphs(int n);
+// pages block-level sections, each starting a new column; section i has the id "s<i>".
+std::string forcedPages(int pages);
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  void TearDown() override;
+
+  // Writes the chapter files under the book folder and adds the book with its chapters;
+  // returns the book id.
+  std::string addBook(const std::string& bookId, const std::vector<FixtureChapter>& chapters,
+                      const std::string& title = "Fixture Book");
+  // Imports a corpus EPUB (copied first: the import moves its file); returns its book id.
+  std::string importCorpus(const std::string& relativePath);
+  // Opens the reader for bookId in a window of width x height and waits for the page.
+  void open(const std::string& bookId, int width = 320, int height = 480);
+  // Waits until the reader has positioned a page after a load.
+  bool waitPositioned();
+  // Iterates the main loop for ms.
+  void spinFor(int ms);
+
+  TempHome home;
+  std::unique_ptr<Gtk::Window> window;
+  std::unique_ptr<EPubViewController> reader;
+};
