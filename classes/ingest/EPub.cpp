@@ -198,13 +198,12 @@ bool isSymlinkEntry(const unz_file_info64& info) {
 }
 
 // Writes the current entry to path; a read error ends the entry and keeps what was written.
-void extractCurrentEntry(unzFile zip, const std::string& path) {
+void extractCurrentEntry(unzFile zip, const std::string& path, std::vector<char>& buffer) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     logLine("cannot write %s", path.c_str());
     return;
   }
-  std::vector<char> buffer(256 * 1024);
   for (;;) {
     int read = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
     if (read < 0) {
@@ -237,7 +236,11 @@ void EPub::parseEpub() {
   std::optional<std::string> opf = parseManifestFile();
   if (!opf) return;
   opfFileName = *opf;
+  // The book row, its reading position and all its chapters are one transaction: one
+  // commit for a book of thousands of chapters, and never a book without its chapters.
+  bool inTransaction = db.execSqlChar("begin immediate");
   if (parseOpfForMetadata(opfFileName)) parseOpfForToc(opfFileName);
+  if (inTransaction) db.execSqlChar("commit");
 }
 
 bool EPub::unzipAndSaveFileNamed(const std::string& packagePath) {
@@ -254,6 +257,7 @@ bool EPub::unzipAndSaveFileNamed(const std::string& packagePath) {
   MiscUtils::createFoler(root);
 
   bool ok = true;
+  std::vector<char> buffer(256 * 1024);
   for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
     unz_file_info64 info;
     char rawName[4096];
@@ -282,7 +286,7 @@ bool EPub::unzipAndSaveFileNamed(const std::string& packagePath) {
       ok = false;
       break;
     }
-    extractCurrentEntry(zip, path);
+    extractCurrentEntry(zip, path, buffer);
     unzCloseCurrentFile(zip);
   }
   unzClose(zip);
@@ -350,8 +354,8 @@ bool EPub::parseOpfForMetadata(const std::string& opfPath) {
     if (coverFileName && MiscUtils::isFileExists(*coverFileName) && !thumb.empty() &&
         !MiscUtils::isFileExists(thumb)) {
       ScreenSize size = MiscUtils::getThumSize();
-      Glib::RefPtr<Gdk::Pixbuf> image = MiscUtils::reSizeImage(
-          MiscUtils::loadImage(*coverFileName), static_cast<int>(size.width), static_cast<int>(size.height));
+      Glib::RefPtr<Gdk::Pixbuf> image =
+          MiscUtils::loadImage(*coverFileName, static_cast<int>(size.width), static_cast<int>(size.height));
       gchar* png = nullptr;
       gsize pngSize = 0;
       if (image && gdk_pixbuf_save_to_buffer(image->gobj(), &png, &pngSize, "png", nullptr, nullptr) && pngSize > 0) {
@@ -391,8 +395,6 @@ void EPub::parseOpfForToc(const std::string& opfPath) {
     plain.build(ncx.get(), false);
   }
 
-  // One transaction for all chapter rows: a book with thousands of chapters is one commit.
-  bool inTransaction = db.execSqlChar("begin immediate");
   std::vector<xmlNodePtr> itemrefs = queryOpf(doc.get(), "//opf:itemref", "//itemref");
   for (size_t i = 0; i < itemrefs.size(); ++i) {
     std::optional<std::string> idref = attribute(itemrefs[i], "idref");
@@ -407,5 +409,4 @@ void EPub::parseOpfForToc(const std::string& opfPath) {
     db.addChapter(entry ? entry->level : 0, bookid, chapterTitle, path, MiscUtils::getFileSize(path),
                   static_cast<int32_t>(i));
   }
-  if (inTransaction) db.execSqlChar("commit");
 }

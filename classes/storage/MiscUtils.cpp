@@ -334,10 +334,12 @@ std::string MiscUtils::MD5_Sum_char32(const unsigned char* buffer) { return md5H
 
 ScreenSize MiscUtils::getThumSize() { return {54, 75}; }
 
-Glib::RefPtr<Gdk::Pixbuf> MiscUtils::loadImage(const std::string& path) {
+Glib::RefPtr<Gdk::Pixbuf> MiscUtils::loadImage(const std::string& path, int width, int height) {
   ensureImageWrappers();
   GError* error = nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  GdkPixbuf* pixbuf = width > 0 && height > 0
+                          ? gdk_pixbuf_new_from_file_at_scale(path.c_str(), width, height, FALSE, &error)
+                          : gdk_pixbuf_new_from_file(path.c_str(), &error);
   if (!pixbuf) {
     logLine("cannot load image %s: %s", path.c_str(), error ? error->message : "");
     g_clear_error(&error);

@@ -91,8 +91,10 @@ class MiscUtils {
 
   // ---- Images and screen -------------------------------------------------------------
   static ScreenSize getThumSize();  // 54 x 75
-  // Decodes an image file; empty (and a log line) when it cannot be read.
-  static Glib::RefPtr<Gdk::Pixbuf> loadImage(const std::string& path);
+  // Decodes an image file; empty (and a log line) when it cannot be read. With a width and
+  // height the image comes out stretched to exactly that size, decoded at that size where
+  // the format allows (much faster than decoding a large cover whole, then resizing).
+  static Glib::RefPtr<Gdk::Pixbuf> loadImage(const std::string& path, int width = -1, int height = -1);
   static Glib::RefPtr<Gdk::Pixbuf> reSizeImage(const Glib::RefPtr<Gdk::Pixbuf>& image, int width, int height);
   static Glib::RefPtr<Gdk::Pixbuf> scaleImage(const Glib::RefPtr<Gdk::Pixbuf>& image, double scale);
   // Size of the primary monitor; 0 x 0 without a display.
