@@ -253,7 +253,9 @@ std::vector<BookSection> DbUtils::getBookList(int sortType) {
     book.coverFile = columnText(row, 5);
     book.addtime = sqlite3_column_int(row, 6);
     auto position = positions.find(book.bookid);
-    book.readingProgress = position != positions.end() ? position->second : getReadingProgress(book.bookid);
+    // Book ids are unique in books, so each position is handed out once.
+    book.readingProgress =
+        position != positions.end() ? std::move(position->second) : getReadingProgress(book.bookid);
 
     std::string name;
     switch (sortType) {
