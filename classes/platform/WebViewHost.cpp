@@ -184,7 +184,20 @@ void WebViewHost::whenPainted(std::function<void()> fn) {
       waiter);
 }
 
-void WebViewHost::setUserScrollingEnabled(bool enabled) { userScrolling_ = enabled; }
+void WebViewHost::setUserScrollingEnabled(bool enabled) {
+  userScrolling_ = enabled;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webView_);
+  if (enabled) {
+    webkit_user_content_manager_remove_all_style_sheets(content);
+    return;
+  }
+  // Without user scrolling a scroll bar would only cover part of the page.
+  WebKitUserStyleSheet* sheet =
+      webkit_user_style_sheet_new("::-webkit-scrollbar{display:none;}", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, sheet);
+  webkit_user_style_sheet_unref(sheet);
+}
 
 void WebViewHost::addGesture(const Glib::RefPtr<Gtk::EventController>& controller) {
   widget_->add_controller(controller);

@@ -96,8 +96,8 @@ class WebViewHost {
   // has reached this process), or at once when nothing is loaded.
   void whenPainted(std::function<void()> fn);
 
-  // The inner scroll view. With scrolling off, wheel and scrolling keys are swallowed; the
-  // offset can still be set from code.
+  // The inner scroll view. With scrolling off, wheel and scrolling keys are swallowed and
+  // no scroll bar is drawn; the offset can still be set from code. Set it before a load.
   WebScrollView& scrollView() { return scrollView_; }
   void setUserScrollingEnabled(bool enabled);
 

@@ -168,6 +168,8 @@ class EPubViewController {
   void setTempReadingProgress();
   bool isFirstPageOfBook() const;
   bool isLastPageOfBook() const;
+  // True while a page-turn animation runs.
+  bool isAnimating() const { return !animations_.empty(); }
   // The last page snapshot; empty before the first.
   Glib::RefPtr<Gdk::Texture> pageImage() const;
   void slidingStarted();

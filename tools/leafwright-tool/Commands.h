@@ -25,6 +25,9 @@ int runFonts(const Args& args);
 int runConvert(const Args& args);
 int runSettings(const Args& args);
 
+// Reader commands.
+int runRender(const Args& args);
+
 // Helpers shared by the commands.
 bool hasFlag(const Args& args, const std::string& flag);
 // The value after flag ("--sort 2"), or fallback.

@@ -16,6 +16,7 @@ const ToolCommand kCommands[] = {
     {"fonts", "fonts [--json]", runFonts},
     {"convert", "convert < TEXT", runConvert},
     {"settings", "settings get KEY | settings set KEY VALUE", runSettings},
+    {"render", "render BOOKID [--width W --height H] [--chapter N] [--page P | --percent F] [--next K] [--vertical] [--night] [--out FILE.png] [--json]", runRender},
 };
 
 int usage() {

@@ -1,0 +1,215 @@
+// leafwright-tool render: opens a book in the real reader screen, positions it, turns pages
+// when asked, and writes the screen's page snapshot and the reader's state. Without a
+// display it runs itself again under Xvfb.
+#include "Commands.h"
+
+#include "reader/EPubViewController.h"
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+#include <glib.h>
+#include <gtkmm/init.h>
+#include <gtkmm/window.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+namespace {
+
+const char* const kRenderUsage =
+    "usage: leafwright-tool render BOOKID [--width W --height H] [--chapter N] [--page P | --percent F] "
+    "[--next K] [--vertical] [--night] [--out FILE.png] [--json]\n";
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+  gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;
+  while (!done()) {
+    if (g_get_monotonic_time() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+bool hasDisplay() { return g_getenv("DISPLAY") || g_getenv("WAYLAND_DISPLAY"); }
+
+// Runs this program again under xvfb-run with the software rendering the web view needs
+// there; returns its exit status.
+int rerunUnderXvfb(const Args& args) {
+  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", self ? self : "leafwright-tool",
+                                   "render"};
+  g_free(self);
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  g_setenv("LEAFWRIGHT_RENDER_UNDER_XVFB", "1", TRUE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  g_setenv("GSK_RENDERER", "cairo", FALSE);
+  g_setenv("GTK_A11Y", "none", FALSE);
+  gint status = 0;
+  GError* error = nullptr;
+  if (!g_spawn_sync(nullptr, raw.data(), nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN), nullptr, nullptr,
+                    nullptr, nullptr, &status, &error)) {
+    fprintf(stderr, "render: no display and xvfb-run failed: %s\n", error ? error->message : "");
+    g_clear_error(&error);
+    return 1;
+  }
+  return g_spawn_check_wait_status(status, nullptr) ? 0 : (WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// Sets a boolean setting for this run and puts the old value back when it goes.
+class TemporarySetting {
+ public:
+  TemporarySetting(const std::string& key, bool value) : key_(key), old_(MiscUtils::getBoolSetting(key)) {
+    MiscUtils::setBoolSetting(key, value);
+  }
+  ~TemporarySetting() { MiscUtils::setBoolSetting(key_, old_); }
+
+ private:
+  std::string key_;
+  bool old_;
+};
+
+bool parseInt(const std::string& text, int& value) {
+  char* end = nullptr;
+  long parsed = strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end) return false;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+}  // namespace
+
+int runRender(const Args& args) {
+  const std::vector<std::string> valueFlags = {"--width", "--height", "--chapter", "--page",
+                                               "--percent", "--next", "--out"};
+  Args words = positional(args, valueFlags);
+  if (words.size() != 1) {
+    fputs(kRenderUsage, stderr);
+    return 2;
+  }
+  const std::string bookId = words[0];
+  int width = 0, height = 0, next = 0, chapter = -1, page = -1;
+  if (!parseInt(flagValue(args, "--width", "320"), width) || !parseInt(flagValue(args, "--height", "480"), height) ||
+      !parseInt(flagValue(args, "--next", "0"), next) || !parseInt(flagValue(args, "--chapter", "-1"), chapter) ||
+      !parseInt(flagValue(args, "--page", "-1"), page) || width <= 0 || height <= 0 || next < 0) {
+    fputs(kRenderUsage, stderr);
+    return 2;
+  }
+  std::optional<float> percent;
+  if (hasFlag(args, "--percent")) {
+    char* end = nullptr;
+    std::string text = flagValue(args, "--percent", "");
+    percent = strtof(text.c_str(), &end);
+    if (text.empty() || *end || *percent < 0 || *percent > 1) {
+      fputs(kRenderUsage, stderr);
+      return 2;
+    }
+  }
+
+  if (!hasDisplay()) {
+    if (g_getenv("LEAFWRIGHT_RENDER_UNDER_XVFB")) {
+      fprintf(stderr, "render: no display\n");
+      return 1;
+    }
+    return rerunUnderXvfb(args);
+  }
+  {
+    DbUtils db;
+    if (!db.isBookExists(bookId)) {
+      fprintf(stderr, "render: no book %s\n", bookId.c_str());
+      return 1;
+    }
+  }
+  if (!gtk_init_check()) {
+    fprintf(stderr, "render: cannot open the display\n");
+    return 1;
+  }
+  Gtk::init_gtkmm_internals();
+
+  std::optional<TemporarySetting> vertical, night;
+  if (hasFlag(args, "--vertical")) vertical.emplace("leafwrightVerticalMode", true);
+  if (hasFlag(args, "--night")) night.emplace("leafwrightNightMode", true);
+
+  std::unique_ptr<EPubViewController> reader = EPubViewController::initWithBookId(bookId);
+  if (!reader) return 1;
+  auto window = std::make_unique<Gtk::Window>();
+  window->set_decorated(false);
+  window->set_default_size(width, height);
+  window->set_child(reader->view());
+  window->present();
+  auto settled = [&] { return !reader->isLoading && !reader->isAnimating(); };
+  if (!spinUntil([&] { return reader->view().get_width() > 0; }, 10000)) {
+    fprintf(stderr, "render: the window was never laid out\n");
+    return 1;
+  }
+  reader->viewWillAppear();
+  if (!spinUntil(settled, 30000)) {
+    fprintf(stderr, "render: the chapter did not load\n");
+    return 1;
+  }
+  if (chapter >= 0 || page >= 0 || percent) {
+    int32_t spine = chapter >= 0 ? chapter : reader->currentSpineIndex;
+    if (!reader->loadedBook || spine >= static_cast<int32_t>(reader->loadedBook->spineArray.size())) {
+      fprintf(stderr, "render: no chapter %d\n", spine);
+      return 1;
+    }
+    if (percent)
+      reader->loadSpine(spine, *percent);
+    else
+      reader->loadSpine(spine, static_cast<int32_t>(page >= 0 ? page : 0));
+    if (!spinUntil(settled, 30000)) {
+      fprintf(stderr, "render: the chapter did not load\n");
+      return 1;
+    }
+  }
+  for (int i = 0; i < next; ++i) {
+    reader->gotoNextPage(true);
+    if (!spinUntil(settled, 30000)) {
+      fprintf(stderr, "render: the page turn did not end\n");
+      return 1;
+    }
+  }
+  bool painted = false;
+  reader->webView->whenPainted([&] {
+    reader->setPageImage();
+    painted = true;
+  });
+  spinUntil([&] { return painted; }, 10000);
+
+  std::string out = flagValue(args, "--out", "");
+  if (!out.empty()) {
+    Glib::RefPtr<Gdk::Texture> image = reader->pageImage();
+    if (!image || !image->save_to_png(out)) {
+      fprintf(stderr, "render: cannot write %s\n", out.c_str());
+      return 1;
+    }
+  }
+
+  nlohmann::json state = {
+      {"chapter", reader->currentSpineIndex},
+      {"page", reader->currentPageInSpineIndex},
+      {"pageCount", reader->pageCountInCurrentChapter},
+      {"percentText", reader->currentPageLabel->get_text().raw()},
+      {"pageText", std::to_string(reader->currentPageInSpineIndex + 1) + "/" +
+                       std::to_string(reader->pageCountInCurrentChapter)},
+      {"topLabel", reader->topLabel->get_text().raw()},
+      {"scrollOffset", reader->webView->getWebviewCurOffset()},
+      {"contentLength", reader->webView->getWebviewTotalWidth()},
+  };
+  if (hasFlag(args, "--json")) {
+    printf("%s\n", state.dump().c_str());
+  } else {
+    printf("chapter %d page %s (%s) offset %d of %d\n", reader->currentSpineIndex,
+           state["pageText"].get<std::string>().c_str(), state["percentText"].get<std::string>().c_str(),
+           state["scrollOffset"].get<int>(), state["contentLength"].get<int>());
+  }
+  reader.reset();
+  window->destroy();
+  return 0;
+}
