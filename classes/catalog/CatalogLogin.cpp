@@ -1,0 +1,128 @@
+#include "catalog/CatalogLogin.h"
+
+#include "platform/Lang.h"
+#include "platform/PasswordStore.h"
+#include "storage/MiscUtils.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr char kPasswordEntry[] = "catalogPassword";
+constexpr char kUserNameSetting[] = "catalogUsername";
+constexpr char kCatalogUrlSetting[] = "leafwrightCommonBookStoreUrl";
+
+// libsoup hands header values over as the bytes received; the server writes UTF-8 there.
+std::string decodedHeaderText(const std::optional<std::string>& value) {
+  if (!value || !g_utf8_validate(value->data(), static_cast<gssize>(value->size()), nullptr)) return std::string();
+  return *value;
+}
+
+struct ServerAddress {
+  std::string scheme;
+  std::string host;
+  int port = -1;
+};
+
+std::optional<ServerAddress> serverAddress(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return std::nullopt;
+  ServerAddress address;
+  char* scheme = g_ascii_strdown(g_uri_get_scheme(uri), -1);
+  address.scheme = scheme;
+  g_free(scheme);
+  if (const char* host = g_uri_get_host(uri)) {
+    char* lower = g_ascii_strdown(host, -1);
+    address.host = lower;
+    g_free(lower);
+  }
+  address.port = g_uri_get_port(uri);
+  if (address.port == -1) address.port = address.scheme == "https" ? 443 : address.scheme == "http" ? 80 : -1;
+  g_uri_unref(uri);
+  if (address.host.empty()) return std::nullopt;
+  return address;
+}
+
+}  // namespace
+
+bool CatalogLogin::isSameServer(const std::string& url, const std::string& otherUrl) {
+  std::optional<ServerAddress> one = serverAddress(url);
+  std::optional<ServerAddress> other = serverAddress(otherUrl);
+  return one && other && one->scheme == other->scheme && one->host == other->host && one->port == other->port;
+}
+
+std::optional<HttpCredential> CatalogLogin::credentialForChallenge(const HttpAuthenticationChallenge& challenge,
+                                                                   const std::string& requestUrl,
+                                                                   const std::string& catalogUrl,
+                                                                   const std::string& user,
+                                                                   const std::string& password) {
+  if (challenge.previousFailureCount > 0) return std::nullopt;
+  if (MiscUtils::stringIsEmpty(user) || MiscUtils::stringIsEmpty(password)) return std::nullopt;
+  // The catalog password is for the catalog server alone; any other host that asks for
+  // credentials gets the login dialog, where the user sees who is asking.
+  if (!isSameServer(requestUrl, catalogUrl)) return std::nullopt;
+  return HttpCredential{user, password};
+}
+
+std::optional<HttpCredential> CatalogLogin::credentialForChallenge(const HttpAuthenticationChallenge& challenge,
+                                                                   const std::string& requestUrl) {
+  if (challenge.previousFailureCount > 0) return std::nullopt;
+  std::string user = MiscUtils::getStringSetting(kUserNameSetting);
+  if (MiscUtils::stringIsEmpty(user)) return std::nullopt;
+  return credentialForChallenge(challenge, requestUrl, MiscUtils::getStringSetting(kCatalogUrlSetting), user,
+                                PasswordStore::getPassword(kPasswordEntry));
+}
+
+CatalogLogin::LoginViewContent CatalogLogin::getLoginViewContent(const HttpHeaders& headers) {
+  LoginViewContent content;
+  content.title = decodedHeaderText(findHttpHeader(headers, "Quoril-Authentication-Title"));
+  content.message = decodedHeaderText(findHttpHeader(headers, "Quoril-Authentication-Reason"));
+  if (std::optional<std::string> type = findHttpHeader(headers, "Quoril-Authentication-Type"))
+    content.type = static_cast<int>(strtol(type->c_str(), nullptr, 10));
+  return content;
+}
+
+std::unique_ptr<MyAlertView> CatalogLogin::showLoginView(const HttpHeaders& headers, MyAlertViewDelegate* owner,
+                                                         Owner kind, Gtk::Window* parent) {
+  LoginViewContent content = getLoginViewContent(headers);
+  std::unique_ptr<MyAlertView> alert;
+  if (content.type != 0) {
+    MyAlertViewDelegate* delegate = kind == Owner::CatalogBrowser ? nullptr : owner;
+    alert = std::make_unique<MyAlertView>(content.title, content.message, delegate, Lang::get("Cancel"));
+    alert->showAlert(parent);
+    return alert;
+  }
+  alert = std::make_unique<MyAlertView>(content.title, content.message, owner, Lang::get("Cancel"), Lang::get("Ok"));
+  alert->setTag(kLoginViewTag);
+  auto* userName = Gtk::make_managed<Gtk::Entry>();
+  auto* password = Gtk::make_managed<Gtk::Entry>();
+  password->set_visibility(false);
+  password->set_input_purpose(Gtk::InputPurpose::PASSWORD);
+  alert->addTextField(userName, Lang::get("Username"), kUserNameFieldTag);
+  alert->addTextField(password, Lang::get("Password"), kPasswordFieldTag);
+  MyAlertView* view = alert.get();
+  userName->signal_activate().connect([view] { textFieldShouldReturn(*view, kUserNameFieldTag); });
+  password->signal_activate().connect([view] { textFieldShouldReturn(*view, kPasswordFieldTag); });
+  if (kind == Owner::BackgroundTask) alert->set_focus(*userName);
+  alert->showAlert(parent);
+  return alert;
+}
+
+bool CatalogLogin::storeCredentials(const MyAlertView& loginView) {
+  bool userStored = MiscUtils::setStringSetting(kUserNameSetting, loginView.textOfViewWithTag(kUserNameFieldTag));
+  bool passwordStored = PasswordStore::setPassword(kPasswordEntry, loginView.textOfViewWithTag(kPasswordFieldTag));
+  return userStored && passwordStored;
+}
+
+bool CatalogLogin::textFieldShouldReturn(MyAlertView& loginView, int fieldTag) {
+  if (fieldTag == kUserNameFieldTag) {
+    if (Gtk::Widget* next = loginView.viewWithTag(kPasswordFieldTag)) {
+      next->grab_focus();
+      return true;
+    }
+  }
+  loginView.unset_focus();
+  return true;
+}

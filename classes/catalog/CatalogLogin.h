@@ -1,0 +1,67 @@
+// The authentication flow shared by the three owners of catalog requests (the catalog
+// browser, the book downloader and the reading-info synchronizer): which challenge is
+// answered with the stored credentials, the login dialog that the server shapes through
+// its "Quoril-Authentication-*" headers, and storing what the user confirms there.
+//
+// Credentials: the user name in the setting "catalogUsername", the password in the
+// PasswordStore entry "catalogPassword"; the password is never logged, shown or written to
+// the settings. Stored credentials are offered only to the catalog server that the setting
+// "leafwrightCommonBookStoreUrl" names (same scheme, host and port).
+#pragma once
+
+#include "app/MyAlertView.h"
+#include "platform/HttpConnection.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class CatalogLogin {
+ public:
+  static constexpr int kLoginViewTag = 1;
+  static constexpr int kUserNameFieldTag = 990;
+  static constexpr int kPasswordFieldTag = 991;
+
+  // The answer to a challenge of the request to requestUrl: the stored credentials on the
+  // first challenge from the catalog server when both are non-empty (stringIsEmpty);
+  // otherwise none, and the owner abandons the request and shows the login dialog.
+  // Safe on any thread.
+  static std::optional<HttpCredential> credentialForChallenge(const HttpAuthenticationChallenge& challenge,
+                                                              const std::string& requestUrl);
+  // The same decision over given values.
+  static std::optional<HttpCredential> credentialForChallenge(const HttpAuthenticationChallenge& challenge,
+                                                              const std::string& requestUrl,
+                                                              const std::string& catalogUrl, const std::string& user,
+                                                              const std::string& password);
+  // True when both URLs parse and have the same scheme, host and port.
+  static bool isSameServer(const std::string& url, const std::string& otherUrl);
+
+  struct LoginViewContent {
+    std::string title;
+    std::string message;
+    int type = 0;  // 0: login form; anything else: a message with "Cancel" alone
+  };
+  // What the failure response's headers ask for. Title and message are the headers' bytes
+  // when they are UTF-8 (the server sends UTF-8), else empty; the type is the leading
+  // integer of its header, 0 when absent or not a number.
+  static LoginViewContent getLoginViewContent(const HttpHeaders& headers);
+
+  // Who shows the dialog: the browser shows a message dialog without a delegate and does not
+  // focus the form; the downloader and the synchronizer answer both kinds and focus the
+  // user-name field.
+  enum class Owner { CatalogBrowser, BackgroundTask };
+
+  // Builds and shows the dialog for a refused request; main thread only. The owner keeps
+  // the returned alert until its delegate has been called.
+  static std::unique_ptr<MyAlertView> showLoginView(const HttpHeaders& headers, MyAlertViewDelegate* owner, Owner kind,
+                                                    Gtk::Window* parent = nullptr);
+
+  // "Ok" on the login form: stores the user name and the password from its two fields,
+  // overwriting both. False when either could not be stored.
+  static bool storeCredentials(const MyAlertView& loginView);
+
+  // The return key in the field with fieldTag: the user-name field hands the focus to the
+  // password field, the password field gives it up. Always true: the field's own return
+  // handling goes on.
+  static bool textFieldShouldReturn(MyAlertView& loginView, int fieldTag);
+};

@@ -1,0 +1,302 @@
+#include "catalog/CatalogLogin.h"
+
+#include "TestCatalogServer.h"
+#include "TestSupport.h"
+#include "catalog/ClientIdentity.h"
+#include "platform/Lang.h"
+#include "platform/OperationQueue.h"
+#include "platform/PasswordStore.h"
+#include "storage/MiscUtils.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/init.h>
+#include <libsecret/secret.h>
+
+#include <cstring>
+
+namespace {
+
+HttpAuthenticationChallenge challenge(int previousFailureCount) {
+  HttpAuthenticationChallenge result;
+  result.previousFailureCount = previousFailureCount;
+  result.failureResponse.statusCode = 401;
+  return result;
+}
+
+struct CredentialCase {
+  const char* name;
+  int previousFailureCount;
+  std::string requestUrl, user, password;
+  bool answered;
+};
+
+TEST(CatalogLoginTest, StoredCredentialsAnswerOnlyTheFirstChallengeOfTheCatalogServer) {
+  const std::string catalog = "http://books.example.org:8080";
+  const CredentialCase cases[] = {
+      {"first challenge, both stored", 0, "http://books.example.org:8080/catalog/root.xml", "ann", "pw", true},
+      {"host differs in case only", 0, "http://BOOKS.example.org:8080/x", "ann", "pw", true},
+      {"second challenge", 1, "http://books.example.org:8080/x", "ann", "pw", false},
+      {"no password", 0, "http://books.example.org:8080/x", "ann", "", false},
+      {"white-space password", 0, "http://books.example.org:8080/x", "ann", " \t", false},
+      {"absent user text", 0, "http://books.example.org:8080/x", "(NULL)", "pw", false},
+      {"other host", 0, "http://evil.example.net:8080/x", "ann", "pw", false},
+      {"other port", 0, "http://books.example.org/x", "ann", "pw", false},
+      {"other scheme", 0, "https://books.example.org:8080/x", "ann", "pw", false},
+      {"unparsable request url", 0, "not a url", "ann", "pw", false},
+  };
+  for (const CredentialCase& c : cases) {
+    auto credential = CatalogLogin::credentialForChallenge(challenge(c.previousFailureCount), c.requestUrl, catalog,
+                                                           c.user, c.password);
+    EXPECT_EQ(credential.has_value(), c.answered) << c.name;
+    if (credential) {
+      EXPECT_EQ(credential->user, c.user);
+      EXPECT_EQ(credential->password, c.password);
+    }
+  }
+  EXPECT_TRUE(CatalogLogin::isSameServer("https://a.example/x", "https://a.example:443/y"));
+  EXPECT_TRUE(CatalogLogin::isSameServer("http://a.example", "http://a.example:80/"));
+}
+
+TEST(CatalogLoginTest, LoginViewContentFromTheHeaders) {
+  struct Case {
+    const char* name;
+    HttpHeaders headers;
+    std::string title, message;
+    int type;
+  } cases[] = {
+      {"no custom headers", {{"WWW-Authenticate", "Basic realm=x"}}, "", "", 0},
+      {"all three",
+       {{"Quoril-Authentication-Title", "Sign in"}, {"Quoril-Authentication-Reason", "Members only"},
+        {"quoril-authentication-type", "0"}},
+       "Sign in", "Members only", 0},
+      {"UTF-8 title", {{"Quoril-Authentication-Title", "\xE7\x99\xBB\xE5\xBD\x95"}}, "\xE7\x99\xBB\xE5\xBD\x95", "", 0},
+      {"bytes that are not UTF-8", {{"Quoril-Authentication-Reason", "caf\xE9"}}, "", "", 0},
+      {"message type", {{"Quoril-Authentication-Type", "2"}}, "", "", 2},
+      {"type with trailing text", {{"Quoril-Authentication-Type", " 3 please"}}, "", "", 3},
+      {"type not a number", {{"Quoril-Authentication-Type", "form"}}, "", "", 0},
+  };
+  for (const Case& c : cases) {
+    CatalogLogin::LoginViewContent content = CatalogLogin::getLoginViewContent(c.headers);
+    EXPECT_EQ(content.title, c.title) << c.name;
+    EXPECT_EQ(content.message, c.message) << c.name;
+    EXPECT_EQ(content.type, c.type) << c.name;
+  }
+}
+
+// Stores a probe password. Inside a private test session bus (never a desktop's own, which
+// lives under /run/user) where the Secret Service has no unlocked keyring, it first puts an
+// unlocked keyring daemon in place. False when no store can be had.
+bool passwordStoreWorks() {
+  if (PasswordStore::setPassword("catalogPassword", "probe")) return true;
+  const char* bus = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  gchar* daemon = g_find_program_in_path("gnome-keyring-daemon");
+  bool privateBus = bus && !strstr(bus, "/run/user/");
+  g_free(daemon);
+  if (!privateBus || !daemon) return false;
+  const char* argv[] = {"/bin/sh", "-c",
+                        "printf leafwright-tests | gnome-keyring-daemon --replace --unlock --components=secrets "
+                        "--daemonize >/dev/null 2>&1",
+                        nullptr};
+  g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
+               nullptr, nullptr);
+  // The service connection this process already holds belongs to the replaced daemon.
+  secret_service_disconnect();
+  return PasswordStore::setPassword("catalogPassword", "probe");
+}
+
+struct Answers : MyAlertViewDelegate {
+  std::vector<int> buttons;
+  void alertViewClickedButtonAtIndex(MyAlertView&, int buttonIndex) override { buttons.push_back(buttonIndex); }
+};
+
+class LoginViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!gtk_init_check()) return;
+    Gtk::init_gtkmm_internals();
+    displayReady = true;
+  }
+  void SetUp() override {
+    if (!displayReady) GTEST_SKIP() << "no display";
+  }
+  static inline bool displayReady = false;
+  TempHome home;
+};
+
+TEST_F(LoginViewTest, FormWithoutCustomHeadersHasEmptyTitleAndTwoFields) {
+  Answers answers;
+  auto alert = CatalogLogin::showLoginView({}, &answers, CatalogLogin::Owner::CatalogBrowser);
+  EXPECT_EQ(alert->tag(), CatalogLogin::kLoginViewTag);
+  EXPECT_EQ(alert->get_title().raw(), "");
+  ASSERT_EQ(alert->numberOfButtons(), 2);
+  EXPECT_EQ(alert->buttonTitleAtIndex(0), Lang::get("Cancel"));
+  EXPECT_EQ(alert->buttonTitleAtIndex(1), Lang::get("Ok"));
+  EXPECT_EQ(alert->textFieldCount(), 2);
+  auto* user = dynamic_cast<Gtk::Entry*>(alert->viewWithTag(CatalogLogin::kUserNameFieldTag));
+  auto* password = dynamic_cast<Gtk::Entry*>(alert->viewWithTag(CatalogLogin::kPasswordFieldTag));
+  ASSERT_NE(user, nullptr);
+  ASSERT_NE(password, nullptr);
+  EXPECT_TRUE(user->get_visibility());
+  EXPECT_FALSE(password->get_visibility());
+  EXPECT_EQ(user->get_placeholder_text().raw(), Lang::get("Username"));
+  EXPECT_EQ(password->get_placeholder_text().raw(), Lang::get("Password"));
+  alert->dismissWithClickedButtonIndex(1);
+  EXPECT_EQ(answers.buttons, std::vector<int>{1});
+}
+
+TEST_F(LoginViewTest, Utf8TitleShowsItsCharactersIntact) {
+  Answers answers;
+  auto alert = CatalogLogin::showLoginView({{"Quoril-Authentication-Title", "\xE7\x99\xBB\xE5\xBD\x95 Bibliothek"}},
+                                           &answers, CatalogLogin::Owner::BackgroundTask);
+  EXPECT_EQ(alert->get_title().raw(), "\xE7\x99\xBB\xE5\xBD\x95 Bibliothek");
+}
+
+TEST_F(LoginViewTest, MessageTypeShowsCancelOnly) {
+  HttpHeaders headers = {{"Quoril-Authentication-Title", "Closed"},
+                         {"Quoril-Authentication-Reason", "Subscription ended"},
+                         {"Quoril-Authentication-Type", "2"}};
+  for (auto kind : {CatalogLogin::Owner::CatalogBrowser, CatalogLogin::Owner::BackgroundTask}) {
+    Answers answers;
+    auto alert = CatalogLogin::showLoginView(headers, &answers, kind);
+    EXPECT_EQ(alert->tag(), 0);
+    EXPECT_EQ(alert->get_title().raw(), "Closed");
+    ASSERT_EQ(alert->numberOfButtons(), 1);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), Lang::get("Cancel"));
+    EXPECT_EQ(alert->textFieldCount(), 0);
+    alert->dismissWithClickedButtonIndex(0);
+    // The browser's message has no delegate; the background owners are cancelled by it.
+    EXPECT_EQ(answers.buttons, kind == CatalogLogin::Owner::CatalogBrowser ? std::vector<int>{} : std::vector<int>{0});
+  }
+}
+
+TEST_F(LoginViewTest, ReturnKeyMovesFromUserNameToPassword) {
+  Answers answers;
+  auto alert = CatalogLogin::showLoginView({}, &answers, CatalogLogin::Owner::BackgroundTask);
+  Gtk::Widget* user = alert->viewWithTag(CatalogLogin::kUserNameFieldTag);
+  Gtk::Widget* password = alert->viewWithTag(CatalogLogin::kPasswordFieldTag);
+  spinMainLoopUntil([&] { return alert->get_mapped(); });
+  EXPECT_TRUE(alert->get_focus() == user || (alert->get_focus() && alert->get_focus()->is_ancestor(*user)));
+  EXPECT_TRUE(CatalogLogin::textFieldShouldReturn(*alert, CatalogLogin::kUserNameFieldTag));
+  Gtk::Widget* focus = alert->get_focus();
+  EXPECT_TRUE(focus == password || (focus && focus->is_ancestor(*password)));
+  EXPECT_TRUE(CatalogLogin::textFieldShouldReturn(*alert, CatalogLogin::kPasswordFieldTag));
+  EXPECT_EQ(alert->get_focus(), nullptr);
+}
+
+TEST_F(LoginViewTest, ConfirmedCredentialsAreStoredAndThePasswordNeverInTheSettings) {
+  Answers answers;
+  auto alert = CatalogLogin::showLoginView({}, &answers, CatalogLogin::Owner::CatalogBrowser);
+  dynamic_cast<Gtk::Entry*>(alert->viewWithTag(CatalogLogin::kUserNameFieldTag))->set_text("ann");
+  dynamic_cast<Gtk::Entry*>(alert->viewWithTag(CatalogLogin::kPasswordFieldTag))->set_text("s3cret-Pass");
+  bool storeWorks = passwordStoreWorks();
+  EXPECT_EQ(CatalogLogin::storeCredentials(*alert), storeWorks);
+  EXPECT_EQ(MiscUtils::getStringSetting("catalogUsername"), "ann");
+  EXPECT_EQ(readFile(MiscUtils::getSettingsFilePath()).find("s3cret-Pass"), std::string::npos);
+  if (storeWorks) EXPECT_EQ(PasswordStore::getPassword("catalogPassword"), "s3cret-Pass");
+}
+
+// A request owner reduced to its authentication duties, on a worker's own loop as the
+// downloader and the synchronizer run: stored credentials first, the dialog otherwise.
+struct AuthenticatingFetch : Operation, HttpConnectionDelegate {
+  std::string url;
+  std::unique_ptr<HttpConnection> connection;
+  int status = 0;
+  std::atomic<bool> ended{false};
+  std::atomic<int> dialogsShown{0};
+  std::vector<std::unique_ptr<MyAlertView>>* dialogs = nullptr;
+
+  void main() override {
+    ConnectionLoop loop;
+    HttpRequest request;
+    request.url = url;
+    request.headers = ClientIdentity::getIdentityHeaders();
+    connection = std::make_unique<HttpConnection>(request, this);
+    loop.runUntil([this] { return connection == nullptr; });
+    ended = true;
+  }
+  void didReceiveResponse(HttpConnection&, const HttpResponse& response) override { status = response.statusCode; }
+  void connectionDidFinishLoading(HttpConnection&) override { connection.reset(); }
+  void didFailWithError(HttpConnection&, const HttpError&) override { connection.reset(); }
+  std::optional<HttpCredential> didReceiveAuthenticationChallenge(HttpConnection& connection,
+                                                                  const HttpAuthenticationChallenge& challenge) override {
+    if (auto credential = CatalogLogin::credentialForChallenge(challenge, url)) return credential;
+    HttpHeaders headers = challenge.failureResponse.headers;
+    this->connection.reset();
+    auto* shown = dialogs;
+    runOnMainThread([this, headers, shown] {
+      shown->push_back(CatalogLogin::showLoginView(headers, nullptr, CatalogLogin::Owner::BackgroundTask));
+      ++dialogsShown;
+    });
+    return std::nullopt;
+  }
+};
+
+class LoginFlowTest : public LoginViewTest {
+ protected:
+  void SetUp() override {
+    LoginViewTest::SetUp();
+    if (IsSkipped()) return;
+    MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+    server.requireAuth({"/catalog/", "ann", "right", "Library login", "Please sign in", std::nullopt});
+  }
+
+  std::shared_ptr<AuthenticatingFetch> fetch(const std::string& url) {
+    auto operation = std::make_shared<AuthenticatingFetch>();
+    operation->url = url;
+    operation->dialogs = &dialogs;
+    OperationQueue queue;
+    queue.addOperation(operation);
+    EXPECT_TRUE(spinMainLoopUntil([&] { return operation->ended.load(); }));
+    spinMainLoopUntil([] { return false; }, 100);
+    return operation;
+  }
+
+  TestCatalogServer server;
+  std::vector<std::unique_ptr<MyAlertView>> dialogs;
+};
+
+TEST_F(LoginFlowTest, OnlyAUserNameStoredOpensTheDialogAtOnce) {
+  MiscUtils::setStringSetting("catalogUsername", "ann");
+  PasswordStore::deletePassword("catalogPassword");
+  auto operation = fetch(server.url("/catalog/root.xml"));
+  EXPECT_EQ(operation->dialogsShown, 1);
+  EXPECT_EQ(server.requests().size(), 1u);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0]->get_title(), "Library login");
+  EXPECT_TRUE(server.requests()[0].identityValid);
+}
+
+TEST_F(LoginFlowTest, StoredCredentialsAnswerTheFirstChallenge) {
+  if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
+  MiscUtils::setStringSetting("catalogUsername", "ann");
+  PasswordStore::setPassword("catalogPassword", "right");
+  auto operation = fetch(server.url("/catalog/root.xml"));
+  EXPECT_EQ(operation->status, 200);
+  EXPECT_EQ(operation->dialogsShown, 0);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[1].authorized);
+  EXPECT_TRUE(requests[1].identityValid);
+}
+
+TEST_F(LoginFlowTest, RefusedStoredCredentialOpensTheDialogOnce) {
+  if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
+  MiscUtils::setStringSetting("catalogUsername", "ann");
+  PasswordStore::setPassword("catalogPassword", "wrong");
+  auto operation = fetch(server.url("/catalog/root.xml"));
+  EXPECT_EQ(operation->dialogsShown, 1);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(LoginFlowTest, OtherHostsNeverGetTheStoredPassword) {
+  if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
+  MiscUtils::setStringSetting("catalogUsername", "ann");
+  PasswordStore::setPassword("catalogPassword", "right");
+  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", "http://books.example.org");
+  auto operation = fetch(server.url("/catalog/root.xml"));
+  EXPECT_EQ(operation->dialogsShown, 1);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(findHttpHeader(server.requests()[0].headers, "Authorization"), std::nullopt);
+}
+
+}  // namespace
