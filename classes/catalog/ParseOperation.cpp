@@ -134,7 +134,10 @@ void ParseOperation::main() {
     if (!context) {
       logLine("cannot create the catalog page parser");
     } else {
-      xmlCtxtUseOptions(context, XML_PARSE_NONET);
+      // Without entity substitution SAX1 hands "&amp;" in attributes over as "&#38;". Only
+      // the predefined entities and character references exist here (no declaration is
+      // ever recorded), so substitution cannot reach outside the page.
+      xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOENT);
       parserContext = context;
       xmlParseChunk(context, dataToParse->data(), static_cast<int>(dataToParse->size()), 1);
       // A structured error handler installed elsewhere on this thread takes libxml2's errors

@@ -139,6 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "<entry><content type=\"xhtml\"><div>Marked up</div></content><title>T</title></entry>", 0, "T"},
         EntryCase{"entities and character references are text", kSelf,
                   "<entry><title>Tom &amp; Jerry &#x4E2D;</title></entry>", 0, "Tom & Jerry \xE4\xB8\xAD"},
+        EntryCase{"entities in attributes are resolved", kSelf,
+                  "<entry><link type=\"application/epub+zip\" href=\"/get?a=1&amp;id=7&#38;x\"/></entry>", 0, {}, {},
+                  {}, "http://books.example.org/get?a=1&id=7&x", "http://books.example.org/get?a=1&id=7&x"},
         EntryCase{"CDATA is not captured", kSelf, "<entry><title>A<![CDATA[ hidden]]>B</title></entry>", 0, "AB"},
         EntryCase{"second thumbnail link wins, dot segments removed", kSelf,
                   "<entry><link rel=\"x-stanza-cover-image-thumbnail\" href=\"/t/1.png\"/>"

@@ -28,6 +28,10 @@ int runSettings(const Args& args);
 // Reader commands.
 int runRender(const Args& args);
 
+// Catalog commands.
+int runFeed(const Args& args);
+int runUserAgent(const Args& args);
+
 // Helpers shared by the commands.
 bool hasFlag(const Args& args, const std::string& flag);
 // The value after flag ("--sort 2"), or fallback.

@@ -17,6 +17,8 @@ const ToolCommand kCommands[] = {
     {"convert", "convert < TEXT", runConvert},
     {"settings", "settings get KEY | settings set KEY VALUE", runSettings},
     {"render", "render BOOKID [--width W --height H] [--chapter N] [--page P | --percent F] [--next K] [--vertical] [--night] [--out FILE.png] [--json]", runRender},
+    {"feed", "feed FILE_OR_URL [--json]", runFeed},
+    {"user-agent", "user-agent", runUserAgent},
 };
 
 int usage() {
