@@ -3,6 +3,8 @@
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
+#include "BenchUtil.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -14,14 +16,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 void fill(DbUtils& db, int books) {
   db.execSql("begin");
@@ -40,7 +36,7 @@ void fill(DbUtils& db, int books) {
 }
 
 double plainSelect(sqlite3* handle) {
-  auto start = Clock::now();
+  auto start = BenchClock::now();
   sqlite3_stmt* statement = nullptr;
   sqlite3_prepare_v2(handle,
                      "select bookid,title,author,subject,descript,coverfile,addtime,lastreadingtime from books "
@@ -51,7 +47,7 @@ double plainSelect(sqlite3* handle) {
     for (int c = 0; c < 6; ++c) bytes += std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, c))).size();
   sqlite3_finalize(statement);
   if (bytes == 0) printf("no rows\n");
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return secondsSince(start);
 }
 
 }  // namespace
@@ -71,9 +67,9 @@ int main() {
     std::vector<double> plain, list;
     for (int round = 0; round < 7; ++round) {
       plain.push_back(plainSelect(db.db));
-      auto start = Clock::now();
+      auto start = BenchClock::now();
       std::vector<BookSection> sections = db.getBookList(sortType);
-      list.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      list.push_back(secondsSince(start));
     }
     double p = median(plain) * 1000, l = median(list) * 1000;
     printf("%-24d %10.2f %10.2f %6.2fx\n", sortType, p, l, l / p);

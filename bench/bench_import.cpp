@@ -4,6 +4,8 @@
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
+#include "BenchUtil.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -15,23 +17,17 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 double unzipSeconds(const std::string& file, const std::string& scratch) {
   std::string target = scratch + "/unzip";
   fs::remove_all(target);
   fs::create_directories(target);
   std::string command = "unzip -o -q '" + file + "' -d '" + target + "' >/dev/null 2>&1";
-  auto start = Clock::now();
+  auto start = BenchClock::now();
   if (system(command.c_str()) < 0) return 0;
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return secondsSince(start);
 }
 
 double importSeconds(const std::string& file, int round) {
@@ -43,9 +39,9 @@ double importSeconds(const std::string& file, int round) {
   }
   std::string package = MiscUtils::getBookFileById(id);
   fs::copy_file(file, package, fs::copy_options::overwrite_existing);
-  auto start = Clock::now();
+  auto start = BenchClock::now();
   { EPub epub(package); }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return secondsSince(start);
 }
 
 }  // namespace

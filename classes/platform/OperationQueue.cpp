@@ -86,3 +86,13 @@ void runOnMainThread(std::function<void()> fn) {
   g_source_attach(source, nullptr);
   g_source_unref(source);
 }
+
+bool runMainLoopUntil(const std::function<bool()>& done, int timeoutMs) {
+  gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;
+  while (!done()) {
+    if (g_get_monotonic_time() > deadline) return false;
+    // Not blocking: a source may make done() true without waking the context.
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}

@@ -53,3 +53,7 @@ class OperationQueue {
 
 // Hands fn to the main thread (the default GLib main context) and returns at once.
 void runOnMainThread(std::function<void()> fn);
+
+// Serves the default main context until done() is true or timeoutMs has passed; true when
+// done. For callers without a running main loop (the command-line tool, tests).
+bool runMainLoopUntil(const std::function<bool()>& done, int timeoutMs);

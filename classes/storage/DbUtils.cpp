@@ -393,21 +393,31 @@ bool DbUtils::deleteBookmark(int32_t bookmarkId) {
   return execSqlChar(sql.c_str());
 }
 
-bool DbUtils::deleteBookmarkPermanent(const Bookmark& bookmark) {
-  bool byTime = bookmark.bookmarkType != 0;
-  Statement statement(db, byTime ? "delete from bookmarks where bookmarktype=? and bookid=? and addtime=?"
-                                 : "delete from bookmarks where bookmarktype=? and bookid=?");
+namespace {
+
+// A bookmark or note is known across devices by (book id, kind, add time); a reading
+// position by (book id, kind 0) alone.
+std::string identityWhere(const Bookmark& bookmark) {
+  return bookmark.bookmarkType != 0 ? " where bookmarktype=? and bookid=? and addtime=?"
+                                    : " where bookmarktype=? and bookid=?";
+}
+
+void bindIdentity(Statement& statement, const Bookmark& bookmark) {
   statement.bind(1, bookmark.bookmarkType).bind(2, bookmark.bookId);
-  if (byTime) statement.bind(3, bookmark.addTime);
+  if (bookmark.bookmarkType != 0) statement.bind(3, bookmark.addTime);
+}
+
+}  // namespace
+
+bool DbUtils::deleteBookmarkPermanent(const Bookmark& bookmark) {
+  Statement statement(db, ("delete from bookmarks" + identityWhere(bookmark)).c_str());
+  bindIdentity(statement, bookmark);
   return statement.run(db);
 }
 
 bool DbUtils::isBookmarkExists(const Bookmark& bookmark) {
-  bool byTime = bookmark.bookmarkType != 0;
-  Statement row(db, byTime ? "select id from bookmarks where bookid=? and bookmarktype=? and addtime=?"
-                           : "select id from bookmarks where bookid=? and bookmarktype=?");
-  row.bind(1, bookmark.bookId).bind(2, bookmark.bookmarkType);
-  if (byTime) row.bind(3, bookmark.addTime);
+  Statement row(db, ("select id from bookmarks" + identityWhere(bookmark)).c_str());
+  bindIdentity(row, bookmark);
   return row.step();
 }
 

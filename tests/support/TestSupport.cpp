@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/Log.h"
+#include "platform/OperationQueue.h"
 
 #include <glib.h>
 #include <minizip/zip.h>
@@ -124,12 +125,4 @@ bool LogCapture::contains(const std::string& fragment) const {
   return false;
 }
 
-bool spinMainLoopUntil(const std::function<bool()>& done, int timeoutMs) {
-  gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
+bool spinMainLoopUntil(const std::function<bool()>& done, int timeoutMs) { return runMainLoopUntil(done, timeoutMs); }

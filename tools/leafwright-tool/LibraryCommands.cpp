@@ -54,6 +54,22 @@ std::string stagedCopy(const std::string& source) {
   return name.data();
 }
 
+// The one BOOKID argument of a command, checked against the library; empty (with the
+// message already written) when it is missing or names no book.
+std::string existingBookArgument(const Args& args, const char* usage, DbUtils& db) {
+  Args words = positional(args, {});
+  if (words.size() != 1) {
+    fprintf(stderr, "%s", usage);
+    return "";
+  }
+  openLibrary(db);
+  if (!db.isBookExists(words[0])) {
+    fprintf(stderr, "leafwright-tool: no book %s\n", words[0].c_str());
+    return "";
+  }
+  return words[0];
+}
+
 }  // namespace
 
 int runImport(const Args& args) {
@@ -125,18 +141,10 @@ int runList(const Args& args) {
 }
 
 int runChapters(const Args& args) {
-  Args words = positional(args, {});
-  if (words.size() != 1) {
-    fprintf(stderr, "usage: leafwright-tool chapters BOOKID [--json]\n");
-    return 2;
-  }
   DbUtils db;
-  openLibrary(db);
-  if (!db.isBookExists(words[0])) {
-    fprintf(stderr, "leafwright-tool: no book %s\n", words[0].c_str());
-    return 1;
-  }
-  std::vector<Chapter> chapters = db.getBookChapterList(words[0]);
+  std::string bookId = existingBookArgument(args, "usage: leafwright-tool chapters BOOKID [--json]\n", db);
+  if (bookId.empty()) return positional(args, {}).size() == 1 ? 1 : 2;
+  std::vector<Chapter> chapters = db.getBookChapterList(bookId);
   if (hasFlag(args, "--json")) {
     nlohmann::json json = nlohmann::json::array();
     for (const Chapter& chapter : chapters) {
@@ -157,17 +165,9 @@ int runChapters(const Args& args) {
 }
 
 int runDelete(const Args& args) {
-  Args words = positional(args, {});
-  if (words.size() != 1) {
-    fprintf(stderr, "usage: leafwright-tool delete BOOKID\n");
-    return 2;
-  }
   DbUtils db;
-  openLibrary(db);
-  if (!db.isBookExists(words[0])) {
-    fprintf(stderr, "leafwright-tool: no book %s\n", words[0].c_str());
-    return 1;
-  }
-  MiscUtils::deleteBookFiles(words[0]);
-  return db.deleteBookRecords(words[0]) ? 0 : 1;
+  std::string bookId = existingBookArgument(args, "usage: leafwright-tool delete BOOKID\n", db);
+  if (bookId.empty()) return positional(args, {}).size() == 1 ? 1 : 2;
+  MiscUtils::deleteBookFiles(bookId);
+  return db.deleteBookRecords(bookId) ? 0 : 1;
 }
