@@ -190,7 +190,10 @@ int32_t EPubViewController::pageForPercent(float percent, int32_t pageCount) {
 
 int32_t EPubViewController::pageForAnchorOffset(int32_t offset, int32_t extent, int32_t pageCount, bool verticalMode) {
   if (extent <= 0) return 0;
-  if (!verticalMode && offset > extent / 2) offset += extent;
+  // The engine brings a small target into view some way past the offset, hence the added
+  // extent; but a block that starts a page (a heading, a section) is scrolled to exactly
+  // its page's start, and adding an extent to that would open the page after it.
+  if (!verticalMode && offset > extent / 2 && offset % extent != 0) offset += extent;
   int32_t page = static_cast<int32_t>(static_cast<float>(offset) / static_cast<float>(extent));
   if (page >= pageCount) page = pageCount - 1;
   return page;

@@ -19,12 +19,12 @@ std::string paragraphs(int n) {
   return body;
 }
 
-std::string forcedPages(int pages) {
+std::string forcedPages(int pages, int pageHeight) {
   std::string body;
   for (int i = 0; i < pages; ++i)
-    body += "<div id=\"s" + std::to_string(i) + "\"" +
-            (i > 0 ? " style=\"-webkit-column-break-before: always; break-before: column;\"" : "") + "><p>Section " +
-            std::to_string(i) + "</p></div>";
+    body += "<div id=\"s" + std::to_string(i) + "\" style=\"height:" + std::to_string(pageHeight) +
+            "px;margin:0;overflow:hidden\"><span id=\"a" + std::to_string(i) + "\">Section " + std::to_string(i) +
+            "</span></div>";
   return body;
 }
 

@@ -22,8 +22,9 @@ struct FixtureChapter {
 std::string chapterHtml(const std::string& body, const std::string& head = "<title>t</title>");
 // n paragraphs of ordinary text.
 std::string paragraphs(int n);
-// pages block-level sections, each starting a new column; section i has the id "s<i>".
-std::string forcedPages(int pages);
+// pages sections of exactly one page each (the page height of a 320 x 480 view by
+// default); section i has the id "s<i>" and starts with a short span of the id "a<i>".
+std::string forcedPages(int pages, int pageHeight = 405);
 
 class ReaderTest : public ::testing::Test {
  protected:

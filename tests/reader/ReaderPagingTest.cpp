@@ -32,3 +32,4 @@ TEST_F(ReaderTest, CountsPagesAsContentLengthOverViewWidth) {
                                       "-webkit-column-width: 290.000000px;}"),
             std::string::npos);
 }
+
