@@ -11,14 +11,19 @@
 
 namespace {
 
-std::optional<std::string> attribute(const char** attributes, const char* name) {
-  if (!attributes) return std::nullopt;
+// The value of the attribute called name; nullptr when the element does not carry it.
+const char* attribute(const char** attributes, const char* name) {
+  if (!attributes) return nullptr;
   for (const char** pair = attributes; pair[0]; pair += 2)
-    if (strcmp(pair[0], name) == 0) return std::string(pair[1] ? pair[1] : "");
-  return std::nullopt;
+    if (strcmp(pair[0], name) == 0) return pair[1] ? pair[1] : "";
+  return nullptr;
 }
 
-bool isAsciiSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+std::optional<std::string> optionalText(const char* value) {
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+bool equals(const char* value, const char* expected) { return value && strcmp(value, expected) == 0; }
 
 // Trims white space and line breaks, Unicode ones included, from both ends of UTF-8 text.
 std::string trimmed(const std::string& text) {
@@ -35,16 +40,24 @@ std::string trimmed(const std::string& text) {
 
 // The characters a URL may hold as they are; anything else (spaces, braces, quotes, bytes
 // outside ASCII) means the text is not a URL and is left alone.
+struct UrlCharacters {
+  bool allowed[256] = {};
+  UrlCharacters() {
+    for (int c = 0; c < 256; ++c) allowed[c] = g_ascii_isalnum(c);
+    for (const char* c = "-._~:/?#[]@!$&'()*+,;=%"; *c; ++c) allowed[static_cast<unsigned char>(*c)] = true;
+  }
+};
+
 bool isUrlCharacter(unsigned char c) {
-  if (g_ascii_isalnum(c)) return true;
-  return strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr && c != '\0';
+  static const UrlCharacters table;
+  return table.allowed[c];
 }
 
 bool looksLikeUrl(const std::string& text) {
   int hashes = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!isUrlCharacter(c) || isAsciiSpace(c)) return false;
+    if (!isUrlCharacter(c)) return false;
     if (c == '#' && ++hashes > 1) return false;
     if (c == '%' && (i + 2 >= text.size() || !g_ascii_isxdigit(text[i + 1]) || !g_ascii_isxdigit(text[i + 2])))
       return false;
@@ -174,96 +187,114 @@ void ParseOperation::reportLastError() {
   if (auto receiver = delegate.lock()) receiver->parseErrorOccurred(error);
 }
 
-std::string ParseOperation::joinedWithBase(const std::optional<std::string>& href) const {
+std::string ParseOperation::joinedWithBase(const char* href) const {
   // Before a "self" link, and for a link without href, the missing part counts as empty.
-  return baseUrl.value_or("") + href.value_or("");
+  std::string joined = baseUrl.value_or("");
+  if (href) joined += href;
+  return joined;
 }
 
-void ParseOperation::startElement(const std::string& name, const char** attributes) {
-  if (name == "atom:feed" || name == "feed") {
-    workingHeader = true;
-  } else if (name == "entry") {
-    workingHeader = false;
-    workingEntry = std::make_shared<CatalogItem>();
-    workingPropertyString.clear();
-  } else if (name == "link") {
-    std::optional<std::string> rel = attribute(attributes, "rel");
-    std::optional<std::string> href = attribute(attributes, "href");
-    std::optional<std::string> type = attribute(attributes, "type");
-    std::optional<std::string> title = attribute(attributes, "title");
-    if (workingHeader) {
-      if (rel == "self") {
-        if (href) {
-          baseUrl = href;
-          catalogInfo->baseUrl = href;
-        }
-      } else if (rel == "search") {
-        catalogInfo->searchUrl = getLegalUrl(joinedWithBase(href));
-      } else if (rel == "next") {
-        catalogInfo->nextPageUrl = getLegalUrl(joinedWithBase(href));
+void ParseOperation::startElement(const char* name, const char** attributes) {
+  // Every element passes here; the first letter spares most of them the comparisons.
+  switch (name[0]) {
+    case 'a':
+    case 'f':
+      if (strcmp(name, "atom:feed") == 0 || strcmp(name, "feed") == 0) workingHeader = true;
+      break;
+    case 'e':
+      if (strcmp(name, "entry") == 0) {
+        workingHeader = false;
+        workingEntry = std::make_shared<CatalogItem>();
+        workingPropertyString.clear();
       }
-    } else if (workingEntry) {
-      if (rel == "x-stanza-cover-image-thumbnail") {
-        workingEntry->thumbUrl = getLegalUrl(joinedWithBase(href));
-      } else if (rel == "x-stanza-cover-image") {
-        workingEntry->coverUrl = getLegalUrl(joinedWithBase(href));
-      } else if (rel) {
-        CatalogLink link;
-        link.LinkTitle = title;
-        link.LinkHref = getLegalUrl(joinedWithBase(href));
-        link.linkRel = rel;
-        link.linkType = type;
-        workingEntry->otherLinks.push_back(std::move(link));
-      } else {
-        workingEntry->itemUrl = joinedWithBase(href);
-        if (type == "application/atom+xml") {
-          workingEntry->itemType = CatalogItem::kCatalog;
-        } else if (type == "text/html") {
-          workingEntry->itemType = CatalogItem::kWebPage;
-        } else if (type == "application/epub+zip") {
-          workingEntry->bookUrl = getLegalUrl(joinedWithBase(href));
-        }
-      }
-    }
+      break;
+    case 'l':
+      if (strcmp(name, "link") == 0) foundLink(attributes);
+      break;
   }
-  storingCharacterData = std::find(elementsToParse.begin(), elementsToParse.end(), name) != elementsToParse.end();
+  storingCharacterData = false;
+  if (name[0] == 't' || name[0] == 'c' || name[0] == 'n')
+    for (const std::string& captured : elementsToParse)
+      if (captured == name) storingCharacterData = true;
   // Text left over from a captured element that a child element interrupted is dropped here,
   // so that it never ends up in the next captured value.
   if (storingCharacterData) workingPropertyString.clear();
+}
+
+void ParseOperation::foundLink(const char** attributes) {
+  const char* rel = attribute(attributes, "rel");
+  const char* href = attribute(attributes, "href");
+  const char* type = attribute(attributes, "type");
+  if (workingHeader) {
+    if (equals(rel, "self")) {
+      if (href) {
+        baseUrl = href;
+        catalogInfo->baseUrl = href;
+      }
+    } else if (equals(rel, "search")) {
+      catalogInfo->searchUrl = getLegalUrl(joinedWithBase(href));
+    } else if (equals(rel, "next")) {
+      catalogInfo->nextPageUrl = getLegalUrl(joinedWithBase(href));
+    }
+  } else if (workingEntry) {
+    if (equals(rel, "x-stanza-cover-image-thumbnail")) {
+      workingEntry->thumbUrl = getLegalUrl(joinedWithBase(href));
+    } else if (equals(rel, "x-stanza-cover-image")) {
+      workingEntry->coverUrl = getLegalUrl(joinedWithBase(href));
+    } else if (rel) {
+      CatalogLink link;
+      link.LinkTitle = optionalText(attribute(attributes, "title"));
+      link.LinkHref = getLegalUrl(joinedWithBase(href));
+      link.linkRel = rel;
+      link.linkType = optionalText(type);
+      workingEntry->otherLinks.push_back(std::move(link));
+    } else {
+      workingEntry->itemUrl = joinedWithBase(href);
+      if (equals(type, "application/atom+xml")) {
+        workingEntry->itemType = CatalogItem::kCatalog;
+      } else if (equals(type, "text/html")) {
+        workingEntry->itemType = CatalogItem::kWebPage;
+      } else if (equals(type, "application/epub+zip")) {
+        workingEntry->bookUrl = getLegalUrl(joinedWithBase(href));
+      }
+    }
+  }
 }
 
 void ParseOperation::foundCharacters(const char* characters, int length) {
   if (storingCharacterData) workingPropertyString.append(characters, static_cast<size_t>(length));
 }
 
-void ParseOperation::endElement(const std::string& name) {
+void ParseOperation::endElement(const char* name) {
   if (workingHeader || !workingEntry) return;
-  if (name == "author") {
+  if (strcmp(name, "author") == 0) {
     workingEntry->itemType = CatalogItem::kBook;
     storingCharacterData = false;
   }
   if (storingCharacterData) {
     std::string value = trimmed(workingPropertyString);
     workingPropertyString.clear();
-    if (name == "title") {
+    if (strcmp(name, "title") == 0) {
       workingEntry->title = value;
       storingCharacterData = false;
-    } else if (name == "name") {
+    } else if (strcmp(name, "name") == 0) {
       workingEntry->author = value;
       storingCharacterData = false;
-    } else if (name == "content") {
+    } else if (strcmp(name, "content") == 0) {
       workingEntry->content = value;
       storingCharacterData = false;
     }
   }
-  if (name == "entry") {
+  if (strcmp(name, "entry") == 0) {
     workingArray.push_back(workingEntry);
     workingEntry.reset();
   }
 }
 
 std::string ParseOperation::getLegalUrl(const std::string& text) {
-  if (text.empty() || !looksLikeUrl(text)) return text;
+  // Without a "." segment there is nothing to remove and the text is its own result.
+  if (text.find("/.") == std::string::npos && (text.empty() || text[0] != '.')) return text;
+  if (!looksLikeUrl(text)) return text;
   // Split as RFC 3986, appendix B does: scheme, authority, path, then query and fragment.
   std::string result;
   size_t position = 0;

@@ -30,11 +30,12 @@ class ParseOperation : public Operation {
   struct Callbacks;
   friend struct Callbacks;
 
-  void startElement(const std::string& name, const char** attributes);
-  void endElement(const std::string& name);
+  void startElement(const char* name, const char** attributes);
+  void foundLink(const char** attributes);
+  void endElement(const char* name);
   void foundCharacters(const char* characters, int length);
   void reportLastError();
-  std::string joinedWithBase(const std::optional<std::string>& href) const;
+  std::string joinedWithBase(const char* href) const;
 
   std::weak_ptr<ParseOperationDelegate> delegate;
   std::optional<std::string> dataToParse;
