@@ -1,6 +1,7 @@
 // One catalog feed entry. Records are shared (std::shared_ptr) between the catalog browser,
-// the detail page, the downloader and the message center; the downloader writes the
-// download members while the others read them.
+// the detail page, the downloader and the message center; only the downloader writes the
+// download members. The members are plain: whoever reads them on another thread than the
+// writer's orders the access (the downloader's reports reach the main thread first).
 #pragma once
 
 #include "catalog/CatalogLink.h"
