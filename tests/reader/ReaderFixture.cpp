@@ -22,8 +22,10 @@ std::string paragraphs(int n) {
 std::string forcedPages(int pages, int pageHeight) {
   std::string body;
   for (int i = 0; i < pages; ++i)
-    body += "<div id=\"s" + std::to_string(i) + "\" style=\"height:" + std::to_string(pageHeight) +
-            "px;margin:0;overflow:hidden\"><span id=\"a" + std::to_string(i) + "\">Section " + std::to_string(i) +
+    // The last section keeps its own height: a full last one would leave an empty column.
+    body += "<div id=\"s" + std::to_string(i) + "\" style=\"" +
+            (i + 1 < pages ? "height:" + std::to_string(pageHeight) + "px;" : std::string()) +
+            "margin:0;overflow:hidden\"><span id=\"a" + std::to_string(i) + "\">Section " + std::to_string(i) +
             "</span></div>";
   return body;
 }

@@ -5,11 +5,26 @@
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
+#include <sqlite3.h>
+
+#include <filesystem>
+
 namespace {
 
 Bookmark storedPosition(const std::string& bookId) {
   DbUtils db;
   return db.getReadingProgress(bookId);
+}
+
+int32_t storedUpdateTime(const std::string& bookId) {
+  DbUtils db;
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db.db, "select updatetime from bookmarks where bookid=? and bookmarktype=0", -1, &statement,
+                     nullptr);
+  sqlite3_bind_text(statement, 1, bookId.c_str(), -1, SQLITE_TRANSIENT);
+  int32_t time = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+  sqlite3_finalize(statement);
+  return time;
 }
 
 void disableAnimation() { MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false); }
@@ -33,3 +48,204 @@ TEST_F(ReaderTest, CountsPagesAsContentLengthOverViewWidth) {
             std::string::npos);
 }
 
+
+TEST_F(ReaderTest, RestoresStoredFractionAtTheLastAndMiddlePage) {
+  std::string id = addBook("b1", {{"One", chapterHtml(forcedPages(7))}});
+  for (auto [fraction, page] : {std::pair{1.0f, 6}, std::pair{0.5f, 3}}) {
+    {
+      DbUtils db;
+      db.saveReadingProgress(id, 0, 0, 0, fraction, std::string("One"), 1);
+    }
+    open(id);
+    EXPECT_EQ(reader->pageCountInCurrentChapter, 7);
+    EXPECT_EQ(reader->currentPageInSpineIndex, page) << fraction;
+    EXPECT_EQ(reader->webView->getWebviewCurOffset(), page * 290);
+    TearDown();
+  }
+}
+
+TEST_F(ReaderTest, AnchorsOpenTheirPage) {
+  std::string body = forcedPages(7) + "<p>tail <span id=\"late\">late</span></p>";
+  open(addBook("b1", {{"One", chapterHtml(body)}}));
+  struct Row {
+    std::string anchor;
+    int32_t page;
+  };
+  for (const Row& row : {Row{"s0", 0}, Row{"s3", 3}, Row{"a3", 3}, Row{"s6", 6}, Row{"a6", 6}, Row{"late", 6},
+                         Row{"it's", 0}}) {
+    reader->loadSpine(0, row.anchor);
+    ASSERT_TRUE(waitPositioned());
+    EXPECT_EQ(reader->currentPageInSpineIndex, row.page) << row.anchor;
+    EXPECT_TRUE(reader->currentAnchorInSpineIndex.empty());
+  }
+}
+
+TEST_F(ReaderTest, TurnsPagesAndChaptersBothWays) {
+  disableAnimation();
+  std::string id = addBook("b1", {{"One", chapterHtml(forcedPages(3))},
+                                  {"Two", chapterHtml(forcedPages(3))},
+                                  {"Three", chapterHtml(forcedPages(3))}});
+  {
+    DbUtils db;
+    db.saveReadingProgress(id, 2, 0, 0, 0, std::string("Three"), 1);
+  }
+  open(id);
+  ASSERT_EQ(reader->currentSpineIndex, 2);
+  reader->gotoPrevPage(true);
+  ASSERT_TRUE(waitPositioned());
+  EXPECT_EQ(reader->currentSpineIndex, 1);
+  EXPECT_EQ(reader->currentPageInSpineIndex, 2);
+  reader->gotoNextPage(true);
+  ASSERT_TRUE(waitPositioned());
+  EXPECT_EQ(reader->currentSpineIndex, 2);
+  EXPECT_EQ(reader->currentPageInSpineIndex, 0);
+  reader->gotoNextPage(true);
+  EXPECT_EQ(reader->currentPageInSpineIndex, 1);
+  EXPECT_EQ(reader->webView->getWebviewCurOffset(), 290);
+  double x = -1, y = -1;
+  dynamic_cast<Gtk::Fixed*>(reader->readerView->get_parent())->get_child_position(*reader->readerView, x, y);
+  EXPECT_EQ(x, 0);
+  EXPECT_FALSE(reader->pageImageView->get_visible());
+}
+
+TEST_F(ReaderTest, BookEdgesShowTheirAlertAndKeepThePosition) {
+  disableAnimation();
+  open(addBook("b1", {{"One", chapterHtml(forcedPages(2))}}));
+  reader->gotoPrevPage(true);
+  EXPECT_EQ(reader->edgeAlertMessage, "BeginOfTheBook");
+  EXPECT_TRUE(reader->isFirstPageOfBook());
+  reader->gotoNextPage(true);
+  EXPECT_TRUE(reader->isLastPageOfBook());
+  reader->gotoNextPage(true);
+  EXPECT_EQ(reader->edgeAlertMessage, "EndOfTheBook");
+  EXPECT_EQ(reader->currentPageInSpineIndex, 1);
+  EXPECT_FALSE(reader->isLoading);
+}
+
+TEST_F(ReaderTest, AnimatedTurnEndsAtRestWithASnapshot) {
+  open(addBook("b1", {{"One", chapterHtml(forcedPages(3))}}));
+  reader->gotoNextPage(true);
+  EXPECT_TRUE(reader->pageImageView->get_visible());
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isAnimating(); }));
+  double x = -1, y = -1;
+  dynamic_cast<Gtk::Fixed*>(reader->readerView->get_parent())->get_child_position(*reader->readerView, x, y);
+  EXPECT_EQ(x, 0);
+  EXPECT_FALSE(reader->pageImageView->get_visible());
+  EXPECT_TRUE(reader->pageImage());
+  EXPECT_EQ(reader->currentPageInSpineIndex, 1);
+}
+
+TEST_F(ReaderTest, EveryPageShownRewritesThePosition) {
+  disableAnimation();
+  std::string id = addBook("b1", {{"One", chapterHtml(forcedPages(4))}, {"Two", chapterHtml(forcedPages(4))}});
+  {
+    DbUtils db;
+    db.saveReadingProgress(id, 0, 0, 0, 0, std::string("One"), 1);
+  }
+  open(id);
+  reader->gotoNextPage(true);
+  Bookmark stored = storedPosition(id);
+  EXPECT_EQ(stored.chapterIndex, 0);
+  EXPECT_EQ(stored.chapterPageIndex, 1);
+  EXPECT_FLOAT_EQ(stored.chapterPercent, 0.25f);
+  EXPECT_FLOAT_EQ(reader->currentChapterPercent, 0.25f);
+  EXPECT_GE(storedUpdateTime(id), MiscUtils::getCurTimeStamp() - 5);
+
+  reader->tempGotoNextPage();
+  stored = storedPosition(id);
+  EXPECT_EQ(stored.chapterPageIndex, 1) << "the preview leaves the page index";
+  EXPECT_FLOAT_EQ(stored.chapterPercent, 0.5f) << "but stores the previewed page's fraction";
+  EXPECT_EQ(reader->tempPageIndex, 2);
+  EXPECT_EQ(reader->currentPageInSpineIndex, 1);
+
+  reader->updatePagination();
+  ASSERT_TRUE(waitPositioned());
+  EXPECT_EQ(reader->currentPageInSpineIndex, 2) << "a reload keeps the stored fraction";
+}
+
+TEST_F(ReaderTest, HeaderAndFooterFollowTheSettings) {
+  disableAnimation();
+  struct Row {
+    bool header, footer, fullScreen;
+  };
+  for (const Row& row : {Row{true, true, false}, Row{false, false, false}, Row{true, true, true}}) {
+    MiscUtils::setBoolSetting("leafwrightAppearanceShowHeader", row.header);
+    MiscUtils::setBoolSetting("leafwrightAppearanceShowFooter", row.footer);
+    MiscUtils::setBoolSetting("leafwrightFullScreenMode", row.fullScreen);
+    int pageHeight = row.fullScreen ? 464 : row.header ? 405 : 450;
+    open(addBook("b" + std::to_string(row.header) + std::to_string(row.fullScreen),
+                 {{"First Chapter", chapterHtml(forcedPages(4, pageHeight))}}, "The Title"));
+    bool shown = !row.fullScreen;
+    EXPECT_EQ(reader->topLabel->get_text(), shown && row.header ? "The Title" : "");
+    reader->gotoNextPage(true);
+    EXPECT_EQ(reader->topLabel->get_text(), shown && row.header ? "First Chapter" : "");
+    int32_t size = reader->loadedBook->totalSize;
+    EPubViewController::Progress expected = EPubViewController::shownProgress(1, 4, 4, size, 0, size);
+    EXPECT_EQ(reader->pageLeftLabel->get_text(), shown && row.footer ? "2/4" : "");
+    EXPECT_EQ(reader->totalProgLabel->get_text().raw(), shown && row.footer ? expected.percentText : "");
+    EXPECT_EQ(reader->currentPageLabel->get_text().raw(), expected.percentText);
+    EXPECT_EQ(reader->curChapterTitleLabel->get_text(), "First Chapter");
+    EXPECT_NEAR(reader->pageSlider->get_value(), expected.sliderValue, 1e-4);
+    TearDown();
+  }
+}
+
+TEST_F(ReaderTest, SliderOpensFirstLastAndInnerPages) {
+  disableAnimation();
+  std::string id = addBook("b1", {{"One", chapterHtml(forcedPages(4))},
+                                  {"Two", chapterHtml(forcedPages(4))},
+                                  {"Three", chapterHtml(forcedPages(4))}});
+  open(id);
+  struct Row {
+    double value;
+    int32_t chapter, page;
+  };
+  for (const Row& row : {Row{100, 2, 3}, Row{0, 0, 0}, Row{55, 1, 2}}) {
+    reader->pageSlider->set_value(row.value);
+    EXPECT_EQ(reader->currentPageLabel->get_text(), row.value == 100 ? "100.0%" : row.value == 0 ? "0.0%" : "55.0%");
+    reader->slidingEnded();
+    ASSERT_TRUE(waitPositioned());
+    EXPECT_EQ(reader->currentSpineIndex, row.chapter) << row.value;
+    EXPECT_EQ(reader->currentPageInSpineIndex, row.page) << row.value;
+  }
+}
+
+TEST_F(ReaderTest, ChapterWithoutHeadEndIsOnePageWithoutStyle) {
+  std::string html = "<html><body>" + paragraphs(40) + "</body></html>";
+  open(addBook("b1", {{"One", html}}));
+  EXPECT_EQ(reader->composedText, html);
+  EXPECT_EQ(reader->pageCountInCurrentChapter, 1);
+  reader->loadSpine(0, std::string("s1"));
+  ASSERT_TRUE(waitPositioned());
+  EXPECT_EQ(reader->currentPageInSpineIndex, 0);
+}
+
+TEST_F(ReaderTest, MissingOrBrokenChapterShowsOneEmptyPage) {
+  std::string id = addBook("b1", {{"One", chapterHtml(paragraphs(3))}, {"Two", "<p>\xff\xfe broken</p>"}});
+  std::filesystem::remove(MiscUtils::getExtractedBookFilePathById(id) + "chapter0.xhtml");
+  LogCapture log;
+  open(id);
+  EXPECT_TRUE(reader->composedText.empty());
+  EXPECT_EQ(reader->pageCountInCurrentChapter, 1);
+  EXPECT_EQ(reader->currentPageInSpineIndex, 0);
+  reader->gotoNextSpine();
+  ASSERT_TRUE(waitPositioned());
+  EXPECT_EQ(reader->currentSpineIndex, 1);
+  EXPECT_TRUE(reader->composedText.empty());
+  EXPECT_TRUE(log.contains("not UTF-8"));
+}
+
+TEST_F(ReaderTest, VerticalPagesFollowDownward) {
+  disableAnimation();
+  MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
+  open(addBook("b1", {{"One", chapterHtml("<p>“书”</p>" + paragraphs(40))}}));
+  EXPECT_TRUE(reader->isVerticalMode);
+  EXPECT_NE(reader->composedText.find("<p>﹃書﹄</p>"), std::string::npos);
+  int32_t length = reader->webView->getWebviewTotalWidth();
+  EXPECT_GT(reader->pageCountInCurrentChapter, 1);
+  EXPECT_EQ(length % 405, 0);
+  EXPECT_EQ(reader->pageCountInCurrentChapter, length / 405);
+  reader->gotoNextPage(true);
+  EXPECT_EQ(reader->webView->scrollView().contentOffset().y, 405);
+  EXPECT_EQ(reader->webView->getWebviewCurOffset(), 405);
+}
