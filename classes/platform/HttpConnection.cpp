@@ -127,17 +127,17 @@ struct HttpConnection::State {
     return state;
   }
 
-  void fail(const HttpError& error) {
-    if (!live()) return;
+  // The last callback of a connection: the delegate hears nothing after it.
+  HttpConnectionDelegate* takeDelegate() {
     HttpConnectionDelegate* receiver = delegate;
     delegate = nullptr;
-    receiver->didFailWithError(*owner, error);
+    return receiver;
+  }
+  void fail(const HttpError& error) {
+    if (HttpConnectionDelegate* receiver = takeDelegate()) receiver->didFailWithError(*owner, error);
   }
   void finish() {
-    if (!live()) return;
-    HttpConnectionDelegate* receiver = delegate;
-    delegate = nullptr;
-    receiver->connectionDidFinishLoading(*owner);
+    if (HttpConnectionDelegate* receiver = takeDelegate()) receiver->connectionDidFinishLoading(*owner);
   }
 
   static gboolean onAuthenticate(SoupMessage* message, SoupAuth* auth, gboolean retrying, gpointer data) {

@@ -240,6 +240,13 @@ class LoginFlowTest : public LoginViewTest {
     server.requireAuth({"/catalog/", "ann", "right", "Library login", "Please sign in", std::nullopt});
   }
 
+  // Stores the user name "ann" with password; false when no password store can be had.
+  bool storeCredentials(const std::string& password) {
+    if (!passwordStoreWorks()) return false;
+    MiscUtils::setStringSetting("catalogUsername", "ann");
+    return PasswordStore::setPassword("catalogPassword", password);
+  }
+
   std::shared_ptr<AuthenticatingFetch> fetch(const std::string& url) {
     auto operation = std::make_shared<AuthenticatingFetch>();
     operation->url = url;
@@ -267,9 +274,7 @@ TEST_F(LoginFlowTest, OnlyAUserNameStoredOpensTheDialogAtOnce) {
 }
 
 TEST_F(LoginFlowTest, StoredCredentialsAnswerTheFirstChallenge) {
-  if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
-  MiscUtils::setStringSetting("catalogUsername", "ann");
-  PasswordStore::setPassword("catalogPassword", "right");
+  if (!storeCredentials("right")) GTEST_SKIP() << "no Secret Service";
   auto operation = fetch(server.url("/catalog/root.xml"));
   EXPECT_EQ(operation->status, 200);
   EXPECT_EQ(operation->dialogsShown, 0);
@@ -280,18 +285,14 @@ TEST_F(LoginFlowTest, StoredCredentialsAnswerTheFirstChallenge) {
 }
 
 TEST_F(LoginFlowTest, RefusedStoredCredentialOpensTheDialogOnce) {
-  if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
-  MiscUtils::setStringSetting("catalogUsername", "ann");
-  PasswordStore::setPassword("catalogPassword", "wrong");
+  if (!storeCredentials("wrong")) GTEST_SKIP() << "no Secret Service";
   auto operation = fetch(server.url("/catalog/root.xml"));
   EXPECT_EQ(operation->dialogsShown, 1);
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(LoginFlowTest, OtherHostsNeverGetTheStoredPassword) {
-  if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
-  MiscUtils::setStringSetting("catalogUsername", "ann");
-  PasswordStore::setPassword("catalogPassword", "right");
+  if (!storeCredentials("right")) GTEST_SKIP() << "no Secret Service";
   MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", "http://books.example.org");
   auto operation = fetch(server.url("/catalog/root.xml"));
   EXPECT_EQ(operation->dialogsShown, 1);

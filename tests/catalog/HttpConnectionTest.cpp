@@ -208,36 +208,33 @@ TEST(HttpConnectionTest, UnansweredChallengeDeliversTheFailureResponse) {
 TEST(HttpConnectionTest, CredentialAnswersOneChallengeOfOneRequest) {
   TestCatalogServer server;
   server.requireAuth({"/catalog/", "reader", "secret"});
-  Recorder first;
-  first.credentials = {{"reader", "secret"}};
-  first.start(get(server.url("/catalog/root.xml")));
-  ASSERT_TRUE(first.runToEnd());
-  EXPECT_EQ(first.response.statusCode, 200);
-  EXPECT_EQ(first.challenges.size(), 1u);
-  auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_FALSE(requests[0].authorized);
-  EXPECT_TRUE(requests[1].authorized);
+  struct Case {
+    std::string password;
+    int status;
+    size_t challenges;
+  } cases[] = {{"secret", 200, 1}, {"wrong", 401, 2}};
+  for (const Case& c : cases) {
+    server.clearRequests();
+    Recorder recorder;
+    recorder.credentials = {{"reader", c.password}};
+    recorder.start(get(server.url("/catalog/root.xml")));
+    ASSERT_TRUE(recorder.runToEnd()) << c.password;
+    EXPECT_EQ(recorder.response.statusCode, c.status) << c.password;
+    ASSERT_EQ(recorder.challenges.size(), c.challenges) << c.password;
+    EXPECT_EQ(recorder.challenges.back().previousFailureCount, static_cast<int>(c.challenges) - 1);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << c.password;
+    EXPECT_FALSE(requests[0].authorized);
+    EXPECT_EQ(requests[1].authorized, c.status == 200);
+  }
 
   // The next request starts without the credential again: nothing was remembered.
-  Recorder second;
-  second.start(get(server.url("/catalog/root.xml")));
-  ASSERT_TRUE(second.runToEnd());
-  EXPECT_EQ(second.challenges.size(), 1u);
-  EXPECT_EQ(second.response.statusCode, 401);
+  Recorder unanswered;
+  unanswered.start(get(server.url("/catalog/root.xml")));
+  ASSERT_TRUE(unanswered.runToEnd());
+  EXPECT_EQ(unanswered.challenges.size(), 1u);
+  EXPECT_EQ(unanswered.response.statusCode, 401);
   EXPECT_FALSE(server.requests().back().authorized);
-}
-
-TEST(HttpConnectionTest, RefusedCredentialBringsASecondChallenge) {
-  TestCatalogServer server;
-  server.requireAuth({"/catalog/", "reader", "secret"});
-  Recorder recorder;
-  recorder.credentials = {{"reader", "wrong"}};
-  recorder.start(get(server.url("/catalog/root.xml")));
-  ASSERT_TRUE(recorder.runToEnd());
-  ASSERT_EQ(recorder.challenges.size(), 2u);
-  EXPECT_EQ(recorder.challenges[1].previousFailureCount, 1);
-  EXPECT_EQ(recorder.response.statusCode, 401);
 }
 
 TEST(HttpConnectionTest, CancelInsideTheChallengeEndsAllCallbacks) {

@@ -93,6 +93,8 @@ struct EntryCase {
   std::optional<std::string> title, author, content, itemUrl, bookUrl, thumbUrl, coverUrl;
 };
 
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
 class EntryRules : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(EntryRules, EntryHasTheDocumentedFields) {
