@@ -1,0 +1,53 @@
+// Real books from the corpus open on pages that carry text.
+#include "ReaderFixture.h"
+
+#include "storage/MiscUtils.h"
+
+namespace {
+
+// Pixels of the snapshot inside frame that are much darker than the page (text).
+int darkPixels(const Glib::RefPtr<Gdk::Texture>& image, const ViewFrame& frame) {
+  int width = image->get_width();
+  int height = image->get_height();
+  std::vector<guchar> pixels(static_cast<size_t>(width) * height * 4);
+  gdk_texture_download(image->gobj(), pixels.data(), static_cast<gsize>(width) * 4);
+  int dark = 0;
+  for (int y = static_cast<int>(frame.y); y < static_cast<int>(frame.y + frame.height) && y < height; ++y) {
+    for (int x = static_cast<int>(frame.x); x < static_cast<int>(frame.x + frame.width) && x < width; ++x) {
+      const guchar* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+      if (p[3] > 200 && p[0] + p[1] + p[2] < 3 * 100) ++dark;
+    }
+  }
+  return dark;
+}
+
+}  // namespace
+
+TEST_F(ReaderTest, CorpusBooksRenderPagesWithText) {
+  struct Row {
+    std::string path;
+    bool vertical;
+    int32_t chapter;
+  };
+  for (const Row& row : {Row{"feedbooks-epubs/feedbooks-test-catalog-moby.epub", false, 5},
+                         Row{"epub3-samples/kusamakura-japanese-vertical-writing.epub", true, 2}}) {
+    MiscUtils::setBoolSetting("leafwrightVerticalMode", row.vertical);
+    std::string id = importCorpus(row.path);
+    ASSERT_FALSE(id.empty()) << row.path;
+    open(id);
+    ASSERT_GT(static_cast<int32_t>(reader->loadedBook->spineArray.size()), row.chapter);
+    reader->loadSpine(row.chapter, static_cast<int32_t>(1));
+    ASSERT_TRUE(waitPositioned());
+    EXPECT_GT(reader->pageCountInCurrentChapter, 1) << row.path;
+    EXPECT_EQ(reader->currentPageInSpineIndex, 1);
+    bool painted = false;
+    reader->webView->whenPainted([&] {
+      reader->setPageImage();
+      painted = true;
+    });
+    ASSERT_TRUE(spinMainLoopUntil([&] { return painted; }));
+    ASSERT_TRUE(reader->pageImage()) << row.path;
+    EXPECT_GT(darkPixels(reader->pageImage(), reader->webView->frame()), 500) << row.path;
+    TearDown();
+  }
+}

@@ -1,0 +1,115 @@
+// The web view host over the real engine: synchronous scripts, load callbacks, the inner
+// scroll view, text-only zoom and the frame a painted page waits for.
+#include "ReaderFixture.h"
+
+#include <gtkmm/fixed.h>
+
+namespace {
+
+struct HostPage {
+  std::unique_ptr<Gtk::Window> window = std::make_unique<Gtk::Window>();
+  Gtk::Fixed* fixed = Gtk::make_managed<Gtk::Fixed>();
+  WebViewHost host{ViewFrame{10, 20, 200, 300}};
+  int finished = 0;
+  std::vector<std::string> failures;
+
+  HostPage() {
+    window->set_decorated(false);
+    window->set_default_size(240, 360);
+    window->set_child(*fixed);
+    fixed->put(host.widget(), 0, 0);
+    host.setFrame(host.frame());
+    host.webViewDidFinishLoad = [this] { ++finished; };
+    host.didFailLoadWithError = [this](const std::string& description) { failures.push_back(description); };
+    window->present();
+  }
+  ~HostPage() {
+    fixed->remove(host.widget());
+    window->destroy();
+  }
+  bool load(const std::string& html) {
+    int before = finished;
+    host.loadHTMLString(html, "file:///tmp/leafwright-host-test/page.html");
+    return spinMainLoopUntil([&] { return finished > before; });
+  }
+};
+
+const char* const kColumns =
+    "<html><head><style>html{height:300px;-webkit-column-gap:0px;-webkit-column-width:200px;}body{margin:0}"
+    "</style></head><body>";
+
+}  // namespace
+
+TEST_F(ReaderTest, HostEvaluatesScriptsToText) {
+  HostPage page;
+  ASSERT_TRUE(page.load("<p>x</p>"));
+  LogCapture log;
+  struct Row {
+    std::string script, result;
+  };
+  for (const Row& row : {Row{"1+2", "3"}, Row{"'text'", "text"}, Row{"undefined", ""}, Row{"null", ""},
+                         Row{"true", "true"}, Row{"no_such_function()", ""}})
+    EXPECT_EQ(page.host.stringByEvaluatingJavaScriptFromString(row.script), row.result) << row.script;
+  EXPECT_TRUE(log.contains("script failed"));
+}
+
+TEST_F(ReaderTest, HostPlacesHidesAndScrollsWithoutUserScrolling) {
+  HostPage page;
+  EXPECT_TRUE(page.host.isHidden());
+  std::string html = kColumns;
+  for (int i = 0; i < 80; ++i) html += "<p>Words enough to fill several columns of the page.</p>";
+  ASSERT_TRUE(page.load(html + "</body></html>"));
+  double x = -1, y = -1;
+  page.fixed->get_child_position(page.host.widget(), x, y);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 20);
+  EXPECT_EQ(page.host.stringByEvaluatingJavaScriptFromString("window.innerWidth"), "200")
+      << "a hidden view still lays the page out at its size";
+  ScrollPoint size = page.host.scrollView().contentSize();
+  EXPECT_GT(size.x, 400);
+  EXPECT_EQ(static_cast<int>(size.x) % 200, 0);
+  EXPECT_EQ(size.y, 300);
+  page.host.setUserScrollingEnabled(false);
+  page.host.scrollView().setContentOffset({400, 0});
+  EXPECT_EQ(page.host.scrollView().contentOffset().x, 400);
+  page.host.setHidden(false);
+  EXPECT_FALSE(page.host.isHidden());
+  bool painted = false;
+  page.host.whenPainted([&] { painted = true; });
+  EXPECT_TRUE(spinMainLoopUntil([&] { return painted; }));
+}
+
+TEST_F(ReaderTest, HostTextZoomKeepsTheColumns) {
+  HostPage page;
+  std::string html = kColumns;
+  for (int i = 0; i < 40; ++i) html += "<p>Words enough to fill several columns of the page.</p>";
+  html += "</body></html>";
+  ASSERT_TRUE(page.load(html));
+  double plain = page.host.scrollView().contentSize().x;
+  page.host.setTextZoom(2.0);
+  ASSERT_TRUE(page.load(html));
+  double zoomed = page.host.scrollView().contentSize().x;
+  EXPECT_GT(zoomed, plain * 1.5);
+  EXPECT_EQ(static_cast<int>(zoomed) % 200, 0);
+  EXPECT_EQ(page.host.stringByEvaluatingJavaScriptFromString("window.innerWidth"), "200");
+}
+
+TEST_F(ReaderTest, HostReportsFailedLoadsAndRefusedNavigations) {
+  HostPage page;
+  std::vector<std::string> asked;
+  page.host.shouldStartLoadWithRequest = [&](const std::string& url, const std::string& scheme,
+                                             WebViewHost::NavigationType) {
+    asked.push_back(scheme + " " + url);
+    return scheme != "myweb";
+  };
+  ASSERT_TRUE(page.load("<p id='here'>x</p>"));
+  page.host.stringByEvaluatingJavaScriptFromString("location.href='myweb:touch:start:1:2'");
+  spinFor(300);
+  EXPECT_EQ(page.host.stringByEvaluatingJavaScriptFromString("document.getElementById('here').textContent"), "x");
+  EXPECT_TRUE(page.failures.empty());
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "myweb myweb:touch:start:1:2"), asked.end());
+
+  page.host.loadRequest("file:///nonexistent-leafwright-folder/missing.html");
+  EXPECT_TRUE(spinMainLoopUntil([&] { return !page.failures.empty(); }));
+  EXPECT_FALSE(page.failures.empty() || page.failures[0].empty());
+}
