@@ -51,12 +51,9 @@ std::string buildFeed(size_t targetBytes) {
   for (const char* file : {"opds/internetarchive-bookserver/oreilly_A.xml", "opds/internetarchive-bookserver/ia_downloads.xml",
                            "opds/nypl-circulation/core__tests__files__opds__content_server.opds"})
     for (std::string& entry : entriesOf(readCorpus(file))) entries.push_back(std::move(entry));
+  // Prefixed names in the copied entries need no declarations: the parser ignores namespaces.
   std::string feed =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\" "
-      "xmlns:dc=\"http://purl.org/dc/terms/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
-      "xmlns:opds=\"http://opds-spec.org/2010/catalog\" xmlns:schema=\"http://schema.org/\" "
-      "xmlns:app=\"http://www.w3.org/2007/app\" xmlns:simplified=\"http://librarysimplified.org/terms/\" "
-      "xmlns:bibframe=\"http://bibframe.org/vocab/\" xmlns:bib=\"http://bibframe.org/vocab/\">\n"
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
       "<title>Benchmark</title>\n<link rel=\"self\" href=\"http://books.example.org\"/>\n"
       "<link rel=\"search\" href=\"/search?q={searchTerms}\"/>\n<link rel=\"next\" href=\"/page/2\"/>\n";
   for (size_t i = 0; feed.size() < targetBytes && !entries.empty(); ++i) feed += entries[i % entries.size()] + "\n";

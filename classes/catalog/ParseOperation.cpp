@@ -275,13 +275,13 @@ void ParseOperation::endElement(const char* name) {
     std::string value = trimmed(workingPropertyString);
     workingPropertyString.clear();
     if (strcmp(name, "title") == 0) {
-      workingEntry->title = value;
+      workingEntry->title = std::move(value);
       storingCharacterData = false;
     } else if (strcmp(name, "name") == 0) {
-      workingEntry->author = value;
+      workingEntry->author = std::move(value);
       storingCharacterData = false;
     } else if (strcmp(name, "content") == 0) {
-      workingEntry->content = value;
+      workingEntry->content = std::move(value);
       storingCharacterData = false;
     }
   }

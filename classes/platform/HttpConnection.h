@@ -75,6 +75,7 @@ class HttpConnectionDelegate {
  public:
   virtual ~HttpConnectionDelegate() = default;
   virtual void didReceiveResponse(HttpConnection& connection, const HttpResponse& response) {}
+  // data is valid during the call only.
   virtual void didReceiveData(HttpConnection& connection, const char* data, size_t length) {}
   virtual void didFailWithError(HttpConnection& connection, const HttpError& error) {}
   virtual void connectionDidFinishLoading(HttpConnection& connection) {}
