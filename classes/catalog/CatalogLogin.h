@@ -52,7 +52,8 @@ class CatalogLogin {
   enum class Owner { CatalogBrowser, BackgroundTask };
 
   // Builds and shows the dialog for a refused request; main thread only. The owner keeps
-  // the returned alert until its delegate has been called.
+  // the returned alert until its delegate has been called (an alert without a delegate:
+  // until it has been answered or the owner goes away).
   static std::unique_ptr<MyAlertView> showLoginView(const HttpHeaders& headers, MyAlertViewDelegate* owner, Owner kind,
                                                     Gtk::Window* parent = nullptr);
 
