@@ -249,6 +249,16 @@ TEST(HttpConnectionTest, CancelInsideTheChallengeEndsAllCallbacks) {
   EXPECT_EQ(recorder.events, std::vector<std::string>{"challenge"});
 }
 
+TEST(HttpConnectionTest, CancelledConnectionStaysSilent) {
+  TestCatalogServer server;
+  Recorder recorder;
+  recorder.start(get(server.url("/catalog/root.xml")));
+  recorder.connection->cancel();
+  recorder.connection->cancel();
+  spinMainLoopUntil([] { return false; }, 200);
+  EXPECT_TRUE(recorder.events.empty());
+}
+
 TEST(HttpConnectionTest, DestroyingTheConnectionInACallbackIsSafe) {
   TestCatalogServer server;
   server.addBook("big", std::string(512 * 1024, 'x'), false);
