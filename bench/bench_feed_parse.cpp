@@ -1,25 +1,17 @@
 // Parsing a 1 MB catalog page (corpus entries repeated) with ParseOperation, against a
 // libxml2 SAX pass over the same bytes with empty callbacks, both measured in this run.
 // Goal: at most 1.3 times the bare pass.
+#include "BenchUtil.h"
 #include "catalog/ParseOperation.h"
 
 #include <glib.h>
 #include <libxml/parser.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
-
 namespace {
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 std::string readCorpus(const std::string& relative) {
   gchar* contents = nullptr;
@@ -74,13 +66,13 @@ double barePass(const std::string& bytes) {
   handler.ignorableWhitespace = ignoreText;
   handler.cdataBlock = ignoreText;
   handler.error = ignoreError;
-  auto start = Clock::now();
+  auto start = BenchClock::now();
   xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr);
   xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOENT);
   xmlParseChunk(context, bytes.data(), static_cast<int>(bytes.size()), 1);
   bool wellFormed = context->wellFormed;
   xmlFreeParserCtxt(context);
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  double seconds = secondsSince(start);
   if (!wellFormed) fprintf(stderr, "benchmark feed is not well-formed\n");
   return seconds;
 }
@@ -101,9 +93,9 @@ int main() {
   for (int round = 0; round < 15; ++round) {
     bare.push_back(barePass(feed));
     ParseOperation operation(feed, counter);
-    auto start = Clock::now();
+    auto start = BenchClock::now();
     operation.main();
-    parsed.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    parsed.push_back(secondsSince(start));
   }
   double b = median(bare) * 1000, p = median(parsed) * 1000;
   printf("feed: %zu bytes, %zu records%s\n", feed.size(), counter->records, counter->error ? " (parse error!)" : "");
