@@ -136,6 +136,11 @@ struct HttpConnection::State {
   void fail(const HttpError& error) {
     if (HttpConnectionDelegate* receiver = takeDelegate()) receiver->didFailWithError(*owner, error);
   }
+  // Takes error over.
+  void failWith(GError* error) {
+    fail(HttpError::fromGError(error->domain, error->code, error->message));
+    g_error_free(error);
+  }
   void finish() {
     if (HttpConnectionDelegate* receiver = takeDelegate()) receiver->connectionDidFinishLoading(*owner);
   }
@@ -159,11 +164,7 @@ struct HttpConnection::State {
     std::shared_ptr<State> state = take(data);
     GError* error = nullptr;
     GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-    if (!stream) {
-      state->fail(HttpError::fromGError(error->domain, error->code, error->message));
-      g_error_free(error);
-      return;
-    }
+    if (!stream) return state->failWith(error);
     state->stream = stream;
     if (!state->live()) return;
     state->delegate->didReceiveResponse(*state->owner, responseOf(state->message));
@@ -179,11 +180,7 @@ struct HttpConnection::State {
     std::shared_ptr<State> state = take(data);
     GError* error = nullptr;
     GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-    if (!bytes) {
-      state->fail(HttpError::fromGError(error->domain, error->code, error->message));
-      g_error_free(error);
-      return;
-    }
+    if (!bytes) return state->failWith(error);
     gsize length = 0;
     const char* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &length));
     if (length == 0) {
