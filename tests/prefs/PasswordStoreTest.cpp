@@ -13,64 +13,110 @@
 
 namespace {
 
-// Is some process serving the Secret Service name on the session bus right now?
-bool secretServiceOwned() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return false;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  g_object_unref(bus);
-  if (!reply) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned;
-}
-
-// A gnome-keyring-daemon of our own on the session bus (the test script runs every test
-// inside dbus-run-session), with its keyrings in a temporary folder and its login keyring
-// created and unlocked from standard input, so that no prompt is ever needed.
-class KeyringDaemon {
+// A child process that the test starts and ends itself.
+class Child {
  public:
-  KeyringDaemon() {
-    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS") || secretServiceOwned()) return;
-    gchar* program = g_find_program_in_path("gnome-keyring-daemon");
-    if (!program) return;
-    std::string data = home_.path() + "/data";
-    std::filesystem::create_directories(data);
-    gchar** env = g_get_environ();
-    env = g_environ_setenv(env, "XDG_DATA_HOME", data.c_str(), TRUE);
-    env = g_environ_setenv(env, "HOME", home_.path().c_str(), TRUE);
-    const gchar* argv[] = {program, "--foreground", "--unlock", "--components=secrets", nullptr};
-    gint input = -1;
-    GPid pid = 0;
-    gboolean started = g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), env,
-                                                static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
-                                                nullptr, &pid, &input, nullptr, nullptr, nullptr);
-    g_strfreev(env);
-    g_free(program);
-    if (!started) return;
-    pid_ = pid;
-    static const char kUnlock[] = "test-keyring";
-    if (write(input, kUnlock, sizeof kUnlock - 1) < 0) return;
-    close(input);
-    running_ = spinMainLoopUntil([] { return secretServiceOwned(); }, 15000);
-  }
-
-  ~KeyringDaemon() {
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
     g_spawn_close_pid(pid_);
   }
 
+  // Starts argv with env; input and output receive its standard input and output pipes.
+  bool start(const std::vector<std::string>& argv, gchar** env, gint* input, gint* output) {
+    std::vector<gchar*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<gchar*>(arg.c_str()));
+    args.push_back(nullptr);
+    auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH |
+                                          (output ? 0 : G_SPAWN_STDOUT_TO_DEV_NULL));
+    return g_spawn_async_with_pipes(nullptr, args.data(), env, flags, nullptr, nullptr, &pid_, input, output, nullptr,
+                                    nullptr);
+  }
+
+ private:
+  GPid pid_ = 0;
+};
+
+// A private session bus with a gnome-keyring-daemon of our own on it, its keyrings in a
+// temporary folder and its login keyring created and unlocked from standard input, so that
+// no prompt is ever needed. The bus is private so that a keyring daemon that other tests
+// had activated on the shared bus (locked, and asking for a prompt) cannot answer instead.
+class KeyringDaemon {
+ public:
+  KeyringDaemon() {
+    const char* previous = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    hadPrevious_ = previous != nullptr;
+    if (previous) previous_ = previous;
+    gint output = -1;
+    if (!bus_.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, nullptr, nullptr, &output)) return;
+    std::string address;
+    char c = 0;
+    while (read(output, &c, 1) == 1 && c != '\n') address += c;
+    close(output);
+    if (address.empty()) return;
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
+
+    // Its own runtime folder too: that is where a keyring daemon looks for another one to
+    // hand over to, and another test's daemon must not be found there.
+    std::string data = home_.path() + "/data";
+    std::string runtime = home_.path() + "/runtime";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    gchar** env = g_get_environ();
+    env = g_environ_setenv(env, "XDG_DATA_HOME", data.c_str(), TRUE);
+    env = g_environ_setenv(env, "XDG_RUNTIME_DIR", runtime.c_str(), TRUE);
+    env = g_environ_setenv(env, "HOME", home_.path().c_str(), TRUE);
+    gint input = -1;
+    bool started = keyring_.start({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
+                                  &input, nullptr);
+    g_strfreev(env);
+    if (!started) return;
+    static const char kUnlock[] = "test-keyring";
+    bool written = write(input, kUnlock, sizeof kUnlock - 1) == sizeof kUnlock - 1;
+    close(input);
+    running_ = written && spinMainLoopUntil([&address] { return secretServiceOwned(address); }, 15000);
+  }
+
+  ~KeyringDaemon() {
+    if (hadPrevious_) {
+      g_setenv("DBUS_SESSION_BUS_ADDRESS", previous_.c_str(), TRUE);
+    } else {
+      g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+  }
+
   bool running() const { return running_; }
 
  private:
+  // Is some process serving the Secret Service name on the bus at address right now?
+  static bool secretServiceOwned(const std::string& address) {
+    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", "org.freedesktop.secrets"),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+  }
+
   TempHome home_;
-  GPid pid_ = 0;
+  Child bus_;
+  Child keyring_;
+  std::string previous_;
+  bool hadPrevious_ = false;
   bool running_ = false;
 };
 
@@ -100,7 +146,7 @@ TEST(PasswordStoreWithoutService, ReadsNothingAndFailsToStore) {
 
 TEST(PasswordStoreWithService, StoresReplacesAndRemovesASecret) {
   KeyringDaemon daemon;
-  if (!daemon.running()) GTEST_SKIP() << "no Secret Service could be started on a session bus";
+  if (!daemon.running()) GTEST_SKIP() << "dbus-daemon and gnome-keyring-daemon could not be started";
   LogCapture log;
   EXPECT_EQ(PasswordStore::getPassword("catalogPassword"), "");
   ASSERT_TRUE(PasswordStore::setPassword("catalogPassword", "first pässword"));
