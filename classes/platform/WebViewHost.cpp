@@ -30,11 +30,9 @@ std::string numberText(double value) {
   return buffer;
 }
 
-ScrollPoint parsePair(const std::string& text) {
-  ScrollPoint point;
-  if (sscanf(text.c_str(), "%lf,%lf", &point.x, &point.y) != 2) return {};
-  return point;
-}
+const char* const kMetricsScript =
+    "(function(){var e=document.scrollingElement||document.documentElement;"
+    "return e?[e.scrollWidth,e.scrollHeight,window.scrollX,window.scrollY].join(','):'0,0,0,0';})()";
 
 bool isScrollingKey(guint key) {
   switch (key) {
@@ -50,20 +48,37 @@ bool isScrollingKey(guint key) {
 
 }  // namespace
 
-ScrollPoint WebScrollView::contentSize() const {
-  return parsePair(host_.stringByEvaluatingJavaScriptFromString(
-      "(function(){var e=document.scrollingElement||document.documentElement;"
-      "return e?e.scrollWidth+','+e.scrollHeight:'0,0';})()"));
-}
-
-ScrollPoint WebScrollView::contentOffset() const {
-  return parsePair(host_.stringByEvaluatingJavaScriptFromString("window.scrollX+','+window.scrollY"));
+const WebScrollView::Metrics& WebScrollView::metrics() const {
+  if (!known_) remember(host_.stringByEvaluatingJavaScriptFromString(kMetricsScript));
+  return metrics_;
 }
 
 void WebScrollView::setContentOffset(const ScrollPoint& offset) {
   // "instant" overrides a book's own smooth scroll-behavior.
-  host_.stringByEvaluatingJavaScriptFromString("window.scrollTo({left:" + numberText(offset.x) + ",top:" +
-                                               numberText(offset.y) + ",behavior:'instant'});");
+  remember(host_.stringByEvaluatingJavaScriptFromString("window.scrollTo({left:" + numberText(offset.x) + ",top:" +
+                                                        numberText(offset.y) + ",behavior:'instant'});" +
+                                                        kMetricsScript));
+}
+
+void WebScrollView::remember(const std::string& text) const {
+  Metrics parsed;
+  if (sscanf(text.c_str(), "%lf,%lf,%lf,%lf", &parsed.size.x, &parsed.size.y, &parsed.offset.x, &parsed.offset.y) !=
+      4)
+    parsed = {};
+  metrics_ = parsed;
+  known_ = true;
+  if (!forgetSource_)
+    forgetSource_ = g_idle_add_once([](gpointer self) {
+      auto* view = static_cast<const WebScrollView*>(self);
+      view->forgetSource_ = 0;
+      view->known_ = false;
+    }, const_cast<WebScrollView*>(this));
+}
+
+void WebScrollView::forget() const {
+  known_ = false;
+  if (forgetSource_) g_source_remove(forgetSource_);
+  forgetSource_ = 0;
 }
 
 WebViewHost::WebViewHost(const ViewFrame& frame) : scrollView_(*this), alive_(std::make_shared<bool>(true)) {
@@ -131,6 +146,7 @@ void WebViewHost::loadHTMLString(const std::string& html, const std::string& bas
 void WebViewHost::loadRequest(const std::string& url) { webkit_web_view_load_uri(webView_, url.c_str()); }
 
 std::string WebViewHost::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+  scrollView_.forget();
   auto pending = std::make_shared<PendingScript>();
   webkit_web_view_evaluate_javascript(
       webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -228,6 +244,7 @@ int WebViewHost::onDecidePolicy(WebKitWebView*, void* decision, int type, void* 
 
 void WebViewHost::onLoadChanged(WebKitWebView*, int event, void* self) {
   auto* host = static_cast<WebViewHost*>(self);
+  host->scrollView_.forget();
   if (event == WEBKIT_LOAD_STARTED && host->webViewDidStartLoad) host->webViewDidStartLoad();
   if (event == WEBKIT_LOAD_FINISHED && host->webViewDidFinishLoad) host->webViewDidFinishLoad();
 }

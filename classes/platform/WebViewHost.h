@@ -38,15 +38,32 @@ class WebViewHost;
 
 // The web view's inner scroll view: the document's scrolling box. Offsets are set at once,
 // without animation.
+//
+// Size and offset come from one script call and are kept until control goes back to the
+// main loop or any script runs, so the several reads of one page turn cost one round trip
+// to the engine; a layout change the engine makes later is seen by the next turn.
 class WebScrollView {
  public:
   explicit WebScrollView(WebViewHost& host) : host_(host) {}
-  ScrollPoint contentSize() const;
-  ScrollPoint contentOffset() const;
+  ~WebScrollView() { forget(); }
+  ScrollPoint contentSize() const { return metrics().size; }
+  ScrollPoint contentOffset() const { return metrics().offset; }
   void setContentOffset(const ScrollPoint& offset);
 
  private:
+  friend class WebViewHost;
+  struct Metrics {
+    ScrollPoint size;
+    ScrollPoint offset;
+  };
+  const Metrics& metrics() const;
+  void remember(const std::string& text) const;
+  void forget() const;
+
   WebViewHost& host_;
+  mutable Metrics metrics_;
+  mutable bool known_ = false;
+  mutable unsigned forgetSource_ = 0;
 };
 
 class WebViewHost {

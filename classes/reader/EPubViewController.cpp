@@ -9,6 +9,7 @@
 #include "storage/MiscUtils.h"
 
 #include <adwaita.h>
+#include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -332,6 +333,7 @@ EPubViewController::EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder
 
 EPubViewController::~EPubViewController() {
   *alive_ = false;
+  snapshotAfterPaint_.disconnect();
   if (snapshotTimer_) g_source_remove(snapshotTimer_);
   for (AdwAnimation* animation : animations_) {
     g_signal_handlers_disconnect_by_data(animation, this);
@@ -750,13 +752,29 @@ void EPubViewController::setPageImage() {
   GtkNative* native = gtk_widget_get_native(GTK_WIDGET(readerView->gobj()));
   GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
   if (!renderer || width <= 0 || height <= 0) return;
-  int scale = readerView->get_scale_factor();
   auto paintable = Gtk::WidgetPaintable::create(*readerView);
+  GdkPaintable* image = gdk_paintable_get_current_image(GDK_PAINTABLE(paintable->gobj()));
+  if (gdk_paintable_get_intrinsic_width(image) <= 0) {
+    // The page's layout is not done yet (a label or frame just changed): GTK gives no image
+    // before its next layout, so the snapshot follows that frame.
+    g_object_unref(image);
+    if (snapshotAfterPaint_.connected()) return;
+    auto clock = readerView->get_frame_clock();
+    if (!clock) return;
+    snapshotAfterPaint_ = clock->signal_paint().connect(
+        [this] {
+          snapshotAfterPaint_.disconnect();
+          setPageImage();
+        },
+        true);
+    clock->request_phase(Gdk::FrameClock::Phase::LAYOUT);
+    return;
+  }
+  int scale = readerView->get_scale_factor();
   GtkSnapshot* snapshot = gtk_snapshot_new();
-  graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
-  gtk_snapshot_translate(snapshot, &origin);
   gtk_snapshot_scale(snapshot, static_cast<float>(scale), static_cast<float>(scale));
-  gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), snapshot, width, height);
+  gdk_paintable_snapshot(image, snapshot, width, height);
+  g_object_unref(image);
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
   if (!node) return;
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width * scale), static_cast<float>(height * scale));

@@ -170,7 +170,8 @@ class EPubViewController {
   bool isLastPageOfBook() const;
   // True while a page-turn animation runs.
   bool isAnimating() const { return !animations_.empty(); }
-  // The last page snapshot; empty before the first.
+  // The last page snapshot; empty before the first. A snapshot asked for while the page's
+  // layout is pending is taken right after the next frame.
   Glib::RefPtr<Gdk::Texture> pageImage() const;
   void slidingStarted();
   void slidingEnded();
@@ -244,6 +245,7 @@ class EPubViewController {
   double pageImageX_ = 0;
   double readerViewX_ = 0;
   unsigned snapshotTimer_ = 0;
+  sigc::connection snapshotAfterPaint_;
   std::shared_ptr<bool> alive_;
   bool sliderFromCode_ = false;
 };

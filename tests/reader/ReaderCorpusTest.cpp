@@ -40,13 +40,9 @@ TEST_F(ReaderTest, CorpusBooksRenderPagesWithText) {
     ASSERT_TRUE(waitPositioned());
     EXPECT_GT(reader->pageCountInCurrentChapter, 1) << row.path;
     EXPECT_EQ(reader->currentPageInSpineIndex, 1);
-    bool painted = false;
-    reader->webView->whenPainted([&] {
-      reader->setPageImage();
-      painted = true;
-    });
-    ASSERT_TRUE(spinMainLoopUntil([&] { return painted; }));
-    ASSERT_TRUE(reader->pageImage()) << row.path;
+    reader->pageImageView->set_paintable({});
+    reader->webView->whenPainted([&] { reader->setPageImage(); });
+    ASSERT_TRUE(spinMainLoopUntil([&] { return static_cast<bool>(reader->pageImage()); })) << row.path;
     EXPECT_GT(darkPixels(reader->pageImage(), reader->webView->frame()), 500) << row.path;
     TearDown();
   }

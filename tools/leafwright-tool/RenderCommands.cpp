@@ -175,12 +175,10 @@ int runRender(const Args& args) {
       return 1;
     }
   }
-  bool painted = false;
-  reader->webView->whenPainted([&] {
-    reader->setPageImage();
-    painted = true;
-  });
-  spinUntil([&] { return painted; }, 10000);
+  // A fresh snapshot of the page as it is now on screen.
+  reader->pageImageView->set_paintable({});
+  reader->webView->whenPainted([&] { reader->setPageImage(); });
+  spinUntil([&] { return static_cast<bool>(reader->pageImage()); }, 10000);
 
   std::string out = flagValue(args, "--out", "");
   if (!out.empty()) {
