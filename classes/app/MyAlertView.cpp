@@ -62,7 +62,7 @@ MyAlertView::MyAlertView(const std::string& title, const std::string& message, M
     label->set_max_width_chars(1);
     if (*cssClass) label->add_css_class(cssClass);
     double top = bottom == 0 ? kTopInset : bottom + kLabelGap;
-    AlertFrame frame{kLabelInset, top, labelWidth, naturalHeight(*label, labelWidth)};
+    ViewFrame frame{kLabelInset, top, labelWidth, naturalHeight(*label, labelWidth)};
     addSubview(AlertSubviewKind::Label, label, 0, frame);
     bottom = frame.y + frame.height;
   }
@@ -75,7 +75,7 @@ MyAlertView::MyAlertView(const std::string& title, const std::string& message, M
     int index = static_cast<int>(i);
     button->signal_clicked().connect([this, index] { dismissWithClickedButtonIndex(index); });
     buttons_.push_back(button);
-    AlertFrame frame{kButtonInset + i * (buttonWidth + kButtonInset), 0, buttonWidth, kButtonHeight};
+    ViewFrame frame{kButtonInset + i * (buttonWidth + kButtonInset), 0, buttonWidth, kButtonHeight};
     addSubview(AlertSubviewKind::Other, button, 0, frame);
   }
   baseFrame_ = {0, 0, kAlertWidth, std::max(bottom, kTopInset) + kTopInset + kButtonRowFromBottom};
@@ -84,7 +84,7 @@ MyAlertView::MyAlertView(const std::string& title, const std::string& message, M
 
 MyAlertView::~MyAlertView() = default;
 
-void MyAlertView::addSubview(AlertSubviewKind kind, Gtk::Widget* widget, int tag, const AlertFrame& frame) {
+void MyAlertView::addSubview(AlertSubviewKind kind, Gtk::Widget* widget, int tag, const ViewFrame& frame) {
   // Added views go before the buttons, so that the walk of the layout pass meets them in
   // the order they were added.
   auto at = subviews_.begin();
@@ -138,14 +138,14 @@ std::vector<AlertSubview> MyAlertView::subviewFrames() const {
   return frames;
 }
 
-AlertFrame MyAlertView::layoutSubviews(const AlertFrame& alert, int32_t textFieldCount, int32_t textViewCount,
+ViewFrame MyAlertView::layoutSubviews(const ViewFrame& alert, int32_t textFieldCount, int32_t textViewCount,
                                        std::vector<AlertSubview>& subviews) {
-  AlertFrame grown = alert;
+  ViewFrame grown = alert;
   grown.height = alert.height + 55.0 * textFieldCount + 100.0 * textViewCount;
   double labelBottom = 0;
   int fieldsPlaced = 0;
   for (AlertSubview& subview : subviews) {
-    AlertFrame& frame = subview.frame;
+    ViewFrame& frame = subview.frame;
     switch (subview.kind) {
       case AlertSubviewKind::ImageView:
         break;

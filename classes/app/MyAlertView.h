@@ -11,6 +11,8 @@
 // Everything here runs on the main thread.
 #pragma once
 
+#include "platform/WebViewHost.h"  // ViewFrame, the frame type the screens share
+
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/fixed.h>
@@ -32,20 +34,12 @@ class MyAlertViewDelegate {
   virtual void alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) = 0;
 };
 
-// A rectangle in points, origin at the alert's top left corner.
-struct AlertFrame {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const AlertFrame&) const = default;
-};
-
 enum class AlertSubviewKind { ImageView, Label, TextField, TextView, Other };
 
+// A subview of the alert and its frame, origin at the alert's top left corner.
 struct AlertSubview {
   AlertSubviewKind kind = AlertSubviewKind::Other;
-  AlertFrame frame;
+  ViewFrame frame;
 };
 
 class MyAlertView : public Gtk::Window {
@@ -92,7 +86,7 @@ class MyAlertView : public Gtk::Window {
 
   // The frames of the last layout pass: the alert, then each subview in order (background,
   // title, message, added views, buttons).
-  AlertFrame alertFrame() const { return alertFrame_; }
+  ViewFrame alertFrame() const { return alertFrame_; }
   std::vector<AlertSubview> subviewFrames() const;
 
   // The layout pass. From the alert's frame as found, the counts of added fields and views
@@ -101,7 +95,7 @@ class MyAlertView : public Gtk::Window {
   // with height 35, a text view to y = label bottom + 20 with height 80, both at x = 20 and
   // width = alert width - 40, and every other view but the background keeps x, width and
   // height with y = grown height - 65.
-  static AlertFrame layoutSubviews(const AlertFrame& alert, int32_t textFieldCount, int32_t textViewCount,
+  static ViewFrame layoutSubviews(const ViewFrame& alert, int32_t textFieldCount, int32_t textViewCount,
                                    std::vector<AlertSubview>& subviews);
 
  private:
@@ -109,10 +103,10 @@ class MyAlertView : public Gtk::Window {
     AlertSubviewKind kind;
     Gtk::Widget* widget;
     int tag;
-    AlertFrame frame;
+    ViewFrame frame;
   };
 
-  void addSubview(AlertSubviewKind kind, Gtk::Widget* widget, int tag, const AlertFrame& frame);
+  void addSubview(AlertSubviewKind kind, Gtk::Widget* widget, int tag, const ViewFrame& frame);
   void layout();
   bool onCloseRequest();
 
@@ -120,8 +114,8 @@ class MyAlertView : public Gtk::Window {
   Gtk::Fixed fixed_;
   std::vector<Subview> subviews_;
   std::vector<Gtk::Button*> buttons_;
-  AlertFrame baseFrame_;
-  AlertFrame alertFrame_;
+  ViewFrame baseFrame_;
+  ViewFrame alertFrame_;
   int32_t textFieldCount_ = 0;
   int32_t textViewCount_ = 0;
   std::atomic<int32_t> idValue_{0};

@@ -454,6 +454,20 @@ std::string MiscUtils::getStringSetting(const std::string& key, const std::strin
 }
 bool MiscUtils::setStringSetting(const std::string& key, const std::string& value) { return writeSetting(key, value); }
 
+std::optional<SettingValue> MiscUtils::getSetting(const std::string& key) {
+  const SettingKey* row = SettingKeys::find(key);
+  if (!row) {
+    logLine("unknown setting %s", key.c_str());
+    return std::nullopt;
+  }
+  return std::visit([&key](const auto& fallback) { return SettingValue(readSetting(key, fallback)); },
+                    row->defaultValue);
+}
+
+bool MiscUtils::setSetting(const std::string& key, const SettingValue& value) {
+  return std::visit([&key](const auto& typed) { return writeSetting(key, typed); }, value);
+}
+
 Settings MiscUtils::getAllSettings() {
   std::map<std::string, SettingValue> values = settingsStore().getAll();
   Settings settings;

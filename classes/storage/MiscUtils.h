@@ -7,6 +7,7 @@
 // $XDG_CACHE_HOME/leafwright. None of them carries a trailing separator.
 #pragma once
 
+#include "platform/SettingsStore.h"
 #include "prefs/MyFont.h"
 #include "prefs/Settings.h"
 
@@ -120,6 +121,10 @@ class MiscUtils {
   static std::string getStringSetting(const std::string& key);
   static std::string getStringSetting(const std::string& key, const std::string& defaultValue);
   static bool setStringSetting(const std::string& key, const std::string& value);
+  // The same for a key whose kind the caller learns from the table (the tool, tests):
+  // the value in the key's kind; nothing (and a log line) for an unknown key.
+  static std::optional<SettingValue> getSetting(const std::string& key);
+  static bool setSetting(const std::string& key, const SettingValue& value);
   // The settings file itself (its folder may not exist yet).
   static std::string getSettingsFilePath();
   // A snapshot of the composition settings, read from one version of the store.

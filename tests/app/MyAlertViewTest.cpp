@@ -26,7 +26,7 @@ class MyAlertViewTest : public ::testing::Test {
   }
 };
 
-double bottomOf(const AlertFrame& frame) { return frame.y + frame.height; }
+double bottomOf(const ViewFrame& frame) { return frame.y + frame.height; }
 
 }  // namespace
 
@@ -36,39 +36,39 @@ TEST(AlertLayout, TwoTextFieldsGrowBy110AndSitBelowTheMessage) {
       {Kind::TextField, {}},                {Kind::TextField, {}},           {Kind::Other, {11, 0, 125, 44}},
       {Kind::Other, {148, 0, 125, 44}},
   };
-  AlertFrame alert = MyAlertView::layoutSubviews({10, 100, 284, 141}, 2, 0, subviews);
-  EXPECT_EQ(alert, (AlertFrame{10, 100, 284, 251}));
-  EXPECT_EQ(subviews[0].frame, (AlertFrame{0, 0, 284, 141}));
-  EXPECT_EQ(subviews[2].frame, (AlertFrame{12, 46, 260, 40}));
-  EXPECT_EQ(subviews[3].frame, (AlertFrame{20, 86 + 20, 244, 35}));
-  EXPECT_EQ(subviews[4].frame, (AlertFrame{20, 86 + 75, 244, 35}));
-  EXPECT_EQ(subviews[5].frame, (AlertFrame{11, 251 - 65, 125, 44}));
-  EXPECT_EQ(subviews[6].frame, (AlertFrame{148, 251 - 65, 125, 44}));
+  ViewFrame alert = MyAlertView::layoutSubviews({10, 100, 284, 141}, 2, 0, subviews);
+  EXPECT_EQ(alert, (ViewFrame{10, 100, 284, 251}));
+  EXPECT_EQ(subviews[0].frame, (ViewFrame{0, 0, 284, 141}));
+  EXPECT_EQ(subviews[2].frame, (ViewFrame{12, 46, 260, 40}));
+  EXPECT_EQ(subviews[3].frame, (ViewFrame{20, 86 + 20, 244, 35}));
+  EXPECT_EQ(subviews[4].frame, (ViewFrame{20, 86 + 75, 244, 35}));
+  EXPECT_EQ(subviews[5].frame, (ViewFrame{11, 251 - 65, 125, 44}));
+  EXPECT_EQ(subviews[6].frame, (ViewFrame{148, 251 - 65, 125, 44}));
 }
 
 TEST(AlertLayout, OneTextViewGrowsBy100) {
   std::vector<AlertSubview> subviews = {
       {Kind::Label, {12, 16, 260, 22}}, {Kind::TextView, {12, 50, 260, 80}}, {Kind::Other, {11, 0, 262, 44}}};
-  AlertFrame alert = MyAlertView::layoutSubviews({0, 0, 284, 119}, 0, 1, subviews);
+  ViewFrame alert = MyAlertView::layoutSubviews({0, 0, 284, 119}, 0, 1, subviews);
   EXPECT_EQ(alert.height, 219);
-  EXPECT_EQ(subviews[1].frame, (AlertFrame{20, 38 + 20, 244, 80}));
-  EXPECT_EQ(subviews[2].frame, (AlertFrame{11, 219 - 65, 262, 44}));
+  EXPECT_EQ(subviews[1].frame, (ViewFrame{20, 38 + 20, 244, 80}));
+  EXPECT_EQ(subviews[2].frame, (ViewFrame{11, 219 - 65, 262, 44}));
 }
 
 TEST(AlertLayout, WithoutAddedViewsOnlyTheButtonsMove) {
   std::vector<AlertSubview> subviews = {
       {Kind::Label, {12, 16, 260, 22}}, {Kind::Label, {12, 46, 260, 18}}, {Kind::Other, {11, 3, 262, 44}}};
-  AlertFrame alert = MyAlertView::layoutSubviews({5, 6, 284, 130}, 0, 0, subviews);
-  EXPECT_EQ(alert, (AlertFrame{5, 6, 284, 130}));
-  EXPECT_EQ(subviews[0].frame, (AlertFrame{12, 16, 260, 22}));
-  EXPECT_EQ(subviews[1].frame, (AlertFrame{12, 46, 260, 18}));
-  EXPECT_EQ(subviews[2].frame, (AlertFrame{11, 65, 262, 44}));
+  ViewFrame alert = MyAlertView::layoutSubviews({5, 6, 284, 130}, 0, 0, subviews);
+  EXPECT_EQ(alert, (ViewFrame{5, 6, 284, 130}));
+  EXPECT_EQ(subviews[0].frame, (ViewFrame{12, 16, 260, 22}));
+  EXPECT_EQ(subviews[1].frame, (ViewFrame{12, 46, 260, 18}));
+  EXPECT_EQ(subviews[2].frame, (ViewFrame{11, 65, 262, 44}));
 }
 
 TEST(AlertLayout, FieldsWithoutAnyLabelStartFromTheTop) {
   std::vector<AlertSubview> subviews = {{Kind::TextField, {}}, {Kind::Other, {11, 0, 262, 44}}};
   MyAlertView::layoutSubviews({0, 0, 284, 97}, 1, 0, subviews);
-  EXPECT_EQ(subviews[0].frame, (AlertFrame{20, 20, 244, 35}));
+  EXPECT_EQ(subviews[0].frame, (ViewFrame{20, 20, 244, 35}));
 }
 
 TEST_F(MyAlertViewTest, LoginDialogLaysOutOnceHoweverOftenItIsShown) {
@@ -88,7 +88,7 @@ TEST_F(MyAlertViewTest, LoginDialogLaysOutOnceHoweverOftenItIsShown) {
   EXPECT_EQ(alert.viewWithTag(992), nullptr);
 
   alert.showAlert();
-  AlertFrame first = alert.alertFrame();
+  ViewFrame first = alert.alertFrame();
   std::vector<AlertSubview> frames = alert.subviewFrames();
   alert.dismissWithClickedButtonIndex(0);
   alert.showAlert();
@@ -96,8 +96,8 @@ TEST_F(MyAlertViewTest, LoginDialogLaysOutOnceHoweverOftenItIsShown) {
 
   ASSERT_EQ(frames.size(), 6u);  // title, message, two fields, two buttons
   double messageBottom = bottomOf(frames[1].frame);
-  EXPECT_EQ(frames[2].frame, (AlertFrame{20, messageBottom + 20, 244, 35}));
-  EXPECT_EQ(frames[3].frame, (AlertFrame{20, messageBottom + 75, 244, 35}));
+  EXPECT_EQ(frames[2].frame, (ViewFrame{20, messageBottom + 20, 244, 35}));
+  EXPECT_EQ(frames[3].frame, (ViewFrame{20, messageBottom + 75, 244, 35}));
   EXPECT_EQ(frames[4].frame.y, first.height - 65);
   EXPECT_EQ(frames[5].frame.y, first.height - 65);
 
@@ -140,7 +140,7 @@ TEST_F(MyAlertViewTest, NoteDialogCarriesItsTextViewAndId) {
   note.showAlert();
   std::vector<AlertSubview> frames = note.subviewFrames();
   ASSERT_EQ(frames.size(), 4u);  // title, text view, two buttons
-  EXPECT_EQ(frames[1].frame, (AlertFrame{20, bottomOf(frames[0].frame) + 20, 244, 80}));
+  EXPECT_EQ(frames[1].frame, (ViewFrame{20, bottomOf(frames[0].frame) + 20, 244, 80}));
   EXPECT_EQ(note.textViewCount(), 1);
   EXPECT_EQ(note.idValue(), 42);
   EXPECT_EQ(note.textOfViewWithTag(990), "a note");

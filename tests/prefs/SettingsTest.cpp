@@ -310,3 +310,15 @@ TEST(CurrentLang, FollowsTheLocaleEnvironment) {
     g_unsetenv("LANGUAGE");
   }
 }
+
+TEST(SettingsAccessors, UntypedFormsFollowTheKeyTable) {
+  TempHome home;
+  LogCapture log;
+  EXPECT_EQ(MiscUtils::getSetting("leafwrightLayoutLineSpacing"), SettingValue(int32_t{130}));
+  EXPECT_TRUE(MiscUtils::setSetting("leafwrightLayoutLineSpacing", int32_t{180}));
+  EXPECT_EQ(MiscUtils::getSetting("leafwrightLayoutLineSpacing"), SettingValue(int32_t{180}));
+  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightLayoutLineSpacing"), 180);
+  EXPECT_FALSE(MiscUtils::setSetting("leafwrightLayoutLineSpacing", std::string("180")));
+  EXPECT_EQ(MiscUtils::getSetting("leafwrightNoSuchKey"), std::nullopt);
+  EXPECT_TRUE(log.contains("unknown setting leafwrightNoSuchKey"));
+}

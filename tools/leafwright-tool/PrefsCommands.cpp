@@ -21,18 +21,17 @@ nlohmann::json optionalJson(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-std::string settingText(const std::string& key, SettingKind kind) {
-  switch (kind) {
-    case SettingKind::Bool: return MiscUtils::getBoolSetting(key) ? "true" : "false";
-    case SettingKind::Int: return std::to_string(MiscUtils::getIntSetting(key));
-    case SettingKind::Float: {
+std::string settingText(const SettingValue& value) {
+  switch (value.index()) {
+    case 0: return std::get<bool>(value) ? "true" : "false";
+    case 1: return std::to_string(std::get<int32_t>(value));
+    case 2: {
       char text[32];
-      snprintf(text, sizeof text, "%g", static_cast<double>(MiscUtils::getFloatSetting(key)));
+      snprintf(text, sizeof text, "%g", static_cast<double>(std::get<float>(value)));
       return text;
     }
-    case SettingKind::Text: return MiscUtils::getStringSetting(key);
+    default: return std::get<std::string>(value);
   }
-  return "";
 }
 
 // The value of text as the key's kind; nothing when text is not one.
@@ -62,15 +61,6 @@ std::optional<SettingValue> parseSetting(SettingKind kind, const std::string& te
       return SettingValue(text);
   }
   return std::nullopt;
-}
-
-bool storeSetting(const std::string& key, const SettingValue& value) {
-  switch (value.index()) {
-    case 0: return MiscUtils::setBoolSetting(key, std::get<bool>(value));
-    case 1: return MiscUtils::setIntSetting(key, std::get<int32_t>(value));
-    case 2: return MiscUtils::setFloatSetting(key, std::get<float>(value));
-    default: return MiscUtils::setStringSetting(key, std::get<std::string>(value));
-  }
 }
 
 }  // namespace
@@ -116,7 +106,7 @@ int runSettings(const Args& args) {
     return 2;
   }
   if (get) {
-    printf("%s\n", settingText(key, row->kind).c_str());
+    printf("%s\n", settingText(MiscUtils::getSetting(key).value_or(row->defaultValue)).c_str());
     return 0;
   }
   std::optional<SettingValue> value = parseSetting(row->kind, args[2]);
@@ -125,7 +115,7 @@ int runSettings(const Args& args) {
             std::string(SettingKeys::kindName(row->kind)).c_str(), args[2].c_str());
     return 2;
   }
-  if (!storeSetting(key, *value)) {
+  if (!MiscUtils::setSetting(key, *value)) {
     fprintf(stderr, "leafwright-tool: could not store setting '%s'\n", key.c_str());
     return 1;
   }
