@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -249,3 +250,22 @@ TEST_F(ReaderTest, VerticalPagesFollowDownward) {
   EXPECT_EQ(reader->webView->scrollView().contentOffset().y, 405);
   EXPECT_EQ(reader->webView->getWebviewCurOffset(), 405);
 }
+
+TEST_F(ReaderTest, ReturnToLibraryHandsOverTheStoredPosition) {
+  disableAnimation();
+  std::string id = addBook("b1", {{"One", chapterHtml(forcedPages(3))}});
+  open(id);
+  reader->gotoNextPage(true);
+  std::optional<Bookmark> handed;
+  int syncs = 0;
+  reader->returnedToLibrary = [&](const Bookmark& progress) { handed = progress; };
+  reader->startSynchronisation = [&] { ++syncs; };
+  reader->returnToLibrary();
+  ASSERT_TRUE(handed);
+  EXPECT_EQ(handed->chapterPageIndex, 1);
+  EXPECT_EQ(syncs, 1);
+  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  reader->returnToLibrary();
+  EXPECT_EQ(syncs, 1);
+}
+
