@@ -3,7 +3,8 @@
 //
 // There is deliberately no fallback: where no Secret Service answers, reading gives an
 // empty text and storing fails, and nothing is ever written in the clear. Secrets are
-// never logged. The calls block until the service answers and may run on any thread.
+// never logged. The calls block until the service answers (storing may wait for the user
+// to unlock or create the desktop's default keyring) and may run on any thread.
 #pragma once
 
 #include <string>

@@ -139,7 +139,9 @@ bool SettingsStore::set(const std::string& key, const SettingValue& value) {
   }
   json object = readObject(filePath_);
   object[key] = toJson(value);
-  bool ok = replaceFile(filePath_, object.dump(2) + "\n");
+  // JSON holds only UTF-8: a text that is not (a path from a foreign file system) is stored
+  // with replacement characters rather than failing the whole write.
+  bool ok = replaceFile(filePath_, object.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
   ::flock(lockFd, LOCK_UN);
   ::close(lockFd);
   return ok;

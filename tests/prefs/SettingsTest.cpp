@@ -322,3 +322,11 @@ TEST(SettingsAccessors, UntypedFormsFollowTheKeyTable) {
   EXPECT_EQ(MiscUtils::getSetting("leafwrightNoSuchKey"), std::nullopt);
   EXPECT_TRUE(log.contains("unknown setting leafwrightNoSuchKey"));
 }
+
+TEST(SettingsAccessors, TextThatIsNotUtf8IsStoredWithoutLosingTheFile) {
+  TempHome home;
+  ASSERT_TRUE(MiscUtils::setIntSetting("sortType", 2));
+  EXPECT_TRUE(MiscUtils::setStringSetting("leafwrightAppearanceFontfamilyUrl", "/fonts/caf\xe9.ttf"));
+  EXPECT_EQ(MiscUtils::getStringSetting("leafwrightAppearanceFontfamilyUrl"), "/fonts/caf\xef\xbf\xbd.ttf");
+  EXPECT_EQ(MiscUtils::getIntSetting("sortType"), 2);
+}

@@ -75,7 +75,7 @@ int runFonts(const Args& args) {
                       {"friendly_name", font.friendly_name},
                       {"font_filepath", font.font_filepath}});
     }
-    printf("%s\n", list.dump(2).c_str());
+    printf("%s\n", list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     return 0;
   }
   for (const MyFont& font : fonts) {
