@@ -1,0 +1,34 @@
+// leafwright-tool render drives the real reader screen and reports where it stands.
+#include "ReaderFixture.h"
+
+#include "storage/MiscUtils.h"
+
+#include <nlohmann/json.hpp>
+
+TEST_F(ReaderTest, RenderToolPositionsTurnsAndWritesTheSnapshot) {
+  std::string id = addBook("b1", {{"One", chapterHtml(forcedPages(4))}, {"Two", chapterHtml(forcedPages(6))}},
+                           "Tool Book");
+  std::string png = home.path() + "/page.png";
+  ToolResult result = runTool({"render", id, "--chapter", "1", "--percent", "0.5", "--next", "1", "--out", png,
+                               "--json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  nlohmann::json state = nlohmann::json::parse(result.out);
+  EXPECT_EQ(state["chapter"], 1);
+  EXPECT_EQ(state["page"], 4);
+  EXPECT_EQ(state["pageCount"], 6);
+  EXPECT_EQ(state["pageText"], "5/6");
+  EXPECT_EQ(state["topLabel"], "Two");
+  EXPECT_EQ(state["scrollOffset"], 4 * 290);
+  EXPECT_EQ(state["contentLength"], 6 * 290);
+  EXPECT_FALSE(state["percentText"].get<std::string>().empty());
+  EXPECT_EQ(readFile(png).substr(1, 3), "PNG");
+  EXPECT_FALSE(MiscUtils::getBoolSetting("leafwrightNightMode"));
+
+  ToolResult night = runTool({"render", id, "--night", "--width", "400", "--height", "600", "--json"});
+  ASSERT_EQ(night.status, 0) << night.err;
+  EXPECT_EQ(nlohmann::json::parse(night.out)["chapter"], 1) << night.out;
+  EXPECT_FALSE(MiscUtils::getBoolSetting("leafwrightNightMode")) << "--night holds for one run only";
+
+  EXPECT_EQ(runTool({"render", "no-such-book"}).status, 1);
+  EXPECT_EQ(runTool({"render"}).status, 2);
+}
