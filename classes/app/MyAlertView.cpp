@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/label.h>
 #include <gtkmm/stylecontext.h>
 
@@ -48,9 +49,19 @@ MyAlertView::MyAlertView(const std::string& title, const std::string& message, M
   add_css_class("leafwright-alert");
   set_title(title);
   set_resizable(false);
-  set_deletable(false);
+  // The alert draws its own title; a title bar would show it twice.
+  set_decorated(false);
   set_child(fixed_);
   signal_close_request().connect(sigc::mem_fun(*this, &MyAlertView::onCloseRequest), false);
+  auto keys = Gtk::EventControllerKey::create();
+  keys->signal_key_pressed().connect(
+      [this](guint key, guint, Gdk::ModifierType) {
+        if (key != GDK_KEY_Escape) return false;
+        dismissWithClickedButtonIndex(0);
+        return true;
+      },
+      false);
+  add_controller(keys);
 
   double labelWidth = kAlertWidth - 2 * kLabelInset;
   double bottom = 0;

@@ -81,7 +81,7 @@ class MyAlertView : public Gtk::Window {
   // Lays the alert out and presents it, modal over parent when one is given.
   void showAlert(Gtk::Window* parent = nullptr);
   // Answers the alert as a press of the button at index would: hides it, then tells the
-  // delegate. Closing the window otherwise counts as the cancel button.
+  // delegate. Escape, or closing the window otherwise, counts as the cancel button.
   void dismissWithClickedButtonIndex(int buttonIndex);
 
   // The frames of the last layout pass: the alert, then each subview in order (background,

@@ -21,8 +21,8 @@ using nlohmann::json;
 
 namespace {
 
-// flock excludes other processes; threads of this one share the mutex as well so that a
-// writer never waits on a lock file descriptor held by its own process.
+// Writers of this process queue on the mutex; the lock file orders them against writers
+// in other processes.
 std::mutex& writeMutex() {
   static std::mutex mutex;
   return mutex;
