@@ -1,13 +1,13 @@
 // getExternalFontList over 100 TrueType files in a documents folder: bytes read per file
 // (goal: the name table's neighbourhood, never the glyph data) and time per file, against
 // reading each file whole in the same run.
+#include "BenchUtil.h"
 #include "prefs/MyFont.h"
 #include "storage/MiscUtils.h"
 
 #include <glib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,18 +38,6 @@ std::vector<std::string> systemFonts() {
   }
   std::sort(fonts.begin(), fonts.end());
   return fonts;
-}
-
-template <typename F>
-double bestMicroseconds(F&& run) {
-  double best = 1e300;
-  for (int round = 0; round < 5; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
 }
 
 }  // namespace
@@ -85,14 +73,22 @@ int main() {
     maxBytes = std::max(maxBytes, bytesRead() - start);
   }
 
-  double listTime = bestMicroseconds([] { MiscUtils::getExternalFontList(); });
-  double wholeTime = bestMicroseconds([&] {
+  std::vector<double> listTimes, wholeTimes;
+  for (int round = 0; round < 7; ++round) {
+    BenchClock::time_point start = BenchClock::now();
+    MiscUtils::getExternalFontList();
+    listTimes.push_back(secondsSince(start) * 1e6);
+
+    start = BenchClock::now();
     for (int i = 0; i < kFiles; ++i) {
       std::ifstream in(documents + "/font" + std::to_string(i) + ".ttf", std::ios::binary);
       std::stringstream bytes;
       bytes << in.rdbuf();
     }
-  });
+    wholeTimes.push_back(secondsSince(start) * 1e6);
+  }
+  double listTime = median(listTimes);
+  double wholeTime = median(wholeTimes);
 
   printf("%zu fonts listed from %d files (%zu distinct fonts), %.0f KB per file on average\n", listed, kFiles,
          sources.size(), totalSize / 1024.0 / kFiles);

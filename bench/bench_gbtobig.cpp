@@ -1,11 +1,10 @@
 // GbToBig over 10 MB of simplified Chinese text (UTF-16), against a plain copy of the same
 // text in the same run. Goal: at most 3 times the copy. The UTF-8 form is measured too.
+#include "BenchUtil.h"
 #include "reader/GbBigConverter.h"
 
 #include <glib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -31,18 +30,6 @@ std::string chineseText(size_t utf16Bytes) {
   return text;
 }
 
-template <typename F>
-double bestMilliseconds(F&& run) {
-  double best = 1e300;
-  for (int round = 0; round < 7; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
-}
-
 }  // namespace
 
 int main() {
@@ -52,23 +39,35 @@ int main() {
   std::u16string text(reinterpret_cast<const char16_t*>(units), static_cast<size_t>(length));
   g_free(units);
 
+  // Each run repeats on its own, so that the allocator serves all of them from the same
+  // warm state: taking turns would give one of them fresh pages to fault in every time.
   size_t sink = 0;
-  double copy = bestMilliseconds([&] {
+  auto rounds = [](auto&& run) {
+    std::vector<double> milliseconds;
+    for (int round = 0; round < 9; ++round) {
+      BenchClock::time_point start = BenchClock::now();
+      run();
+      milliseconds.push_back(secondsSince(start) * 1000);
+    }
+    return median(milliseconds);
+  };
+  double copy = rounds([&] {
     std::u16string copied(text);
     sink += copied[copied.size() / 2];
   });
-  double convert = bestMilliseconds([&] { sink += GbBigConverter::GbToBig(text)[text.size() / 2]; });
-  double copy8 = bestMilliseconds([&] {
+  double convert = rounds([&] { sink += GbBigConverter::GbToBig(text)[text.size() / 2]; });
+  double copy8 = rounds([&] {
     std::string copied(utf8);
     sink += static_cast<unsigned char>(copied[copied.size() / 2]);
   });
-  double convert8 = bestMilliseconds([&] { sink += GbBigConverter::GbToBig(utf8).size(); });
+  double convert8 = rounds([&] { sink += GbBigConverter::GbToBig(utf8).size(); });
 
   printf("text: %.1f MB UTF-16 (%zu units), %.1f MB UTF-8\n", text.size() * 2 / 1048576.0, text.size(),
          utf8.size() / 1048576.0);
-  printf("UTF-16 copy   %8.2f ms\n", copy);
-  printf("UTF-16 GbToBig%8.2f ms  = %.2f x copy (goal <= 3)\n", convert, convert / copy);
-  printf("UTF-8 copy    %8.2f ms\n", copy8);
-  printf("UTF-8 GbToBig %8.2f ms  = %.2f x copy\n", convert8, convert8 / copy8);
+  printf("medians of 9 rounds:\n");
+  printf("UTF-16 copy     %8.2f ms\n", copy);
+  printf("UTF-16 GbToBig  %8.2f ms  = %.2f x copy (goal <= 3)\n", convert, convert / copy);
+  printf("UTF-8 copy      %8.2f ms\n", copy8);
+  printf("UTF-8 GbToBig   %8.2f ms  = %.2f x copy\n", convert8, convert8 / copy8);
   return sink == 0 ? 1 : 0;
 }
