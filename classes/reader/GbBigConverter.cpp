@@ -37,21 +37,23 @@ std::u16string GbBigConverter::GbToBig(std::u16string_view text) {
 std::string GbBigConverter::GbToBig(std::string_view utf8) {
   std::string result(utf8);
   const Lookup& table = lookup();
+  // Through a plain pointer: stores through the string's own accessors could alias its
+  // internals and make every step reload them.
+  auto* bytes = reinterpret_cast<unsigned char*>(result.data());
   size_t size = result.size();
   for (size_t i = 0; i + 2 < size; ++i) {
-    auto lead = static_cast<unsigned char>(result[i]);
+    unsigned lead = bytes[i];
     // U+4E00..U+9FFF are exactly the three-byte sequences led by E4..E9.
-    if (lead < 0xE4 || lead > 0xE9) continue;
-    auto second = static_cast<unsigned char>(result[i + 1]);
-    auto third = static_cast<unsigned char>(result[i + 2]);
+    if (lead - 0xE4 > 0xE9 - 0xE4) continue;
+    unsigned second = bytes[i + 1];
+    unsigned third = bytes[i + 2];
     if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) continue;
-    char16_t unit = static_cast<char16_t>(((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (third & 0x3F));
+    char16_t mapped = table[((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (third & 0x3F)];
     // Written back whether it changed or not: a branch on that would be a guess per
     // character, and a wrong guess costs more than the three stores.
-    char16_t mapped = table[unit];
-    result[i] = static_cast<char>(0xE0 | (mapped >> 12));
-    result[i + 1] = static_cast<char>(0x80 | ((mapped >> 6) & 0x3F));
-    result[i + 2] = static_cast<char>(0x80 | (mapped & 0x3F));
+    bytes[i] = static_cast<unsigned char>(0xE0 | (mapped >> 12));
+    bytes[i + 1] = static_cast<unsigned char>(0x80 | ((mapped >> 6) & 0x3F));
+    bytes[i + 2] = static_cast<unsigned char>(0x80 | (mapped & 0x3F));
     i += 2;
   }
   return result;
