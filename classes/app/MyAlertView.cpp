@@ -150,7 +150,7 @@ std::vector<AlertSubview> MyAlertView::subviewFrames() const {
 }
 
 ViewFrame MyAlertView::layoutSubviews(const ViewFrame& alert, int32_t textFieldCount, int32_t textViewCount,
-                                       std::vector<AlertSubview>& subviews) {
+                                      std::vector<AlertSubview>& subviews) {
   ViewFrame grown = alert;
   grown.height = alert.height + 55.0 * textFieldCount + 100.0 * textViewCount;
   double labelBottom = 0;

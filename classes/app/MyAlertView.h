@@ -84,8 +84,8 @@ class MyAlertView : public Gtk::Window {
   // delegate. Escape, or closing the window otherwise, counts as the cancel button.
   void dismissWithClickedButtonIndex(int buttonIndex);
 
-  // The frames of the last layout pass: the alert, then each subview in order (background,
-  // title, message, added views, buttons).
+  // The frames of the last layout pass: the alert, then each subview in order (the title
+  // and the message where they are not empty, the added views, the buttons).
   ViewFrame alertFrame() const { return alertFrame_; }
   std::vector<AlertSubview> subviewFrames() const;
 
@@ -96,7 +96,7 @@ class MyAlertView : public Gtk::Window {
   // width = alert width - 40, and every other view but the background keeps x, width and
   // height with y = grown height - 65.
   static ViewFrame layoutSubviews(const ViewFrame& alert, int32_t textFieldCount, int32_t textViewCount,
-                                   std::vector<AlertSubview>& subviews);
+                                  std::vector<AlertSubview>& subviews);
 
  private:
   struct Subview {
