@@ -20,5 +20,9 @@ if ! bwrap --ro-bind / / true >/dev/null 2>&1; then
 fi
 
 jobs=$(nproc)
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir build --output-on-failure -j "$jobs" "$@"
+# One unlocked keyring of its own for the whole run, started before any test: otherwise the
+# bus would activate a locked one on first use and a store would wait on an unlock prompt.
+exec dbus-run-session -- bash -c '
+  printf leafwright-tests | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 || true
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j "$0" "$@"
+' "$jobs" "$@"
