@@ -28,9 +28,13 @@ const Lookup& lookup() {
 }  // namespace
 
 std::u16string GbBigConverter::GbToBig(std::u16string_view text) {
-  std::u16string result(text);
+  // Written from the source in one pass rather than copied first and rewritten in place:
+  // one read of the text fewer.
+  std::u16string result(text.size(), u'\0');
   const Lookup& table = lookup();
-  for (char16_t& unit : result) unit = table[unit];
+  const char16_t* source = text.data();
+  char16_t* target = result.data();
+  for (size_t i = 0, size = text.size(); i < size; ++i) target[i] = table[source[i]];
   return result;
 }
 
