@@ -2,32 +2,15 @@
 // handler, against a bare WebKitWebView (a new one each round, as the reader makes) loading
 // the same composed text from the same base URL. Both are measured in this run, medians of
 // several rounds after a warm-up. Needs a display: run under `xvfb-run -a`.
-#include "reader/EPubViewController.h"
-#include "storage/DbUtils.h"
-#include "storage/MiscUtils.h"
-
 #include "BenchUtil.h"
+#include "bench_reader.h"
 
 #include <gtkmm/fixed.h>
-#include <gtkmm/init.h>
-#include <gtkmm/window.h>
 #include <webkit/webkit.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 
 namespace {
-
-bool spinUntil(const std::function<bool()>& done) {
-  gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  return true;
-}
 
 double bareLoadSeconds(Gtk::Fixed& fixed, const ViewFrame& frame, const std::string& html, const std::string& baseUrl) {
   GtkWidget* view = GTK_WIDGET(g_object_ref_sink(webkit_web_view_new()));
@@ -51,33 +34,9 @@ double bareLoadSeconds(Gtk::Fixed& fixed, const ViewFrame& frame, const std::str
 }  // namespace
 
 int main() {
-  if (!gtk_init_check()) {
-    fprintf(stderr, "bench_reader_open needs a display: run it under xvfb-run -a\n");
-    return 1;
-  }
-  Gtk::init_gtkmm_internals();
-  char pattern[] = "/tmp/leafwright-bench-XXXXXX";
-  std::string scratch = mkdtemp(pattern);
-  setenv("LEAFWRIGHT_HOME", (scratch + "/home").c_str(), 1);
-  DbUtils().initDb();
-  std::string copy = scratch + "/moby.epub";
-  std::filesystem::copy_file(std::string(LW_CORPUS_DIR) + "/feedbooks-epubs/feedbooks-test-catalog-moby.epub", copy);
-  MiscUtils::importExternalBooks(copy);
-  std::vector<std::string> ids = DbUtils().getBookIdList();
-  if (ids.empty()) {
-    fprintf(stderr, "import failed\n");
-    return 1;
-  }
-
-  auto reader = EPubViewController::initWithBookId(ids[0]);
-  Gtk::Window window;
-  window.set_decorated(false);
-  window.set_default_size(320, 480);
-  window.set_child(reader->view());
-  window.present();
-  spinUntil([&] { return reader->view().get_width() == 320; });
-  reader->viewWillAppear();
-  spinUntil([&] { return !reader->isLoading; });
+  ReaderBench bench;
+  if (!bench.open("bench_reader_open")) return 1;
+  EPubViewController* reader = bench.reader.get();
 
   const int32_t chapter = 5;
   const int rounds = 15;
@@ -106,7 +65,5 @@ int main() {
   printf("%-40s %10.2f\n", "bare WebKitWebView load_html", bareMs);
   printf("%-40s %10.2f\n", "reader loadSpine to positioned page", readerMs);
   printf("ratio %.2f (goal <= 1.2)\n", readerMs / bareMs);
-  reader.reset();
-  std::filesystem::remove_all(scratch);
   return 0;
 }

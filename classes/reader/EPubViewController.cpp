@@ -833,37 +833,27 @@ void EPubViewController::saveReadingProgress() {
 }
 
 void EPubViewController::tempGotoNextPage() {
-  if (!webView) return;
-  int32_t target = currentPageInSpineIndex + 1;
-  if (target < pageCountInCurrentChapter) {
-    webView->setHidden(false);
-    if (target != tempPageIndex) {
-      gotoPageInCurrentSpine(target, 0);
-      tempPageIndex = target;
-      setTempReadingProgress();
-    }
-    return;
-  }
-  tempPageIndex = target;
-  bookmarkFlagView->set_visible(false);
-  webView->setHidden(true);
+  previewPage(currentPageInSpineIndex + 1, currentPageInSpineIndex + 1 < pageCountInCurrentChapter);
 }
 
 void EPubViewController::tempGotoPrevPage() {
+  previewPage(currentPageInSpineIndex - 1, currentPageInSpineIndex >= 1);
+}
+
+void EPubViewController::previewPage(int32_t target, bool inChapter) {
   if (!webView) return;
-  int32_t target = currentPageInSpineIndex - 1;
-  if (currentPageInSpineIndex >= 1) {
-    webView->setHidden(false);
-    if (target != tempPageIndex) {
-      gotoPageInCurrentSpine(target, 0);
-      tempPageIndex = target;
-      setTempReadingProgress();
-    }
+  if (!inChapter) {
+    // Past the chapter's edge the uncovered area stays empty.
+    tempPageIndex = target;
+    bookmarkFlagView->set_visible(false);
+    webView->setHidden(true);
     return;
   }
+  webView->setHidden(false);
+  if (target == tempPageIndex) return;
+  gotoPageInCurrentSpine(target, 0);
   tempPageIndex = target;
-  bookmarkFlagView->set_visible(false);
-  webView->setHidden(true);
+  setTempReadingProgress();
 }
 
 void EPubViewController::setTempReadingProgress() {

@@ -230,6 +230,8 @@ class EPubViewController {
   void placeReaderView(double x);
   void showEdgeAlert(const std::string& messageKey);
   void animateTurn(double targetX);
+  // The drag preview of page target; inChapter false: past the chapter's edge.
+  void previewPage(int32_t target, bool inChapter);
   // The navigation decision: links inside the book are followed by the reader itself, web
   // links open in the desktop's browser, and the page script's "myweb:" reports go nowhere.
   static bool shouldStartLoad(const std::string& url, const std::string& scheme, WebViewHost::NavigationType type);
