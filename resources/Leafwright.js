@@ -66,6 +66,20 @@ function getSelectionCoords(vertical) {
   return Math.floor(vertical ? rect.top : rect.left);
 }
 
+// Where the target of a fragment identifier starts along the paging direction, in the
+// document's coordinates (x in horizontal mode, y in vertical mode), as a whole number; -1
+// when the document has no such target. The engine's own scroll to a fragment does not
+// land on the target's page in vertical columns, so the reader asks here instead.
+function Leafwright_AnchorOffset(anchor, vertical) {
+  var target = document.getElementById(anchor) || document.getElementsByName(anchor)[0];
+  if (!target) {
+    return -1;
+  }
+  var rects = target.getClientRects();
+  var rect = rects.length > 0 ? rects[0] : target.getBoundingClientRect();
+  return Math.floor(vertical ? rect.top + window.scrollY : rect.left + window.scrollX);
+}
+
 // Marks every occurrence of text in the document with highlight elements that carry the
 // note's id, also where it spans several elements. A note already marked is left alone,
 // so that calling this after every page turn does not nest marks.

@@ -543,9 +543,16 @@ void EPubViewController::webViewDidFinishLoad() {
   if (currentAnchorInSpineIndex.empty()) {
     gotoPageInCurrentSpine(currentPageInSpineIndex, 0);
   } else {
-    std::string result = webView->stringByEvaluatingJavaScriptFromString(
-        "JumpToAnchor('" + scriptLiteral(currentAnchorInSpineIndex) + "')");
+    const std::string anchor = scriptLiteral(currentAnchorInSpineIndex);
+    std::string result = webView->stringByEvaluatingJavaScriptFromString("JumpToAnchor('" + anchor + "')");
     int32_t offset = static_cast<int32_t>(strtol(result.c_str(), nullptr, 10));
+    if (vertical) {
+      // In vertical columns the engine's scroll to the target lands up to a page away from it.
+      std::string place =
+          webView->stringByEvaluatingJavaScriptFromString("Leafwright_AnchorOffset('" + anchor + "',1)");
+      int32_t start = static_cast<int32_t>(strtol(place.c_str(), nullptr, 10));
+      if (!place.empty() && start >= 0) offset = start;
+    }
     currentPageInSpineIndex =
         pageForAnchorOffset(offset, static_cast<int32_t>(extent), pageCountInCurrentChapter, vertical);
     gotoPageInCurrentSpine(currentPageInSpineIndex, 0);

@@ -269,3 +269,24 @@ TEST_F(ReaderTest, ReturnToLibraryHandsOverTheStoredPosition) {
   EXPECT_EQ(syncs, 1);
 }
 
+
+TEST_F(ReaderTest, VerticalAnchorsOpenTheirPage) {
+  MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
+  std::string body;
+  // In vertical-rl a section one page wide fills one page; the last keeps its own width.
+  for (int i = 0; i < 5; ++i)
+    body += "<div id=\"s" + std::to_string(i) + "\" style=\"" + (i < 4 ? "width:290px;" : "") +
+            "margin:0;overflow:hidden\"><span id=\"a" + std::to_string(i) + "\">Section</span></div>";
+  open(addBook("b1", {{"One", chapterHtml(body)}}));
+  ASSERT_EQ(reader->pageCountInCurrentChapter, 5);
+  for (int i : {0, 1, 2, 4}) {
+    for (std::string anchor : {"s" + std::to_string(i), "a" + std::to_string(i)}) {
+      reader->loadSpine(0, anchor);
+      ASSERT_TRUE(waitPositioned());
+      EXPECT_EQ(reader->currentPageInSpineIndex, i) << anchor;
+    }
+  }
+  reader->loadSpine(0, std::string("missing"));
+  ASSERT_TRUE(waitPositioned());
+  EXPECT_GE(reader->currentPageInSpineIndex, 0);
+}
