@@ -334,6 +334,10 @@ EPubViewController::EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder
 EPubViewController::~EPubViewController() {
   *alive_ = false;
   snapshotAfterPaint_.disconnect();
+  if (sliderAnimation_) {
+    adw_animation_reset(sliderAnimation_);
+    g_object_unref(sliderAnimation_);
+  }
   if (snapshotTimer_) g_source_remove(snapshotTimer_);
   for (AdwAnimation* animation : animations_) {
     g_signal_handlers_disconnect_by_data(animation, this);
@@ -814,9 +818,7 @@ void EPubViewController::setReadingProgress() {
   }
   currentPageLabel->set_text(progress.percentText);
   curChapterTitleLabel->set_text(chapter.title());
-  sliderFromCode_ = true;
-  pageSlider->set_value(progress.sliderValue);
-  sliderFromCode_ = false;
+  moveSlider(progress.sliderValue);
 
   webView->chapterTitle = chapter.title();
   webView->chapterIndex = currentSpineIndex;
@@ -826,6 +828,23 @@ void EPubViewController::setReadingProgress() {
   webView->isVerticalMode = isVerticalMode;
   webView->currentChapterIndex = currentSpineIndex;
   webView->pageCountInCurrentChapter = pageCountInCurrentChapter;
+}
+
+void EPubViewController::moveSlider(double value) {
+  if (sliderAnimation_) {
+    adw_animation_skip(sliderAnimation_);
+    g_clear_object(&sliderAnimation_);
+  }
+  AdwAnimationTarget* target = adw_callback_animation_target_new(
+      [](double step, gpointer self) {
+        auto* controller = static_cast<EPubViewController*>(self);
+        controller->sliderFromCode_ = true;
+        controller->pageSlider->set_value(step);
+        controller->sliderFromCode_ = false;
+      },
+      this, nullptr);
+  sliderAnimation_ = adw_timed_animation_new(GTK_WIDGET(pageSlider->gobj()), pageSlider->get_value(), value, 200, target);
+  adw_animation_play(sliderAnimation_);
 }
 
 void EPubViewController::saveReadingProgress() {

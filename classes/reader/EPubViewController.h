@@ -230,6 +230,8 @@ class EPubViewController {
   void placeReaderView(double x);
   void showEdgeAlert(const std::string& messageKey);
   void animateTurn(double targetX);
+  // Slides the page slider to value; its value-change action does not run meanwhile.
+  void moveSlider(double value);
   // The drag preview of page target; inChapter false: past the chapter's edge.
   void previewPage(int32_t target, bool inChapter);
   // The navigation decision: links inside the book are followed by the reader itself, web
@@ -250,4 +252,5 @@ class EPubViewController {
   sigc::connection snapshotAfterPaint_;
   std::shared_ptr<bool> alive_;
   bool sliderFromCode_ = false;
+  AdwAnimation* sliderAnimation_ = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -186,7 +187,9 @@ TEST_F(ReaderTest, HeaderAndFooterFollowTheSettings) {
     EXPECT_EQ(reader->totalProgLabel->get_text().raw(), shown && row.footer ? expected.percentText : "");
     EXPECT_EQ(reader->currentPageLabel->get_text().raw(), expected.percentText);
     EXPECT_EQ(reader->curChapterTitleLabel->get_text(), "First Chapter");
-    EXPECT_NEAR(reader->pageSlider->get_value(), expected.sliderValue, 1e-4);
+    EXPECT_TRUE(spinMainLoopUntil(
+        [&] { return std::abs(reader->pageSlider->get_value() - expected.sliderValue) < 1e-4; }))
+        << reader->pageSlider->get_value() << " " << expected.sliderValue;
     TearDown();
   }
 }
