@@ -52,8 +52,7 @@ struct ReaderBench {
     DbUtils().initDb();
     if (prepare) prepare();
     std::string copy = scratch + "/moby.epub";
-    std::filesystem::copy_file(std::string(LW_CORPUS_DIR) + "/feedbooks-epubs/feedbooks-test-catalog-moby.epub",
-                               copy);
+    std::filesystem::copy_file(std::string(LW_CORPUS_DIR) + "/feedbooks-epubs/feedbooks-test-catalog-moby.epub", copy);
     MiscUtils::importExternalBooks(copy);
     std::vector<std::string> ids = DbUtils().getBookIdList();
     if (ids.empty()) {

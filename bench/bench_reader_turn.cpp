@@ -34,7 +34,8 @@ void bareSnapshot(Gtk::Widget& widget, int width, int height) {
   gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), snapshot, width, height);
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-  GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(widget.get_native()->gobj()), node, &bounds);
+  GdkTexture* texture =
+      gsk_renderer_render_texture(gtk_native_get_renderer(widget.get_native()->gobj()), node, &bounds);
   gsk_render_node_unref(node);
   g_object_unref(texture);
 }

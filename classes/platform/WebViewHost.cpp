@@ -36,10 +36,21 @@ const char* const kMetricsScript =
 
 bool isScrollingKey(guint key) {
   switch (key) {
-    case GDK_KEY_Up: case GDK_KEY_Down: case GDK_KEY_Left: case GDK_KEY_Right:
-    case GDK_KEY_Page_Up: case GDK_KEY_Page_Down: case GDK_KEY_Home: case GDK_KEY_End:
-    case GDK_KEY_space: case GDK_KEY_KP_Up: case GDK_KEY_KP_Down: case GDK_KEY_KP_Left:
-    case GDK_KEY_KP_Right: case GDK_KEY_KP_Page_Up: case GDK_KEY_KP_Page_Down:
+    case GDK_KEY_Up:
+    case GDK_KEY_Down:
+    case GDK_KEY_Left:
+    case GDK_KEY_Right:
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_Home:
+    case GDK_KEY_End:
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Up:
+    case GDK_KEY_KP_Down:
+    case GDK_KEY_KP_Left:
+    case GDK_KEY_KP_Right:
+    case GDK_KEY_KP_Page_Up:
+    case GDK_KEY_KP_Page_Down:
       return true;
     default:
       return false;
@@ -55,24 +66,25 @@ const WebScrollView::Metrics& WebScrollView::metrics() const {
 
 void WebScrollView::setContentOffset(const ScrollPoint& offset) {
   // "instant" overrides a book's own smooth scroll-behavior.
-  remember(host_.stringByEvaluatingJavaScriptFromString("window.scrollTo({left:" + numberText(offset.x) + ",top:" +
-                                                        numberText(offset.y) + ",behavior:'instant'});" +
+  remember(host_.stringByEvaluatingJavaScriptFromString("window.scrollTo({left:" + numberText(offset.x) +
+                                                        ",top:" + numberText(offset.y) + ",behavior:'instant'});" +
                                                         kMetricsScript));
 }
 
 void WebScrollView::remember(const std::string& text) const {
   Metrics parsed;
-  if (sscanf(text.c_str(), "%lf,%lf,%lf,%lf", &parsed.size.x, &parsed.size.y, &parsed.offset.x, &parsed.offset.y) !=
-      4)
+  if (sscanf(text.c_str(), "%lf,%lf,%lf,%lf", &parsed.size.x, &parsed.size.y, &parsed.offset.x, &parsed.offset.y) != 4)
     parsed = {};
   metrics_ = parsed;
   known_ = true;
   if (!forgetSource_)
-    forgetSource_ = g_idle_add_once([](gpointer self) {
-      auto* view = static_cast<const WebScrollView*>(self);
-      view->forgetSource_ = 0;
-      view->known_ = false;
-    }, const_cast<WebScrollView*>(this));
+    forgetSource_ = g_idle_add_once(
+        [](gpointer self) {
+          auto* view = static_cast<const WebScrollView*>(self);
+          view->forgetSource_ = 0;
+          view->known_ = false;
+        },
+        const_cast<WebScrollView*>(this));
 }
 
 void WebScrollView::forget() const {
@@ -192,7 +204,8 @@ void WebViewHost::whenPainted(std::function<void()> fn) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Waiter> owned(static_cast<Waiter*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value) g_object_unref(value);
         g_clear_error(&error);
         if (auto alive = owned->alive.lock(); alive && *alive) owned->fn();
@@ -233,10 +246,10 @@ int WebViewHost::onDecidePolicy(WebKitWebView*, void* decision, int type, void* 
   std::string url = uri ? uri : "";
   const char* scheme = g_uri_peek_scheme(url.c_str());
   std::string schemeText = scheme ? scheme : "";
-  NavigationType navigationType = webkit_navigation_action_get_navigation_type(action) ==
-                                          WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
-                                      ? NavigationType::LinkClicked
-                                      : NavigationType::Other;
+  NavigationType navigationType =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
+          ? NavigationType::LinkClicked
+          : NavigationType::Other;
   if (host->shouldStartLoadWithRequest(url, schemeText, navigationType)) return FALSE;
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   return TRUE;
@@ -282,8 +295,8 @@ int WebViewHost::onContextMenu(WebKitWebView*, void* menu, void* hitTest, void* 
           if (alive && *alive && target->host->performAction) target->host->performAction(target->action);
         }),
         target, [](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, GConnectFlags(0));
-    webkit_context_menu_append(contextMenu,
-                               webkit_context_menu_item_new_from_gaction(G_ACTION(action), item.title.c_str(), nullptr));
+    webkit_context_menu_append(
+        contextMenu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), item.title.c_str(), nullptr));
     g_object_unref(action);
   }
   return webkit_context_menu_get_n_items(contextMenu) == 0 ? TRUE : FALSE;

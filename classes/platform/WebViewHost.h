@@ -109,8 +109,8 @@ class WebViewHost {
   // empty for undefined, null, an exception or when nothing is loaded.
   std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
 
-  // Runs fn once the view has put the present state of the page on screen (the next frame
-  // has reached this process), or at once when nothing is loaded.
+  // Runs fn once the view has put the present state of the page on screen (the engine's
+  // next frame has reached this process); on the next idle when the view is not mapped.
   void whenPainted(std::function<void()> fn);
 
   // The inner scroll view. With scrolling off, wheel and scrolling keys are swallowed and
@@ -147,7 +147,6 @@ class WebViewHost {
   ViewFrame frame_;
   bool hidden_ = true;
   bool userScrolling_ = true;
-  bool hasDocument_ = false;
   std::vector<EditMenuItem> editMenuItems_;
   WebScrollView scrollView_;
   std::shared_ptr<bool> alive_;

@@ -46,9 +46,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }
 
 // A text put into a page-script call as a single-quoted literal.
-std::string scriptLiteral(const std::string& text) {
-  return replaceAll(replaceAll(text, "\\", "\\\\"), "'", "\\'");
-}
+std::string scriptLiteral(const std::string& text) { return replaceAll(replaceAll(text, "\\", "\\\\"), "'", "\\'"); }
 
 const char* const kHorizontalAnchorScript =
     "<script language='javascript'>    function JumpToAnchor(anchor){    window.location.hash=anchor;    "
@@ -131,9 +129,10 @@ std::string EPubViewController::composeStyleBlock(const Settings& settings, cons
       stringWithFormat("%sbody{-webkit-text-size-adjust: %d%%;color:%s;margin:0;border:0;padding:0; %s}",
                        fontFaces.c_str(), settings.AppearanceTextSize, color.c_str(), family.c_str());
   std::string paragraphRule =
-      stringWithFormat("h1,h2,h3,h4,h5,h6,h7,div,span{line-height:100%%; %s } p { %s line-height:%d%%;text-align: "
-                       "justify;margin-top:0;",
-                       family.c_str(), family.c_str(), settings.LayoutLineSpacing) +
+      stringWithFormat(
+          "h1,h2,h3,h4,h5,h6,h7,div,span{line-height:100%%; %s } p { %s line-height:%d%%;text-align: "
+          "justify;margin-top:0;",
+          family.c_str(), family.c_str(), settings.LayoutLineSpacing) +
       stringWithFormat("margin-bottom:%dpx;", settings.LayoutParagraphSpacing) +
       stringWithFormat("text-indent:%dem} a{text-decoration:none;}", settings.LayoutParagraphIndention);
   // In vertical mode a percentage of the width means nothing to an image in a column (the
@@ -211,18 +210,16 @@ EPubViewController::Progress EPubViewController::shownProgress(int32_t pageIndex
                                                                int32_t previousChaptersSize, int32_t totalSize) {
   Progress progress;
   // A chapter without pages has read nothing of itself (the division would be by zero).
-  int32_t bytesRead = pageCountForBytes > 0
-                          ? static_cast<int32_t>(static_cast<float>(pageIndex + 1) /
-                                                 static_cast<float>(pageCountForBytes) *
-                                                 static_cast<float>(chapterFileSize))
-                          : 0;
+  int32_t bytesRead = pageCountForBytes > 0 ? static_cast<int32_t>(static_cast<float>(pageIndex + 1) /
+                                                                   static_cast<float>(pageCountForBytes) *
+                                                                   static_cast<float>(chapterFileSize))
+                                            : 0;
   if (totalSize < 1) {
     progress.percentText = "error！";
     progress.totalFraction = 0;
     progress.sliderValue = 0;
   } else {
-    progress.totalFraction =
-        static_cast<float>(previousChaptersSize + bytesRead) / static_cast<float>(totalSize);
+    progress.totalFraction = static_cast<float>(previousChaptersSize + bytesRead) / static_cast<float>(totalSize);
     progress.percentText = stringWithFormat("%.1f%%", progress.totalFraction * 100);
     progress.sliderValue = static_cast<float>(previousChaptersSize + bytesRead) * 100 / static_cast<float>(totalSize);
   }
@@ -341,6 +338,7 @@ EPubViewController::~EPubViewController() {
   if (snapshotTimer_) g_source_remove(snapshotTimer_);
   for (AdwAnimation* animation : animations_) {
     g_signal_handlers_disconnect_by_data(animation, this);
+    adw_animation_reset(animation);
     g_object_unref(animation);
   }
   webView.reset();
@@ -505,7 +503,8 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   if (!anchor.empty()) currentAnchorInSpineIndex = anchor;
 
   previousChaptersSize = 0;
-  for (int32_t i = 0; i < spineIndex; ++i) previousChaptersSize += loadedBook->spineArray[static_cast<size_t>(i)].chapterFileSize;
+  for (int32_t i = 0; i < spineIndex; ++i)
+    previousChaptersSize += loadedBook->spineArray[static_cast<size_t>(i)].chapterFileSize;
 
   webView->loadHTMLString(composedText, baseUrl);
 }
@@ -579,7 +578,8 @@ void EPubViewController::webViewDidFinishLoad() {
     });
   } else {
     snapshotTimer_ = g_timeout_add_once(
-        500, [](gpointer self) {
+        500,
+        [](gpointer self) {
           auto* controller = static_cast<EPubViewController*>(self);
           controller->snapshotTimer_ = 0;
           controller->setPageImage();
@@ -788,7 +788,8 @@ void EPubViewController::setPageImage() {
   g_object_unref(image);
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
   if (!node) return;
-  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width * scale), static_cast<float>(height * scale));
+  graphene_rect_t bounds =
+      GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width * scale), static_cast<float>(height * scale));
   GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
   gsk_render_node_unref(node);
   pageImageView->set_paintable(Glib::wrap(GDK_PAINTABLE(texture)));
@@ -843,7 +844,8 @@ void EPubViewController::moveSlider(double value) {
         controller->sliderFromCode_ = false;
       },
       this, nullptr);
-  sliderAnimation_ = adw_timed_animation_new(GTK_WIDGET(pageSlider->gobj()), pageSlider->get_value(), value, 200, target);
+  sliderAnimation_ =
+      adw_timed_animation_new(GTK_WIDGET(pageSlider->gobj()), pageSlider->get_value(), value, 200, target);
   adw_animation_play(sliderAnimation_);
 }
 
@@ -852,8 +854,8 @@ void EPubViewController::saveReadingProgress() {
   const Chapter& chapter = loadedBook->spineArray[static_cast<size_t>(currentSpineIndex)];
   float chapterFraction = webView->getChapterPercent();
   currentChapterPercent = chapterFraction;
-  float total = storedTotalFraction(chapterFraction, chapter.chapterFileSize, previousChaptersSize,
-                                    loadedBook->totalSize);
+  float total =
+      storedTotalFraction(chapterFraction, chapter.chapterFileSize, previousChaptersSize, loadedBook->totalSize);
   mydb->saveReadingProgress(loadedBookId, currentSpineIndex, currentPageInSpineIndex, total, chapterFraction,
                             chapter.title(), MiscUtils::getCurTimeStamp());
 }
@@ -862,9 +864,7 @@ void EPubViewController::tempGotoNextPage() {
   previewPage(currentPageInSpineIndex + 1, currentPageInSpineIndex + 1 < pageCountInCurrentChapter);
 }
 
-void EPubViewController::tempGotoPrevPage() {
-  previewPage(currentPageInSpineIndex - 1, currentPageInSpineIndex >= 1);
-}
+void EPubViewController::tempGotoPrevPage() { previewPage(currentPageInSpineIndex - 1, currentPageInSpineIndex >= 1); }
 
 void EPubViewController::previewPage(int32_t target, bool inChapter) {
   if (!webView) return;

@@ -82,7 +82,7 @@ class EPubViewController {
     std::string fontFamilyUrl;           // "leafwrightAppearanceFontfamilyUrl"
     bool useMultiFontFamily = false;     // "leafwrightAppearanceUseMultiFontfamily"
     std::vector<StyleFont> externalFonts;
-    std::string pageScript;              // the page script resource, verbatim
+    std::string pageScript;  // the page script resource, verbatim
   };
   // The style element, the page script and the anchor script, to go before "</head>".
   static std::string composeStyleBlock(const Settings& settings, const StyleInputs& inputs);

@@ -54,8 +54,9 @@ TEST_F(ReaderTest, HighlightMarksQuotedTextAcrossElementsOnce) {
 }
 
 TEST_F(ReaderTest, GetElementFromPointGivesTheMiddleBlocksText) {
-  std::string body = "<div style=\"height:405px\"><p style=\"margin-top:170px\">Middle words of the page that "
-                     "fill the line</p></div><p>Next page</p>";
+  std::string body =
+      "<div style=\"height:405px\"><p style=\"margin-top:170px\">Middle words of the page that "
+      "fill the line</p></div><p>Next page</p>";
   open(addBook("b1", {{"One", chapterHtml(body)}}));
   std::string text = reader->webView->stringByEvaluatingJavaScriptFromString("getElementFromPoint(145,202,202,0)");
   EXPECT_EQ(text, "Middle words of the page that fill the line");

@@ -45,10 +45,8 @@ TEST(ReaderGeometry, FlagsAndFullScreen) {
     ViewFrame frame;
   };
   const Row rows[] = {
-      {false, true, false, 15, {15, 15, 290, 430}},
-      {true, false, false, 15, {15, 40, 290, 425}},
-      {false, false, false, 0, {0, 0, 320, 480}},
-      {true, true, true, 15, {8, 8, 304, 464}},
+      {false, true, false, 15, {15, 15, 290, 430}}, {true, false, false, 15, {15, 40, 290, 425}},
+      {false, false, false, 0, {0, 0, 320, 480}},   {true, true, true, 15, {8, 8, 304, 464}},
       {false, false, true, 40, {8, 8, 304, 464}},
   };
   for (const Row& row : rows) {
@@ -93,9 +91,10 @@ TEST(ReaderStyle, FamilyAndFontFaces) {
     std::string expectedFaces;
     std::string expectedFamily;
   };
-  const std::string two = "@font-face {font-family: 'Alpha';font-style: normal;src:local('Alpha'), url('/f/a.ttf') "
-                          "format('truetype');}@font-face {font-family: 'Beta';font-style: normal;src:local('Beta'), "
-                          "url('/f/b.ttf') format('truetype');}";
+  const std::string two =
+      "@font-face {font-family: 'Alpha';font-style: normal;src:local('Alpha'), url('/f/a.ttf') "
+      "format('truetype');}@font-face {font-family: 'Beta';font-style: normal;src:local('Beta'), "
+      "url('/f/b.ttf') format('truetype');}";
   const Row rows[] = {
       {"default", false, "", ""},
       {"Alpha", false, "@font-face {font-family: 'Alpha';font-style: normal;src: url('/f/a.ttf') format('truetype');}",
@@ -110,8 +109,10 @@ TEST(ReaderStyle, FamilyAndFontFaces) {
     inputs.useMultiFontFamily = row.multi;
     inputs.externalFonts = {{"Alpha", "/f/a.ttf"}, {"Beta", "/f/b.ttf"}};
     std::string block = Reader::composeStyleBlock(defaultSettings(), inputs);
-    EXPECT_NE(block.find(row.expectedFaces + "body{-webkit-text-size-adjust: 140%;color:default;margin:0;border:0;"
-                                             "padding:0; " + row.expectedFamily + "}"),
+    EXPECT_NE(block.find(row.expectedFaces +
+                         "body{-webkit-text-size-adjust: 140%;color:default;margin:0;border:0;"
+                         "padding:0; " +
+                         row.expectedFamily + "}"),
               std::string::npos)
         << row.family << row.multi;
     EXPECT_NE(block.find("div,span{line-height:100%; " + row.expectedFamily + " } p { " + row.expectedFamily +
@@ -160,10 +161,9 @@ TEST(ReaderPosition, PageForAnchorOffset) {
     int32_t page;
   };
   const Row rows[] = {
-      {0, 290, 10, false, 0},     {145, 290, 10, false, 0},   {146, 290, 10, false, 1},
-      {685, 290, 10, false, 3},   {870, 290, 10, false, 3},   {9000, 290, 10, false, 9},
-      {300, 405, 10, true, 0},    {405, 405, 10, true, 1},    {9000, 405, 10, true, 9},
-      {100, 0, 10, false, 0},
+      {0, 290, 10, false, 0},   {145, 290, 10, false, 0},  {146, 290, 10, false, 1}, {685, 290, 10, false, 3},
+      {870, 290, 10, false, 3}, {9000, 290, 10, false, 9}, {300, 405, 10, true, 0},  {405, 405, 10, true, 1},
+      {9000, 405, 10, true, 9}, {100, 0, 10, false, 0},
   };
   for (const Row& row : rows)
     EXPECT_EQ(Reader::pageForAnchorOffset(row.offset, row.extent, row.pageCount, row.vertical), row.page)

@@ -50,7 +50,6 @@ TEST_F(ReaderTest, CountsPagesAsContentLengthOverViewWidth) {
             std::string::npos);
 }
 
-
 TEST_F(ReaderTest, RestoresStoredFractionAtTheLastAndMiddlePage) {
   std::string id = addBook("b1", {{"One", chapterHtml(forcedPages(7))}});
   for (auto [fraction, page] : {std::pair{1.0f, 6}, std::pair{0.5f, 3}}) {
@@ -73,8 +72,8 @@ TEST_F(ReaderTest, AnchorsOpenTheirPage) {
     std::string anchor;
     int32_t page;
   };
-  for (const Row& row : {Row{"s0", 0}, Row{"s3", 3}, Row{"a3", 3}, Row{"s6", 6}, Row{"a6", 6}, Row{"late", 6},
-                         Row{"it's", 0}}) {
+  for (const Row& row :
+       {Row{"s0", 0}, Row{"s3", 3}, Row{"a3", 3}, Row{"s6", 6}, Row{"a6", 6}, Row{"late", 6}, Row{"it's", 0}}) {
     reader->loadSpine(0, row.anchor);
     ASSERT_TRUE(waitPositioned());
     EXPECT_EQ(reader->currentPageInSpineIndex, row.page) << row.anchor;
@@ -187,9 +186,10 @@ TEST_F(ReaderTest, HeaderAndFooterFollowTheSettings) {
     EXPECT_EQ(reader->totalProgLabel->get_text().raw(), shown && row.footer ? expected.percentText : "");
     EXPECT_EQ(reader->currentPageLabel->get_text().raw(), expected.percentText);
     EXPECT_EQ(reader->curChapterTitleLabel->get_text(), "First Chapter");
-    EXPECT_TRUE(spinMainLoopUntil(
-        [&] { return std::abs(reader->pageSlider->get_value() - expected.sliderValue) < 1e-4; }))
-        << reader->pageSlider->get_value() << " " << expected.sliderValue;
+    EXPECT_TRUE(spinMainLoopUntil([&] {
+      return std::abs(reader->pageSlider->get_value() - expected.sliderValue) < 1e-4;
+    })) << reader->pageSlider->get_value()
+        << " " << expected.sliderValue;
     TearDown();
   }
 }
@@ -271,7 +271,6 @@ TEST_F(ReaderTest, ReturnToLibraryHandsOverTheStoredPosition) {
   reader->returnToLibrary();
   EXPECT_EQ(syncs, 1);
 }
-
 
 TEST_F(ReaderTest, VerticalAnchorsOpenTheirPage) {
   MiscUtils::setBoolSetting("leafwrightVerticalMode", true);

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 TEST_F(ReaderTest, RenderToolPositionsTurnsAndWritesTheSnapshot) {
-  std::string id = addBook("b1", {{"One", chapterHtml(forcedPages(4))}, {"Two", chapterHtml(forcedPages(6))}},
-                           "Tool Book");
+  std::string id =
+      addBook("b1", {{"One", chapterHtml(forcedPages(4))}, {"Two", chapterHtml(forcedPages(6))}}, "Tool Book");
   std::string png = home.path() + "/page.png";
-  ToolResult result = runTool({"render", id, "--chapter", "1", "--percent", "0.5", "--next", "1", "--out", png,
-                               "--json"});
+  ToolResult result =
+      runTool({"render", id, "--chapter", "1", "--percent", "0.5", "--next", "1", "--out", png, "--json"});
   ASSERT_EQ(result.status, 0) << result.err;
   nlohmann::json state = nlohmann::json::parse(result.out);
   EXPECT_EQ(state["chapter"], 1);

@@ -86,8 +86,8 @@ bool parseInt(const std::string& text, int& value) {
 }  // namespace
 
 int runRender(const Args& args) {
-  const std::vector<std::string> valueFlags = {"--width", "--height", "--chapter", "--page",
-                                               "--percent", "--next", "--out"};
+  const std::vector<std::string> valueFlags = {"--width",   "--height", "--chapter", "--page",
+                                               "--percent", "--next",   "--out"};
   Args words = positional(args, valueFlags);
   if (words.size() != 1) {
     fputs(kRenderUsage, stderr);
@@ -194,8 +194,8 @@ int runRender(const Args& args) {
       {"page", reader->currentPageInSpineIndex},
       {"pageCount", reader->pageCountInCurrentChapter},
       {"percentText", reader->currentPageLabel->get_text().raw()},
-      {"pageText", std::to_string(reader->currentPageInSpineIndex + 1) + "/" +
-                       std::to_string(reader->pageCountInCurrentChapter)},
+      {"pageText",
+       std::to_string(reader->currentPageInSpineIndex + 1) + "/" + std::to_string(reader->pageCountInCurrentChapter)},
       {"topLabel", reader->topLabel->get_text().raw()},
       {"scrollOffset", reader->webView->getWebviewCurOffset()},
       {"contentLength", reader->webView->getWebviewTotalWidth()},
