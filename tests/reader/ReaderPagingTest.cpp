@@ -6,6 +6,7 @@
 #include "storage/MiscUtils.h"
 
 #include <sqlite3.h>
+#include <webkit/webkit.h>
 
 #include <cmath>
 #include <filesystem>
@@ -291,4 +292,27 @@ TEST_F(ReaderTest, VerticalAnchorsOpenTheirPage) {
   reader->loadSpine(0, std::string("missing"));
   ASSERT_TRUE(waitPositioned());
   EXPECT_GE(reader->currentPageInSpineIndex, 0);
+}
+
+TEST_F(ReaderTest, SettingsShapeTheComposedPage) {
+  struct Row {
+    bool fullScreen, night;
+    int32_t textSize;
+    ViewFrame frame;
+  };
+  for (const Row& row : {Row{false, false, 140, {15, 40, 290, 405}}, Row{true, true, 200, {8, 8, 304, 464}}}) {
+    MiscUtils::setBoolSetting("leafwrightFullScreenMode", row.fullScreen);
+    MiscUtils::setBoolSetting("leafwrightNightMode", row.night);
+    MiscUtils::setIntSetting("leafwrightAppearanceTextSize", row.textSize);
+    open(addBook("b" + std::to_string(row.textSize), {{"One", chapterHtml(paragraphs(20))}}));
+    EXPECT_EQ(reader->webView->frame(), row.frame);
+    EXPECT_EQ(reader->currentTextSize, row.textSize);
+    EXPECT_NE(reader->composedText.find("-webkit-text-size-adjust: " + std::to_string(row.textSize) + "%;color:" +
+                                        (row.night ? "#FFF" : "default")),
+              std::string::npos);
+    EXPECT_EQ(reader->readerView->has_css_class("lw-night"), row.night);
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(reader->webView->webView()), row.textSize / 100.0);
+    EXPECT_EQ(reader->webView->getWebviewTotalWidth() % static_cast<int>(row.frame.width), 0);
+    TearDown();
+  }
 }
