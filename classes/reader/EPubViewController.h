@@ -143,7 +143,9 @@ class EPubViewController {
   void loadEpubFile(const std::string& bookId);
   void getSizeVars();
   void updatePagination();
-  // The four forms: a page index, a page percent, an anchor, and the full form.
+  // The four forms: a page index, a page percent, an anchor, and the full form. Composes
+  // the chapter and starts loading it into a new web view; the page is chosen when the load
+  // has finished. A spine index outside the book logs a line and changes nothing.
   void loadSpine(int32_t spineIndex, int32_t pageIndex);
   void loadSpine(int32_t spineIndex, float pagePercent);
   void loadSpine(int32_t spineIndex, const std::string& anchor);
@@ -156,10 +158,14 @@ class EPubViewController {
   void recountCurrentPageIndex();
   void setBackground();
 
+  // Shows a page of the chapter (direction -1, 0 or 1), refreshes the progress and stores
+  // the position. The turns below cross chapter ends and show the book-edge alerts.
   void gotoPageInCurrentSpine(int32_t pageIndex, int direction);
   void gotoNextPage(bool slideIn);
   void gotoPrevPage(bool slideIn);
   void gotoNextSpine();
+  // Renders readerView into pageImageView. Asked for while the page's layout is pending, it
+  // is taken right after the next frame.
   void setPageImage();
   void setReadingProgress();
   void saveReadingProgress();
@@ -170,8 +176,7 @@ class EPubViewController {
   bool isLastPageOfBook() const;
   // True while a page-turn animation runs.
   bool isAnimating() const { return !animations_.empty(); }
-  // The last page snapshot; empty before the first. A snapshot asked for while the page's
-  // layout is pending is taken right after the next frame.
+  // The last page snapshot; empty before the first.
   Glib::RefPtr<Gdk::Texture> pageImage() const;
   void slidingStarted();
   void slidingEnded();
