@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -377,6 +378,28 @@ TEST_F(EPubTest, MobyDickChaptersCarryTheirNcxTitles) {
   for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].chapterIndex, static_cast<int32_t>(i));
   EXPECT_NE(db.getBookInfo("200").coverFile, "(NULL)");
   EXPECT_TRUE(fs::exists(MiscUtils::getBookThumbFileById("200")));
+}
+
+// Damaged copies of a real package (bytes flipped and archives cut short at many places)
+// import without a crash and always leave the package file removed.
+TEST_F(EPubTest, DamagedPackagesNeverCrash) {
+  const std::string original = readFile(corpusPath("readium/Tiny-2-NCX.epub"));
+  ASSERT_FALSE(original.empty());
+  std::mt19937 random(20261218);
+  LogCapture quiet;
+  for (int round = 0; round < 120; ++round) {
+    std::string damaged = original;
+    if (round % 3 == 0) {
+      damaged.resize(random() % damaged.size());
+    } else {
+      for (int flips = 1 + round % 7; flips > 0; --flips) damaged[random() % damaged.size()] ^= static_cast<char>(1 + random() % 255);
+    }
+    std::string bookId = std::to_string(1000 + round);
+    std::string package = MiscUtils::getBookFileById(bookId);
+    ASSERT_TRUE(writeFile(package, damaged));
+    { EPub epub(package); }
+    EXPECT_FALSE(fs::exists(package)) << round;
+  }
 }
 
 }  // namespace
