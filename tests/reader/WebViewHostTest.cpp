@@ -3,6 +3,7 @@
 #include "ReaderFixture.h"
 
 #include <gtkmm/fixed.h>
+#include <webkit/webkit.h>
 
 namespace {
 
@@ -112,4 +113,42 @@ TEST_F(ReaderTest, HostReportsFailedLoadsAndRefusedNavigations) {
   page.host.loadRequest("file:///nonexistent-leafwright-folder/missing.html");
   EXPECT_TRUE(spinMainLoopUntil([&] { return !page.failures.empty(); }));
   EXPECT_FALSE(page.failures.empty() || page.failures[0].empty());
+}
+
+TEST_F(ReaderTest, HostEditMenuShowsOnlyAcceptedItemsOnASelection) {
+  HostPage page;
+  ASSERT_TRUE(page.load("<p>x</p>"));
+  std::vector<std::string> performed;
+  page.host.setEditMenuItems({{"Copy", "CopySelectedText"}, {"Dictionary", "ShowDictionary"}, {"Note", "AddNote"}});
+  page.host.canPerformAction = [](const std::string& action) { return action != "ShowDictionary"; };
+  page.host.performAction = [&](const std::string& action) { performed.push_back(action); };
+
+  auto showMenu = [&](WebKitHitTestResultContext context, WebKitContextMenu* menu) {
+    GObject* hit = G_OBJECT(g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", context, nullptr));
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(page.host.webView(), "context-menu", menu, hit, &handled);
+    g_object_unref(hit);
+    return handled;
+  };
+  WebKitContextMenu* menu = webkit_context_menu_new();
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_COPY));
+  EXPECT_FALSE(showMenu(static_cast<WebKitHitTestResultContext>(WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT |
+                                                                WEBKIT_HIT_TEST_RESULT_CONTEXT_SELECTION),
+                        menu));
+  ASSERT_EQ(webkit_context_menu_get_n_items(menu), 2u);
+  std::vector<std::string> titles;
+  for (guint i = 0; i < 2; ++i) {
+    WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+    GAction* action = webkit_context_menu_item_get_gaction(item);
+    ASSERT_TRUE(action);
+    titles.push_back(g_action_get_name(action));
+    g_action_activate(action, nullptr);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"CopySelectedText", "AddNote"}));
+  EXPECT_EQ(performed, titles);
+  g_object_unref(menu);
+
+  WebKitContextMenu* plain = webkit_context_menu_new();
+  EXPECT_TRUE(showMenu(WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT, plain)) << "no menu without a selection";
+  g_object_unref(plain);
 }
