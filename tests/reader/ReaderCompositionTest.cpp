@@ -170,7 +170,7 @@ TEST(ReaderPosition, PageForAnchorOffset) {
         << row.offset << " " << row.extent;
 }
 
-TEST(ReaderProgress, ShownProgressOfThePartExample) {
+TEST(ReaderProgress, ShownProgressOnPageFiveOfTen) {
   Reader::Progress progress = Reader::shownProgress(4, 10, 10, 20000, 30000, 100000);
   EXPECT_EQ(progress.percentText, "40.0%");
   EXPECT_EQ(progress.pageText, "5/10");
