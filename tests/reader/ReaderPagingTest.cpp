@@ -316,3 +316,27 @@ TEST_F(ReaderTest, SettingsShapeTheComposedPage) {
     TearDown();
   }
 }
+
+TEST_F(ReaderTest, DragPreviewShowsNeighboursAndNothingBeyondTheChapter) {
+  disableAnimation();
+  std::string id = addBook("b1", {{"One", chapterHtml(forcedPages(2))}});
+  open(id);
+  reader->tempGotoPrevPage();
+  EXPECT_EQ(reader->tempPageIndex, -1);
+  EXPECT_TRUE(reader->webView->isHidden()) << "nothing before the chapter's first page";
+  reader->tempGotoNextPage();
+  EXPECT_FALSE(reader->webView->isHidden());
+  EXPECT_EQ(reader->tempPageIndex, 1);
+  EXPECT_EQ(reader->webView->getWebviewCurOffset(), 290);
+  EXPECT_EQ(reader->pageLeftLabel->get_text(), "2/2");
+  EXPECT_EQ(reader->currentPageInSpineIndex, 0);
+  reader->gotoNextPage(false);
+  EXPECT_EQ(reader->currentPageInSpineIndex, 1);
+  reader->tempGotoNextPage();
+  EXPECT_TRUE(reader->webView->isHidden()) << "nothing after the chapter's last page";
+  EXPECT_EQ(reader->tempPageIndex, 2);
+  reader->tempGotoPrevPage();
+  EXPECT_FALSE(reader->webView->isHidden());
+  EXPECT_EQ(reader->webView->getWebviewCurOffset(), 0);
+  EXPECT_EQ(storedPosition(id).chapterPercent, 0) << "the previewed page's position is stored at once";
+}
