@@ -394,6 +394,11 @@ void EPubViewController::placeReaderView(double x) {
   view_->move(*readerView, x, 0);
 }
 
+void EPubViewController::placePageImageView(double x) {
+  pageImageX_ = x;
+  view_->move(*pageImageView, x, 0);
+}
+
 void EPubViewController::loadEpubFile(const std::string& bookId) {
   currentSpineIndex = 0;
   currentPageInSpineIndex = 0;
@@ -654,8 +659,7 @@ void EPubViewController::gotoPageInCurrentSpine(int32_t pageIndex, int direction
       animateTurn(turnTargetX(direction, isVerticalMode, sizeVars.viewWidth));
     } else {
       placeReaderView(0);
-      pageImageX_ = 0;
-      view_->move(*pageImageView, 0, 0);
+      placePageImageView(0);
       pageImageView->set_visible(false);
       pageImageView->set_opacity(1);
       std::weak_ptr<bool> alive = alive_;
@@ -682,8 +686,7 @@ void EPubViewController::animateTurn(double targetX) {
       [](double value, gpointer data) {
         auto* turn = static_cast<Turn*>(data);
         EPubViewController* self = turn->controller;
-        self->pageImageX_ = turn->startImage + (turn->targetImage - turn->startImage) * value;
-        self->view_->move(*self->pageImageView, self->pageImageX_, 0);
+        self->placePageImageView(turn->startImage + (turn->targetImage - turn->startImage) * value);
         self->placeReaderView(turn->startReader * (1 - value));
       },
       turn, [](gpointer data) { delete static_cast<Turn*>(data); });

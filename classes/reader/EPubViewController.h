@@ -174,6 +174,10 @@ class EPubViewController {
   void setTempReadingProgress();
   bool isFirstPageOfBook() const;
   bool isLastPageOfBook() const;
+  // The x of readerView and of pageImageView in the screen's view (y 0, the view's size);
+  // a page drag moves them, and the next turn animates from where they are.
+  void placeReaderView(double x);
+  void placePageImageView(double x);
   // True while a page-turn animation runs.
   bool isAnimating() const { return !animations_.empty(); }
   // The last page snapshot; empty before the first.
@@ -232,7 +236,6 @@ class EPubViewController {
  private:
   explicit EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder);
   void layoutChrome();
-  void placeReaderView(double x);
   void showEdgeAlert(const std::string& messageKey);
   void animateTurn(double targetX);
   // Slides the page slider to value; its value-change action does not run meanwhile.
