@@ -47,3 +47,24 @@ TEST_F(ReaderTest, CorpusBooksRenderPagesWithText) {
     TearDown();
   }
 }
+
+TEST_F(ReaderTest, SnapshotAfterATurnShowsTheNewPage) {
+  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  std::string body = "<div style=\"height:405px;margin:0;background:#ff0000\">red</div>"
+                     "<div style=\"height:405px;margin:0;background:#0000ff\">blue</div>"
+                     "<div style=\"margin:0\">end</div>";
+  open(addBook("b1", {{"One", chapterHtml(body)}}));
+  auto centre = [&] {
+    Glib::RefPtr<Gdk::Texture> image = reader->pageImage();
+    std::vector<guchar> pixels(static_cast<size_t>(image->get_width()) * image->get_height() * 4);
+    gdk_texture_download(image->gobj(), pixels.data(), static_cast<gsize>(image->get_width()) * 4);
+    const guchar* p = &pixels[(static_cast<size_t>(240) * image->get_width() + 160) * 4];
+    // Downloaded textures are in the memory format's byte order: B, G, R, A.
+    return std::string(p[2] > 200 ? "red" : p[0] > 200 ? "blue" : "other");
+  };
+  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->pageImage() && centre() == "red"; }));
+  reader->gotoNextPage(true);
+  EXPECT_TRUE(spinMainLoopUntil([&] { return centre() == "blue"; }));
+  spinFor(300);
+  EXPECT_EQ(centre(), "blue") << "no later snapshot brings the old page back";
+}
