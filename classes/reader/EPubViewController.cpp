@@ -135,13 +135,8 @@ std::string EPubViewController::composeStyleBlock(const Settings& settings, cons
           family.c_str(), family.c_str(), settings.LayoutLineSpacing) +
       stringWithFormat("margin-bottom:%dpx;", settings.LayoutParagraphSpacing) +
       stringWithFormat("text-indent:%dem} a{text-decoration:none;}", settings.LayoutParagraphIndention);
-  // In vertical mode a percentage of the width means nothing to an image in a column (the
-  // block's width is its content), so both lengths are given.
   std::string imageRule =
-      inputs.verticalMode
-          ? stringWithFormat("img {max-width: %fpx;max-height:%fpx;width: auto; height: auto;}", inputs.pageWidth,
-                             inputs.pageHeight)
-          : stringWithFormat("img {max-width: 100%%;max-height:%fpx;width: auto; height: auto;}", inputs.pageHeight);
+      stringWithFormat("img {max-width: 100%%;max-height:%fpx;width: auto; height: auto;}", inputs.pageHeight);
   std::string highlightRule = "highlight {background-color: yellow;}";
 
   return stringWithFormat("<style type='text/css'>%s%s%s%s%s</style>%s%s", pageRule.c_str(), bodyRule.c_str(),

@@ -129,7 +129,7 @@ TEST(ReaderStyle, VerticalPagesFollowDownward) {
   EXPECT_NE(block.find("html{padding: 0px; width: 290.000000px; -webkit-column-gap: 0px; -webkit-column-width: "
                        "405.000000px;-webkit-writing-mode: vertical-rl;}"),
             std::string::npos);
-  EXPECT_NE(block.find("img {max-width: 290.000000px;max-height:405.000000px;"), std::string::npos);
+  EXPECT_NE(block.find("img {max-width: 100%;max-height:405.000000px;"), std::string::npos);
   EXPECT_NE(block.find("<script language='javascript'>        function JumpToAnchor(anchor){        "
                        "window.location.hash=anchor;        return window.pageYOffset;        }        </script>"),
             std::string::npos);

@@ -5,6 +5,7 @@
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
+#include <gdkmm/pixbuf.h>
 #include <sqlite3.h>
 #include <webkit/webkit.h>
 
@@ -339,4 +340,30 @@ TEST_F(ReaderTest, DragPreviewShowsNeighboursAndNothingBeyondTheChapter) {
   EXPECT_FALSE(reader->webView->isHidden());
   EXPECT_EQ(reader->webView->getWebviewCurOffset(), 0);
   EXPECT_EQ(storedPosition(id).chapterPercent, 0) << "the previewed page's position is stored at once";
+}
+
+TEST_F(ReaderTest, LargeImagesFitAPageInBothModes) {
+  for (bool vertical : {false, true}) {
+    MiscUtils::setBoolSetting("leafwrightVerticalMode", vertical);
+    std::string id = "img" + std::to_string(vertical);
+    addBook(id, {{"One", chapterHtml("<p>before</p><p><img src=\"big.png\"/></p><p>after</p><img src=\"big.png\"/>")}});
+    auto image = Gdk::Pixbuf::create(Gdk::Colorspace::RGB, false, 8, 1000, 1500);
+    image->fill(0x336699ff);
+    image->save(MiscUtils::getExtractedBookFilePathById(id) + "big.png", "png");
+    open(id);
+    for (int i : {0, 1}) {
+      std::string image = "document.images[" + std::to_string(i) + "]";
+      ASSERT_TRUE(spinMainLoopUntil([&] {
+        return reader->webView->stringByEvaluatingJavaScriptFromString(image + ".complete") == "true";
+      }));
+      std::string size = reader->webView->stringByEvaluatingJavaScriptFromString(
+          "var r=" + image + ".getBoundingClientRect();Math.round(r.width)+'x'+Math.round(r.height)");
+      int width = 0, height = 0;
+      ASSERT_EQ(sscanf(size.c_str(), "%dx%d", &width, &height), 2) << size;
+      EXPECT_GT(width, 0);
+      EXPECT_LE(width, 290) << vertical << " " << i;
+      EXPECT_LE(height, 405) << vertical << " " << i;
+    }
+    TearDown();
+  }
 }
