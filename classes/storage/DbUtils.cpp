@@ -117,6 +117,11 @@ bool DbUtils::openDb() {
     return false;
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // The reader writes its position on every page shown, on the main thread: a write-ahead
+  // log makes that an append without a flush, and readers no longer wait for writers. A
+  // power cut can lose the last commits but never leaves a damaged file.
+  execSqlChar("pragma journal_mode=wal");
+  execSqlChar("pragma synchronous=normal");
   return true;
 }
 
