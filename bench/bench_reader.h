@@ -2,6 +2,7 @@
 // corpus's Moby-Dick, and a reader screen open on it in a 320 x 480 window.
 #pragma once
 
+#include "platform/OperationQueue.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -18,14 +19,7 @@
 #include <string>
 
 // Iterates the main context until done() (or 30 seconds pass).
-inline bool spinUntil(const std::function<bool()>& done) {
-  gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  return true;
-}
+inline bool spinUntil(const std::function<bool()>& done) { return runMainLoopUntil(done, 30000); }
 
 struct ReaderBench {
   std::string scratch;

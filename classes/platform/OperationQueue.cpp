@@ -88,11 +88,18 @@ void runOnMainThread(std::function<void()> fn) {
 }
 
 bool runMainLoopUntil(const std::function<bool()>& done, int timeoutMs) {
+  // The iteration blocks until something happens; the tick wakes it anyway, so that a
+  // done() made true by another thread without waking the context is still seen soon.
+  guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;
+  bool finished = true;
   while (!done()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    // Not blocking: a source may make done() true without waking the context.
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    if (g_get_monotonic_time() > deadline) {
+      finished = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
   }
-  return true;
+  g_source_remove(tick);
+  return finished;
 }

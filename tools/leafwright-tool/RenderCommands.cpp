@@ -3,6 +3,8 @@
 // display it runs itself again under Xvfb.
 #include "Commands.h"
 
+#include "platform/OperationQueue.h"
+
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -22,16 +24,6 @@ namespace {
 const char* const kRenderUsage =
     "usage: leafwright-tool render BOOKID [--width W --height H] [--chapter N] [--page P | --percent F] "
     "[--next K] [--vertical] [--night] [--out FILE.png] [--json]\n";
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-  gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
 
 bool hasDisplay() { return g_getenv("DISPLAY") || g_getenv("WAYLAND_DISPLAY"); }
 
@@ -144,12 +136,12 @@ int runRender(const Args& args) {
   window->set_child(reader->view());
   window->present();
   auto settled = [&] { return !reader->isLoading && !reader->isAnimating(); };
-  if (!spinUntil([&] { return reader->view().get_width() > 0; }, 10000)) {
+  if (!runMainLoopUntil([&] { return reader->view().get_width() > 0; }, 10000)) {
     fprintf(stderr, "render: the window was never laid out\n");
     return 1;
   }
   reader->viewWillAppear();
-  if (!spinUntil(settled, 30000)) {
+  if (!runMainLoopUntil(settled, 30000)) {
     fprintf(stderr, "render: the chapter did not load\n");
     return 1;
   }
@@ -163,14 +155,14 @@ int runRender(const Args& args) {
       reader->loadSpine(spine, *percent);
     else
       reader->loadSpine(spine, static_cast<int32_t>(page >= 0 ? page : 0));
-    if (!spinUntil(settled, 30000)) {
+    if (!runMainLoopUntil(settled, 30000)) {
       fprintf(stderr, "render: the chapter did not load\n");
       return 1;
     }
   }
   for (int i = 0; i < next; ++i) {
     reader->gotoNextPage(true);
-    if (!spinUntil(settled, 30000)) {
+    if (!runMainLoopUntil(settled, 30000)) {
       fprintf(stderr, "render: the page turn did not end\n");
       return 1;
     }
@@ -178,7 +170,7 @@ int runRender(const Args& args) {
   // A fresh snapshot of the page as it is now on screen.
   reader->pageImageView->set_paintable({});
   reader->webView->whenPainted([&] { reader->setPageImage(); });
-  spinUntil([&] { return static_cast<bool>(reader->pageImage()); }, 10000);
+  runMainLoopUntil([&] { return static_cast<bool>(reader->pageImage()); }, 10000);
 
   std::string out = flagValue(args, "--out", "");
   if (!out.empty()) {
