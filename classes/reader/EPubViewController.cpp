@@ -138,6 +138,9 @@ std::string EPubViewController::composeStyleBlock(const Settings& settings, cons
   std::string imageRule =
       stringWithFormat("img {max-width: 100%%;max-height:%fpx;width: auto; height: auto;}", inputs.pageHeight);
   std::string highlightRule = "highlight {background-color: yellow;}";
+  // White night text over a book's own light page colour would be unreadable: at night the
+  // page lets the reader's black show through whatever the book's style sheet says.
+  if (settings.NightMode) highlightRule += "html,body{background-color:transparent !important;}";
 
   return stringWithFormat("<style type='text/css'>%s%s%s%s%s</style>%s%s", pageRule.c_str(), bodyRule.c_str(),
                           paragraphRule.c_str(), imageRule.c_str(), highlightRule.c_str(), inputs.pageScript.c_str(),

@@ -82,6 +82,8 @@ TEST(ReaderStyle, NightColourAndLayoutValues) {
   EXPECT_NE(block.find("line-height:180%;text-align: justify;margin-top:0;margin-bottom:0px;text-indent:0em}"),
             std::string::npos);
   EXPECT_EQ(block.find("color:default"), std::string::npos);
+  EXPECT_NE(block.find("highlight {background-color: yellow;}html,body{background-color:transparent !important;}"),
+            std::string::npos);
 }
 
 TEST(ReaderStyle, FamilyAndFontFaces) {
