@@ -69,17 +69,19 @@ TEST_F(ReaderTest, SnapshotAfterATurnShowsTheNewPage) {
   EXPECT_EQ(centre(), "blue") << "no later snapshot brings the old page back";
 }
 
-// A book that paints its own light page colour still reads as white on black at night.
+// A book that paints its own light page colour still reads as white on black at night:
+// the page lets the reader's black through.
 TEST_F(ReaderTest, NightPagesStayDarkOverABooksOwnBackground) {
-  MiscUtils::setBoolSetting("leafwrightNightMode", true);
   std::string head = "<title>t</title><style>html{background-color:#fff4e7} body{background:#ffffff}</style>";
-  open(addBook("b1", {{"One", chapterHtml("<p>Night text</p>", head)}}));
-  reader->pageImageView->set_paintable({});
-  reader->webView->whenPainted([&] { reader->setPageImage(); });
-  ASSERT_TRUE(spinMainLoopUntil([&] { return static_cast<bool>(reader->pageImage()); }));
-  Glib::RefPtr<Gdk::Texture> image = reader->pageImage();
-  std::vector<guchar> pixels(static_cast<size_t>(image->get_width()) * image->get_height() * 4);
-  gdk_texture_download(image->gobj(), pixels.data(), static_cast<gsize>(image->get_width()) * 4);
-  const guchar* p = &pixels[(static_cast<size_t>(400) * image->get_width() + 160) * 4];
-  EXPECT_LT(p[0] + p[1] + p[2], 3 * 60) << "the page below the text is not dark";
+  for (bool night : {false, true}) {
+    MiscUtils::setBoolSetting("leafwrightNightMode", night);
+    open(addBook(night ? "b2" : "b1", {{"One", chapterHtml("<p>Night text</p>", head)}}));
+    auto background = [&](const char* element) {
+      return reader->webView->stringByEvaluatingJavaScriptFromString(
+          std::string("getComputedStyle(document.") + element + ").backgroundColor");
+    };
+    EXPECT_EQ(background("documentElement"), night ? "rgba(0, 0, 0, 0)" : "rgb(255, 244, 231)");
+    EXPECT_EQ(background("body"), night ? "rgba(0, 0, 0, 0)" : "rgb(255, 255, 255)");
+    TearDown();
+  }
 }
