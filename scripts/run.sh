@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# Installs, builds and runs Leafwright on the default library (or $LEAFWRIGHT_HOME).
+# Installs, builds and runs Leafwright's main job on the default library (or $LEAFWRIGHT_HOME):
+# for now the library listing of leafwright-tool; the application window comes with the shell.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-if [ -x build/leafwright ]; then
-  exec build/leafwright "$@"
-fi
 exec build/leafwright-tool list "$@"
