@@ -4,4 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-exec build/leafwright-tool list "$@"
+exec "${LEAFWRIGHT_BUILD_DIR:-build}/leafwright-tool" list "$@"

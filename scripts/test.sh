@@ -24,5 +24,5 @@ jobs=$(nproc)
 # bus would activate a locked one on first use and a store would wait on an unlock prompt.
 exec dbus-run-session -- bash -c '
   printf leafwright-tests | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 || true
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "${LEAFWRIGHT_BUILD_DIR:-build}" --output-on-failure -j "$0" "$@"
 ' "$jobs" "$@"
