@@ -15,6 +15,8 @@ using Table = std::map<std::string, std::string>;
 
 Table loadTable(const std::string& language) {
   Table table;
+  // Most languages have no table of their own; they fall back to English without a word.
+  if (!Resources::exists("Lang/" + language + ".json")) return table;
   std::string bytes = Resources::load("Lang/" + language + ".json");
   if (bytes.empty()) return table;
   nlohmann::json json = nlohmann::json::parse(bytes, nullptr, false);

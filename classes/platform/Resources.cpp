@@ -16,6 +16,11 @@ void Resources::ensureRegistered() {
 
 std::string Resources::resourcePath(const std::string& path) { return "/org/leafwright/" + path; }
 
+bool Resources::exists(const std::string& path) {
+  ensureRegistered();
+  return g_resources_get_info(resourcePath(path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr);
+}
+
 std::string Resources::load(const std::string& path) {
   ensureRegistered();
   GError* error = nullptr;

@@ -7,6 +7,8 @@ class Resources {
  public:
   // Registers the bundle once; every other call does it too, so callers need not.
   static void ensureRegistered();
+  // True when resources/<path> is bundled.
+  static bool exists(const std::string& path);
   // The bytes of resources/<path>; empty (and a log line) when it is not bundled.
   static std::string load(const std::string& path);
   // The resource path of resources/<path>, for GtkBuilder and the like.
