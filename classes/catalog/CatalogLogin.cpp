@@ -14,9 +14,11 @@ constexpr char kPasswordEntry[] = "catalogPassword";
 constexpr char kUserNameSetting[] = "catalogUsername";
 constexpr char kCatalogUrlSetting[] = "leafwrightCommonBookStoreUrl";
 
-// libsoup hands header values over as the bytes received; the server writes UTF-8 there.
+// The server writes UTF-8 there. libsoup passes valid UTF-8 through as received but puts
+// U+FFFD in place of bytes that are not, so that character marks a text that was not UTF-8.
 std::string decodedHeaderText(const std::optional<std::string>& value) {
   if (!value || !g_utf8_validate(value->data(), static_cast<gssize>(value->size()), nullptr)) return std::string();
+  if (value->find("\xEF\xBF\xBD") != std::string::npos) return std::string();
   return *value;
 }
 

@@ -42,7 +42,8 @@ class CatalogLogin {
     int type = 0;  // 0: login form; anything else: a message with "Cancel" alone
   };
   // What the failure response's headers ask for. Title and message are the headers' bytes
-  // when they are UTF-8 (the server sends UTF-8), else empty; the type is the leading
+  // when they are UTF-8 (the server sends UTF-8), else empty, as they are when they hold
+  // U+FFFD (what libsoup puts in place of bytes that are not UTF-8); the type is the leading
   // integer of its header, 0 when absent or not a number.
   static LoginViewContent getLoginViewContent(const HttpHeaders& headers);
 

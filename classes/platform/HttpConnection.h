@@ -22,7 +22,8 @@
 
 // Header lines in the order received; names compare without regard to case.
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
-// The value of the first header called name, as the bytes received; absent when there is none.
+// The value of the first header called name, as received (libsoup replaces bytes that are not
+// UTF-8 with U+FFFD); absent when there is none.
 std::optional<std::string> findHttpHeader(const HttpHeaders& headers, const std::string& name);
 
 struct HttpRequest {

@@ -83,6 +83,39 @@ TEST(CatalogLoginTest, LoginViewContentFromTheHeaders) {
   }
 }
 
+// The headers as they arrive through a real connection, where the HTTP library has already
+// read the bytes: a title that is not UTF-8 must still come out empty, never garbled.
+TEST(CatalogLoginTest, LoginViewContentOfARealChallenge) {
+  struct Case {
+    const char* name;
+    std::string sentTitle, shownTitle;
+  } cases[] = {
+      {"UTF-8 title", "\xE7\x99\xBB\xE5\xBD\x95 Login", "\xE7\x99\xBB\xE5\xBD\x95 Login"},
+      {"Latin-1 title", "caf\xE9", ""},
+      {"UTF-8 then a stray byte", "c\xC3\xA9\xE9", ""},
+  };
+  struct Challenged : HttpConnectionDelegate {
+    std::optional<HttpHeaders> headers;
+    std::optional<HttpCredential> didReceiveAuthenticationChallenge(HttpConnection&,
+                                                                    const HttpAuthenticationChallenge& challenge) override {
+      headers = challenge.failureResponse.headers;
+      return std::nullopt;
+    }
+  };
+  for (const Case& c : cases) {
+    TestCatalogServer server;
+    server.requireAuth({"/catalog/", "ann", "pw", c.sentTitle, "Members only", std::nullopt});
+    Challenged delegate;
+    HttpRequest request;
+    request.url = server.url("/catalog/root.xml");
+    HttpConnection connection(request, &delegate);
+    ASSERT_TRUE(spinMainLoopUntil([&] { return delegate.headers.has_value(); })) << c.name;
+    CatalogLogin::LoginViewContent content = CatalogLogin::getLoginViewContent(*delegate.headers);
+    EXPECT_EQ(content.title, c.shownTitle) << c.name;
+    EXPECT_EQ(content.message, "Members only") << c.name;
+  }
+}
+
 // Stores a probe password. Inside a private test session bus (never a desktop's own, which
 // lives under /run/user) where the Secret Service has no unlocked keyring, it first puts an
 // unlocked keyring daemon in place. False when no store can be had.
