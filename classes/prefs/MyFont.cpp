@@ -15,7 +15,9 @@ namespace {
 // ranges: a range the file does not fully hold counts as missing.
 class FontFile {
  public:
-  explicit FontFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // Non-blocking: a pipe with a font's name would otherwise hold the scan until something
+  // wrote into it. Regular files read as before.
+  explicit FontFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
   ~FontFile() {
     if (fd_ >= 0) ::close(fd_);
   }

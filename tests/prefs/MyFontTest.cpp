@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -217,6 +219,19 @@ TEST(ExternalFontList, ListsTtfAndTTFFilesOfTheDocumentsFolder) {
   EXPECT_EQ(fonts[2].font_filepath, documents + "/liberation.TTF");
   EXPECT_EQ(fonts[2].font_name, "Liberation Serif");
   EXPECT_EQ(fonts[2].friendly_name, "Liberation Serif");
+}
+
+TEST(ExternalFontList, APipeNamedLikeAFontIsListedWithoutNames) {
+  TempHome home;
+  std::string documents = MiscUtils::getDocumentsPath();
+  fs::create_directories(documents);
+  ASSERT_EQ(mkfifo((documents + "/pipe.ttf").c_str(), 0600), 0);
+
+  std::vector<MyFont> fonts = MiscUtils::getExternalFontList();
+  ASSERT_EQ(fonts.size(), 1u);
+  EXPECT_EQ(fonts[0].font_filepath, documents + "/pipe.ttf");
+  EXPECT_FALSE(fonts[0].font_family_name);
+  EXPECT_EQ(fonts[0].friendly_name, "");
 }
 
 TEST(ExternalFontList, EmptyWithoutADocumentsFolder) {
