@@ -105,9 +105,7 @@ TEST_F(ReaderTest, TurnsPagesAndChaptersBothWays) {
   reader->gotoNextPage(true);
   EXPECT_EQ(reader->currentPageInSpineIndex, 1);
   EXPECT_EQ(reader->webView->getWebviewCurOffset(), 290);
-  double x = -1, y = -1;
-  dynamic_cast<Gtk::Fixed*>(reader->readerView->get_parent())->get_child_position(*reader->readerView, x, y);
-  EXPECT_EQ(x, 0);
+  EXPECT_EQ(readerViewX(), 0);
   EXPECT_FALSE(reader->pageImageView->get_visible());
 }
 
@@ -130,9 +128,7 @@ TEST_F(ReaderTest, AnimatedTurnEndsAtRestWithASnapshot) {
   reader->gotoNextPage(true);
   EXPECT_TRUE(reader->pageImageView->get_visible());
   ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isAnimating(); }));
-  double x = -1, y = -1;
-  dynamic_cast<Gtk::Fixed*>(reader->readerView->get_parent())->get_child_position(*reader->readerView, x, y);
-  EXPECT_EQ(x, 0);
+  EXPECT_EQ(readerViewX(), 0);
   EXPECT_FALSE(reader->pageImageView->get_visible());
   EXPECT_TRUE(reader->pageImage());
   EXPECT_EQ(reader->currentPageInSpineIndex, 1);
