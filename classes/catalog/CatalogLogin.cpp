@@ -6,6 +6,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -81,8 +83,9 @@ CatalogLogin::LoginViewContent CatalogLogin::getLoginViewContent(const HttpHeade
   LoginViewContent content;
   content.title = decodedHeaderText(findHttpHeader(headers, "Quoril-Authentication-Title"));
   content.message = decodedHeaderText(findHttpHeader(headers, "Quoril-Authentication-Reason"));
+  // Clamped rather than truncated: a number beyond int's range must not wrap to 0 (the form).
   if (std::optional<std::string> type = findHttpHeader(headers, "Quoril-Authentication-Type"))
-    content.type = static_cast<int>(strtol(type->c_str(), nullptr, 10));
+    content.type = static_cast<int>(std::clamp<long long>(strtoll(type->c_str(), nullptr, 10), INT_MIN, INT_MAX));
   return content;
 }
 

@@ -44,7 +44,7 @@ class CatalogLogin {
   // What the failure response's headers ask for. Title and message are the headers' bytes
   // when they are UTF-8 (the server sends UTF-8), else empty, as they are when they hold
   // U+FFFD (what libsoup puts in place of bytes that are not UTF-8); the type is the leading
-  // integer of its header, 0 when absent or not a number.
+  // integer of its header (clamped to int's range), 0 when absent or not a number.
   static LoginViewContent getLoginViewContent(const HttpHeaders& headers);
 
   // Who shows the dialog: the browser shows a message dialog without a delegate and does not

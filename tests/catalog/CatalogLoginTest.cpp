@@ -12,6 +12,7 @@
 #include <gtkmm/init.h>
 #include <libsecret/secret.h>
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -74,6 +75,8 @@ TEST(CatalogLoginTest, LoginViewContentFromTheHeaders) {
       {"message type", {{"Quoril-Authentication-Type", "2"}}, "", "", 2},
       {"type with trailing text", {{"Quoril-Authentication-Type", " 3 please"}}, "", "", 3},
       {"type not a number", {{"Quoril-Authentication-Type", "form"}}, "", "", 0},
+      {"type beyond the integer range", {{"Quoril-Authentication-Type", "4294967296"}}, "", "", INT_MAX},
+      {"negative type beyond the range", {{"Quoril-Authentication-Type", "-99999999999999999999"}}, "", "", INT_MIN},
   };
   for (const Case& c : cases) {
     CatalogLogin::LoginViewContent content = CatalogLogin::getLoginViewContent(c.headers);
