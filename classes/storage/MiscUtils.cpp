@@ -48,6 +48,16 @@ std::string shardFolder(const std::string& bookId) {
 
 const char* const kBackupAttribute = "user.com.apple.MobileBackup";
 
+// The top-level entries of folder, in listing order. A folder that cannot be read (or stops
+// being readable midway) ends the list instead of throwing.
+std::vector<fs::directory_entry> folderEntries(const std::string& folder) {
+  std::vector<fs::directory_entry> entries;
+  std::error_code error;
+  fs::directory_iterator it(folder, error), end;
+  for (; !error && it != end; it.increment(error)) entries.push_back(*it);
+  return entries;
+}
+
 // The C++ image wrappers need gtkmm's wrapper table even where no application object exists
 // (worker threads, the command-line tool).
 void ensureImageWrappers() {
@@ -226,7 +236,7 @@ std::string MiscUtils::importExternalBook(const std::string& path) {
 int MiscUtils::importExternalBooks() {
   std::vector<std::string> names;
   std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(getDocumentsPath(), error)) {
+  for (const fs::directory_entry& entry : folderEntries(getDocumentsPath())) {
     std::string name = entry.path().filename().string();
     if (entry.is_regular_file(error) && entry.path().extension() == ".epub") names.push_back(name);
   }
@@ -541,8 +551,7 @@ std::string MiscUtils::getUserAgent() {
 std::vector<MyFont> MiscUtils::getExternalFontList() {
   std::vector<MyFont> fonts;
   std::string folder = getDocumentsPath();
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+  for (const fs::directory_entry& entry : folderEntries(folder)) {
     std::string extension = entry.path().extension().string();
     if (extension != ".ttf" && extension != ".TTF") continue;
     MyFont font;

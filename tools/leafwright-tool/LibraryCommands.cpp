@@ -81,7 +81,8 @@ int runImport(const Args& args) {
   openLibrary(db);
   int status = 0;
   for (const std::string& file : args) {
-    if (!fs::is_regular_file(file)) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) {
       fprintf(stderr, "leafwright-tool: %s: no such file\n", file.c_str());
       status = 1;
       continue;
