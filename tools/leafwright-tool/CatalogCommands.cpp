@@ -16,20 +16,16 @@
 
 namespace {
 
-nlohmann::json text(const std::optional<std::string>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
 nlohmann::json itemJson(const CatalogItem& item) {
   nlohmann::json links = nlohmann::json::array();
   for (const CatalogLink& link : item.otherLinks)
-    links.push_back({{"linkType", text(link.linkType)},
-                     {"linkRel", text(link.linkRel)},
-                     {"LinkHref", text(link.LinkHref)},
-                     {"LinkTitle", text(link.LinkTitle)}});
-  return {{"itemType", item.itemType},    {"title", text(item.title)},       {"author", text(item.author)},
-          {"content", text(item.content)}, {"thumbUrl", text(item.thumbUrl)}, {"bookUrl", text(item.bookUrl)},
-          {"coverUrl", text(item.coverUrl)}, {"itemUrl", text(item.itemUrl)}, {"otherLinks", links}};
+    links.push_back({{"linkType", jsonOrNull(link.linkType)},
+                     {"linkRel", jsonOrNull(link.linkRel)},
+                     {"LinkHref", jsonOrNull(link.LinkHref)},
+                     {"LinkTitle", jsonOrNull(link.LinkTitle)}});
+  return {{"itemType", item.itemType},    {"title", jsonOrNull(item.title)},       {"author", jsonOrNull(item.author)},
+          {"content", jsonOrNull(item.content)}, {"thumbUrl", jsonOrNull(item.thumbUrl)}, {"bookUrl", jsonOrNull(item.bookUrl)},
+          {"coverUrl", jsonOrNull(item.coverUrl)}, {"itemUrl", jsonOrNull(item.itemUrl)}, {"otherLinks", links}};
 }
 
 // Receives the parse on the queue's worker; main() waits for the queue before reading.
@@ -129,12 +125,12 @@ int runFeed(const Args& args) {
   for (const CatalogRecord& record : result->list) {
     if (auto item = std::get_if<std::shared_ptr<CatalogItem>>(&record)) entries.push_back(itemJson(**item));
     if (auto page = std::get_if<std::shared_ptr<CatalogInfo>>(&record))
-      info = {{"baseUrl", text((*page)->baseUrl)},
-              {"searchUrl", text((*page)->searchUrl)},
-              {"nextPageUrl", text((*page)->nextPageUrl)}};
+      info = {{"baseUrl", jsonOrNull((*page)->baseUrl)},
+              {"searchUrl", jsonOrNull((*page)->searchUrl)},
+              {"nextPageUrl", jsonOrNull((*page)->nextPageUrl)}};
   }
   if (hasFlag(args, "--json")) {
-    nlohmann::json output = {{"entries", entries}, {"catalogInfo", info}, {"parseError", text(result->parseError)}};
+    nlohmann::json output = {{"entries", entries}, {"catalogInfo", info}, {"parseError", jsonOrNull(result->parseError)}};
     printf("%s\n", output.dump(2).c_str());
   } else {
     static const char* const kKinds[] = {"catalog", "book", "web page"};

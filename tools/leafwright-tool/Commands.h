@@ -2,6 +2,9 @@
 // process exit status; messages for the user go to stderr, results to stdout.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,8 @@ int runFeed(const Args& args);
 int runUserAgent(const Args& args);
 
 // Helpers shared by the commands.
+// An absent text as JSON null, a present one as itself.
+nlohmann::json jsonOrNull(const std::optional<std::string>& text);
 bool hasFlag(const Args& args, const std::string& flag);
 // The value after flag ("--sort 2"), or fallback.
 std::string flagValue(const Args& args, const std::string& flag, const std::string& fallback);

@@ -17,10 +17,6 @@
 
 namespace {
 
-nlohmann::json optionalJson(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
-
 std::string settingText(const SettingValue& value) {
   switch (value.index()) {
     case 0: return std::get<bool>(value) ? "true" : "false";
@@ -70,8 +66,8 @@ int runFonts(const Args& args) {
   if (hasFlag(args, "--json")) {
     nlohmann::json list = nlohmann::json::array();
     for (const MyFont& font : fonts) {
-      list.push_back({{"font_family_name", optionalJson(font.font_family_name)},
-                      {"font_name", optionalJson(font.font_name)},
+      list.push_back({{"font_family_name", jsonOrNull(font.font_family_name)},
+                      {"font_name", jsonOrNull(font.font_name)},
                       {"friendly_name", font.friendly_name},
                       {"font_filepath", font.font_filepath}});
     }

@@ -29,6 +29,10 @@ int usage() {
 
 }  // namespace
 
+nlohmann::json jsonOrNull(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
 bool hasFlag(const Args& args, const std::string& flag) {
   for (const std::string& arg : args)
     if (arg == flag) return true;
