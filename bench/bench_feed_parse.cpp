@@ -2,6 +2,7 @@
 // libxml2 SAX pass over the same bytes with empty callbacks, both measured in this run.
 // Goal: at most 1.3 times the bare pass.
 #include "BenchUtil.h"
+#include "TestSupport.h"
 #include "catalog/ParseOperation.h"
 
 #include <glib.h>
@@ -16,7 +17,7 @@ namespace {
 std::string readCorpus(const std::string& relative) {
   gchar* contents = nullptr;
   gsize length = 0;
-  std::string path = std::string(LW_CORPUS_DIR) + "/" + relative;
+  std::string path = corpusPath(relative);
   if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) {
     fprintf(stderr, "cannot read %s\n", path.c_str());
     return "";

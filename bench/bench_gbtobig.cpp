@@ -1,6 +1,7 @@
 // GbToBig over 10 MB of simplified Chinese text (UTF-16), against a plain copy of the same
 // text in the same run. Goal: at most 3 times the copy. The UTF-8 form is measured too.
 #include "BenchUtil.h"
+#include "TestSupport.h"
 #include "reader/GbBigConverter.h"
 
 #include <glib.h>
@@ -14,7 +15,7 @@ namespace {
 
 // Phrases of the dictionary, one after another, with Chinese punctuation between them.
 std::string chineseText(size_t utf16Bytes) {
-  std::ifstream in(std::string(LW_CORPUS_DIR) + "/opencc/STPhrases.txt");
+  std::ifstream in(corpusPath("opencc/STPhrases.txt"));
   std::string line, sample;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;

@@ -1,10 +1,13 @@
-// Import of real EPUB packages against `unzip -o -q` of the same file into an empty folder,
-// both measured in this run. Prints the median of several rounds for each.
+// Import of EPUB packages against `unzip -o -q` of the same file into an empty folder, both
+// measured in this run. Prints the median of several rounds for each. The packages: Moby-Dick
+// from the fixtures, a generated book of 2,000 chapters (as long as the longest real ones),
+// and every .epub in the folder LEAFWRIGHT_BENCH_BOOKS names, when it is set.
 #include "ingest/EPub.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
 #include "BenchUtil.h"
+#include "EpubFixture.h"
 
 #include <glib.h>
 
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,31 @@ double importSeconds(const std::string& file, int round) {
   return secondsSince(start);
 }
 
+// 2,000 chapters of about 6 KB of Devanagari syllables each, with a table of contents.
+bool writeLongBook(const std::string& path) {
+  static const char* const kSyllables[] = {"क", "मा", "रि", "धु", "ते", "यो", "न", "सं", "प्र", "वी", "ला", "शो"};
+  std::mt19937 random(2014);
+  EpubFixture book;
+  book.metadata = "<dc:title>Generated long book</dc:title>";
+  std::string navPoints;
+  for (int chapter = 0; chapter < 2000; ++chapter) {
+    std::string n = std::to_string(chapter);
+    std::string body;
+    while (body.size() < 6000) {
+      body += "<p>";
+      for (int word = 0; word < 40; ++word) {
+        for (int length = 2 + random() % 4; length > 0; --length) body += kSyllables[random() % 12];
+        body += ' ';
+      }
+      body += "</p>";
+    }
+    book.chapter("c" + n, "xhtml/b" + n + ".xhtml", body);
+    navPoints += navPoint("अध्याय " + n, "xhtml/b" + n + ".xhtml");
+  }
+  book.ncx = ncxDocument(navPoints);
+  return book.write(path);
+}
+
 }  // namespace
 
 int main() {
@@ -52,18 +81,36 @@ int main() {
   setenv("LEAFWRIGHT_HOME", (scratch + "/home").c_str(), 1);
   DbUtils().initDb();
 
-  const char* books[] = {"epub3-samples/mahabharata.epub", "feedbooks-epubs/feedbooks-test-catalog-moby.epub"};
+  std::vector<std::string> books = {corpusPath("feedbooks-epubs/feedbooks-test-catalog-moby.epub"),
+                                    scratch + "/generated-2000-chapters.epub"};
+  if (!writeLongBook(books.back())) {
+    fprintf(stderr, "cannot write %s\n", books.back().c_str());
+    return 1;
+  }
+  const char* folder = getenv("LEAFWRIGHT_BENCH_BOOKS");
+  if (!folder) {
+    printf("LEAFWRIGHT_BENCH_BOOKS is not set: no further books measured (name a folder of .epub files)\n");
+  } else {
+    std::error_code error;
+    std::vector<std::string> found;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+      if (entry->path().extension() == ".epub") found.push_back(entry->path().string());
+    if (found.empty()) printf("LEAFWRIGHT_BENCH_BOOKS=%s holds no .epub files: none measured from it\n", folder);
+    std::sort(found.begin(), found.end());
+    books.insert(books.end(), found.begin(), found.end());
+  }
+
   const int rounds = 5;
-  printf("%-52s %10s %10s %7s\n", "package", "unzip ms", "import ms", "ratio");
-  for (const char* book : books) {
-    std::string file = std::string(LW_CORPUS_DIR) + "/" + book;
+  printf("%-52s %8s %10s %10s %7s\n", "package", "MB", "unzip ms", "import ms", "ratio");
+  for (const std::string& file : books) {
     std::vector<double> unzip, import;
     for (int round = 0; round < rounds; ++round) {
       unzip.push_back(unzipSeconds(file, scratch));
       import.push_back(importSeconds(file, round));
     }
     double u = median(unzip) * 1000, i = median(import) * 1000;
-    printf("%-52s %10.1f %10.1f %6.2fx\n", book, u, i, i / u);
+    printf("%-52s %8.1f %10.1f %10.1f %6.2fx\n", fs::path(file).filename().c_str(), fs::file_size(file) / 1048576.0, u,
+           i, i / u);
   }
   fs::remove_all(scratch);
   return 0;

@@ -1,7 +1,8 @@
 // The set-up the reader benchmarks share: GTK on a display, a scratch library holding the
-// corpus's Moby-Dick, and a reader screen open on it in a 320 x 480 window.
+// fixtures' Moby-Dick, and a reader screen open on it in a 320 x 480 window.
 #pragma once
 
+#include "TestSupport.h"
 #include "platform/OperationQueue.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
@@ -46,7 +47,7 @@ struct ReaderBench {
     DbUtils().initDb();
     if (prepare) prepare();
     std::string copy = scratch + "/moby.epub";
-    std::filesystem::copy_file(std::string(LW_CORPUS_DIR) + "/feedbooks-epubs/feedbooks-test-catalog-moby.epub", copy);
+    std::filesystem::copy_file(corpusPath("feedbooks-epubs/feedbooks-test-catalog-moby.epub"), copy);
     MiscUtils::importExternalBooks(copy);
     std::vector<std::string> ids = DbUtils().getBookIdList();
     if (ids.empty()) {

@@ -56,7 +56,7 @@ def read_dictionary(path):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    corpus = os.path.join(here, "..", "..", "shared", "corpus", "opencc")
+    corpus = os.path.join(here, "..", "tests", "fixtures", "opencc")
     characters = sys.argv[1] if len(sys.argv) > 1 else os.path.join(corpus, "STCharacters.txt")
     phrases = sys.argv[2] if len(sys.argv) > 2 else os.path.join(corpus, "STPhrases.txt")
 

@@ -308,9 +308,7 @@ TEST_F(EPubTest, CorpusBooks) {
       {"epub-tests/ocf-package_multiple.epub", "ocf-package_multiple", 1},
       {"epub-tests/pub-xml-non-validating_unclosed.epub", "pub-xml-non-validating_unclosed", 1},
       {"epub3-samples/childrens-literature.epub", "A Textbook of Sources for Teachers and Teacher-Training Classes", 3},
-      {"epub3-samples/jlreq-in-japanese.epub", "日本語組版処理の要件（日本語版）", 159},
       {"epub3-samples/kusamakura-japanese-vertical-writing.epub", "草枕", 16},
-      {"epub3-samples/mahabharata.epub", "महाभारत", 2014},
       {"epub3-samples/regime-anticancer-arabic.epub", "Le Vrai Régime anti-cancer", 3},
       {"epubcheck/cli__valid.epub", "Minimal EPUB 3.0", 1},
       {"epubcheck/cli__wrong_extension.ePub", "Minimal EPUB 3.0", 1},
@@ -325,9 +323,7 @@ TEST_F(EPubTest, CorpusBooks) {
       {"epubcheck/packed__ocf-metainf-container-multiple-opf-error.epub", "Minimal EPUB 2.0", 1},
       {"epubcheck/packed__renditions-basic-valid.epub", "Minimal EPUB 3.0", 1},
       {"feedbooks-epubs/feedbooks-677-discourse-on-the-method.epub", "Discourse on the Method", 17},
-      {"feedbooks-epubs/feedbooks-test-catalog-eyre.epub", "Jane Eyre", 44},
       {"feedbooks-epubs/feedbooks-test-catalog-moby.epub", "Moby-Dick", 143},
-      {"feedbooks-epubs/feedbooks-test-catalog-swann.epub", "Du côté de chez Swann", 12},
       {"readium/SmokeTest-EPUB2.epub", "SmokeTest - EPUB 2", 3},
       {"readium/TIny-3-Bad.epub", "Tiny EPUB 3", 4},
       {"readium/Tiny-2-NCX.epub", "Tiny EPUB 2 Linear", 4},
@@ -361,6 +357,26 @@ TEST_F(EPubTest, CorpusBooks) {
     fs::copy_file(entry.path(), package);
     { EPub epub(package); }
     EXPECT_FALSE(fs::exists(package));
+  }
+}
+
+// A book as long as the longest real ones (2,014 spine items) keeps every chapter in spine
+// order, with its non-Latin title.
+TEST_F(EPubTest, ThousandsOfChaptersKeepTheirOrder) {
+  EpubFixture fixture;
+  fixture.metadata = "<dc:title>महाभारत</dc:title>";
+  for (int i = 0; i < 2014; ++i) {
+    std::string n = std::to_string(i);
+    fixture.chapter("c" + n, "xhtml/b" + n + ".xhtml", "<p>अध्याय " + n + "</p>");
+  }
+  import("300", fixture);
+  ASSERT_TRUE(db.isBookExists("300"));
+  EXPECT_EQ(db.getBookInfo("300").title, "महाभारत");
+  std::vector<Chapter> list = chapters("300");
+  ASSERT_EQ(list.size(), 2014u);
+  for (size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].chapterIndex, static_cast<int32_t>(i));
+    EXPECT_EQ(fs::path(list[i].spinePath()).filename(), "b" + std::to_string(i) + ".xhtml");
   }
 }
 

@@ -33,7 +33,7 @@ TempHome::~TempHome() {
   fs::remove_all(path_, error);
 }
 
-std::string corpusPath(const std::string& relative) { return std::string(LW_CORPUS_DIR) + "/" + relative; }
+std::string corpusPath(const std::string& relative) { return std::string(LW_FIXTURES_DIR) + "/" + relative; }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

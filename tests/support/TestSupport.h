@@ -1,5 +1,5 @@
-// Shared helpers for Leafwright's tests: a fresh LEAFWRIGHT_HOME per test, the corpus
-// folder, running leafwright-tool, and small ZIP packages built on the fly.
+// Shared helpers for Leafwright's tests: a fresh LEAFWRIGHT_HOME per test, the third-party
+// corpus files kept in tests/fixtures, running leafwright-tool, and small ZIP packages built on the fly.
 #pragma once
 
 #include <functional>
@@ -22,6 +22,7 @@ class TempHome {
   bool hadPrevious_ = false;
 };
 
+// A file of tests/fixtures (third-party files listed in its SOURCES.md), by relative path.
 std::string corpusPath(const std::string& relative);
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
