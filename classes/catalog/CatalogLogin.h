@@ -9,8 +9,8 @@
 // "leafwrightCommonBookStoreUrl" names (same scheme, host and port).
 #pragma once
 
-#include "app/MyAlertView.h"
 #include "platform/HttpConnection.h"
+#include "platform/MyAlertView.h"
 
 #include <memory>
 #include <optional>

@@ -3,6 +3,7 @@
 #include "storage/MiscUtils.h"
 
 #include <glib.h>
+#include <sys/utsname.h>
 
 namespace {
 
@@ -36,4 +37,37 @@ std::string ClientIdentity::getClientToken(int64_t unixTime) {
 
 HttpHeaders ClientIdentity::getIdentityHeaders() {
   return {{"User-Agent", MiscUtils::getUserAgent()}, {"Reader-Accept-Language", MiscUtils::getCurrentLang()}};
+}
+
+// ---- MiscUtils: the user agent -------------------------------------------------------
+
+namespace {
+
+std::string userAgentField(std::string text) {
+  size_t begin = text.find_first_not_of(" \t\r\n");
+  size_t end = text.find_last_not_of(" \t\r\n");
+  text = begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+  for (char& c : text)
+    if (c == '/' || c == '\r' || c == '\n') c = '-';
+  return text;
+}
+
+// The machine's model as the firmware names it; the processor architecture where it does not.
+std::string machineModel(const struct utsname& system) {
+  gchar* contents = nullptr;
+  std::string model;
+  if (g_file_get_contents("/sys/devices/virtual/dmi/id/product_name", &contents, nullptr, nullptr))
+    model = userAgentField(contents);
+  g_free(contents);
+  return model.empty() ? userAgentField(system.machine) : model;
+}
+
+}  // namespace
+
+std::string MiscUtils::getUserAgent() {
+  struct utsname system {};
+  uname(&system);
+  return "Leafwright/" + userAgentField(LEAFWRIGHT_VERSION) + "/" + userAgentField(system.sysname) + "/" +
+         userAgentField(system.release) + "/guid/" + machineModel(system) + "//" +
+         ClientIdentity::getClientToken(g_get_real_time() / G_USEC_PER_SEC);
 }

@@ -1,7 +1,5 @@
 #include "ingest/EPub.h"
 
-#include "app/MyAlertView.h"
-#include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
 #include "storage/MiscUtils.h"
@@ -9,7 +7,6 @@
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
-#include <gtk/gtk.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
@@ -152,18 +149,8 @@ class TocIndex {
   std::map<std::string, TocEntry> entries_;
 };
 
-// The alert of a package that could not be unpacked whole; without a display (the tool,
-// tests) there is nobody to show it to and the log line stands alone.
-void showUnzipFailureAlert() {
-  if (!gtk_is_initialized()) return;
-  static std::unique_ptr<MyAlertView> alert;
-  alert = std::make_unique<MyAlertView>(Lang::get("Error"), Lang::get("Error while unzipping the epub"), nullptr,
-                                        Lang::get("OK"));
-  alert->showAlert();
-}
-
 std::mutex handlerMutex;
-std::function<void()> unzipFailureHandler = showUnzipFailureAlert;
+std::function<void()> unzipFailureHandler;
 
 // ZIP names are UTF-8 in EPUB; older archivers wrote CP437.
 std::string entryName(const char* raw) {

@@ -39,8 +39,9 @@ class EPub {
   bool parseOpfForMetadata(const std::string& opfPath);
   void parseOpfForToc(const std::string& opfPath);
 
-  // Called on the main thread when a package could not be unpacked whole. The default shows
-  // the "Error" alert when a display is open; an empty handler only logs.
+  // Called on the main thread when a package could not be unpacked whole. Without one (the
+  // default, as in the tool and the tests) the failure is only logged; the application
+  // installs the "Error" alert at start-up.
   static void setUnzipFailureHandler(std::function<void()> handler);
 
  private:

@@ -1,5 +1,8 @@
 #include "prefs/MyFont.h"
 
+#include "platform/Lang.h"
+#include "storage/MiscUtils.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -141,4 +145,22 @@ bool MyFont::getFontInfo(const std::string& path) {
     }
   }
   return found;
+}
+
+// ---- MiscUtils: the external fonts ---------------------------------------------------
+
+std::vector<MyFont> MiscUtils::getExternalFontList() {
+  std::vector<MyFont> fonts;
+  std::string folder = getDocumentsPath();
+  for (const std::filesystem::directory_entry& entry : getFolderEntries(folder)) {
+    std::string extension = entry.path().extension().string();
+    if (extension != ".ttf" && extension != ".TTF") continue;
+    MyFont font;
+    std::string path = folder + "/" + entry.path().filename().string();
+    font.getFontInfo(path);
+    font.font_filepath = path;
+    font.friendly_name = font.font_family_name ? Lang::get(*font.font_family_name) : "";
+    fonts.push_back(std::move(font));
+  }
+  return fonts;
 }

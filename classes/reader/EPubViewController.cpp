@@ -1,9 +1,10 @@
 #include "reader/EPubViewController.h"
 
-#include "app/MyAlertView.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
+#include "platform/MyAlertView.h"
 #include "platform/Resources.h"
+#include "prefs/MyFont.h"
 #include "reader/GbBigConverter.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"

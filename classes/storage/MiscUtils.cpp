@@ -1,19 +1,14 @@
 #include "storage/MiscUtils.h"
 
-#include "catalog/ClientIdentity.h"
-#include "ingest/EPub.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
-#include "platform/SettingsStore.h"
-#include "prefs/SettingKeys.h"
 
 #include <gdk/gdk.h>
 #include <gtkmm/init.h>
 #include <gio/gio.h>
 #include <glib.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <sys/xattr.h>
 
 #include <fcntl.h>
@@ -22,7 +17,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -47,16 +41,6 @@ std::string shardFolder(const std::string& bookId) {
 }
 
 const char* const kBackupAttribute = "user.com.apple.MobileBackup";
-
-// The top-level entries of folder, in listing order. A folder that cannot be read (or stops
-// being readable midway) ends the list instead of throwing.
-std::vector<fs::directory_entry> folderEntries(const std::string& folder) {
-  std::vector<fs::directory_entry> entries;
-  std::error_code error;
-  fs::directory_iterator it(folder, error), end;
-  for (; !error && it != end; it.increment(error)) entries.push_back(*it);
-  return entries;
-}
 
 // The C++ image wrappers need gtkmm's wrapper table even where no application object exists
 // (worker threads, the command-line tool).
@@ -121,6 +105,14 @@ void MiscUtils::deleteBookFiles(const std::string& bookId) {
   if (folder.empty()) return;
   myDeleteFile(folder);
   myDeleteFile(shardFolder(bookId) + bookId + ".epub");
+}
+
+std::vector<fs::directory_entry> MiscUtils::getFolderEntries(const std::string& folder) {
+  std::vector<fs::directory_entry> entries;
+  std::error_code error;
+  fs::directory_iterator it(folder, error), end;
+  for (; !error && it != end; it.increment(error)) entries.push_back(*it);
+  return entries;
 }
 
 bool MiscUtils::isFileExists(const std::string& path) {
@@ -202,53 +194,6 @@ bool MiscUtils::skipBackupLocalData() {
   bool ok = uri && addSkipBackupAttributeToItemAtURL(uri);
   g_free(uri);
   return ok;
-}
-
-std::string MiscUtils::importExternalBook(const std::string& path) {
-  // Within one process the choice and the move are one step; across processes the
-  // no-replace move refuses a package path another importer took first.
-  static std::mutex choosing;
-  std::string bookId;
-  {
-    std::lock_guard<std::mutex> lock(choosing);
-    DbUtils db;
-    for (int32_t id = getCurTimeStamp();; ++id) {
-      std::string candidate = std::to_string(id);
-      std::string target = getBookFileById(candidate);
-      if (target.empty()) return "";
-      if (db.isBookExists(candidate) || isFileExists(getExtractedBookFilePathById(candidate)) ||
-          isFileExists(target))
-        continue;
-      if (myMoveFile(path, target)) {
-        bookId = candidate;
-        break;
-      }
-      if (!isFileExists(target)) {
-        logLine("cannot move %s into the library", path.c_str());
-        return "";
-      }
-    }
-  }
-  EPub epub(getBookFileById(bookId));
-  return bookId;
-}
-
-int MiscUtils::importExternalBooks() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const fs::directory_entry& entry : folderEntries(getDocumentsPath())) {
-    std::string name = entry.path().filename().string();
-    if (entry.is_regular_file(error) && entry.path().extension() == ".epub") names.push_back(name);
-  }
-  for (const std::string& name : names) importExternalBook(getDocumentsPath() + "/" + name);
-  return static_cast<int>(names.size());
-}
-
-int MiscUtils::importExternalBooks(const std::string& fileUrl) {
-  char* path = g_filename_from_uri(fileUrl.c_str(), nullptr, nullptr);
-  importExternalBook(path ? path : fileUrl);
-  g_free(path);
-  return 1;
 }
 
 int32_t MiscUtils::getCurTimeStamp() { return static_cast<int32_t>(g_get_real_time() / G_USEC_PER_SEC); }
@@ -358,6 +303,19 @@ Glib::RefPtr<Gdk::Pixbuf> MiscUtils::loadImage(const std::string& path, int widt
   return Glib::wrap(pixbuf);
 }
 
+Glib::RefPtr<Gdk::Pixbuf> MiscUtils::loadResourceImage(const std::string& path) {
+  ensureImageWrappers();
+  Resources::ensureRegistered();
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(Resources::resourcePath(path).c_str(), &error);
+  if (!pixbuf) {
+    logLine("cannot decode the bundled image %s: %s", path.c_str(), error ? error->message : "unknown error");
+    g_clear_error(&error);
+    return {};
+  }
+  return Glib::wrap(pixbuf);
+}
+
 Glib::RefPtr<Gdk::Pixbuf> MiscUtils::reSizeImage(const Glib::RefPtr<Gdk::Pixbuf>& image, int width, int height) {
   ensureImageWrappers();
   if (!image || width <= 0 || height <= 0) return {};
@@ -383,183 +341,6 @@ ScreenSize MiscUtils::getScreenSize() {
   return {static_cast<double>(area.width), static_cast<double>(area.height)};
 }
 
-// ---- Settings ------------------------------------------------------------------------
-
-namespace {
-
-// The stored value when it has the kind T; a float key also takes a stored integer, which
-// is what a hand-edited "0" in the file is.
-template <typename T>
-std::optional<T> storedAs(const std::optional<SettingValue>& stored) {
-  if (!stored) return std::nullopt;
-  if (const T* value = std::get_if<T>(&*stored)) return *value;
-  if constexpr (std::is_same_v<T, float>) {
-    if (const int32_t* value = std::get_if<int32_t>(&*stored)) return static_cast<float>(*value);
-  }
-  return std::nullopt;
-}
-
-// The table's row of key when it holds values of kind T; nullptr (and a log line) else.
-template <typename T>
-const SettingKey* settingRow(const std::string& key) {
-  const SettingKey* row = SettingKeys::find(key);
-  if (!row) {
-    logLine("unknown setting %s", key.c_str());
-    return nullptr;
-  }
-  if (!std::holds_alternative<T>(row->defaultValue)) {
-    logLine("setting %s is of kind %s", key.c_str(), std::string(SettingKeys::kindName(row->kind)).c_str());
-    return nullptr;
-  }
-  return row;
-}
-
-template <typename T>
-T tableDefault(const std::string& key) {
-  const SettingKey* row = settingRow<T>(key);
-  return row ? std::get<T>(row->defaultValue) : T{};
-}
-
-SettingsStore settingsStore() { return SettingsStore(MiscUtils::getSettingsFilePath()); }
-
-template <typename T>
-T readSetting(const std::string& key, const T& defaultValue) {
-  return storedAs<T>(settingsStore().get(key)).value_or(defaultValue);
-}
-
-template <typename T>
-bool writeSetting(const std::string& key, const T& value) {
-  if (!settingRow<T>(key)) return false;
-  return settingsStore().set(key, value);
-}
-
-template <typename T>
-T snapshotValue(const std::map<std::string, SettingValue>& values, const std::string& key) {
-  auto it = values.find(key);
-  std::optional<T> stored = it == values.end() ? std::nullopt : storedAs<T>(it->second);
-  return stored ? *stored : tableDefault<T>(key);
-}
-
-}  // namespace
-
 std::string MiscUtils::getSettingsFilePath() { return getLibraryPath() + "/Preferences/settings.json"; }
 
-bool MiscUtils::getBoolSetting(const std::string& key) { return readSetting(key, tableDefault<bool>(key)); }
-bool MiscUtils::getBoolSetting(const std::string& key, bool defaultValue) { return readSetting(key, defaultValue); }
-bool MiscUtils::setBoolSetting(const std::string& key, bool value) { return writeSetting(key, value); }
-
-int32_t MiscUtils::getIntSetting(const std::string& key) { return readSetting(key, tableDefault<int32_t>(key)); }
-int32_t MiscUtils::getIntSetting(const std::string& key, int32_t defaultValue) { return readSetting(key, defaultValue); }
-bool MiscUtils::setIntSetting(const std::string& key, int32_t value) { return writeSetting(key, value); }
-
-float MiscUtils::getFloatSetting(const std::string& key) { return readSetting(key, tableDefault<float>(key)); }
-float MiscUtils::getFloatSetting(const std::string& key, float defaultValue) { return readSetting(key, defaultValue); }
-bool MiscUtils::setFloatSetting(const std::string& key, float value) { return writeSetting(key, value); }
-
-std::string MiscUtils::getStringSetting(const std::string& key) {
-  return readSetting(key, tableDefault<std::string>(key));
-}
-std::string MiscUtils::getStringSetting(const std::string& key, const std::string& defaultValue) {
-  return readSetting(key, defaultValue);
-}
-bool MiscUtils::setStringSetting(const std::string& key, const std::string& value) { return writeSetting(key, value); }
-
-std::optional<SettingValue> MiscUtils::getSetting(const std::string& key) {
-  const SettingKey* row = SettingKeys::find(key);
-  if (!row) {
-    logLine("unknown setting %s", key.c_str());
-    return std::nullopt;
-  }
-  return std::visit([&key](const auto& fallback) { return SettingValue(readSetting(key, fallback)); },
-                    row->defaultValue);
-}
-
-bool MiscUtils::setSetting(const std::string& key, const SettingValue& value) {
-  return std::visit([&key](const auto& typed) { return writeSetting(key, typed); }, value);
-}
-
-Settings MiscUtils::getAllSettings() {
-  std::map<std::string, SettingValue> values = settingsStore().getAll();
-  Settings settings;
-  settings.CommonBookStoreUrl = snapshotValue<std::string>(values, "leafwrightCommonBookStoreUrl");
-  settings.CommonDisableSleep = snapshotValue<bool>(values, "leafwrightCommonDisableSleep");
-  settings.CommonVerticalSwipeToAdjustBrightness =
-      snapshotValue<bool>(values, "leafwrightCommonVerticalSwipeToAdjustBrightness");
-  settings.CommonPinchToAdjustTextSize = snapshotValue<bool>(values, "leafwrightCommonPinchToAdjustTextSize");
-  settings.AppearanceTextSize = snapshotValue<int32_t>(values, "leafwrightAppearanceTextSize");
-  settings.LayoutMargins = snapshotValue<int32_t>(values, "leafwrightLayoutMargings");
-  settings.LayoutLineSpacing = snapshotValue<int32_t>(values, "leafwrightLayoutLineSpacing");
-  settings.LayoutParagraphSpacing = snapshotValue<int32_t>(values, "leafwrightLayoutParagraphSpacing");
-  settings.LayoutParagraphIndention = snapshotValue<int32_t>(values, "leafwrightLayoutParagraphIndention");
-  settings.NightMode = snapshotValue<bool>(values, "leafwrightNightMode");
-  settings.ScreenBrightness = snapshotValue<float>(values, "leafwrightScreenBrightness");
-  return settings;
-}
-
-Glib::RefPtr<Gdk::Pixbuf> MiscUtils::getReadingBackground() {
-  std::string background = getStringSetting("leafwrightAppearanceBackground");
-  if (background != "default" && isFileExists(background)) {
-    if (Glib::RefPtr<Gdk::Pixbuf> image = loadImage(background)) return image;
-  }
-  ensureImageWrappers();
-  Resources::ensureRegistered();
-  GError* error = nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(Resources::resourcePath("images/bg.png").c_str(), &error);
-  if (!pixbuf) {
-    logLine("cannot decode the built-in background: %s", error ? error->message : "unknown error");
-    g_clear_error(&error);
-    return {};
-  }
-  return Glib::wrap(pixbuf);
-}
-
 std::string MiscUtils::getCurrentLang() { return Lang::currentLanguage(); }
-
-namespace {
-
-std::string userAgentField(std::string text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  size_t end = text.find_last_not_of(" \t\r\n");
-  text = begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
-  for (char& c : text)
-    if (c == '/' || c == '\r' || c == '\n') c = '-';
-  return text;
-}
-
-// The machine's model as the firmware names it; the processor architecture where it does not.
-std::string machineModel(const struct utsname& system) {
-  gchar* contents = nullptr;
-  std::string model;
-  if (g_file_get_contents("/sys/devices/virtual/dmi/id/product_name", &contents, nullptr, nullptr))
-    model = userAgentField(contents);
-  g_free(contents);
-  return model.empty() ? userAgentField(system.machine) : model;
-}
-
-}  // namespace
-
-std::string MiscUtils::getUserAgent() {
-  struct utsname system {};
-  uname(&system);
-  return "Leafwright/" + userAgentField(LEAFWRIGHT_VERSION) + "/" + userAgentField(system.sysname) + "/" +
-         userAgentField(system.release) + "/guid/" + machineModel(system) + "//" +
-         ClientIdentity::getClientToken(g_get_real_time() / G_USEC_PER_SEC);
-}
-
-// ---- External fonts ------------------------------------------------------------------
-
-std::vector<MyFont> MiscUtils::getExternalFontList() {
-  std::vector<MyFont> fonts;
-  std::string folder = getDocumentsPath();
-  for (const fs::directory_entry& entry : folderEntries(folder)) {
-    std::string extension = entry.path().extension().string();
-    if (extension != ".ttf" && extension != ".TTF") continue;
-    MyFont font;
-    std::string path = folder + "/" + entry.path().filename().string();
-    font.getFontInfo(path);
-    font.font_filepath = path;
-    font.friendly_name = font.font_family_name ? Lang::get(*font.font_family_name) : "";
-    fonts.push_back(std::move(font));
-  }
-  return fonts;
-}

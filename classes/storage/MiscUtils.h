@@ -5,19 +5,27 @@
 // Base folders: with LEAFWRIGHT_HOME set, $LEAFWRIGHT_HOME/{Documents,Library,Caches};
 // otherwise the XDG documents folder + "/Leafwright", $XDG_DATA_HOME/leafwright and
 // $XDG_CACHE_HOME/leafwright. None of them carries a trailing separator.
+//
+// The members are defined beside their subject so that storage needs nothing above it:
+// the import helpers in ingest/BookImporter.cpp, the settings accessors in
+// prefs/MiscUtilsSettings.cpp, the font list in prefs/MyFont.cpp and the user agent in
+// catalog/ClientIdentity.cpp. Callers of those include the folder's header for the types
+// (prefs/Settings.h, prefs/MyFont.h).
 #pragma once
 
 #include "platform/SettingsStore.h"
-#include "prefs/MyFont.h"
-#include "prefs/Settings.h"
 
 #include <gdkmm/pixbuf.h>
 #include <glibmm/refptr.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+class MyFont;
+struct Settings;
 
 struct ScreenSize {
   double width = 0;
@@ -45,6 +53,9 @@ class MiscUtils {
   // Removes the book folder and the package file; errors are ignored.
   static void deleteBookFiles(const std::string& bookId);
 
+  // The top-level entries of folder, in listing order. A folder that cannot be read (or
+  // stops being readable midway) ends the list instead of throwing.
+  static std::vector<std::filesystem::directory_entry> getFolderEntries(const std::string& folder);
   static bool isFileExists(const std::string& path);
   // Fails when the target exists.
   static bool myMoveFile(const std::string& source, const std::string& target);
@@ -96,6 +107,8 @@ class MiscUtils {
   // height the image comes out stretched to exactly that size, decoded at that size where
   // the format allows (much faster than decoding a large cover whole, then resizing).
   static Glib::RefPtr<Gdk::Pixbuf> loadImage(const std::string& path, int width = -1, int height = -1);
+  // Decodes a bundled image (resources/<path>); empty (and a log line) when it cannot.
+  static Glib::RefPtr<Gdk::Pixbuf> loadResourceImage(const std::string& path);
   static Glib::RefPtr<Gdk::Pixbuf> reSizeImage(const Glib::RefPtr<Gdk::Pixbuf>& image, int width, int height);
   static Glib::RefPtr<Gdk::Pixbuf> scaleImage(const Glib::RefPtr<Gdk::Pixbuf>& image, double scale);
   // Size of the primary monitor; 0 x 0 without a display.

@@ -5,8 +5,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <gtkmm/init.h>
 #include <minizip/zip.h>
 #include <sys/stat.h>
 
@@ -15,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -266,32 +265,36 @@ TEST_F(EPubTest, UnreadableEntryReportsTheFailureOnTheMainThread) {
   EpubFixture book;
   book.chapter("a", "a.html");
   std::string package = MiscUtils::getBookFileById("31");
-  ASSERT_TRUE(book.write(package));
-  // Damage the local header signature of the last entry (the chapter file).
-  std::string bytes = readFile(package);
-  std::string::size_type last = bytes.rfind(std::string("PK\x03\x04", 4));
-  ASSERT_NE(last, std::string::npos);
-  bytes[last + 2] = 'X';
-  ASSERT_TRUE(writeFile(package, bytes));
+  ASSERT_TRUE(book.writeWithBrokenLastEntry(package));
 
-  // With a display the user sees the alert.
-  ASSERT_TRUE(gtk_init_check());
-  Gtk::init_gtkmm_internals();
-  { EPub epub(package); }
-  auto alertShown = [] {
-    GListModel* windows = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
-      GtkWindow* window = GTK_WINDOW(g_list_model_get_item(windows, i));
-      bool match = gtk_widget_get_visible(GTK_WIDGET(window)) && g_strcmp0(gtk_window_get_title(window), "Error") == 0;
-      g_object_unref(window);
-      if (match) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(spinMainLoopUntil(alertShown, 5000));
+  // The import runs on a worker, as the background import does; the report comes back to
+  // the thread that runs the default main context.
+  std::thread::id reportedOn;
+  int reports = 0;
+  EPub::setUnzipFailureHandler([&] {
+    reportedOn = std::this_thread::get_id();
+    ++reports;
+  });
+  LogCapture log;
+  std::thread worker([&] { EPub epub(package); });
+  worker.join();
+  EXPECT_TRUE(spinMainLoopUntil([&] { return reports > 0; }, 5000));
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(reportedOn, std::this_thread::get_id());
+  EXPECT_TRUE(log.contains("Error while unzipping the epub"));
   // What could be extracted before the broken entry is kept and imported.
   EXPECT_TRUE(db.isBookExists("31"));
   EXPECT_FALSE(fs::exists(package));
+
+  // Without a handler the failure is only logged.
+  EPub::setUnzipFailureHandler(nullptr);
+  std::string second = MiscUtils::getBookFileById("32");
+  ASSERT_TRUE(book.writeWithBrokenLastEntry(second));
+  LogCapture quiet;
+  { EPub epub(second); }
+  EXPECT_TRUE(quiet.contains("Error while unzipping the epub"));
+  EXPECT_TRUE(db.isBookExists("32"));
+  EXPECT_EQ(reports, 1);
 }
 
 // Every real-world package in the corpus imports without a crash; those with a readable

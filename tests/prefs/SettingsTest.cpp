@@ -3,6 +3,7 @@
 #include "platform/Lang.h"
 #include "platform/SettingsStore.h"
 #include "prefs/SettingKeys.h"
+#include "prefs/Settings.h"
 #include "storage/MiscUtils.h"
 
 #include <gtest/gtest.h>

@@ -36,6 +36,15 @@ ZipEntries EpubFixture::entries() const {
 
 bool EpubFixture::write(const std::string& path) const { return writeZip(path, entries()); }
 
+bool EpubFixture::writeWithBrokenLastEntry(const std::string& path) const {
+  if (!write(path)) return false;
+  std::string bytes = readFile(path);
+  std::string::size_type last = bytes.rfind(std::string("PK\x03\x04", 4));
+  if (last == std::string::npos) return false;
+  bytes[last + 2] = 'X';
+  return writeFile(path, bytes);
+}
+
 std::string ncxDocument(const std::string& navPoints) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?><ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" "
          "version=\"2005-1\"><head/><docTitle><text>T</text></docTitle><navMap>" + navPoints + "</navMap></ncx>";

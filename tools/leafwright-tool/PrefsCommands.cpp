@@ -1,6 +1,7 @@
 // leafwright-tool's preference commands: fonts, convert, settings.
 #include "Commands.h"
 
+#include "prefs/MyFont.h"
 #include "prefs/SettingKeys.h"
 #include "reader/GbBigConverter.h"
 #include "storage/MiscUtils.h"

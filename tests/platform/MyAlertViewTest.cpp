@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "app/MyAlertView.h"
+#include "platform/MyAlertView.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/init.h>

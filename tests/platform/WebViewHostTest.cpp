@@ -1,11 +1,27 @@
 // The web view host over the real engine: synchronous scripts, load callbacks, the inner
 // scroll view, text-only zoom and the frame a painted page waits for.
-#include "ReaderFixture.h"
+#include "TestSupport.h"
+#include "platform/WebViewHost.h"
 
+#include <gtest/gtest.h>
 #include <gtkmm/fixed.h>
+#include <gtkmm/init.h>
+#include <gtkmm/window.h>
 #include <webkit/webkit.h>
 
+#include <memory>
+
 namespace {
+
+class WebViewHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+  }
+
+  TempHome home;
+};
 
 struct HostPage {
   std::unique_ptr<Gtk::Window> window = std::make_unique<Gtk::Window>();
@@ -41,7 +57,7 @@ const char* const kColumns =
 
 }  // namespace
 
-TEST_F(ReaderTest, HostEvaluatesScriptsToText) {
+TEST_F(WebViewHostTest, HostEvaluatesScriptsToText) {
   HostPage page;
   ASSERT_TRUE(page.load("<p>x</p>"));
   LogCapture log;
@@ -54,7 +70,7 @@ TEST_F(ReaderTest, HostEvaluatesScriptsToText) {
   EXPECT_TRUE(log.contains("script failed"));
 }
 
-TEST_F(ReaderTest, HostPlacesHidesAndScrollsWithoutUserScrolling) {
+TEST_F(WebViewHostTest, HostPlacesHidesAndScrollsWithoutUserScrolling) {
   HostPage page;
   EXPECT_TRUE(page.host.isHidden());
   std::string html = kColumns;
@@ -80,7 +96,7 @@ TEST_F(ReaderTest, HostPlacesHidesAndScrollsWithoutUserScrolling) {
   EXPECT_TRUE(spinMainLoopUntil([&] { return painted; }));
 }
 
-TEST_F(ReaderTest, HostTextZoomKeepsTheColumns) {
+TEST_F(WebViewHostTest, HostTextZoomKeepsTheColumns) {
   HostPage page;
   std::string html = kColumns;
   for (int i = 0; i < 40; ++i) html += "<p>Words enough to fill several columns of the page.</p>";
@@ -95,7 +111,7 @@ TEST_F(ReaderTest, HostTextZoomKeepsTheColumns) {
   EXPECT_EQ(page.host.stringByEvaluatingJavaScriptFromString("window.innerWidth"), "200");
 }
 
-TEST_F(ReaderTest, HostReportsFailedLoadsAndRefusedNavigations) {
+TEST_F(WebViewHostTest, HostReportsFailedLoadsAndRefusedNavigations) {
   HostPage page;
   std::vector<std::string> asked;
   page.host.shouldStartLoadWithRequest = [&](const std::string& url, const std::string& scheme,
@@ -105,7 +121,7 @@ TEST_F(ReaderTest, HostReportsFailedLoadsAndRefusedNavigations) {
   };
   ASSERT_TRUE(page.load("<p id='here'>x</p>"));
   page.host.stringByEvaluatingJavaScriptFromString("location.href='myweb:touch:start:1:2'");
-  spinFor(300);
+  spinMainLoopUntil([] { return false; }, 300);
   EXPECT_EQ(page.host.stringByEvaluatingJavaScriptFromString("document.getElementById('here').textContent"), "x");
   EXPECT_TRUE(page.failures.empty());
   EXPECT_NE(std::find(asked.begin(), asked.end(), "myweb myweb:touch:start:1:2"), asked.end());
@@ -115,7 +131,7 @@ TEST_F(ReaderTest, HostReportsFailedLoadsAndRefusedNavigations) {
   EXPECT_FALSE(page.failures.empty() || page.failures[0].empty());
 }
 
-TEST_F(ReaderTest, HostEditMenuShowsOnlyAcceptedItemsOnASelection) {
+TEST_F(WebViewHostTest, HostEditMenuShowsOnlyAcceptedItemsOnASelection) {
   HostPage page;
   ASSERT_TRUE(page.load("<p>x</p>"));
   std::vector<std::string> performed;

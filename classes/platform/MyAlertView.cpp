@@ -1,4 +1,4 @@
-#include "app/MyAlertView.h"
+#include "platform/MyAlertView.h"
 
 #include "platform/Log.h"
 
