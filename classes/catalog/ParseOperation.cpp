@@ -6,7 +6,6 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -126,9 +125,7 @@ void ParseOperation::main() {
   baseUrl.reset();
   errorReported = false;
 
-  if (dataToParse && dataToParse->size() > static_cast<size_t>(INT_MAX)) {
-    logLine("catalog page too large to parse: %zu bytes", dataToParse->size());
-  } else if (dataToParse) {
+  if (dataToParse) {
     xmlSAXHandler handler;
     memset(&handler, 0, sizeof(handler));
     // SAX1 callbacks report element names as written, prefix included, with no namespace
@@ -150,9 +147,18 @@ void ParseOperation::main() {
       // Without entity substitution SAX1 hands "&amp;" in attributes over as "&#38;". Only
       // the predefined entities and character references exist here (no declaration is
       // ever recorded), so substitution cannot reach outside the page.
-      xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOENT);
+      // XML_PARSE_HUGE lifts the 10 MB limits on a text node and on the input window that
+      // libxml2 applies by default; with no declared entity nothing can grow beyond the page.
+      xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_HUGE);
       parserContext = context;
-      xmlParseChunk(context, dataToParse->data(), static_cast<int>(dataToParse->size()), 1);
+      // Handed over in chunks, so that pages beyond int's range parse too.
+      const size_t chunk = 1 << 20;
+      const std::string& page = *dataToParse;
+      for (size_t offset = 0; offset < page.size() && !context->disableSAX; offset += chunk) {
+        size_t length = std::min(chunk, page.size() - offset);
+        xmlParseChunk(context, page.data() + offset, static_cast<int>(length), 0);
+      }
+      xmlParseChunk(context, nullptr, 0, 1);
       // A structured error handler installed elsewhere on this thread takes libxml2's errors
       // away from our callback; the page is then still known to be broken.
       if (!context->wellFormed) reportLastError();

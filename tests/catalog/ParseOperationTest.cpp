@@ -269,6 +269,22 @@ TEST(ParseOperationTest, ExternalEntitiesAreNeverLoaded) {
   EXPECT_FALSE(result->list.empty());
 }
 
+// Pages past libxml2's default 10 MB limits: many entries, and one text node of 11 MB.
+TEST(ParseOperationTest, PagesOfAnySizeParse) {
+  std::string entries;
+  for (int i = 0; entries.size() < 11u * 1024 * 1024; ++i)
+    entries += "<entry><title>Book " + std::to_string(i) + "</title><content>" + std::string(400, 'x') + "</content></entry>";
+  auto many = parse(feed(kSelf, entries));
+  EXPECT_TRUE(many->errors.empty()) << many->errors[0].message;
+  EXPECT_GT(many->items().size(), 20000u);
+  EXPECT_EQ(many->items().back()->title, "Book " + std::to_string(many->items().size() - 1));
+
+  auto longText = parse(feed(kSelf, "<entry><content>" + std::string(11u * 1024 * 1024, 'y') + "</content></entry>"));
+  EXPECT_TRUE(longText->errors.empty()) << longText->errors[0].message;
+  ASSERT_EQ(longText->items().size(), 1u);
+  EXPECT_EQ(longText->items()[0]->content.value_or("").size(), 11u * 1024 * 1024);
+}
+
 TEST(ParseOperationTest, RunsOnAQueueAndReportsOnTheWorkerThread) {
   auto delegate = std::make_shared<RecordingDelegate>();
   OperationQueue queue;
