@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,10 +41,57 @@ XmlDoc parseXmlFile(const std::string& path) {
   return XmlDoc(doc, xmlFreeDoc);
 }
 
+// Text taken from a package is cut at this length. Nothing a reader shows needs more, and
+// one internal entity referenced thousands of times would otherwise expand a small package
+// into a title of hundreds of millions of characters.
+constexpr size_t kMaxTextLength = 64 * 1024;
+
+// Appends the text below node (entity references followed) until out holds limit bytes;
+// false once the limit cut the text.
+bool appendText(xmlNodePtr node, std::string& out, size_t limit) {
+  for (xmlNodePtr child = node->children; child; child = child->next) {
+    switch (child->type) {
+      case XML_TEXT_NODE:
+      case XML_CDATA_SECTION_NODE: {
+        if (!child->content) break;
+        size_t length = strlen(reinterpret_cast<const char*>(child->content));
+        if (out.size() + length > limit) {
+          out.append(reinterpret_cast<const char*>(child->content), limit - out.size());
+          return false;
+        }
+        out.append(reinterpret_cast<const char*>(child->content), length);
+        break;
+      }
+      case XML_ENTITY_REF_NODE:
+        // Without substitution the reference's child is the entity declaration itself.
+        if (child->children && child->children->type == XML_ENTITY_DECL && !appendText(child->children, out, limit))
+          return false;
+        break;
+      case XML_ELEMENT_NODE:
+        if (!appendText(child, out, limit)) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// The string value of an element or attribute: all text below it, at most kMaxTextLength
+// bytes and never split inside a character.
 std::string nodeText(xmlNodePtr node) {
-  xmlChar* content = xmlNodeGetContent(node);
-  std::string text = content ? reinterpret_cast<const char*>(content) : "";
-  xmlFree(content);
+  std::string text;
+  if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+    text = node->content ? reinterpret_cast<const char*>(node->content) : "";
+    if (text.size() <= kMaxTextLength) return text;
+    text.resize(kMaxTextLength);
+  } else if (appendText(node, text, kMaxTextLength)) {
+    return text;
+  }
+  // libxml2 hands over valid UTF-8, so only the cut can have split a character.
+  const char* end = nullptr;
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end)) text.resize(static_cast<size_t>(end - text.data()));
+  logLine("text of <%s> cut at %zu bytes", node->name ? reinterpret_cast<const char*>(node->name) : "", text.size());
   return text;
 }
 
@@ -81,6 +130,17 @@ std::vector<xmlNodePtr> queryOpf(xmlDocPtr doc, const char* prefixed, const char
 }
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
+
+// Paths named by the package (its document, cover, chapters and NCX) must stay inside the
+// book folder once "." and ".." are resolved: a book could otherwise show any file the
+// user can read as one of its pages. The unpacked folder holds no symbolic links (they are
+// never extracted), so the names alone decide.
+bool isInsideBook(const std::string& bookFolder, const std::string& path) {
+  std::string root = std::filesystem::path(bookFolder).lexically_normal().string();
+  if (root.empty() || root.back() != '/') root += '/';
+  std::string resolved = std::filesystem::path(path).lexically_normal().string();
+  return resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0;
+}
 
 bool isElement(xmlNodePtr node, const char* name, bool inNcx) {
   if (node->type != XML_ELEMENT_NODE || !xmlStrEqual(node->name, BAD_CAST name)) return false;
@@ -303,7 +363,13 @@ std::optional<std::string> EPub::parseManifestFile() {
     logLine("ERROR: ePub not Valid");
     return std::nullopt;
   }
-  return epubUnzipedPath + "/" + nodeText(paths.front());
+  std::string opfPath = epubUnzipedPath + "/" + nodeText(paths.front());
+  if (!isInsideBook(epubUnzipedPath, opfPath)) {
+    logLine("package document outside the book folder: %s", opfPath.c_str());
+    logLine("ERROR: ePub not Valid");
+    return std::nullopt;
+  }
+  return opfPath;
 }
 
 bool EPub::parseOpfForMetadata(const std::string& opfPath) {
@@ -334,7 +400,11 @@ bool EPub::parseOpfForMetadata(const std::string& opfPath) {
     // Compared in code, not spliced into an expression, so any character in the id is safe.
     for (xmlNodePtr item : queryOpf(doc.get(), "//opf:item", "//item")) {
       if (attribute(item, "id") != coverId) continue;
-      coverFileName = base + attribute(item, "href").value_or("");
+      std::string cover = base + attribute(item, "href").value_or("");
+      if (isInsideBook(epubUnzipedPath, cover))
+        coverFileName = cover;
+      else
+        logLine("cover outside the book folder: %s", cover.c_str());
       break;
     }
     std::string thumb = MiscUtils::getBookThumbFileById(bookid);
@@ -376,7 +446,11 @@ void EPub::parseOpfForToc(const std::string& opfPath) {
   }
 
   TocIndex namespaced, plain;
-  XmlDoc ncx = ncxFileName.empty() ? XmlDoc(nullptr, xmlFreeDoc) : parseXmlFile(base + ncxFileName);
+  XmlDoc ncx(nullptr, xmlFreeDoc);
+  if (!ncxFileName.empty() && isInsideBook(epubUnzipedPath, base + ncxFileName))
+    ncx = parseXmlFile(base + ncxFileName);
+  else if (!ncxFileName.empty())
+    logLine("table of contents outside the book folder: %s", (base + ncxFileName).c_str());
   if (ncx) {
     namespaced.build(ncx.get(), true);
     plain.build(ncx.get(), false);
@@ -389,10 +463,14 @@ void EPub::parseOpfForToc(const std::string& opfPath) {
     // An itemref that names no manifest item has no file to show; its position stays a gap.
     if (mapped == hrefById.end()) continue;
     const std::string& href = mapped->second;
+    std::string path = base + href;
+    if (!isInsideBook(epubUnzipedPath, path)) {
+      logLine("skipping spine item outside the book folder: %s", path.c_str());
+      continue;
+    }
     const TocEntry* entry = namespaced.find(href);
     if (!entry) entry = plain.find(href);
     std::string chapterTitle = entry && !MiscUtils::stringIsEmpty(entry->title) ? entry->title : std::to_string(i);
-    std::string path = base + href;
     db.addChapter(entry ? entry->level : 0, bookid, chapterTitle, path, MiscUtils::getFileSize(path),
                   static_cast<int32_t>(i));
   }

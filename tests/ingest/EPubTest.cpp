@@ -6,6 +6,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -259,6 +260,107 @@ TEST_F(EPubTest, ExternalEntitiesAreNeverLoaded) {
   EPub epub(package);
   ASSERT_TRUE(db.isBookExists("30"));
   EXPECT_EQ(db.getBookInfo("30").title.find("TOPSECRET"), std::string::npos);
+}
+
+// A package naming files outside its book folder: they are skipped like missing items.
+TEST_F(EPubTest, PathsOutsideTheBookFolderAreNotFollowed) {
+  // From OEBPS/ five steps up is the temporary home; the files there stand for any file.
+  const std::string up = "../../../../../";
+  ASSERT_TRUE(writeFile(home.path() + "/secret.html", "<html><body>SECRET</body></html>"));
+  ASSERT_TRUE(writeFile(home.path() + "/secret.png", "any file"));
+  ASSERT_TRUE(writeFile(home.path() + "/toc.ncx", ncxDocument(navPoint("Leaked title", "a.html"))));
+  EpubFixture outside;
+  outside.metadata = "<dc:title>Outside package</dc:title>";
+  outside.chapter("a", "a.html");
+  std::string outsideOpf = outside.entries()[2].second;
+  ASSERT_TRUE(writeFile(home.path() + "/outside.opf", outsideOpf));
+
+  EpubFixture book;
+  book.chapter("a", "a.html");
+  book.manifest.push_back({"secret", up + "secret.html"});
+  std::string toRoot;
+  for (int i = 0; i < 30; ++i) toRoot += "/..";
+  book.manifest.push_back({"absolute", toRoot + home.path() + "/secret.html"});
+  book.spine.insert(book.spine.begin() + 1, {"secret", "absolute"});
+  book.metadata += "<meta name=\"cover\" content=\"cover\"/>";
+  book.manifest.push_back({"cover", up + "secret.png", "image/png"});
+  ZipEntries entries = book.entries();
+  // The manifest's NCX item leads outside as well.
+  std::string& opf = entries[2].second;
+  opf.replace(opf.find("</manifest>"), 0,
+              "<item id=\"ncx\" href=\"" + up + "toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>");
+  std::string package = MiscUtils::getBookFileById("32");
+  ASSERT_TRUE(writeZip(package, entries));
+  {
+    LogCapture log;
+    EPub epub(package);
+    EXPECT_TRUE(log.contains("outside the book folder"));
+  }
+  ASSERT_TRUE(db.isBookExists("32"));
+  EXPECT_EQ(db.getBookInfo("32").coverFile, "(NULL)");
+  std::vector<Chapter> list = chapters("32");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].spinePath(), MiscUtils::getExtractedBookFilePathById("32") + "OEBPS/a.html");
+  EXPECT_EQ(list[0].title(), "0");
+
+  // A container whose full-path leads out of the book names no package document.
+  ZipEntries escaping = book.entries();
+  std::string& container = escaping[1].second;
+  container.replace(container.find("OEBPS/content.opf"), 17, "../../../outside.opf");
+  package = MiscUtils::getBookFileById("33");
+  ASSERT_TRUE(writeZip(package, escaping));
+  { EPub epub(package); }
+  EXPECT_FALSE(db.isBookExists("33"));
+}
+
+// One internal entity referenced thousands of times (30 MB of text from a 10 KB value)
+// in the package document's title and in an NCX label: the texts are cut, and the import
+// stays small in memory.
+TEST_F(EPubTest, EntityExpansionIsBounded) {
+  const std::string declaration =
+      "<?xml version=\"1.0\"?><!DOCTYPE root [<!ENTITY big \"" + std::string(10 * 1024, 'w') + "\">]>";
+  std::string references;
+  for (int i = 0; i < 3000; ++i) references += "&big;";
+
+  EpubFixture book;
+  book.metadata = "<dc:title>" + references + "</dc:title><dc:creator>" + references + "</dc:creator>";
+  book.chapter("a", "a.html");
+  std::string ncx = ncxDocument(navPoint(references, "a.html"));
+  book.ncx = declaration + ncx.substr(ncx.find("<ncx"));
+  ZipEntries entries = book.entries();
+  for (auto& entry : entries)
+    if (entry.first == book.opfPath) entry.second = declaration + entry.second.substr(entry.second.find("<package"));
+  std::string package = MiscUtils::getBookFileById("34");
+  ASSERT_TRUE(writeZip(package, entries));
+
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
+  { EPub epub(package); }
+  struct rusage after {};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak memory grew by " << after.ru_maxrss - before.ru_maxrss << " KB";
+
+  ASSERT_TRUE(db.isBookExists("34"));
+  Book info = db.getBookInfo("34");
+  EXPECT_EQ(info.title.size(), 64u * 1024);
+  EXPECT_EQ(info.title.substr(0, 4), "wwww");
+  EXPECT_EQ(info.author.size(), 64u * 1024);
+  ASSERT_EQ(chapters("34").size(), 1u);
+  EXPECT_EQ(chapters("34")[0].title().size(), 64u * 1024);
+}
+
+// A cut never splits a character.
+TEST_F(EPubTest, CutTextStaysValidUtf8) {
+  EpubFixture book;
+  std::string title;
+  while (title.size() < 70 * 1024) title += "草";
+  book.metadata = "<dc:title>x" + title + "</dc:title>";
+  book.chapter("a", "a.html");
+  import("35", book);
+  std::string stored = db.getBookInfo("35").title;
+  EXPECT_LE(stored.size(), 64u * 1024);
+  EXPECT_GT(stored.size(), 64u * 1024 - 3);
+  EXPECT_TRUE(g_utf8_validate(stored.data(), static_cast<gssize>(stored.size()), nullptr));
 }
 
 TEST_F(EPubTest, UnreadableEntryReportsTheFailureOnTheMainThread) {
