@@ -83,6 +83,16 @@ TEST(CatalogCommandsTest, MalformedFeedPrintsTheEntriesAndTheError) {
   EXPECT_EQ(runTool({"feed", home.path() + "/missing.xml"}).status, 1);
 }
 
+TEST(CatalogCommandsTest, BadArgumentsShowTheUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"feed"}, {"feed", "a.xml", "b.xml"}, {"feed", "a.xml", "--xml"}, {"user-agent", "extra"}, {"user-agent", "--json"}};
+  for (const auto& args : cases) {
+    ToolResult result = runTool(args);
+    EXPECT_EQ(result.status, 2) << args.back() << result.err;
+    EXPECT_NE(result.err.find("usage: leafwright-tool " + args[0]), std::string::npos) << result.err;
+  }
+}
+
 TEST(CatalogCommandsTest, UserAgent) {
   ToolResult result = runTool({"user-agent"});
   ASSERT_EQ(result.status, 0);

@@ -215,6 +215,36 @@ TEST_F(ImportTest, ToolRefusesMissingAndBrokenFilesAndLeavesTheLibraryAlone) {
     EXPECT_TRUE(entry.is_directory()) << entry.path();
 }
 
+// Bad command lines exit 2 with the command's usage line and change nothing.
+TEST_F(ImportTest, ToolRefusesBadArguments) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"list", "--sort", "abc"}, {"list", "--sort"},          {"list", "--sort", "99999999999"},
+      {"list", "--sort", "4"},   {"list", "--sort", "-1"},    {"list", "--sort", "1x"},
+      {"list", "--sort", ""},    {"list", "--sorted", "1"},   {"list", "extra"},
+      {"list", "--json", "--json"}, {"scan", "extra"},        {"scan", "--json"},
+      {"import"},                {"import", "--force", "x"},  {"chapters"},
+      {"chapters", "a", "b"},    {"chapters", "a", "--all"},  {"delete"},
+      {"delete", "a", "--json"}, {"nonsense"},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const std::string& arg : args) line += arg + " ";
+    ToolResult result = runTool(args);
+    EXPECT_EQ(result.status, 2) << line << result.err;
+    EXPECT_NE(result.err.find("usage: leafwright-tool"), std::string::npos) << line << result.err;
+    EXPECT_TRUE(result.out.empty()) << line;
+  }
+  EXPECT_EQ(runTool({"list", "--sort", "3", "--json"}).status, 0);
+  EXPECT_TRUE(db.getBookIdList().empty());
+}
+
+TEST_F(ImportTest, ToolNamesAFolderGivenToImport) {
+  ToolResult result = runTool({"import", home.path()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("is a folder"), std::string::npos) << result.err;
+  EXPECT_NE(runTool({"import", home.path() + "/missing.epub"}).err.find("no such file"), std::string::npos);
+}
+
 TEST_F(ImportTest, ToolScanPrintsTheCount) {
   ASSERT_TRUE(smallBook("Scanned").write(documents + "/scanned.epub"));
   ToolResult result = runTool({"scan"});

@@ -63,6 +63,10 @@ TEST(PrefsTool, SettingsGetAndSetAreTypedByTheKeyTable) {
       {{"settings", "get", "leafwrightNoSuchKey"}, 2, ""},
       {{"settings", "set", "leafwrightNoSuchKey", "1"}, 2, ""},
       {{"settings", "get"}, 2, ""},
+      {{"settings"}, 2, ""},
+      {{"fonts", "--all"}, 2, ""},
+      {{"fonts", "extra"}, 2, ""},
+      {{"convert", "text"}, 2, ""},
   };
   for (const Case& c : cases) {
     ToolResult result = runTool(c.args);

@@ -1,6 +1,7 @@
 // leafwright-tool render drives the real reader screen and reports where it stands.
 #include "ReaderFixture.h"
 
+#include "TestSupport.h"
 #include "storage/MiscUtils.h"
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,37 @@ TEST_F(ReaderTest, RenderToolPositionsTurnsAndWritesTheSnapshot) {
   EXPECT_EQ(nlohmann::json::parse(night.out)["chapter"], 1) << night.out;
   EXPECT_FALSE(MiscUtils::getBoolSetting("leafwrightNightMode")) << "--night holds for one run only";
 
-  EXPECT_EQ(runTool({"render", "no-such-book"}).status, 1);
-  EXPECT_EQ(runTool({"render"}).status, 2);
+}
+
+// Bad command lines are refused before any display or library is opened; a library that
+// nobody has opened yet simply has no such book.
+TEST(RenderTool, RefusesBadArgumentsAndUnknownBooks) {
+  TempHome home;
+  const std::vector<std::vector<std::string>> cases = {
+      {"render"},
+      {"render", "a", "b"},
+      {"render", "a", "--width"},
+      {"render", "a", "--width", "0"},
+      {"render", "a", "--width", "4294967616"},
+      {"render", "a", "--height", "12px"},
+      {"render", "a", "--chapter", "-2"},
+      {"render", "a", "--page", "99999999999"},
+      {"render", "a", "--next", "-1"},
+      {"render", "a", "--percent", "nan"},
+      {"render", "a", "--percent", "1.5"},
+      {"render", "a", "--page", "1", "--percent", "0.5"},
+      {"render", "a", "--sideways"},
+      {"render", "a", "--out"},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const std::string& arg : args) line += arg + " ";
+    ToolResult result = runTool(args);
+    EXPECT_EQ(result.status, 2) << line << result.err;
+    EXPECT_NE(result.err.find("usage: leafwright-tool render"), std::string::npos) << line << result.err;
+  }
+  ToolResult unknown = runTool({"render", "no-such-book"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("no book no-such-book"), std::string::npos) << unknown.err;
+  EXPECT_EQ(unknown.err.find("no such table"), std::string::npos) << unknown.err;
 }

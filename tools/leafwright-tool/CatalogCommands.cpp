@@ -80,12 +80,9 @@ bool isUrl(const std::string& text) { return text.rfind("http://", 0) == 0 || te
 }  // namespace
 
 int runFeed(const Args& args) {
-  Args words = positional(args, {});
-  if (words.size() != 1) {
-    fprintf(stderr, "usage: leafwright-tool feed FILE_OR_URL [--json]\n");
-    return 2;
-  }
-  const std::string& source = words[0];
+  std::optional<ParsedArgs> parsed = parseArgs("feed", args, {.switches = {"--json"}, .minWords = 1, .maxWords = 1});
+  if (!parsed) return 2;
+  const std::string& source = parsed->words[0];
   std::optional<std::string> bytes;
   if (isUrl(source)) {
     ConnectionLoop loop;
@@ -129,7 +126,7 @@ int runFeed(const Args& args) {
               {"searchUrl", jsonOrNull((*page)->searchUrl)},
               {"nextPageUrl", jsonOrNull((*page)->nextPageUrl)}};
   }
-  if (hasFlag(args, "--json")) {
+  if (parsed->has("--json")) {
     nlohmann::json output = {{"entries", entries}, {"catalogInfo", info}, {"parseError", jsonOrNull(result->parseError)}};
     printf("%s\n", output.dump(2).c_str());
   } else {
@@ -155,6 +152,7 @@ int runFeed(const Args& args) {
 }
 
 int runUserAgent(const Args& args) {
+  if (!parseArgs("user-agent", args, {})) return 2;
   printf("%s\n", MiscUtils::getUserAgent().c_str());
   return 0;
 }

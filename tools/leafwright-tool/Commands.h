@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +40,30 @@ int runUserAgent(const Args& args);
 // Helpers shared by the commands.
 // An absent text as JSON null, a present one as itself.
 nlohmann::json jsonOrNull(const std::optional<std::string>& text);
-bool hasFlag(const Args& args, const std::string& flag);
-// The value after flag ("--sort 2"), or fallback.
-std::string flagValue(const Args& args, const std::string& flag, const std::string& fallback);
-// The words that are neither flags nor flag values; valueFlags names flags that take a value.
-Args positional(const Args& args, const std::vector<std::string>& valueFlags);
+
+// What a command accepts: flags that stand alone, flags that take the next word as their
+// value, and how many other words.
+struct ArgGrammar {
+  std::vector<std::string> switches;
+  std::vector<std::string> valueFlags;
+  size_t minWords = 0;
+  size_t maxWords = 0;
+};
+
+// A command line read by its command's grammar.
+struct ParsedArgs {
+  Args words;
+  std::vector<std::string> switches;
+  std::map<std::string, std::string> values;
+  bool has(const std::string& flag) const;
+  std::optional<std::string> value(const std::string& flag) const;
+};
+
+// Nothing, after the command's usage line on stderr, for a flag the grammar does not name,
+// a value flag without its value, a flag given twice or a count of words outside the range.
+std::optional<ParsedArgs> parseArgs(const char* command, const Args& args, const ArgGrammar& grammar);
+// Writes "usage: leafwright-tool" and the command's usage to stderr; returns 2, the status
+// of every bad command line.
+int usageError(const char* command);
+// The whole of text as a decimal number within [min, max]; nothing otherwise.
+std::optional<int32_t> parseNumber(const std::string& text, int32_t min, int32_t max);

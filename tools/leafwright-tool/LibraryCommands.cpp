@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -54,36 +55,31 @@ std::string stagedCopy(const std::string& source) {
   return name.data();
 }
 
-// The one BOOKID argument of a command, checked against the library; empty (with the
-// message already written) when it is missing or names no book.
-std::string existingBookArgument(const Args& args, const char* usage, DbUtils& db) {
-  Args words = positional(args, {});
-  if (words.size() != 1) {
-    fprintf(stderr, "%s", usage);
-    return "";
-  }
+// The one BOOKID argument of a command (words already checked), checked against the
+// library; empty (with the message already written) when it names no book.
+std::string existingBook(const ParsedArgs& args, DbUtils& db) {
   openLibrary(db);
-  if (!db.isBookExists(words[0])) {
-    fprintf(stderr, "leafwright-tool: no book %s\n", words[0].c_str());
+  if (!db.isBookExists(args.words[0])) {
+    fprintf(stderr, "leafwright-tool: no book %s\n", args.words[0].c_str());
     return "";
   }
-  return words[0];
+  return args.words[0];
 }
 
 }  // namespace
 
 int runImport(const Args& args) {
-  if (args.empty()) {
-    fprintf(stderr, "usage: leafwright-tool import FILE...\n");
-    return 2;
-  }
+  std::optional<ParsedArgs> parsed = parseArgs("import", args, {.minWords = 1, .maxWords = SIZE_MAX});
+  if (!parsed) return 2;
   DbUtils db;
   openLibrary(db);
   int status = 0;
-  for (const std::string& file : args) {
+  for (const std::string& file : parsed->words) {
     std::error_code error;
-    if (!fs::is_regular_file(file, error)) {
-      fprintf(stderr, "leafwright-tool: %s: no such file\n", file.c_str());
+    fs::file_status kind = fs::status(file, error);
+    if (!fs::is_regular_file(kind)) {
+      fprintf(stderr, "leafwright-tool: %s: %s\n", file.c_str(),
+              !fs::exists(kind) ? "no such file" : fs::is_directory(kind) ? "is a folder, not a file" : "not a regular file");
       status = 1;
       continue;
     }
@@ -109,7 +105,8 @@ int runImport(const Args& args) {
   return status;
 }
 
-int runScan(const Args&) {
+int runScan(const Args& args) {
+  if (!parseArgs("scan", args, {})) return 2;
   DbUtils db;
   openLibrary(db);
   printf("%d\n", MiscUtils::importExternalBooks());
@@ -117,10 +114,17 @@ int runScan(const Args&) {
 }
 
 int runList(const Args& args) {
+  std::optional<ParsedArgs> parsed = parseArgs("list", args, {.switches = {"--json"}, .valueFlags = {"--sort"}});
+  if (!parsed) return 2;
+  std::optional<int32_t> sort = parseNumber(parsed->value("--sort").value_or("0"), 0, 3);
+  if (!sort) {
+    fprintf(stderr, "leafwright-tool: list: --sort takes 0 (added), 1 (read), 2 (subject) or 3 (author)\n");
+    return usageError("list");
+  }
   DbUtils db;
   openLibrary(db);
-  std::vector<BookSection> sections = db.getBookList(std::atoi(flagValue(args, "--sort", "0").c_str()));
-  if (hasFlag(args, "--json")) {
+  std::vector<BookSection> sections = db.getBookList(*sort);
+  if (parsed->has("--json")) {
     nlohmann::json json = nlohmann::json::array();
     for (const BookSection& section : sections) {
       nlohmann::json books = nlohmann::json::array();
@@ -142,11 +146,13 @@ int runList(const Args& args) {
 }
 
 int runChapters(const Args& args) {
+  std::optional<ParsedArgs> parsed = parseArgs("chapters", args, {.switches = {"--json"}, .minWords = 1, .maxWords = 1});
+  if (!parsed) return 2;
   DbUtils db;
-  std::string bookId = existingBookArgument(args, "usage: leafwright-tool chapters BOOKID [--json]\n", db);
-  if (bookId.empty()) return positional(args, {}).size() == 1 ? 1 : 2;
+  std::string bookId = existingBook(*parsed, db);
+  if (bookId.empty()) return 1;
   std::vector<Chapter> chapters = db.getBookChapterList(bookId);
-  if (hasFlag(args, "--json")) {
+  if (parsed->has("--json")) {
     nlohmann::json json = nlohmann::json::array();
     for (const Chapter& chapter : chapters) {
       json.push_back({{"chapterIndex", chapter.chapterIndex},
@@ -166,9 +172,11 @@ int runChapters(const Args& args) {
 }
 
 int runDelete(const Args& args) {
+  std::optional<ParsedArgs> parsed = parseArgs("delete", args, {.minWords = 1, .maxWords = 1});
+  if (!parsed) return 2;
   DbUtils db;
-  std::string bookId = existingBookArgument(args, "usage: leafwright-tool delete BOOKID\n", db);
-  if (bookId.empty()) return positional(args, {}).size() == 1 ? 1 : 2;
+  std::string bookId = existingBook(*parsed, db);
+  if (bookId.empty()) return 1;
   MiscUtils::deleteBookFiles(bookId);
   return db.deleteBookRecords(bookId) ? 0 : 1;
 }

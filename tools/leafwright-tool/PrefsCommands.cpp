@@ -63,8 +63,10 @@ std::optional<SettingValue> parseSetting(SettingKind kind, const std::string& te
 }  // namespace
 
 int runFonts(const Args& args) {
+  std::optional<ParsedArgs> parsed = parseArgs("fonts", args, {.switches = {"--json"}});
+  if (!parsed) return 2;
   std::vector<MyFont> fonts = MiscUtils::getExternalFontList();
-  if (hasFlag(args, "--json")) {
+  if (parsed->has("--json")) {
     nlohmann::json list = nlohmann::json::array();
     for (const MyFont& font : fonts) {
       list.push_back({{"font_family_name", jsonOrNull(font.font_family_name)},
@@ -83,6 +85,7 @@ int runFonts(const Args& args) {
 }
 
 int runConvert(const Args& args) {
+  if (!parseArgs("convert", args, {})) return 2;
   std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   std::string converted = GbBigConverter::GbToBig(text);
   fwrite(converted.data(), 1, converted.size(), stdout);
@@ -92,10 +95,8 @@ int runConvert(const Args& args) {
 int runSettings(const Args& args) {
   bool get = args.size() == 2 && args[0] == "get";
   bool set = args.size() == 3 && args[0] == "set";
-  if (!get && !set) {
-    fprintf(stderr, "usage: leafwright-tool settings get KEY | settings set KEY VALUE\n");
-    return 2;
-  }
+  // A value may itself start with "--", so the words are taken as they are.
+  if (!get && !set) return usageError("settings");
   const std::string& key = args[1];
   const SettingKey* row = SettingKeys::find(key);
   if (!row) {

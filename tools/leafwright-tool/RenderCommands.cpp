@@ -14,16 +14,14 @@
 #include <gtkmm/window.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 
 namespace {
-
-const char* const kRenderUsage =
-    "usage: leafwright-tool render BOOKID [--width W --height H] [--chapter N] [--page P | --percent F] "
-    "[--next K] [--vertical] [--night] [--out FILE.png] [--json]\n";
 
 bool hasDisplay() { return g_getenv("DISPLAY") || g_getenv("WAYLAND_DISPLAY"); }
 
@@ -67,43 +65,37 @@ class TemporarySetting {
   bool old_;
 };
 
-bool parseInt(const std::string& text, int& value) {
-  char* end = nullptr;
-  long parsed = strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end) return false;
-  value = static_cast<int>(parsed);
-  return true;
-}
+// The largest window side the tool asks for; GTK's textures stop well before int's range.
+constexpr int32_t kMaxSide = 16384;
 
 }  // namespace
 
 int runRender(const Args& args) {
-  const std::vector<std::string> valueFlags = {"--width",   "--height", "--chapter", "--page",
-                                               "--percent", "--next",   "--out"};
-  Args words = positional(args, valueFlags);
-  if (words.size() != 1) {
-    fputs(kRenderUsage, stderr);
-    return 2;
-  }
-  const std::string bookId = words[0];
-  int width = 0, height = 0, next = 0, chapter = -1, page = -1;
-  if (!parseInt(flagValue(args, "--width", "320"), width) || !parseInt(flagValue(args, "--height", "480"), height) ||
-      !parseInt(flagValue(args, "--next", "0"), next) || !parseInt(flagValue(args, "--chapter", "-1"), chapter) ||
-      !parseInt(flagValue(args, "--page", "-1"), page) || width <= 0 || height <= 0 || next < 0) {
-    fputs(kRenderUsage, stderr);
-    return 2;
-  }
+  std::optional<ParsedArgs> parsed =
+      parseArgs("render", args,
+                {.switches = {"--vertical", "--night", "--json"},
+                 .valueFlags = {"--width", "--height", "--chapter", "--page", "--percent", "--next", "--out"},
+                 .minWords = 1,
+                 .maxWords = 1});
+  if (!parsed) return 2;
+  const std::string bookId = parsed->words[0];
+  auto number = [&](const char* flag, const char* fallback, int32_t min, int32_t max) {
+    return parseNumber(parsed->value(flag).value_or(fallback), min, max);
+  };
+  std::optional<int32_t> width = number("--width", "320", 1, kMaxSide);
+  std::optional<int32_t> height = number("--height", "480", 1, kMaxSide);
+  std::optional<int32_t> next = number("--next", "0", 0, INT32_MAX);
+  std::optional<int32_t> chapter = number("--chapter", "-1", -1, INT32_MAX);
+  std::optional<int32_t> page = number("--page", "-1", -1, INT32_MAX);
   std::optional<float> percent;
-  if (hasFlag(args, "--percent")) {
+  bool percentOk = true;
+  if (std::optional<std::string> text = parsed->value("--percent")) {
     char* end = nullptr;
-    std::string text = flagValue(args, "--percent", "");
-    percent = strtof(text.c_str(), &end);
-    if (text.empty() || *end || *percent < 0 || *percent > 1) {
-      fputs(kRenderUsage, stderr);
-      return 2;
-    }
+    percent = strtof(text->c_str(), &end);
+    percentOk = !text->empty() && !*end && *percent >= 0 && *percent <= 1;
   }
-
+  if (!width || !height || !next || !chapter || !page || !percentOk || (percent && parsed->has("--page")))
+    return usageError("render");
   if (!hasDisplay()) {
     if (g_getenv("LEAFWRIGHT_RENDER_UNDER_XVFB")) {
       fprintf(stderr, "render: no display\n");
@@ -112,7 +104,9 @@ int runRender(const Args& args) {
     return rerunUnderXvfb(args);
   }
   {
+    // A library nobody has opened yet has no tables; the library screen creates them.
     DbUtils db;
+    db.initDb();
     if (!db.isBookExists(bookId)) {
       fprintf(stderr, "render: no book %s\n", bookId.c_str());
       return 1;
@@ -125,14 +119,14 @@ int runRender(const Args& args) {
   Gtk::init_gtkmm_internals();
 
   std::optional<TemporarySetting> vertical, night;
-  if (hasFlag(args, "--vertical")) vertical.emplace("leafwrightVerticalMode", true);
-  if (hasFlag(args, "--night")) night.emplace("leafwrightNightMode", true);
+  if (parsed->has("--vertical")) vertical.emplace("leafwrightVerticalMode", true);
+  if (parsed->has("--night")) night.emplace("leafwrightNightMode", true);
 
   std::unique_ptr<EPubViewController> reader = EPubViewController::initWithBookId(bookId);
   if (!reader) return 1;
   auto window = std::make_unique<Gtk::Window>();
   window->set_decorated(false);
-  window->set_default_size(width, height);
+  window->set_default_size(*width, *height);
   window->set_child(reader->view());
   window->present();
   auto settled = [&] { return !reader->isLoading && !reader->isAnimating(); };
@@ -145,8 +139,8 @@ int runRender(const Args& args) {
     fprintf(stderr, "render: the chapter did not load\n");
     return 1;
   }
-  if (chapter >= 0 || page >= 0 || percent) {
-    int32_t spine = chapter >= 0 ? chapter : reader->currentSpineIndex;
+  if (*chapter >= 0 || *page >= 0 || percent) {
+    int32_t spine = *chapter >= 0 ? *chapter : reader->currentSpineIndex;
     if (!reader->loadedBook || spine >= static_cast<int32_t>(reader->loadedBook->spineArray.size())) {
       fprintf(stderr, "render: no chapter %d\n", spine);
       return 1;
@@ -154,13 +148,13 @@ int runRender(const Args& args) {
     if (percent)
       reader->loadSpine(spine, *percent);
     else
-      reader->loadSpine(spine, static_cast<int32_t>(page >= 0 ? page : 0));
+      reader->loadSpine(spine, std::max(*page, 0));
     if (!runMainLoopUntil(settled, 30000)) {
       fprintf(stderr, "render: the chapter did not load\n");
       return 1;
     }
   }
-  for (int i = 0; i < next; ++i) {
+  for (int32_t i = 0; i < *next; ++i) {
     reader->gotoNextPage(true);
     if (!runMainLoopUntil(settled, 30000)) {
       fprintf(stderr, "render: the page turn did not end\n");
@@ -172,7 +166,7 @@ int runRender(const Args& args) {
   reader->webView->whenPainted([&] { reader->setPageImage(); });
   runMainLoopUntil([&] { return static_cast<bool>(reader->pageImage()); }, 10000);
 
-  std::string out = flagValue(args, "--out", "");
+  std::string out = parsed->value("--out").value_or("");
   if (!out.empty()) {
     Glib::RefPtr<Gdk::Texture> image = reader->pageImage();
     if (!image || !image->save_to_png(out)) {
@@ -192,7 +186,7 @@ int runRender(const Args& args) {
       {"scrollOffset", reader->webView->getWebviewCurOffset()},
       {"contentLength", reader->webView->getWebviewTotalWidth()},
   };
-  if (hasFlag(args, "--json")) {
+  if (parsed->has("--json")) {
     printf("%s\n", state.dump().c_str());
   } else {
     printf("chapter %d page %s (%s) offset %d of %d\n", reader->currentSpineIndex,

@@ -2,7 +2,12 @@
 // checking a library without a display. Works on $LEAFWRIGHT_HOME when it is set.
 #include "Commands.h"
 
+#include <glib.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -10,7 +15,7 @@ namespace {
 const ToolCommand kCommands[] = {
     {"import", "import FILE...", runImport},
     {"scan", "scan", runScan},
-    {"list", "list [--sort N] [--json]", runList},
+    {"list", "list [--sort 0-3] [--json]", runList},
     {"chapters", "chapters BOOKID [--json]", runChapters},
     {"delete", "delete BOOKID", runDelete},
     {"fonts", "fonts [--json]", runFonts},
@@ -33,30 +38,64 @@ nlohmann::json jsonOrNull(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-bool hasFlag(const Args& args, const std::string& flag) {
-  for (const std::string& arg : args)
-    if (arg == flag) return true;
-  return false;
+bool ParsedArgs::has(const std::string& flag) const {
+  return values.count(flag) || std::find(switches.begin(), switches.end(), flag) != switches.end();
 }
 
-std::string flagValue(const Args& args, const std::string& flag, const std::string& fallback) {
-  for (size_t i = 0; i + 1 < args.size(); ++i)
-    if (args[i] == flag) return args[i + 1];
-  return fallback;
+std::optional<std::string> ParsedArgs::value(const std::string& flag) const {
+  auto it = values.find(flag);
+  return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
 }
 
-Args positional(const Args& args, const std::vector<std::string>& valueFlags) {
-  Args result;
+std::optional<ParsedArgs> parseArgs(const char* command, const Args& args, const ArgGrammar& grammar) {
+  auto named = [](const std::vector<std::string>& flags, const std::string& arg) {
+    return std::find(flags.begin(), flags.end(), arg) != flags.end();
+  };
+  ParsedArgs parsed;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.rfind("--", 0) == 0) {
-      for (const std::string& flag : valueFlags)
-        if (flag == arg) ++i;
+    if (arg.rfind("--", 0) != 0) {
+      parsed.words.push_back(arg);
       continue;
     }
-    result.push_back(arg);
+    bool known = named(grammar.switches, arg) || named(grammar.valueFlags, arg);
+    if (!known || parsed.has(arg)) {
+      fprintf(stderr, "leafwright-tool: %s: %s option '%s'\n", command, known ? "repeated" : "unknown", arg.c_str());
+      usageError(command);
+      return std::nullopt;
+    }
+    if (named(grammar.switches, arg)) {
+      parsed.switches.push_back(arg);
+      continue;
+    }
+    if (i + 1 == args.size()) {
+      fprintf(stderr, "leafwright-tool: %s: option '%s' needs a value\n", command, arg.c_str());
+      usageError(command);
+      return std::nullopt;
+    }
+    parsed.values[arg] = args[++i];
   }
-  return result;
+  if (parsed.words.size() < grammar.minWords || parsed.words.size() > grammar.maxWords) {
+    usageError(command);
+    return std::nullopt;
+  }
+  return parsed;
+}
+
+int usageError(const char* command) {
+  for (const ToolCommand& entry : kCommands)
+    if (strcmp(entry.name, command) == 0) fprintf(stderr, "usage: leafwright-tool %s\n", entry.usage);
+  return 2;
+}
+
+std::optional<int32_t> parseNumber(const std::string& text, int32_t min, int32_t max) {
+  if (text.empty() || !(g_ascii_isdigit(text[0]) || ((text[0] == '-' || text[0] == '+') && text.size() > 1)))
+    return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  long long number = strtoll(text.c_str(), &end, 10);
+  if (*end || errno == ERANGE || number < min || number > max) return std::nullopt;
+  return static_cast<int32_t>(number);
 }
 
 int main(int argc, char** argv) {
