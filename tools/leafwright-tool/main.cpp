@@ -15,7 +15,7 @@ namespace {
 const ToolCommand kCommands[] = {
     {"import", "import FILE...", runImport},
     {"scan", "scan", runScan},
-    {"list", "list [--sort 0-3] [--json]", runList},
+    {"list", "list [--sort N] [--json]", runList},
     {"chapters", "chapters BOOKID [--json]", runChapters},
     {"delete", "delete BOOKID", runDelete},
     {"fonts", "fonts [--json]", runFonts},
