@@ -22,6 +22,15 @@ std::optional<std::string> optionalText(const char* value) {
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
+// Length of the RFC 3986 scheme that starts text (letters, then letters, digits, "+", "-"
+// or "." up to a ":"); 0 when text does not start with one.
+size_t schemeLength(const char* text) {
+  if (!g_ascii_isalpha(text[0])) return 0;
+  size_t length = 1;
+  while (text[length] && (g_ascii_isalnum(text[length]) || strchr("+-.", text[length]))) ++length;
+  return text[length] == ':' ? length : 0;
+}
+
 bool equals(const char* value, const char* expected) { return value && strcmp(value, expected) == 0; }
 
 // Trims white space and line breaks, Unicode ones included, from both ends of UTF-8 text.
@@ -195,9 +204,20 @@ void ParseOperation::reportLastError() {
 
 std::string ParseOperation::joinedWithBase(const char* href) const {
   // Before a "self" link, and for a link without href, the missing part counts as empty.
-  std::string joined = baseUrl.value_or("");
-  if (href) joined += href;
-  return joined;
+  const std::string base = baseUrl.value_or("");
+  if (!href) return base;
+  // The dialect appends every href to the base as written. Three forms can never be meant
+  // that way: an href with its own scheme stands alone, "//host/path" takes the base's
+  // scheme, and "/path" the base's scheme, host and port.
+  if (schemeLength(href) > 0) return href;
+  size_t schemeEnd = schemeLength(base.c_str());
+  bool baseHasAuthority = schemeEnd > 0 && base.compare(schemeEnd, 3, "://") == 0;
+  if (baseHasAuthority && href[0] == '/') {
+    if (href[1] == '/') return base.substr(0, schemeEnd + 1) + href;
+    size_t authorityEnd = std::min(base.find_first_of("/?#", schemeEnd + 3), base.size());
+    return base.substr(0, authorityEnd) + href;
+  }
+  return base + href;
 }
 
 void ParseOperation::startElement(const char* name, const char** attributes) {

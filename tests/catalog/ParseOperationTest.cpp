@@ -199,6 +199,37 @@ TEST(ParseOperationTest, OtherLinksKeepTheirAttributesInDocumentOrder) {
   EXPECT_EQ(items[0]->itemUrl, std::nullopt);
 }
 
+struct JoinCase {
+  std::string base, href, joined;
+};
+
+// Hrefs are appended to the "self" base as written, except for the forms that can never be
+// meant that way: an href with a scheme, a network-path href and a root-relative href.
+TEST(ParseOperationTest, HrefsJoinTheBase) {
+  const std::string base = "http://books.example.org:8080/opds/feed.xml";
+  const JoinCase cases[] = {
+      {base, "http://other.example/x.xml", "http://other.example/x.xml"},
+      {base, "HTTPS://Other.example/x", "HTTPS://Other.example/x"},
+      {base, "urn:isbn:9780596102722", "urn:isbn:9780596102722"},
+      {base, "//cdn.example/x.xml", "http://cdn.example/x.xml"},
+      {base, "/root.xml", "http://books.example.org:8080/root.xml"},
+      {"https://books.example.org?catalog=1", "/root.xml", "https://books.example.org/root.xml"},
+      {base, "?page=2", base + "?page=2"},
+      {base, "more.xml", base + "more.xml"},
+      {base, "id=5:x", base + "id=5:x"},
+      {"http://books.example.org", "/x.xml", "http://books.example.org/x.xml"},
+      {"feeds/", "/x.xml", "feeds//x.xml"},
+      {"mailto:shop@example.org", "/x.xml", "mailto:shop@example.org/x.xml"},
+  };
+  for (const JoinCase& c : cases) {
+    auto result = parse(feed("<link rel=\"self\" href=\"" + c.base + "\"/>",
+                             "<entry><link type=\"application/epub+zip\" href=\"" + c.href + "\"/></entry>"));
+    ASSERT_EQ(result->items().size(), 1u) << c.href;
+    EXPECT_EQ(result->items()[0]->itemUrl, c.joined) << c.base << " + " << c.href;
+    EXPECT_EQ(result->items()[0]->bookUrl, ParseOperation::getLegalUrl(c.joined)) << c.base << " + " << c.href;
+  }
+}
+
 TEST(ParseOperationTest, HeaderLinksAreReadOnlyBeforeTheFirstEntry) {
   auto result = parse(feed(std::string("<title>Feed title</title>") + kSelf +
                                "<link rel=\"search\" href=\"/search?q={searchTerms}\"/>"
