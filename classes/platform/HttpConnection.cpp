@@ -271,3 +271,5 @@ ConnectionLoop::~ConnectionLoop() {
 void ConnectionLoop::runUntil(const std::function<bool()>& done) {
   while (!done()) g_main_context_iteration(context_, TRUE);
 }
+
+void ConnectionLoop::wakeUp() { g_main_context_wakeup(context_); }

@@ -118,6 +118,9 @@ class ConnectionLoop {
 
   // Runs the loop, blocking between events, until done() is true.
   void runUntil(const std::function<bool()>& done);
+  // Makes a blocked runUntil look at done() again; safe from any thread while the loop
+  // exists (another thread uses it to stop a worker's loop).
+  void wakeUp();
 
  private:
   struct _GMainContext* context_;

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 #include <gtkmm/init.h>
-#include <libsecret/secret.h>
 
 #include <climits>
 #include <cstring>
@@ -117,27 +116,6 @@ TEST(CatalogLoginTest, LoginViewContentOfARealChallenge) {
     EXPECT_EQ(content.title, c.shownTitle) << c.name;
     EXPECT_EQ(content.message, "Members only") << c.name;
   }
-}
-
-// Stores a probe password. Inside a private test session bus (never a desktop's own, which
-// lives under /run/user) where the Secret Service has no unlocked keyring, it first puts an
-// unlocked keyring daemon in place. False when no store can be had.
-bool passwordStoreWorks() {
-  if (PasswordStore::setPassword("catalogPassword", "probe")) return true;
-  const char* bus = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-  gchar* daemon = g_find_program_in_path("gnome-keyring-daemon");
-  bool privateBus = bus && !strstr(bus, "/run/user/");
-  g_free(daemon);
-  if (!privateBus || !daemon) return false;
-  const char* argv[] = {"/bin/sh", "-c",
-                        "printf leafwright-tests | gnome-keyring-daemon --replace --unlock --components=secrets "
-                        "--daemonize >/dev/null 2>&1",
-                        nullptr};
-  g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
-               nullptr, nullptr);
-  // The service connection this process already holds belongs to the replaced daemon.
-  secret_service_disconnect();
-  return PasswordStore::setPassword("catalogPassword", "probe");
 }
 
 struct Answers : MyAlertViewDelegate {

@@ -2,11 +2,14 @@
 
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
+#include "platform/PasswordStore.h"
 
 #include <glib.h>
+#include <libsecret/secret.h>
 #include <minizip/zip.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -126,3 +129,21 @@ bool LogCapture::contains(const std::string& fragment) const {
 }
 
 bool spinMainLoopUntil(const std::function<bool()>& done, int timeoutMs) { return runMainLoopUntil(done, timeoutMs); }
+
+bool passwordStoreWorks() {
+  if (PasswordStore::setPassword("catalogPassword", "probe")) return true;
+  const char* bus = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  gchar* daemon = g_find_program_in_path("gnome-keyring-daemon");
+  bool privateBus = bus && !strstr(bus, "/run/user/");
+  g_free(daemon);
+  if (!privateBus || !daemon) return false;
+  const char* argv[] = {"/bin/sh", "-c",
+                        "printf leafwright-tests | gnome-keyring-daemon --replace --unlock --components=secrets "
+                        "--daemonize >/dev/null 2>&1",
+                        nullptr};
+  g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
+               nullptr, nullptr);
+  // The service connection this process already holds belongs to the replaced daemon.
+  secret_service_disconnect();
+  return PasswordStore::setPassword("catalogPassword", "probe");
+}

@@ -54,3 +54,8 @@ class LogCapture {
 
 // Iterates the default main context until done() or timeoutMs passes; true when done.
 bool spinMainLoopUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+// Stores a probe password under "catalogPassword". Inside a private test session bus (never
+// a desktop's own, which lives under /run/user) where the Secret Service has no unlocked
+// keyring, it first puts an unlocked keyring daemon in place. False when no store can be had.
+bool passwordStoreWorks();

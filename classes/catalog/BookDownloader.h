@@ -1,0 +1,105 @@
+// One book download: an Operation on the application's download queue that fetches a
+// catalog entry's bookUrl with the identity headers, streams the answer to disk chunk by
+// chunk, writes the progress into the entry, and at the end runs the EPUB import on its own
+// worker thread before it reports. Create it with std::make_shared: it keeps itself alive
+// across its hand-offs to the main thread.
+//
+// Files: the answer goes to "<package file>.part" (the package file being getBookFileById
+// of the text after the first "id=" of bookUrl) and is renamed to the package file only
+// once it is complete, so no half-received package is ever imported. A URL whose id is
+// empty or is no safe file name writes nothing. An answer whose status is not 2xx, a
+// connection failure, a write failure or a refused login is reported as bookDownloadError
+// and leaves no file behind.
+//
+// The two flags are set on the main thread by the receiver of the reports and observed
+// there (the detail page follows its download through them).
+#pragma once
+
+#include "catalog/BookDownloaderDelegate.h"
+#include "catalog/CatalogLogin.h"
+#include "platform/HttpConnection.h"
+#include "platform/OperationQueue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class BookDownloader : public Operation,
+                       public HttpConnectionDelegate,
+                       public MyAlertViewDelegate,
+                       public std::enable_shared_from_this<BookDownloader> {
+ public:
+  // initWithData: the record's bookUrl becomes the download's key; delegate is not owned.
+  BookDownloader(std::shared_ptr<CatalogItem> catalogItem, BookDownloaderDelegate* delegate);
+  ~BookDownloader() override;
+
+  // Runs startDownload unless the operation was cancelled.
+  void main() override;
+  // The download proper, on the calling (worker) thread: serves that thread's own loop
+  // until the request has ended. Also the restart after the login dialog.
+  void startDownload();
+  // Abandons the request in flight (or the download before it starts), from any thread;
+  // the worker drops what it received. Final: a cancelled download never starts again.
+  // Reports nothing: whoever cancels tells the delegate (bookCancelDownload).
+  void cancelDownload();
+
+  // Main thread. Observers hear every set of a flag, with its name ("isDownloaded",
+  // "isCanceled") and new value.
+  using FlagObserver = std::function<void(const std::string& flag, bool value)>;
+  int addFlagObserver(FlagObserver observer);
+  void removeFlagObserver(int token);
+  bool isDownloaded() const { return isDownloaded_; }
+  bool isCanceled() const { return isCanceled_; }
+  void setIsDownloaded(bool value);
+  void setIsCanceled(bool value);
+
+  // The file the answer streams into before it is complete.
+  static std::string partialFilePath(const std::string& packagePath);
+
+  const std::string bookUrl;
+  const std::shared_ptr<CatalogItem> catalogItem;
+  BookDownloaderDelegate* const delegate;
+  // Announced length (-1 none, 0 before the response) and bytes received; worker-written.
+  std::atomic<int32_t> totalSize{0};
+  std::atomic<int32_t> downloadedSize{0};
+  std::string bookId;  // worker thread
+
+  // HttpConnectionDelegate, on the worker thread.
+  void didReceiveResponse(HttpConnection& connection, const HttpResponse& response) override;
+  void didReceiveData(HttpConnection& connection, const char* data, size_t length) override;
+  void didFailWithError(HttpConnection& connection, const HttpError& error) override;
+  void connectionDidFinishLoading(HttpConnection& connection) override;
+  std::optional<HttpCredential> didReceiveAuthenticationChallenge(HttpConnection& connection,
+                                                                  const HttpAuthenticationChallenge& challenge) override;
+
+  // MyAlertViewDelegate, main thread: "Ok" on the login form stores the credentials and
+  // starts the download again on a worker; anything else cancels it.
+  void alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) override;
+
+ private:
+  void fail();
+  void closeFile();
+  void discardPartialFile();
+  void showLoginView(const HttpHeaders& headers);
+  void notify(const std::string& flag, bool value);
+
+  std::string packagePath;                        // worker thread
+  FILE* handleFile = nullptr;                     // worker thread
+  std::unique_ptr<HttpConnection> bookConnection;  // worker thread
+
+  // The loop of the run in progress, so that another thread can stop it.
+  std::mutex loopMutex;
+  ConnectionLoop* activeLoop = nullptr;
+  std::atomic<bool> cancelRequested{false};
+
+  bool isDownloaded_ = false;
+  bool isCanceled_ = false;
+  int nextObserverToken = 0;
+  std::map<int, FlagObserver> observers;
+  std::unique_ptr<MyAlertView> loginView;  // main thread, while the user is asked
+};

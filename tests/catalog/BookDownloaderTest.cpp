@@ -1,0 +1,336 @@
+#include "catalog/BookDownloader.h"
+
+#include "EpubFixture.h"
+#include "TestCatalogServer.h"
+#include "TestSupport.h"
+#include "platform/PasswordStore.h"
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <gtkmm/init.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records the main-thread halves in the order they run, and sets the flags as the
+// application delegate does.
+class RecordingReceiver : public BookDownloaderDelegate {
+ public:
+  void performUpdateDownloadProgress(std::shared_ptr<CatalogItem> item) override {
+    ++progressReports;
+    progressSeen.push_back(item->downloadProgress);
+  }
+  void performBookDidDownload(std::shared_ptr<CatalogItem> item) override {
+    events.push_back("did");
+    if (download) download->setIsDownloaded(true);
+  }
+  void performBookCancelDownload(std::shared_ptr<CatalogItem> item) override {
+    events.push_back("cancel");
+    if (download) download->setIsCanceled(true);
+  }
+  void performBookDownloadError(std::shared_ptr<CatalogItem> item) override {
+    events.push_back("error");
+    if (download) download->setIsCanceled(true);
+  }
+
+  std::shared_ptr<BookDownloader> download;
+  std::vector<std::string> events;
+  int progressReports = 0;
+  std::vector<float> progressSeen;
+};
+
+std::string epubBytes(const std::string& title) {
+  EpubFixture book;
+  book.metadata = "<dc:title>" + title + "</dc:title><dc:creator>Ann Author</dc:creator>";
+  book.chapter("c1", "one.xhtml", "<p>Once upon a time.</p>");
+  std::string path = fs::temp_directory_path() / ("leafwright-download-" + std::to_string(getpid()) + ".epub");
+  book.write(path);
+  std::string bytes = readFile(path);
+  fs::remove(path);
+  return bytes;
+}
+
+// Every file under the books folder, relative to it.
+std::vector<std::string> booksFolderFiles() {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(MiscUtils::getBooksPath(), error);
+       it != fs::recursive_directory_iterator(); it.increment(error))
+    if (it->is_regular_file()) files.push_back(fs::relative(it->path(), MiscUtils::getBooksPath()).string());
+  return files;
+}
+
+// A one-connection HTTP server that announces announced bytes, sends sent of them and then
+// either closes the connection or holds it open until it is destroyed.
+class ShortServer {
+ public:
+  ShortServer(size_t announced, size_t sent, bool holdOpen) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 1);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([=, this] {
+      int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      char request[4096];
+      if (read(client, request, sizeof request) <= 0) return;
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/epub+zip\r\nContent-Length: " +
+                         std::to_string(announced) + "\r\n\r\n";
+      std::string body(sent, 'x');
+      if (write(client, head.data(), head.size()) < 0 || write(client, body.data(), body.size()) < 0) return;
+      sentAll_ = true;
+      while (holdOpen && !stop_) usleep(10000);
+      close(client);
+    });
+  }
+  ~ShortServer() {
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  std::string url(const std::string& id) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/books/get.php?id=" + id;
+  }
+  bool sentAll() const { return sentAll_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> sentAll_{false};
+};
+
+class BookDownloaderTest : public ::testing::Test {
+ protected:
+  BookDownloaderTest() { DbUtils().initDb(); }
+
+  std::shared_ptr<BookDownloader> start(const std::string& bookUrl) {
+    auto item = std::make_shared<CatalogItem>();
+    item->itemType = CatalogItem::kBook;
+    item->bookUrl = bookUrl;
+    receiver.download = std::make_shared<BookDownloader>(item, &receiver);
+    queue.addOperation(receiver.download);
+    return receiver.download;
+  }
+  bool ended() const { return !receiver.events.empty(); }
+  void runToEnd() {
+    ASSERT_TRUE(spinMainLoopUntil([this] { return ended(); }));
+    queue.waitUntilAllOperationsAreFinished();
+    spinMainLoopUntil([] { return false; }, 50);
+  }
+
+  TempHome home;
+  TestCatalogServer server;
+  RecordingReceiver receiver;
+  OperationQueue queue{3};
+};
+
+TEST_F(BookDownloaderTest, DownloadsImportsAndReportsOnce) {
+  server.setRejectBadIdentity(true);
+  server.addBook("abc", epubBytes("Downloaded Book"));
+  auto download = start(server.bookUrl("abc"));
+  std::vector<std::string> flags;
+  download->addFlagObserver([&](const std::string& flag, bool value) { flags.push_back(flag); });
+  runToEnd();
+  EXPECT_EQ(receiver.events, std::vector<std::string>{"did"});
+  EXPECT_EQ(flags, std::vector<std::string>{"isDownloaded"});
+  EXPECT_EQ(download->bookId, "abc");
+  DbUtils db;
+  ASSERT_TRUE(db.isBookExists("abc"));
+  EXPECT_EQ(db.getBookInfo("abc").title, "Downloaded Book");
+  EXPECT_TRUE(MiscUtils::isFileExists(MiscUtils::getBooksPath() + "c/abc/"));
+  for (const std::string& file : booksFolderFiles()) EXPECT_EQ(file.find(".epub"), std::string::npos) << file;
+  EXPECT_GE(receiver.progressReports, 1);
+  EXPECT_FLOAT_EQ(download->catalogItem->downloadProgress, 1.0f);
+  EXPECT_EQ(download->catalogItem->totalSize, download->catalogItem->downloadedSize);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(server.requests()[0].identityValid);
+}
+
+TEST_F(BookDownloaderTest, ProgressIsTheShareOfTheAnnouncedLength) {
+  auto item = std::make_shared<CatalogItem>();
+  item->bookUrl = server.bookUrl("none");
+  BookDownloader download(item, &receiver);
+  HttpConnection connection({"http://127.0.0.1:1/"}, nullptr);
+  HttpResponse response;
+  response.statusCode = 200;
+  response.expectedContentLength = 1000000;
+  download.didReceiveResponse(connection, response);
+  std::string chunk(250000, 'x');
+  download.didReceiveData(connection, chunk.data(), chunk.size());
+  EXPECT_EQ(item->totalSize, 1000000);
+  EXPECT_EQ(item->downloadedSize, 250000);
+  EXPECT_FLOAT_EQ(item->downloadProgress, 0.25f);
+  EXPECT_TRUE(spinMainLoopUntil([&] { return receiver.progressReports == 1; }));
+}
+
+TEST_F(BookDownloaderTest, UnknownLengthKeepsProgressAtZeroAndStillReports) {
+  std::string bytes = epubBytes("Chunked Book") + std::string(200000, '\0');
+  server.addBook("chunk7", bytes, false);
+  auto download = start(server.bookUrl("chunk7"));
+  runToEnd();
+  EXPECT_EQ(receiver.events, std::vector<std::string>{"did"});
+  EXPECT_EQ(download->catalogItem->totalSize, -1);
+  EXPECT_EQ(download->catalogItem->downloadProgress, 0.0f);
+  EXPECT_EQ(download->downloadedSize, static_cast<int32_t>(bytes.size()));
+  EXPECT_GE(receiver.progressReports, 2);
+  for (float progress : receiver.progressSeen) EXPECT_EQ(progress, 0.0f);
+}
+
+TEST_F(BookDownloaderTest, ErrorStatusIsAFailedDownloadWithNoFileLeft) {
+  auto download = start(server.bookUrl("missing9"));
+  std::vector<std::string> flags;
+  download->addFlagObserver([&](const std::string& flag, bool value) { flags.push_back(flag); });
+  runToEnd();
+  EXPECT_EQ(receiver.events, std::vector<std::string>{"error"});
+  EXPECT_EQ(flags, std::vector<std::string>{"isCanceled"});
+  EXPECT_FALSE(DbUtils().isBookExists("missing9"));
+  EXPECT_TRUE(booksFolderFiles().empty());
+}
+
+TEST_F(BookDownloaderTest, RefusedConnectionIsAFailedDownload) {
+  std::string url;
+  {
+    TestCatalogServer gone;
+    url = gone.bookUrl("gone1");
+  }
+  start(url);
+  runToEnd();
+  EXPECT_EQ(receiver.events, std::vector<std::string>{"error"});
+  EXPECT_TRUE(booksFolderFiles().empty());
+}
+
+TEST_F(BookDownloaderTest, ConnectionLostHalfWayLeavesNoPartialPackage) {
+  ShortServer shortServer(1000000, 100000, false);
+  start(shortServer.url("half2"));
+  runToEnd();
+  EXPECT_EQ(receiver.events, std::vector<std::string>{"error"});
+  EXPECT_TRUE(booksFolderFiles().empty());
+  EXPECT_FALSE(DbUtils().isBookExists("half2"));
+}
+
+TEST_F(BookDownloaderTest, CancelStopsAStalledDownloadAndRemovesWhatArrived) {
+  ShortServer stalled(1000000, 100000, true);
+  auto download = start(stalled.url("stall3"));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return receiver.progressReports > 0 && stalled.sentAll(); }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return download->downloadedSize == 100000; }));
+  download->cancelDownload();
+  queue.waitUntilAllOperationsAreFinished();
+  spinMainLoopUntil([] { return false; }, 50);
+  EXPECT_TRUE(receiver.events.empty());
+  EXPECT_TRUE(booksFolderFiles().empty());
+}
+
+TEST_F(BookDownloaderTest, CancelBeforeTheStartSendsNothing) {
+  auto item = std::make_shared<CatalogItem>();
+  item->bookUrl = server.bookUrl("early4");
+  auto download = std::make_shared<BookDownloader>(item, &receiver);
+  download->cancelDownload();
+  queue.addOperation(download);
+  queue.waitUntilAllOperationsAreFinished();
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// A feed cannot make a download write outside the books folder: such ids write nothing.
+TEST_F(BookDownloaderTest, IdsThatAreNoFileNameWriteNothing) {
+  for (const std::string id : {"../escape", "a/b", ".."}) {
+    server.addBook(id, epubBytes("Escaped"));
+    receiver.events.clear();
+    start(server.bookUrl(id));
+    runToEnd();
+    EXPECT_EQ(receiver.events, std::vector<std::string>{"did"}) << id;
+    EXPECT_TRUE(booksFolderFiles().empty()) << id;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(home.path(), error); it != fs::recursive_directory_iterator();
+         it.increment(error))
+      EXPECT_NE(it->path().extension(), ".epub") << it->path();
+  }
+}
+
+TEST_F(BookDownloaderTest, IdIsEverythingAfterTheFirstIdMarker) {
+  server.addBook("42&x=1", epubBytes("Query Book"));
+  auto download = start(server.bookUrl("42&x=1"));
+  runToEnd();
+  EXPECT_EQ(download->bookId, "42&x=1");
+  EXPECT_TRUE(DbUtils().isBookExists("42&x=1"));
+}
+
+// The login flow needs the dialog, so a display.
+class BookDownloaderLoginTest : public BookDownloaderTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (!gtk_init_check()) return;
+    Gtk::init_gtkmm_internals();
+    displayReady = true;
+  }
+  void SetUp() override {
+    if (!displayReady) GTEST_SKIP() << "no display";
+    MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+    server.addBook("locked5", epubBytes("Members Book"));
+  }
+  static MyAlertView* shownAlert() {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+      if (auto* alert = dynamic_cast<MyAlertView*>(window); alert && alert->get_visible()) return alert;
+    return nullptr;
+  }
+  static inline bool displayReady = false;
+};
+
+TEST_F(BookDownloaderLoginTest, OkOnTheLoginFormRestartsAndImports) {
+  if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
+  PasswordStore::deletePassword("catalogPassword");
+  server.requireAuth({"/books/", "ann", "right", "Members", "Please sign in", std::nullopt});
+  start(server.bookUrl("locked5"));
+  ASSERT_TRUE(spinMainLoopUntil([] { return shownAlert() != nullptr; }));
+  MyAlertView* alert = shownAlert();
+  EXPECT_EQ(alert->get_title(), "Members");
+  EXPECT_EQ(alert->tag(), CatalogLogin::kLoginViewTag);
+  dynamic_cast<Gtk::Entry*>(alert->viewWithTag(CatalogLogin::kUserNameFieldTag))->set_text("ann");
+  dynamic_cast<Gtk::Entry*>(alert->viewWithTag(CatalogLogin::kPasswordFieldTag))->set_text("right");
+  alert->dismissWithClickedButtonIndex(1);
+  ASSERT_TRUE(spinMainLoopUntil([this] { return ended(); }));
+  EXPECT_EQ(receiver.events, std::vector<std::string>{"did"});
+  EXPECT_TRUE(DbUtils().isBookExists("locked5"));
+  EXPECT_EQ(MiscUtils::getStringSetting("catalogUsername"), "ann");
+  auto requests = server.requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_TRUE(requests.back().authorized);
+  EXPECT_TRUE(requests.back().identityValid);
+}
+
+TEST_F(BookDownloaderLoginTest, CancelOnTheDialogCancelsTheDownload) {
+  for (std::optional<std::string> type : {std::optional<std::string>(), std::optional<std::string>("2")}) {
+    receiver.events.clear();
+    server.clearAuth();
+    server.requireAuth({"/books/", "ann", "right", "Members", std::nullopt, type});
+    MiscUtils::setStringSetting("catalogUsername", "");
+    start(server.bookUrl("locked5"));
+    ASSERT_TRUE(spinMainLoopUntil([] { return shownAlert() != nullptr; }));
+    EXPECT_EQ(shownAlert()->numberOfButtons(), type ? 1 : 2);
+    shownAlert()->dismissWithClickedButtonIndex(0);
+    ASSERT_TRUE(spinMainLoopUntil([this] { return ended(); }));
+    EXPECT_EQ(receiver.events, std::vector<std::string>{"cancel"});
+    EXPECT_TRUE(receiver.download->isCanceled());
+    EXPECT_FALSE(DbUtils().isBookExists("locked5"));
+    EXPECT_TRUE(booksFolderFiles().empty());
+  }
+}
+
+}  // namespace
