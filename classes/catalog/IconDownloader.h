@@ -1,0 +1,42 @@
+// Fetches one catalog thumbnail as an Operation: a plain GET (no identity headers, no
+// credentials), the answer decoded as an image and written as PNG, atomically, to the
+// thumbnail cache file of its URL (getCachedThumbImagePath). An answer that is not an
+// image, or an error status, writes nothing.
+//
+// The delegate is held weakly: a level that has closed is not told.
+#pragma once
+
+#include "catalog/IconDownloaderDelegate.h"
+#include "platform/HttpConnection.h"
+#include "platform/OperationQueue.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class IconDownloader : public Operation, public HttpConnectionDelegate {
+ public:
+  IconDownloader(std::string thumbUrl, int indexPathInTableView, std::weak_ptr<IconDownloaderDelegate> delegate);
+
+  // Runs startDownload unless the operation was cancelled.
+  void main() override;
+  // Serves the calling thread's own loop until the request has ended; a cancel of the
+  // operation ends it at the next event.
+  void startDownload();
+
+  // The image in bytes as PNG bytes; empty when they are no image.
+  static std::string pngOfImage(const std::string& bytes);
+
+  const std::string thumbUrl;
+  const int indexPathInTableView;
+
+  void didReceiveResponse(HttpConnection& connection, const HttpResponse& response) override;
+  void didReceiveData(HttpConnection& connection, const char* data, size_t length) override;
+  void didFailWithError(HttpConnection& connection, const HttpError& error) override;
+  void connectionDidFinishLoading(HttpConnection& connection) override;
+
+ private:
+  std::weak_ptr<IconDownloaderDelegate> delegate;
+  std::optional<std::string> downloadedData;
+  std::unique_ptr<HttpConnection> imageConnection;
+};
