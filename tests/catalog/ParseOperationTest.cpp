@@ -411,9 +411,8 @@ TEST(ParseOperationTest, ArchiveIndexJoinsRelativeLinksToItsBase) {
   EXPECT_EQ(items[0]->itemUrl, "http://bookserver.archive.org/catalog/alpha.xml");
   EXPECT_EQ(items[0]->content, "Alphabetical list of all titles.");
   EXPECT_EQ(items[2]->itemUrl, "http://bookserver.archive.org/catalog/new");
-  // The dialect appends every href to the base, absolute ones included.
-  EXPECT_EQ(result->info()->searchUrl,
-            "http://bookserver.archive.org/catalog/http://bookserver.archive.org/catalog/opensearch.xml");
+  // An absolute href stands alone instead of being appended to the base.
+  EXPECT_EQ(result->info()->searchUrl, "http://bookserver.archive.org/catalog/opensearch.xml");
 }
 
 }  // namespace
