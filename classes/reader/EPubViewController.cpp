@@ -765,13 +765,23 @@ void EPubViewController::setPageImage() {
   GtkNative* native = gtk_widget_get_native(GTK_WIDGET(readerView->gobj()));
   GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
   if (!renderer || width <= 0 || height <= 0) return;
+  // A widget paintable copies the drawing GTK made of readerView in its last frame. Before
+  // the first layout there is none, and any change inside it since (the engine's frame of a
+  // new offset, a label) drops it until the next frame: then the snapshot follows that frame,
+  // which shows the change, instead of giving nothing or an older page.
   auto paintable = Gtk::WidgetPaintable::create(*readerView);
   GdkPaintable* image = gdk_paintable_get_current_image(GDK_PAINTABLE(paintable->gobj()));
-  if (gdk_paintable_get_intrinsic_width(image) <= 0) {
-    // The page's layout is not done yet (a label or frame just changed): GTK gives no image
-    // before its next layout, so the snapshot follows that frame.
-    g_object_unref(image);
-    if (snapshotAfterPaint_.connected()) return;
+  int scale = readerView->get_scale_factor();
+  GskRenderNode* node = nullptr;
+  if (gdk_paintable_get_intrinsic_width(image) > 0) {
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gtk_snapshot_scale(snapshot, static_cast<float>(scale), static_cast<float>(scale));
+    gdk_paintable_snapshot(image, snapshot, width, height);
+    node = gtk_snapshot_free_to_node(snapshot);
+  }
+  g_object_unref(image);
+  if (!node) {
+    if (!readerView->get_mapped() || snapshotAfterPaint_.connected()) return;
     auto clock = readerView->get_frame_clock();
     if (!clock) return;
     snapshotAfterPaint_ = clock->signal_paint().connect(
@@ -783,13 +793,6 @@ void EPubViewController::setPageImage() {
     clock->request_phase(Gdk::FrameClock::Phase::LAYOUT);
     return;
   }
-  int scale = readerView->get_scale_factor();
-  GtkSnapshot* snapshot = gtk_snapshot_new();
-  gtk_snapshot_scale(snapshot, static_cast<float>(scale), static_cast<float>(scale));
-  gdk_paintable_snapshot(image, snapshot, width, height);
-  g_object_unref(image);
-  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-  if (!node) return;
   graphene_rect_t bounds =
       GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width * scale), static_cast<float>(height * scale));
   GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);

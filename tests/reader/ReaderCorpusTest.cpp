@@ -69,6 +69,18 @@ TEST_F(ReaderTest, SnapshotAfterATurnShowsTheNewPage) {
   EXPECT_EQ(centre(), "blue") << "no later snapshot brings the old page back";
 }
 
+// GTK drops readerView's last drawing whenever something inside it changes (the engine's
+// frame of a new offset arriving, a label) until its next frame: a snapshot asked for in
+// between follows that frame instead of being lost.
+TEST_F(ReaderTest, SnapshotDuringAPendingRedrawFollowsIt) {
+  open(addBook("b1", {{"One", chapterHtml(paragraphs(3))}}));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return static_cast<bool>(reader->pageImage()); }));
+  reader->pageImageView->set_paintable({});
+  reader->readerView->queue_draw();
+  reader->setPageImage();
+  EXPECT_TRUE(spinMainLoopUntil([&] { return static_cast<bool>(reader->pageImage()); }));
+}
+
 // A book that paints its own light page colour still reads as white on black at night:
 // the page lets the reader's black through.
 TEST_F(ReaderTest, NightPagesStayDarkOverABooksOwnBackground) {
