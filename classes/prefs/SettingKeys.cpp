@@ -15,6 +15,9 @@ const std::vector<SettingKey>& SettingKeys::all() {
       {"leafwrightLockOrientation", K::Bool, false},
       {"leafwrightLockedOrientationsStatus", K::Int, int32_t{1}},
       {"leafwrightVerticalMode", K::Bool, false},
+      // How vertical mode turns simplified characters into traditional ones: "s2t", "s2tw",
+      // "s2hk" (by phrase) or "table" (one character for one).
+      {"leafwrightVerticalModeConversion", K::Text, std::string("s2t")},
       {"leafwrightFullScreenMode", K::Bool, false},
       {"leafwrightNightMode", K::Bool, false},
       {"leafwrightAppearanceTextSize", K::Int, int32_t{140}},

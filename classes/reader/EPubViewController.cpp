@@ -5,7 +5,7 @@
 #include "platform/MyAlertView.h"
 #include "platform/Resources.h"
 #include "prefs/MyFont.h"
-#include "reader/GbBigConverter.h"
+#include "reader/PhraseConverter.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -156,12 +156,12 @@ std::string EPubViewController::insertStyleBlock(const std::string& text, const 
   return result;
 }
 
-std::string EPubViewController::verticalText(const std::string& text) {
+std::string EPubViewController::verticalText(const std::string& text, const PhraseConverter& converter) {
   std::string result = replaceAll(text, "“", "﹃");
   result = replaceAll(result, "”", "﹄");
   result = replaceAll(result, "‘", "﹁");
   result = replaceAll(result, "’", "﹂");
-  return GbBigConverter::GbToBig(result);
+  return converter.convertMarkup(result);
 }
 
 std::string EPubViewController::readChapterText(const std::string& path) {
@@ -485,7 +485,8 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   std::string baseUrl = uri ? uri : "";
   g_free(uri);
   std::string text = readChapterText(chapter.spinePath());
-  if (isVerticalMode) text = verticalText(text);
+  if (isVerticalMode)
+    text = verticalText(text, PhraseConverter::shared(MiscUtils::getStringSetting("leafwrightVerticalModeConversion")));
 
   StyleInputs style;
   style.pageWidth = sizeVars.pageWidth;

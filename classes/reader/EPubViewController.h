@@ -35,6 +35,7 @@
 
 class DbUtils;
 class MyAlertView;
+class PhraseConverter;
 typedef struct _AdwAnimation AdwAnimation;
 
 class EPubViewController {
@@ -89,8 +90,8 @@ class EPubViewController {
   // text with block inserted before the first exact "</head>"; unchanged without one.
   static std::string insertStyleBlock(const std::string& text, const std::string& block);
   // Vertical-mode text: the four curly quotation marks in their vertical forms, then
-  // simplified characters in their traditional forms.
-  static std::string verticalText(const std::string& text);
+  // simplified characters in their traditional forms by converter (text only, never markup).
+  static std::string verticalText(const std::string& text, const PhraseConverter& converter);
   // The chapter file as UTF-8 text; empty when it is missing or not valid UTF-8.
   static std::string readChapterText(const std::string& path);
 

@@ -10,12 +10,15 @@
 
 namespace {
 
-// leafwright-tool convert with input on its standard input.
-std::string convertWithTool(const std::string& input) {
+// leafwright-tool convert with flags and input on its standard input.
+std::string convertWithTool(const std::string& input, const std::vector<std::string>& flags = {}) {
+  std::vector<const gchar*> argv = {LW_TOOL_PATH, "convert"};
+  for (const std::string& flag : flags) argv.push_back(flag.c_str());
+  argv.push_back(nullptr);
   GError* error = nullptr;
-  GSubprocess* process = g_subprocess_new(
-      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE), &error,
-      LW_TOOL_PATH, "convert", nullptr);
+  GSubprocess* process = g_subprocess_newv(
+      argv.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE),
+      &error);
   if (!process) {
     g_clear_error(&error);
     return "";
@@ -112,4 +115,31 @@ TEST(PrefsTool, FontsListsAbsentNamesAsNull) {
 TEST(PrefsTool, ConvertTurnsStandardInputTraditional) {
   EXPECT_EQ(convertWithTool("<p>没有书, 热闹 😀</p>\n"), "<p>冇有書, 熱鬨 😀</p>\n");
   EXPECT_EQ(convertWithTool(""), "");
+}
+
+TEST(PrefsTool, ConvertByPhraseFollowsTheConfigAndTheReadersSetting) {
+  TempHome home;
+  struct Case {
+    std::vector<std::string> flags;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"--phrases"}, "頭髮裏面, 爲什麼 😀\n"},
+      {{"--phrases", "--config", "s2t"}, "頭髮裏面, 爲什麼 😀\n"},
+      {{"--phrases", "--config", "s2tw"}, "頭髮裡面, 為什麼 😀\n"},
+      {{"--config", "s2hk", "--phrases"}, "頭髮裏面, 為什麼 😀\n"},
+      {{"--phrases", "--config", "table"}, "頭發裡麵, 為什麼 😀\n"},
+  };
+  for (const Case& row : cases)
+    EXPECT_EQ(convertWithTool("头发里面, 为什么 😀\n", row.flags), row.output) << row.flags.back();
+  EXPECT_EQ(convertWithTool("", {"--phrases"}), "");
+  ASSERT_EQ(runTool({"settings", "set", "leafwrightVerticalModeConversion", "s2tw"}).status, 0);
+  EXPECT_EQ(convertWithTool("里面", {"--phrases"}), "裡面");
+  const std::vector<std::string> wrongArgs[] = {
+      {"convert", "--config", "s2tw"}, {"convert", "--phrases", "--config", "t2s"}, {"convert", "--phrases", "--config"}};
+  for (const std::vector<std::string>& wrong : wrongArgs) {
+    ToolResult result = runTool(wrong);
+    EXPECT_EQ(result.status, 2) << wrong.back();
+    EXPECT_NE(result.err.find("usage"), std::string::npos);
+  }
 }

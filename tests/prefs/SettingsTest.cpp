@@ -33,6 +33,7 @@ const std::vector<std::pair<std::string, SettingValue>> kFreshDefaults = {
     {"leafwrightLockOrientation", false},
     {"leafwrightLockedOrientationsStatus", int32_t{1}},
     {"leafwrightVerticalMode", false},
+    {"leafwrightVerticalModeConversion", std::string("s2t")},
     {"leafwrightFullScreenMode", false},
     {"leafwrightNightMode", false},
     {"leafwrightAppearanceTextSize", int32_t{140}},

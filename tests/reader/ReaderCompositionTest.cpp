@@ -1,6 +1,7 @@
 // The reader's decisions over plain values: page geometry, the composed style block, the
 // page chosen by fraction or anchor, progress texts, slider targets and turn timing.
 #include "reader/EPubViewController.h"
+#include "reader/PhraseConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -145,8 +146,14 @@ TEST(ReaderStyle, BlockGoesBeforeTheFirstExactHeadEnd) {
 }
 
 TEST(ReaderStyle, VerticalTextTurnsQuotesAndConvertsCharacters) {
-  EXPECT_EQ(Reader::verticalText("“书”‘说’\"'"), "﹃書﹄﹁說﹂\"'");
-  EXPECT_EQ(Reader::verticalText("<p class=\"a\">plain</p>"), "<p class=\"a\">plain</p>");
+  for (std::string_view config : {"s2t", "table"}) {
+    const PhraseConverter& converter = PhraseConverter::shared(config);
+    EXPECT_EQ(Reader::verticalText("“书”‘说’\"'", converter), "﹃書﹄﹁說﹂\"'") << config;
+    EXPECT_EQ(Reader::verticalText("<p class=\"a\">plain</p>", converter), "<p class=\"a\">plain</p>") << config;
+    EXPECT_EQ(Reader::verticalText("<p class=\"书\">书</p>", converter), "<p class=\"书\">書</p>") << config;
+  }
+  EXPECT_EQ(Reader::verticalText("<p>头发</p>", PhraseConverter::shared("s2t")), "<p>頭髮</p>");
+  EXPECT_EQ(Reader::verticalText("<p>头发</p>", PhraseConverter::shared("table")), "<p>頭發</p>");
 }
 
 TEST(ReaderPosition, PageForRestoredFraction) {

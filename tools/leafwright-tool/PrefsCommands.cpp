@@ -4,6 +4,7 @@
 #include "prefs/MyFont.h"
 #include "prefs/SettingKeys.h"
 #include "reader/GbBigConverter.h"
+#include "reader/PhraseConverter.h"
 #include "storage/MiscUtils.h"
 
 #include <nlohmann/json.hpp>
@@ -85,9 +86,17 @@ int runFonts(const Args& args) {
 }
 
 int runConvert(const Args& args) {
-  if (!parseArgs("convert", args, {})) return 2;
+  std::optional<ParsedArgs> parsed = parseArgs("convert", args, {.switches = {"--phrases"}, .valueFlags = {"--config"}});
+  if (!parsed) return 2;
+  bool phrases = parsed->has("--phrases");
+  std::optional<std::string> config = parsed->value("--config");
+  if (config && (!phrases || !PhraseConverter::isKnownConfig(*config))) return usageError("convert");
   std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  std::string converted = GbBigConverter::GbToBig(text);
+  // Without --config, the reader's own choice.
+  std::string converted =
+      phrases ? PhraseConverter::shared(config.value_or(MiscUtils::getStringSetting("leafwrightVerticalModeConversion")))
+                    .convert(text)
+              : GbBigConverter::GbToBig(text);
   fwrite(converted.data(), 1, converted.size(), stdout);
   return 0;
 }

@@ -19,7 +19,7 @@ const ToolCommand kCommands[] = {
     {"chapters", "chapters BOOKID [--json]", runChapters},
     {"delete", "delete BOOKID", runDelete},
     {"fonts", "fonts [--json]", runFonts},
-    {"convert", "convert < TEXT", runConvert},
+    {"convert", "convert [--phrases [--config s2t|s2tw|s2hk|table]] < TEXT", runConvert},
     {"settings", "settings get KEY | settings set KEY VALUE", runSettings},
     {"render", "render BOOKID [--width W --height H] [--chapter N] [--page P | --percent F] [--next K] [--vertical] [--night] [--out FILE.png] [--json]", runRender},
     {"feed", "feed FILE_OR_URL [--json]", runFeed},
