@@ -85,6 +85,14 @@ void readPositionColumns(sqlite3_stmt* row, Bookmark& bookmark) {
   bookmark.chapterTitle = columnText(row, 5);
 }
 
+bool hasColumn(sqlite3* db, const char* table, const char* column) {
+  Sql sql("pragma table_info(%Q)", table);
+  Statement statement(db, sql.c_str());
+  while (statement.step())
+    if (columnText(statement.get(), 1) == column) return true;
+  return false;
+}
+
 
 
 }  // namespace
@@ -150,9 +158,14 @@ bool DbUtils::initDb() {
        "chaptertitle text,bookmarktext text,notetext text,addtime integer,updatetime integer,status integer)",
        "create bookmarks db error: %s"},
   };
-  static const Step alters[] = {
-      {"alter table bookmarks add column updatetime int", "error to add bookmark updatetime field: %s"},
-      {"alter table bookmarks add column status int", "error to add bookmark status field: %s"},
+  // Columns added after the first release, for bookmarks tables made before them.
+  struct Column {
+    const char* name;
+    Step add;
+  };
+  static const Column added[] = {
+      {"updatetime", {"alter table bookmarks add column updatetime int", "error to add bookmark updatetime field: %s"}},
+      {"status", {"alter table bookmarks add column status int", "error to add bookmark status field: %s"}},
   };
   // The lookups every list, import and page turn makes; without them each chapter insert
   // and each book's reading position scans a whole table.
@@ -170,9 +183,10 @@ bool DbUtils::initDb() {
       return false;
     }
   }
-  for (const Step& step : alters) {
-    if (sqlite3_exec(db, step.sql, nullptr, nullptr, &message) != SQLITE_OK) {
-      logLine(step.error, message ? message : "");
+  for (const Column& column : added) {
+    if (hasColumn(db, "bookmarks", column.name)) continue;
+    if (sqlite3_exec(db, column.add.sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      logLine(column.add.error, message ? message : "");
       sqlite3_free(message);
       message = nullptr;
     }

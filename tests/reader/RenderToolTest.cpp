@@ -13,6 +13,7 @@ TEST_F(ReaderTest, RenderToolPositionsTurnsAndWritesTheSnapshot) {
   ToolResult result =
       runTool({"render", id, "--chapter", "1", "--percent", "0.5", "--next", "1", "--out", png, "--json"});
   ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "") << "a healthy run logs nothing";
   nlohmann::json state = nlohmann::json::parse(result.out);
   EXPECT_EQ(state["chapter"], 1);
   EXPECT_EQ(state["page"], 4);

@@ -52,12 +52,24 @@ TEST_F(DbUtilsTest, DatabaseLivesInTheLibraryFolder) {
   EXPECT_EQ(count("sqlite_master where type='table' and name in ('books','bookitems','chapters','bookmarks')"), 4);
 }
 
-TEST_F(DbUtilsTest, SecondStartLogsTheDuplicateColumnsAndGoesOn) {
+TEST_F(DbUtilsTest, SecondStartLogsNothing) {
   LogCapture log;
   DbUtils again;
   EXPECT_TRUE(again.initDb());
-  EXPECT_TRUE(log.contains("error to add bookmark updatetime field: duplicate column name: updatetime"));
-  EXPECT_TRUE(log.contains("error to add bookmark status field: duplicate column name: status"));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{});
+}
+
+// An upgrade that cannot add a column says so and the start goes on.
+TEST_F(DbUtilsTest, FailedColumnUpgradeIsLoggedAndTheStartGoesOn) {
+  db.closeDb();
+  fs::remove(home.path() + "/Library/database/db");
+  ASSERT_TRUE(db.openDb());
+  ASSERT_TRUE(db.execSql("create table marks (id integer primary key, bookid integer, updatetime integer)"));
+  ASSERT_TRUE(db.execSql("create view bookmarks as select * from marks"));
+  LogCapture log;
+  EXPECT_TRUE(db.initDb());
+  EXPECT_FALSE(log.contains("updatetime field"));
+  EXPECT_TRUE(log.contains("error to add bookmark status field: Cannot add a column to a view"));
 }
 
 TEST_F(DbUtilsTest, OlderBookmarksTableGetsTheNewColumns) {
