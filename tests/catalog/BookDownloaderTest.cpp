@@ -53,11 +53,7 @@ std::string epubBytes(const std::string& title) {
   EpubFixture book;
   book.metadata = "<dc:title>" + title + "</dc:title><dc:creator>Ann Author</dc:creator>";
   book.chapter("c1", "one.xhtml", "<p>Once upon a time.</p>");
-  std::string path = fs::temp_directory_path() / ("leafwright-download-" + std::to_string(getpid()) + ".epub");
-  book.write(path);
-  std::string bytes = readFile(path);
-  fs::remove(path);
-  return bytes;
+  return book.bytes();
 }
 
 // Every file under the books folder, relative to it.

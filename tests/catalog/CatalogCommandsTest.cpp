@@ -1,9 +1,14 @@
+#include "EpubFixture.h"
 #include "TestCatalogServer.h"
 #include "TestSupport.h"
+#include "storage/MiscUtils.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 
 namespace {
@@ -85,12 +90,136 @@ TEST(CatalogCommandsTest, MalformedFeedPrintsTheEntriesAndTheError) {
 
 TEST(CatalogCommandsTest, BadArgumentsShowTheUsage) {
   const std::vector<std::vector<std::string>> cases = {
-      {"feed"}, {"feed", "a.xml", "b.xml"}, {"feed", "a.xml", "--xml"}, {"user-agent", "extra"}, {"user-agent", "--json"}};
+      {"feed"}, {"feed", "a.xml", "b.xml"}, {"feed", "a.xml", "--xml"}, {"user-agent", "extra"}, {"user-agent", "--json"},
+      {"download"}, {"download", "a", "b"}, {"serve-catalog"}, {"serve-catalog", "dir", "--port", "70000"},
+      {"serve-catalog", "dir", "--port"}};
   for (const auto& args : cases) {
     ToolResult result = runTool(args);
     EXPECT_EQ(result.status, 2) << args.back() << result.err;
     EXPECT_NE(result.err.find("usage: leafwright-tool " + args[0]), std::string::npos) << result.err;
   }
+}
+
+std::string bookBytes(const std::string& title, const std::string& author, const std::string& extraMetadata = "",
+                      const ZipEntries& files = {}) {
+  EpubFixture book;
+  book.metadata = "<dc:title>" + title + "</dc:title><dc:creator>" + author + "</dc:creator>" + extraMetadata;
+  book.chapter("c1", "one.xhtml", "<p>Chapter one.</p>");
+  for (const auto& file : files) {
+    book.files.push_back(file);
+    book.manifest.push_back({"cover-img", file.first.substr(6), "image/png"});
+  }
+  return book.bytes();
+}
+
+TEST(CatalogCommandsTest, DownloadImportsTheBookAndSaysWhenItCannot) {
+  TempHome home;
+  TestCatalogServer server;
+  server.setRejectBadIdentity(true);
+  server.addBook("tool8", bookBytes("Tool Book", "Ann Author"));
+  server.addBook("junk9", "this is no zip archive");
+
+  ToolResult done = runTool({"download", server.bookUrl("tool8"), "--json"});
+  ASSERT_EQ(done.status, 0) << done.err;
+  nlohmann::json output = jsonOf(done);
+  EXPECT_EQ(output["bookid"], "tool8");
+  EXPECT_EQ(output["title"], "Tool Book");
+  ToolResult listed = runTool({"list", "--json"});
+  EXPECT_NE(listed.out.find("Tool Book"), std::string::npos) << listed.out;
+
+  struct Failure {
+    std::string url;
+    std::string message;
+  };
+  const Failure failures[] = {
+      {server.bookUrl("missing"), "answered 404"},
+      {server.bookUrl("junk9"), "no EPUB book"},
+      {server.url("/books/get.php"), "no usable book id"},
+      {server.bookUrl("../outside"), "no usable book id"},
+  };
+  for (const Failure& failure : failures) {
+    ToolResult result = runTool({"download", failure.url});
+    EXPECT_EQ(result.status, 1) << failure.url;
+    EXPECT_NE(result.err.find(failure.message), std::string::npos) << result.err;
+  }
+  server.requireAuth({"/books/", "ann", "right", "Members", std::nullopt, std::nullopt});
+  ToolResult refused = runTool({"download", server.bookUrl("tool8")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("asks for a login: Members"), std::string::npos) << refused.err;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+std::string pngBytes(int width, int height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  gdk_pixbuf_fill(pixbuf, 0x884422ff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+  std::string bytes(buffer, size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return bytes;
+}
+
+// The server a person starts on a folder of books, walked as the app walks it.
+TEST(CatalogCommandsTest, ServeCatalogServesAFolderOfBooks) {
+  TempHome home;
+  std::string folder = home.path() + "/shelf";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(writeFile(folder + "/a-covered.epub",
+                        bookBytes("Covered Book", "Ann Author", "<meta name=\"cover\" content=\"cover-img\"/>",
+                                  {{"OEBPS/cover.png", pngBytes(300, 450)}})));
+  ASSERT_TRUE(writeFile(folder + "/b-chinese.epub", bookBytes("\xE8\x8D\x89\xE6\x9E\x95 Kusamakura", "Natsume Soseki")));
+  for (int i = 0; i < 23; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "/c-%02d.epub", i);
+    ASSERT_TRUE(writeFile(folder + name, bookBytes("Filler " + std::to_string(i), "Ann Author")));
+  }
+  ASSERT_TRUE(writeFile(folder + "/d-broken.epub", "no zip"));
+
+  ChildProcess serverProcess;
+  int output = -1;
+  ASSERT_TRUE(serverProcess.start({toolPath(), "serve-catalog", folder, "--port", "0"}, nullptr, nullptr, &output));
+  std::string homeUrl;
+  char c = 0;
+  while (read(output, &c, 1) == 1 && c != '\n') homeUrl += c;
+  close(output);
+  ASSERT_EQ(homeUrl.rfind("http://127.0.0.1:", 0), 0u) << homeUrl;
+
+  nlohmann::json first = jsonOf(runTool({"feed", homeUrl, "--json"}));
+  ASSERT_TRUE(first.is_object());
+  const nlohmann::json& entries = first["entries"];
+  ASSERT_EQ(entries.size(), 21u);
+  EXPECT_EQ(entries[0]["title"], "Authors");
+  EXPECT_EQ(entries[0]["itemType"], 0);
+  const nlohmann::json& covered = entries[1];
+  EXPECT_EQ(covered["itemType"], 1);
+  EXPECT_EQ(covered["author"], "Ann Author");
+  ASSERT_TRUE(covered["thumbUrl"].is_string());
+  ASSERT_EQ(covered["otherLinks"].size(), 1u);
+  EXPECT_EQ(covered["otherLinks"][0]["LinkTitle"], "More by Ann Author");
+  EXPECT_TRUE(entries[2]["thumbUrl"].is_null());
+  ASSERT_TRUE(first["catalogInfo"]["nextPageUrl"].is_string());
+
+  nlohmann::json second = jsonOf(runTool({"feed", first["catalogInfo"]["nextPageUrl"], "--json"}));
+  EXPECT_EQ(second["entries"].size(), 5u);
+  EXPECT_TRUE(second["catalogInfo"]["nextPageUrl"].is_null());
+
+  std::string search = first["catalogInfo"]["searchUrl"];
+  search.replace(search.find("{searchTerms}"), 13, "%E8%8D%89%E6%9E%95");
+  nlohmann::json found = jsonOf(runTool({"feed", search, "--json"}));
+  ASSERT_EQ(found["entries"].size(), 1u);
+  EXPECT_EQ(found["entries"][0]["author"], "Natsume Soseki");
+
+  nlohmann::json authors = jsonOf(runTool({"feed", entries[0]["itemUrl"], "--json"}));
+  ASSERT_EQ(authors["entries"].size(), 2u);
+  nlohmann::json byAuthor = jsonOf(runTool({"feed", covered["otherLinks"][0]["LinkHref"], "--json"}));
+  EXPECT_EQ(byAuthor["entries"].size(), 24u);
+
+  ToolResult downloaded = runTool({"download", covered["bookUrl"], "--json"});
+  ASSERT_EQ(downloaded.status, 0) << downloaded.err;
+  EXPECT_EQ(jsonOf(downloaded)["title"], "Covered Book");
 }
 
 TEST(CatalogCommandsTest, UserAgent) {

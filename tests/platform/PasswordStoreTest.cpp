@@ -13,34 +13,6 @@
 
 namespace {
 
-// A child process that the test starts and ends itself.
-class Child {
- public:
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    g_spawn_close_pid(pid_);
-  }
-
-  // Starts argv with env; input and output receive its standard input and output pipes.
-  bool start(const std::vector<std::string>& argv, gchar** env, gint* input, gint* output) {
-    std::vector<gchar*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<gchar*>(arg.c_str()));
-    args.push_back(nullptr);
-    auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH |
-                                          (output ? 0 : G_SPAWN_STDOUT_TO_DEV_NULL));
-    return g_spawn_async_with_pipes(nullptr, args.data(), env, flags, nullptr, nullptr, &pid_, input, output, nullptr,
-                                    nullptr);
-  }
-
- private:
-  GPid pid_ = 0;
-};
-
 // A private session bus with a gnome-keyring-daemon of our own on it, its keyrings in a
 // temporary folder and its login keyring created and unlocked from standard input, so that
 // no prompt is ever needed. The bus is private so that a keyring daemon that other tests
@@ -113,8 +85,8 @@ class KeyringDaemon {
   }
 
   TempHome home_;
-  Child bus_;
-  Child keyring_;
+  ChildProcess bus_;
+  ChildProcess keyring_;
   std::string previous_;
   bool hadPrevious_ = false;
   bool running_ = false;

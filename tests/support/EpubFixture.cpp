@@ -1,5 +1,8 @@
 #include "EpubFixture.h"
 
+#include <cstdlib>
+#include <unistd.h>
+
 EpubFixture& EpubFixture::chapter(const std::string& id, const std::string& href, const std::string& body) {
   manifest.push_back({id, href});
   spine.push_back(id);
@@ -35,6 +38,16 @@ ZipEntries EpubFixture::entries() const {
 }
 
 bool EpubFixture::write(const std::string& path) const { return writeZip(path, entries()); }
+
+std::string EpubFixture::bytes() const {
+  char pattern[] = "/tmp/leafwright-epub-XXXXXX";
+  int fd = mkstemp(pattern);
+  if (fd < 0) return std::string();
+  close(fd);
+  std::string result = write(pattern) ? readFile(pattern) : std::string();
+  unlink(pattern);
+  return result;
+}
 
 bool EpubFixture::writeWithBrokenLastEntry(const std::string& path) const {
   if (!write(path)) return false;

@@ -28,6 +28,8 @@ struct EpubFixture {
   EpubFixture& chapter(const std::string& id, const std::string& href, const std::string& body = "<p>text</p>");
   ZipEntries entries() const;
   bool write(const std::string& path) const;
+  // The package's bytes, as a server would send them.
+  std::string bytes() const;
   // Writes the package with the local header signature of its last entry damaged, so that
   // unpacking fails at that entry after extracting the ones before it.
   bool writeWithBrokenLastEntry(const std::string& path) const;

@@ -8,12 +8,14 @@
 #include <libsecret/secret.h>
 #include <minizip/zip.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -147,3 +149,25 @@ bool passwordStoreWorks() {
   secret_service_disconnect();
   return PasswordStore::setPassword("catalogPassword", "probe");
 }
+
+ChildProcess::~ChildProcess() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+  g_spawn_close_pid(pid_);
+}
+
+bool ChildProcess::start(const std::vector<std::string>& argv, char** env, int* input, int* output) {
+  std::vector<gchar*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<gchar*>(arg.c_str()));
+  args.push_back(nullptr);
+  auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH |
+                                        (output ? 0 : G_SPAWN_STDOUT_TO_DEV_NULL));
+  GPid pid = 0;
+  bool started = g_spawn_async_with_pipes(nullptr, args.data(), env, flags, nullptr, nullptr, &pid, input, output,
+                                          nullptr, nullptr);
+  pid_ = started ? pid : 0;
+  return started;
+}
+
+std::string toolPath() { return LW_TOOL_PATH; }

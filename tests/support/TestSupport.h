@@ -39,6 +39,24 @@ struct ToolResult {
 // Runs leafwright-tool with args under the current environment.
 ToolResult runTool(const std::vector<std::string>& args);
 
+// A child process that the test starts and ends itself (SIGTERM, then it is waited for).
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+  // Starts argv (searched in PATH) with env (nullptr: this process's); input and output,
+  // when given, receive its standard input and output pipes.
+  bool start(const std::vector<std::string>& argv, char** env, int* input, int* output);
+
+ private:
+  int pid_ = 0;
+};
+
+// The leafwright-tool binary of this build.
+std::string toolPath();
+
 // Collects log lines while alive.
 class LogCapture {
  public:

@@ -35,6 +35,8 @@ int runRender(const Args& args);
 
 // Catalog commands.
 int runFeed(const Args& args);
+int runDownload(const Args& args);
+int runServeCatalog(const Args& args);
 int runUserAgent(const Args& args);
 
 // Helpers shared by the commands.

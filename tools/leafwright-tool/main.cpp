@@ -23,6 +23,8 @@ const ToolCommand kCommands[] = {
     {"settings", "settings get KEY | settings set KEY VALUE", runSettings},
     {"render", "render BOOKID [--width W --height H] [--chapter N] [--page P | --percent F] [--next K] [--vertical] [--night] [--out FILE.png] [--json]", runRender},
     {"feed", "feed FILE_OR_URL [--json]", runFeed},
+    {"download", "download BOOK_URL [--json]", runDownload},
+    {"serve-catalog", "serve-catalog DIR [--port N]", runServeCatalog},
     {"user-agent", "user-agent", runUserAgent},
 };
 
