@@ -1,7 +1,9 @@
 // Import of EPUB packages against `unzip -o -q` of the same file into an empty folder, both
 // measured in this run. Prints the median of several rounds for each. The packages: Moby-Dick
-// from the fixtures, a generated book of 2,000 chapters (as long as the longest real ones),
-// and every .epub in the folder LEAFWRIGHT_BENCH_BOOKS names, when it is set.
+// from the fixtures, a generated book of 2,000 chapters (as long as the longest real ones), a
+// generated manual whose 480 table-of-contents entries are anchors inside 12 files, and every
+// .epub in the folder LEAFWRIGHT_BENCH_BOOKS names, when it is set. Goal: import at most 1.3 x
+// unzip.
 #include "ingest/EPub.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -73,18 +75,56 @@ bool writeLongBook(const std::string& path) {
   return book.write(path);
 }
 
+// A manual of 12 parts of 40 sections of about 2 KB, each section a manifest item of its own
+// with an anchored href ("xhtml/part3.xhtml#s7"), listed two levels deep in the table of
+// contents.
+bool writeAnchoredBook(const std::string& path) {
+  static const char* const kWords[] = {"the", "live", "system", "boot", "option", "package", "list", "build",
+                                       "config", "image", "file", "hook", "chroot", "binary", "mirror", "user"};
+  std::mt19937 random(2015);
+  EpubFixture book;
+  book.metadata = "<dc:title>Generated manual</dc:title>";
+  std::string navPoints;
+  for (int part = 0; part < 12; ++part) {
+    std::string file = "xhtml/part" + std::to_string(part) + ".xhtml";
+    std::string body, sections;
+    for (int section = 0; section < 40; ++section) {
+      std::string id = "s" + std::to_string(section);
+      body += "<h2 id=\"" + id + "\">Section " + id + "</h2>";
+      for (int paragraph = 0; paragraph < 6; ++paragraph) {
+        body += "<p>";
+        for (int word = 0; word < 50; ++word) body += std::string(kWords[random() % 16]) + ' ';
+        body += "</p>";
+      }
+      std::string itemId = "p" + std::to_string(part) + id;
+      book.manifest.push_back({itemId, file + "#" + id});
+      book.spine.push_back(itemId);
+      sections += navPoint("Section " + std::to_string(part) + "." + std::to_string(section), file + "#" + id);
+    }
+    book.chapter("p" + std::to_string(part), file, body);
+    navPoints += navPoint("Part " + std::to_string(part), file, sections);
+  }
+  book.ncx = ncxDocument(navPoints);
+  return book.write(path);
+}
+
 }  // namespace
 
 int main() {
   char pattern[] = "/tmp/leafwright-bench-XXXXXX";
   std::string scratch = mkdtemp(pattern);
   setenv("LEAFWRIGHT_HOME", (scratch + "/home").c_str(), 1);
-  DbUtils().initDb();
+  // The library screen keeps a connection for its life, so in the application an import's
+  // own connection is never the last one: closing it leaves the write-ahead log to later
+  // checkpoints instead of syncing it to the file at once.
+  DbUtils library;
+  library.initDb();
 
   std::vector<std::string> books = {corpusPath("feedbooks-epubs/feedbooks-test-catalog-moby.epub"),
-                                    scratch + "/generated-2000-chapters.epub"};
-  if (!writeLongBook(books.back())) {
-    fprintf(stderr, "cannot write %s\n", books.back().c_str());
+                                    scratch + "/generated-2000-chapters.epub",
+                                    scratch + "/generated-480-anchors.epub"};
+  if (!writeLongBook(books[1]) || !writeAnchoredBook(books[2])) {
+    fprintf(stderr, "cannot write the generated books in %s\n", scratch.c_str());
     return 1;
   }
   const char* folder = getenv("LEAFWRIGHT_BENCH_BOOKS");

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
+#include "storage/Chapter.h"
 #include "storage/MiscUtils.h"
 
 #include <fcntl.h>
@@ -456,6 +457,7 @@ void EPub::parseOpfForToc(const std::string& opfPath) {
     plain.build(ncx.get(), false);
   }
 
+  std::map<std::string, int32_t> sizeOfFile;
   std::vector<xmlNodePtr> itemrefs = queryOpf(doc.get(), "//opf:itemref", "//itemref");
   for (size_t i = 0; i < itemrefs.size(); ++i) {
     std::optional<std::string> idref = attribute(itemrefs[i], "idref");
@@ -464,14 +466,18 @@ void EPub::parseOpfForToc(const std::string& opfPath) {
     if (mapped == hrefById.end()) continue;
     const std::string& href = mapped->second;
     std::string path = base + href;
-    if (!isInsideBook(epubUnzipedPath, path)) {
+    // The file is what gets loaded: a fragment must not steer the check ("../x#/../..").
+    const std::string file = Chapter::filePathOf(path);
+    if (!isInsideBook(epubUnzipedPath, file)) {
       logLine("skipping spine item outside the book folder: %s", path.c_str());
       continue;
     }
     const TocEntry* entry = namespaced.find(href);
     if (!entry) entry = plain.find(href);
     std::string chapterTitle = entry && !MiscUtils::stringIsEmpty(entry->title) ? entry->title : std::to_string(i);
-    db.addChapter(entry ? entry->level : 0, bookid, chapterTitle, path, MiscUtils::getFileSize(path),
-                  static_cast<int32_t>(i));
+    // Anchored items name the same file many times over.
+    auto size = sizeOfFile.find(file);
+    if (size == sizeOfFile.end()) size = sizeOfFile.emplace(file, MiscUtils::getFileSize(file)).first;
+    db.addChapter(entry ? entry->level : 0, bookid, chapterTitle, path, size->second, static_cast<int32_t>(i));
   }
 }

@@ -481,10 +481,11 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
     return shouldStartLoad(url, scheme, type);
   };
 
-  gchar* uri = g_filename_to_uri(chapter.spinePath().c_str(), nullptr, nullptr);
+  const std::string file = chapter.filePath();
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
   std::string baseUrl = uri ? uri : "";
   g_free(uri);
-  std::string text = readChapterText(chapter.spinePath());
+  std::string text = readChapterText(file);
   if (isVerticalMode)
     text = verticalText(text, PhraseConverter::shared(MiscUtils::getStringSetting("leafwrightVerticalModeConversion")));
 
@@ -506,6 +507,9 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   currentPageInSpineIndex = pageIndex;
   if (pagePercent > 0) currentChapterPercent = pagePercent;
   if (!anchor.empty()) currentAnchorInSpineIndex = anchor;
+  // A chapter that starts inside its file opens at that start unless told another place.
+  else if (pageIndex == 0 && currentChapterPercent <= 0 && !chapter.anchor().empty())
+    currentAnchorInSpineIndex = chapter.anchor();
 
   previousChaptersSize = 0;
   for (int32_t i = 0; i < spineIndex; ++i)

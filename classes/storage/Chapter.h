@@ -12,8 +12,14 @@ class Chapter {
   int32_t chapterIndex = 0;
   int32_t chapterFileSize = 0;
 
-  // Full path of the chapter file under the current documents folder.
+  // Full path of the chapter file under the current documents folder, as stored: it ends in
+  // the manifest href, which may carry a fragment ("chapter.xhtml#part2").
   const std::string& spinePath() const { return spinePath_; }
+  // The file to size and load: spinePath up to its fragment.
+  std::string filePath() const { return filePathOf(spinePath_); }
+  // The anchor in that file where the chapter starts; empty when the href has none.
+  std::string anchor() const;
+  static std::string filePathOf(const std::string& spinePath);
   const std::string& title() const { return title_; }
 
  private:

@@ -16,6 +16,12 @@ constexpr int kBusyTimeoutMs = 5000;
 
 const char* q(const OptText& text) { return text ? text->c_str() : nullptr; }
 
+// A bound text with the absent-text convention of "%q": "(NULL)". Not copied: the caller
+// clears the bindings before text goes away.
+void bindOptText(sqlite3_stmt* statement, int index, const OptText& text) {
+  sqlite3_bind_text(statement, index, text ? text->c_str() : "(NULL)", -1, SQLITE_STATIC);
+}
+
 std::string columnText(sqlite3_stmt* statement, int column) {
   const unsigned char* text = sqlite3_column_text(statement, column);
   return text ? reinterpret_cast<const char*>(text) : "";
@@ -134,6 +140,8 @@ bool DbUtils::openDb() {
 }
 
 void DbUtils::closeDb() {
+  sqlite3_finalize(addChapterStatement_);
+  addChapterStatement_ = nullptr;
   if (db) sqlite3_close_v2(db);
   db = nullptr;
 }
@@ -221,11 +229,31 @@ bool DbUtils::addBook(const OptText& bookId, const OptText& title, const OptText
 
 bool DbUtils::addChapter(int32_t level, const OptText& bookId, const OptText& title, const OptText& spinePath,
                          long fileSize, int32_t chapterIndex) {
-  Sql sql("insert into chapters (level,bookid,title,spinepath,filesize,chapterindex) "
-          "select %d,'%q','%q','%q',%ld,%d where not exists(select id from chapters where bookid='%q' and "
-          "spinepath='%q')",
-          level, q(bookId), q(title), q(spinePath), fileSize, chapterIndex, q(bookId), q(spinePath));
-  return execSqlChar(sql.c_str());
+  if (!db) {
+    logLine("数据库操作数据失败!%s", "database not open");
+    return false;
+  }
+  static const char* const sql =
+      "insert into chapters (level,bookid,title,spinepath,filesize,chapterindex) "
+      "select ?1,?2,?3,?4,?5,?6 where not exists(select id from chapters where bookid=?2 and spinepath=?4)";
+  if (!addChapterStatement_ && sqlite3_prepare_v2(db, sql, -1, &addChapterStatement_, nullptr) != SQLITE_OK) {
+    logLine("prepare failed: %s (%s)", sqlite3_errmsg(db), sql);
+    sqlite3_finalize(addChapterStatement_);
+    addChapterStatement_ = nullptr;
+    return false;
+  }
+  sqlite3_stmt* statement = addChapterStatement_;
+  sqlite3_bind_int(statement, 1, level);
+  bindOptText(statement, 2, bookId);
+  bindOptText(statement, 3, title);
+  bindOptText(statement, 4, spinePath);
+  sqlite3_bind_int64(statement, 5, fileSize);
+  sqlite3_bind_int(statement, 6, chapterIndex);
+  bool ok = sqlite3_step(statement) == SQLITE_DONE;
+  if (!ok) logLine("数据库操作数据失败!%s", sqlite3_errmsg(db));
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  return ok;
 }
 
 bool DbUtils::addBookitem(const OptText& bookId, const OptText& href, const OptText& mediaType, int32_t isImage) {

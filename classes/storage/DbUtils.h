@@ -19,6 +19,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 using OptText = std::optional<std::string>;
 
@@ -42,6 +43,8 @@ class DbUtils {
   // ---- Books and chapters ----------------------------------------------------------------
   bool addBook(const OptText& bookId, const OptText& title, const OptText& author, const OptText& subject,
                const OptText& description, const OptText& coverFile, int32_t addTime);
+  // Compiled on the first call and kept until the connection closes: an import adds one
+  // row per spine item on one connection.
   bool addChapter(int32_t level, const OptText& bookId, const OptText& title, const OptText& spinePath,
                   long fileSize, int32_t chapterIndex);
   bool addBookitem(const OptText& bookId, const OptText& href, const OptText& mediaType, int32_t isImage);
@@ -75,4 +78,7 @@ class DbUtils {
   bool updateNote(int32_t bookmarkId, const OptText& noteText, int32_t updateTime);
   // Active rows of a kind, newest first; chapterIndex >= 0 restricts to that chapter.
   std::vector<Bookmark> getBookmarkList(int32_t kind, const std::string& bookId, int32_t chapterIndex = -1);
+
+ private:
+  sqlite3_stmt* addChapterStatement_ = nullptr;
 };

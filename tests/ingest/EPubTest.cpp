@@ -84,6 +84,27 @@ TEST_F(EPubTest, NcxLevelsAndTitleMatching) {
   }
 }
 
+TEST_F(EPubTest, FragmentHrefsAreSizedByTheirFile) {
+  EpubFixture book;
+  book.chapter("whole", "c.html", "<p id=\"part2\">two</p>");
+  book.manifest.push_back({"part", "c.html#part2"});
+  book.spine.push_back("part");
+  book.ncx = ncxDocument(navPoint("Part two", "c.html#part2"));
+  LogCapture log;
+  import("15", book);
+  std::vector<Chapter> list = chapters("15");
+  ASSERT_EQ(list.size(), 2u);
+  std::string file = MiscUtils::getExtractedBookFilePathById("15") + "OEBPS/c.html";
+  EXPECT_EQ(list[1].spinePath(), file + "#part2");
+  EXPECT_EQ(list[1].filePath(), file);
+  EXPECT_EQ(list[1].anchor(), "part2");
+  EXPECT_EQ(list[1].title(), "Part two");
+  EXPECT_GT(list[1].chapterFileSize, 0);
+  EXPECT_EQ(list[1].chapterFileSize, list[0].chapterFileSize);
+  EXPECT_EQ(list[0].anchor(), "");
+  EXPECT_FALSE(log.contains("getfilesize error"));
+}
+
 TEST_F(EPubTest, DocumentsWithoutNamespaceUseThePlainQueries) {
   EpubFixture book;
   book.opfNamespace = false;
@@ -281,7 +302,10 @@ TEST_F(EPubTest, PathsOutsideTheBookFolderAreNotFollowed) {
   std::string toRoot;
   for (int i = 0; i < 30; ++i) toRoot += "/..";
   book.manifest.push_back({"absolute", toRoot + home.path() + "/secret.html"});
-  book.spine.insert(book.spine.begin() + 1, {"secret", "absolute"});
+  // A fragment whose ".." steps lead back inside must not pass the file before it.
+  book.manifest.push_back(
+      {"steered", up + "secret.html#" + toRoot + MiscUtils::getExtractedBookFilePathById("32") + "OEBPS/a.html"});
+  book.spine.insert(book.spine.begin() + 1, {"secret", "absolute", "steered"});
   book.metadata += "<meta name=\"cover\" content=\"cover\"/>";
   book.manifest.push_back({"cover", up + "secret.png", "image/png"});
   ZipEntries entries = book.entries();

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "reader/GbBigConverter.h"
 #include "storage/MiscUtils.h"
 
 #include <gio/gio.h>
@@ -142,4 +143,14 @@ TEST(PrefsTool, ConvertByPhraseFollowsTheConfigAndTheReadersSetting) {
     EXPECT_EQ(result.status, 2) << wrong.back();
     EXPECT_NE(result.err.find("usage"), std::string::npos);
   }
+}
+
+TEST(PrefsTool, ConvertKeepsCharactersWholeAcrossBlocks) {
+  // A pattern of 23 bytes (prime) puts its two-, three- and four-byte characters across read
+  // boundaries at every possible cut.
+  std::string input;
+  while (input.size() < (3u << 20)) input += "x没有书😀é热闹a";
+  const std::string expected = GbBigConverter::GbToBig(input);
+  EXPECT_EQ(convertWithTool(input), expected);
+  EXPECT_EQ(convertWithTool(input, {"--phrases", "--config", "table"}), expected);
 }

@@ -2,6 +2,8 @@
 // chapters, turning pages and chapters, and the stored reading position.
 #include "ReaderFixture.h"
 
+#include "EpubFixture.h"
+#include "ingest/EPub.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -11,6 +13,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -80,6 +83,37 @@ TEST_F(ReaderTest, AnchorsOpenTheirPage) {
     ASSERT_TRUE(waitPositioned());
     EXPECT_EQ(reader->currentPageInSpineIndex, row.page) << row.anchor;
     EXPECT_TRUE(reader->currentAnchorInSpineIndex.empty());
+  }
+}
+
+TEST_F(ReaderTest, ChapterWithAFragmentHrefOpensAtItsAnchor) {
+  EpubFixture book;
+  book.manifest = {{"whole", "c.xhtml"}, {"part", "c.xhtml#s3"}};
+  book.spine = {"whole", "part"};
+  book.files = {{"OEBPS/c.xhtml", chapterHtml(forcedPages(7))}};
+  DbUtils().initDb();
+  std::string package = MiscUtils::getBookFileById("1700000000");
+  ASSERT_TRUE(book.write(package));
+  { EPub epub(package); }
+  open("1700000000");
+  EXPECT_EQ(reader->currentPageInSpineIndex, 0);
+
+  struct Row {
+    std::function<void()> load;
+    int32_t page;
+  };
+  const Row rows[] = {
+      {[&] { reader->loadSpine(1, 0); }, 3},
+      {[&] { reader->loadSpine(1, 2); }, 2},
+      {[&] { reader->loadSpine(1, 1.0f); }, 6},
+      {[&] { reader->loadSpine(1, std::string("s5")); }, 5},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    rows[i].load();
+    ASSERT_TRUE(waitPositioned());
+    EXPECT_EQ(reader->currentSpineIndex, 1) << i;
+    EXPECT_EQ(reader->pageCountInCurrentChapter, 7) << i;
+    EXPECT_EQ(reader->currentPageInSpineIndex, rows[i].page) << i;
   }
 }
 

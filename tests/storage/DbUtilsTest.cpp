@@ -148,6 +148,21 @@ TEST_F(DbUtilsTest, ChaptersAreUniqueByPathAndKeepTheirGap) {
   EXPECT_EQ(book.totalSize, 42);
 }
 
+TEST_F(DbUtilsTest, ChapterRowsKeepQuotesAbsentTextsAndColumnTypes) {
+  ASSERT_TRUE(db.addChapter(2, std::string("9"), std::nullopt, std::string("/b/it's \"1\".html"), 5, 0));
+  ASSERT_TRUE(db.addChapter(0, std::string("9"), std::string("It's"), std::nullopt, 7, 1));
+  ASSERT_TRUE(db.addChapter(0, std::string("9"), std::string("again"), std::string("/b/it's \"1\".html"), 5, 2));
+  std::vector<Chapter> chapters = db.getBookChapterList("9");
+  ASSERT_EQ(chapters.size(), 2u);
+  EXPECT_EQ(chapters[0].title(), "(NULL)");
+  EXPECT_EQ(chapters[0].spinePath(), "/b/it's \"1\".html");
+  EXPECT_EQ(chapters[0].level, 2);
+  EXPECT_EQ(chapters[1].title(), "It's");
+  EXPECT_EQ(chapters[1].spinePath(), "(NULL)");
+  EXPECT_EQ(scalar("select typeof(bookid)||typeof(level)||typeof(filesize) from chapters limit 1"),
+            "textintegerinteger");
+}
+
 TEST_F(DbUtilsTest, EmptyLibraryGivesOneNamelessSection) {
   for (int sortType : {0, 1, 2, 3, 7, -1}) {
     std::vector<BookSection> sections = db.getBookList(sortType);

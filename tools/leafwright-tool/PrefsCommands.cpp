@@ -9,12 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <iterator>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -61,6 +62,46 @@ std::optional<SettingValue> parseSetting(SettingKind kind, const std::string& te
   return std::nullopt;
 }
 
+// How many bytes at the end of text start a UTF-8 sequence that the next block completes.
+// A block may end only before such a lead byte: the conversion then sees every character
+// whole, exactly as it would in one pass over the whole input.
+size_t incompleteTail(const char* text, size_t size) {
+  for (size_t back = 1; back <= 3 && back <= size; ++back) {
+    unsigned char byte = static_cast<unsigned char>(text[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+// One read of standard input: the bytes read, 0 at its end, -1 after an error (reported).
+ssize_t readInput(char* buffer, size_t size) {
+  for (;;) {
+    ssize_t got = read(STDIN_FILENO, buffer, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fprintf(stderr, "leafwright-tool: cannot read standard input: %s\n", strerror(errno));
+    return got;
+  }
+}
+
+// Writes text whole to standard output; false after an error (reported).
+bool writeOutput(const std::string& text) {
+  const char* data = text.data();
+  size_t size = text.size();
+  while (size > 0) {
+    ssize_t written = write(STDOUT_FILENO, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      fprintf(stderr, "leafwright-tool: cannot write standard output: %s\n", strerror(errno));
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
 }  // namespace
 
 int runFonts(const Args& args) {
@@ -85,20 +126,38 @@ int runFonts(const Args& args) {
   return 0;
 }
 
+// Streams standard input to standard output in large blocks straight through the file
+// descriptors: a character-wise stream would cost a locked call per byte.
 int runConvert(const Args& args) {
   std::optional<ParsedArgs> parsed = parseArgs("convert", args, {.switches = {"--phrases"}, .valueFlags = {"--config"}});
   if (!parsed) return 2;
   bool phrases = parsed->has("--phrases");
   std::optional<std::string> config = parsed->value("--config");
   if (config && (!phrases || !PhraseConverter::isKnownConfig(*config))) return usageError("convert");
-  std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  // Without --config, the reader's own choice.
-  std::string converted =
-      phrases ? PhraseConverter::shared(config.value_or(MiscUtils::getStringSetting("leafwrightVerticalModeConversion")))
-                    .convert(text)
-              : GbBigConverter::GbToBig(text);
-  fwrite(converted.data(), 1, converted.size(), stdout);
-  return 0;
+
+  const size_t kBlock = 1 << 20;
+  std::string block(kBlock, '\0');
+  if (phrases) {
+    // A phrase may span any two blocks: the whole input is converted at once.
+    std::string text;
+    for (ssize_t got; (got = readInput(block.data(), kBlock)) != 0;) {
+      if (got < 0) return 1;
+      text.append(block.data(), static_cast<size_t>(got));
+    }
+    // Without --config, the reader's own choice.
+    const std::string name = config.value_or(MiscUtils::getStringSetting("leafwrightVerticalModeConversion"));
+    return writeOutput(PhraseConverter::shared(name).convert(text)) ? 0 : 1;
+  }
+  size_t held = 0;
+  for (;;) {
+    ssize_t got = readInput(block.data() + held, kBlock - held);
+    if (got < 0) return 1;
+    size_t size = held + static_cast<size_t>(got);
+    held = got == 0 ? 0 : incompleteTail(block.data(), size);
+    if (!writeOutput(GbBigConverter::GbToBig(std::string_view(block.data(), size - held)))) return 1;
+    if (got == 0) return 0;
+    memmove(block.data(), block.data() + size - held, held);
+  }
 }
 
 int runSettings(const Args& args) {
