@@ -6,7 +6,10 @@
 #include "storage/MiscUtils.h"
 
 #include <glib.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -17,7 +20,20 @@ BookImporter::BookImporter(BookImporterDelegate* delegate, std::optional<std::st
 
 void BookImporter::main() {
   if (isCancelled()) return;
-  int count = fileUrl ? MiscUtils::importExternalBooks(*fileUrl) : MiscUtils::importExternalBooks();
+  int count = 0;
+  if (!fileUrl) {
+    count = MiscUtils::importExternalBooks();
+  } else if (!keepSource) {
+    count = MiscUtils::importExternalBooks(*fileUrl);
+  } else {
+    char* path = g_filename_from_uri(fileUrl->c_str(), nullptr, nullptr);
+    std::string staged = MiscUtils::stagedCopyForImport(path ? path : *fileUrl);
+    g_free(path);
+    if (!staged.empty()) {
+      count = MiscUtils::importExternalBooks(staged);
+      MiscUtils::myDeleteFile(staged);
+    }
+  }
   BookImporterDelegate* target = delegate;
   if (target) runOnMainThread([target, count] { target->didFinishImportBook(count); });
 }
@@ -69,4 +85,26 @@ int MiscUtils::importExternalBooks(const std::string& fileUrl) {
   importExternalBook(path ? path : fileUrl);
   g_free(path);
   return 1;
+}
+
+std::string MiscUtils::stagedCopyForImport(const std::string& source) {
+  std::string folder = getCachesPath() + "/import";
+  if (!createFoler(folder)) return "";
+  std::string pattern = folder + "/book-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = g_mkstemp(name.data());
+  if (fd < 0) {
+    logLine("cannot stage %s for import: %s", source.c_str(), strerror(errno));
+    return "";
+  }
+  close(fd);
+  std::error_code error;
+  fs::copy_file(source, name.data(), fs::copy_options::overwrite_existing, error);
+  if (error) {
+    logLine("cannot stage %s for import: %s", source.c_str(), error.message().c_str());
+    fs::remove(name.data(), error);
+    return "";
+  }
+  return name.data();
 }

@@ -24,4 +24,7 @@ class BookImporter : public Operation {
 
   BookImporterDelegate* delegate;
   std::optional<std::string> fileUrl;
+  // Imports a copy of fileUrl and leaves the file itself where it is (a desktop hands over
+  // the user's own file, not a copy made for us). A file that cannot be copied counts 0.
+  bool keepSource = false;
 };

@@ -33,6 +33,8 @@ const std::vector<SettingKey>& SettingKeys::all() {
       {"leafwrightLayoutParagraphSpacing", K::Int, int32_t{10}},
       {"leafwrightLayoutParagraphIndention", K::Int, int32_t{2}},
       {"sortType", K::Int, int32_t{0}},
+      {"leafwrightWindowWidth", K::Int, int32_t{0}},
+      {"leafwrightWindowHeight", K::Int, int32_t{0}},
       {"catalogUsername", K::Text, std::string()},
   };
   return keys;

@@ -12,6 +12,7 @@
 #include <sys/xattr.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <stdio.h>
 
 #include <cerrno>

@@ -84,6 +84,9 @@ class MiscUtils {
   // the id used, empty when the file could not be moved. Ids are never reused: a time stamp
   // that already names a books row, a book folder or a package file moves on a second.
   static std::string importExternalBook(const std::string& path);
+  // A copy of source in the caches folder's import area, so that an import's move leaves
+  // the user's own file alone; empty (and a log line) when it cannot be made.
+  static std::string stagedCopyForImport(const std::string& source);
 
   // ---- Time and labels ---------------------------------------------------------------
   static int32_t getCurTimeStamp();

@@ -49,6 +49,8 @@ const std::vector<std::pair<std::string, SettingValue>> kFreshDefaults = {
     {"leafwrightLayoutParagraphSpacing", int32_t{10}},
     {"leafwrightLayoutParagraphIndention", int32_t{2}},
     {"sortType", int32_t{0}},
+    {"leafwrightWindowWidth", int32_t{0}},
+    {"leafwrightWindowHeight", int32_t{0}},
     {"catalogUsername", std::string()},
 };
 

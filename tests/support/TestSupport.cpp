@@ -78,8 +78,13 @@ bool writeZip(const std::string& path, const ZipEntries& entries) {
 }
 
 ToolResult runTool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {LW_TOOL_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv);
+}
+
+ToolResult runProgram(const std::vector<std::string>& args) {
   std::vector<gchar*> argv;
-  argv.push_back(g_strdup(LW_TOOL_PATH));
   for (const std::string& arg : args) argv.push_back(g_strdup(arg.c_str()));
   argv.push_back(nullptr);
   ToolResult result;
@@ -87,7 +92,7 @@ ToolResult runTool(const std::vector<std::string>& args) {
   gchar* err = nullptr;
   gint wait = 0;
   GError* error = nullptr;
-  if (g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait, &error)) {
+  if (g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &wait, &error)) {
     result.status = g_spawn_check_wait_status(wait, nullptr) ? 0 : (WIFEXITED(wait) ? WEXITSTATUS(wait) : -1);
     result.out = out ? out : "";
     result.err = err ? err : "";

@@ -38,6 +38,8 @@ struct ToolResult {
 };
 // Runs leafwright-tool with args under the current environment.
 ToolResult runTool(const std::vector<std::string>& args);
+// Runs a program (looked up in PATH) with its arguments under the current environment.
+ToolResult runProgram(const std::vector<std::string>& argv);
 
 // A child process that the test starts and ends itself (SIGTERM, then it is waited for).
 class ChildProcess {

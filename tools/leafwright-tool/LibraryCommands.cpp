@@ -4,13 +4,11 @@
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
-#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -34,25 +32,6 @@ nlohmann::json bookJson(const Book& book) {
             {"totalPercent", progress.totalPercent},
             {"chapterPercent", progress.chapterPercent},
             {"chapterTitle", progress.chapterTitle}}}};
-}
-
-// Copies source into the caches folder, so that the import's move leaves the user's file alone.
-std::string stagedCopy(const std::string& source) {
-  std::string folder = MiscUtils::getCachesPath() + "/import";
-  if (!MiscUtils::createFoler(folder)) return "";
-  std::string pattern = folder + "/book-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = g_mkstemp(name.data());
-  if (fd < 0) return "";
-  close(fd);
-  std::error_code error;
-  fs::copy_file(source, name.data(), fs::copy_options::overwrite_existing, error);
-  if (error) {
-    fs::remove(name.data(), error);
-    return "";
-  }
-  return name.data();
 }
 
 // The one BOOKID argument of a command (words already checked), checked against the
@@ -83,7 +62,7 @@ int runImport(const Args& args) {
       status = 1;
       continue;
     }
-    std::string staged = stagedCopy(file);
+    std::string staged = MiscUtils::stagedCopyForImport(file);
     if (staged.empty()) {
       fprintf(stderr, "leafwright-tool: %s: cannot be read\n", file.c_str());
       status = 1;

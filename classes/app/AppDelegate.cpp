@@ -1,0 +1,592 @@
+#include "app/AppDelegate.h"
+
+#include "platform/Lang.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+#include "reader/EPubViewController.h"
+#include "storage/MiscUtils.h"
+
+#include <adwaita.h>
+#include <gdkmm/contentformats.h>
+#include <gdkmm/frameclock.h>
+#include <giomm/file.h>
+#include <giomm/simpleaction.h>
+#include <glibmm/main.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/droptarget.h>
+#include <gtkmm/filechoosernative.h>
+#include <gtkmm/filefilter.h>
+#include <gtkmm/icontheme.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/shortcut.h>
+#include <gtkmm/shortcutaction.h>
+#include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/shortcuttrigger.h>
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+namespace {
+
+AppDelegate* sharedDelegate = nullptr;
+
+// The importer's delegate for the whole process: a report that arrives after the shell is
+// gone (a test that ended while an import ran) is dropped instead of reaching freed memory.
+class ImportReport : public BookImporterDelegate {
+ public:
+  void didFinishImportBook(int count) override {
+    if (AppDelegate* app = AppDelegate::shared()) app->didFinishImportBook(count);
+  }
+};
+ImportReport importReport;
+
+constexpr int kScreenshotTimeoutMs = 30000;
+
+Glib::RefPtr<Gtk::Shortcut> shortcut(const std::string& accelerators, const std::string& action) {
+  return Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(accelerators),
+                               Gtk::NamedAction::create(action));
+}
+
+bool isEpubPath(const std::string& path) {
+  std::string lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.size() > 5 && lower.compare(lower.size() - 5, 5, ".epub") == 0;
+}
+
+}  // namespace
+
+const std::vector<std::string>& AppDelegate::tabNames() {
+  static const std::vector<std::string> names = {"library", "catalog", "messages"};
+  return names;
+}
+
+AppDelegate::AppDelegate(bool unique) {
+  sharedDelegate = this;
+  auto flags = Gio::Application::Flags::HANDLES_OPEN | Gio::Application::Flags::HANDLES_COMMAND_LINE;
+  if (!unique) flags |= Gio::Application::Flags::NON_UNIQUE;
+  application = Gtk::Application::create(kApplicationId, flags);
+  GApplication* app = G_APPLICATION(application->gobj());
+  g_application_add_main_option(app, "open", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_STRING,
+                                "Open the library's book BOOKID in the reader", "BOOKID");
+  g_application_add_main_option(app, "tab", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_STRING,
+                                "Show a tab: library, catalog or messages", "TAB");
+  g_application_add_main_option(app, "screenshot", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME,
+                                "Write the window to FILE.png once it has painted, then quit", "FILE.png");
+  g_application_add_main_option(app, G_OPTION_REMAINING, 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME_ARRAY,
+                                "", "[FILE.epub…]");
+
+  application->signal_startup().connect([this] {
+    adw_init();
+    Resources::ensureRegistered();
+    // The bundled images double as icons ("library" is images/library.png).
+    if (auto display = Gdk::Display::get_default()) {
+      auto theme = Gtk::IconTheme::get_for_display(display);
+      theme->add_resource_path(Resources::resourcePath("images"));
+      theme->add_resource_path(Resources::resourcePath("icons"));
+    }
+    installActions();
+  });
+  application->signal_activate().connect([this] {
+    if (launch()) window->present();
+  });
+  application->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
+    if (!launch()) return;
+    for (const Glib::RefPtr<Gio::File>& file : files) openURL(file->get_path());
+    window->present();
+  });
+  application->signal_command_line().connect(sigc::mem_fun(*this, &AppDelegate::commandLine), false);
+}
+
+AppDelegate::~AppDelegate() {
+  // A window closed by its close button is gone already (its wrapper stays behind).
+  if (window && window->gobj()) {
+    saveWindowSize();
+    application->remove_window(*window);
+  }
+  // The screens refer to the window's widgets; they go first, the window after them.
+  libraryViewController.reset();
+  messagesViewController.reset();
+  window.reset();
+  if (sharedDelegate == this) sharedDelegate = nullptr;
+}
+
+AppDelegate* AppDelegate::shared() { return sharedDelegate; }
+
+int AppDelegate::run(int argc, char** argv) {
+  int status = application->run(argc, argv);
+  return status != 0 ? status : exitStatus_;
+}
+
+bool AppDelegate::launchForTesting() {
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(application->gobj()), nullptr, &error)) {
+    logLine("cannot register the application: %s", error ? error->message : "");
+    g_clear_error(&error);
+    return false;
+  }
+  application->activate();
+  return window != nullptr;
+}
+
+// ---- Launch ----------------------------------------------------------------------------
+
+bool AppDelegate::launch() {
+  if (launched_) return window != nullptr;
+  launched_ = true;
+  messageCount = 0;
+
+  window = std::make_unique<Gtk::ApplicationWindow>();
+  window->set_title(Lang::get("CFBundleDisplayName"));
+  window->set_icon_name(kApplicationId);
+  int width = MiscUtils::getIntSetting("leafwrightWindowWidth");
+  int height = MiscUtils::getIntSetting("leafwrightWindowHeight");
+  window->set_default_size(width > 0 ? width : kDefaultWidth, height > 0 ? height : kDefaultHeight);
+
+  libraryViewController = LibraryViewController::create();
+  messagesViewController = MessagesViewController::initWithNibName();
+  if (!libraryViewController || !messagesViewController) {
+    logLine("the screens could not be built");
+    window.reset();
+    return false;
+  }
+
+  messagesNavController = Gtk::make_managed<NavigationStack>();
+  messagesNavController->push(messagesViewController->view(), messagesViewController->title());
+  messagesViewController->downloadsInProgress = [this] { return downloadsInProgress(); };
+  messagesViewController->startSyncReadingInfo = [this] { startSyncReadingInfo(); };
+
+  // The catalog's root page until the catalog browser takes its place.
+  GtkWidget* catalogRoot = adw_status_page_new();
+  adw_status_page_set_icon_name(ADW_STATUS_PAGE(catalogRoot), "bookstore");
+  adw_status_page_set_title(ADW_STATUS_PAGE(catalogRoot), Lang::get("BookStore").c_str());
+  bookStoreNavController = Gtk::make_managed<NavigationStack>();
+  bookStoreNavController->push(*Glib::wrap(catalogRoot), Lang::get("BookStore"));
+
+  bookDownloadsInProgress.clear();
+  bookDownloadQueue = std::make_unique<OperationQueue>(4);
+
+  tabBarController = std::make_unique<MyTabBarController>();
+  tabBarController->addTab(libraryViewController->view(), "library", libraryViewController->title(), "library");
+  tabBarController->addTab(*bookStoreNavController, "catalog", Lang::get("BookStore"), "bookstore");
+  tabBarController->addTab(*messagesNavController, "messages", messagesViewController->title(), "message");
+  tabBarController->setTitle(Lang::get("CFBundleDisplayName"));
+
+  libraryViewController->presentViewController = [this](Gtk::Widget& screen) { presentViewController(screen); };
+  libraryViewController->dismissViewController = [this](std::function<void()> done) {
+    dismissViewController(std::move(done));
+  };
+  libraryViewController->startSyncReadingInfo = [this] { startSyncReadingInfo(); };
+
+  headerBar_ = Gtk::make_managed<Gtk::HeaderBar>();
+  readerBack_ = Gtk::make_managed<Gtk::Button>();
+  rootStack_ = Gtk::make_managed<Gtk::Stack>();
+  readerBack_->set_icon_name("go-previous-symbolic");
+  readerBack_->set_action_name("app.escape");
+  readerBack_->set_visible(false);
+  headerBar_->pack_start(*readerBack_);
+  headerBar_->set_title_widget(tabBarController->titleWidget());
+  window->set_titlebar(*headerBar_);
+
+  rootStack_->set_transition_type(Gtk::StackTransitionType::CROSSFADE);
+  rootStack_->add(tabBarController->view(), "tabs");
+  window->set_child(*rootStack_);
+
+  // Escape and Delete act only when the focused widget leaves them alone (a search entry
+  // keeps both), so they sit in the window's bubble phase rather than among the accelerators.
+  auto keys = Gtk::ShortcutController::create();
+  keys->set_propagation_phase(Gtk::PropagationPhase::BUBBLE);
+  keys->add_shortcut(shortcut("Escape", "app.escape"));
+  keys->add_shortcut(shortcut("Delete|KP_Delete", "app.delete"));
+  window->add_controller(keys);
+
+  auto drop = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
+  drop->signal_drop().connect(
+      [this](const Glib::ValueBase& value, double, double) {
+        GSList* files = static_cast<GSList*>(g_value_get_boxed(value.gobj()));
+        bool any = false;
+        for (GSList* item = files; item; item = item->next) {
+          char* path = g_file_get_path(G_FILE(item->data));
+          if (path && isEpubPath(path)) any = openURL(path) || any;
+          g_free(path);
+        }
+        return any;
+      },
+      false);
+  window->add_controller(drop);
+
+  window->property_is_active().signal_changed().connect([this] {
+    if (window->is_active()) applicationDidBecomeActive();
+  });
+  window->signal_close_request().connect(
+      [this] {
+        saveWindowSize();
+        return false;
+      },
+      false);
+  application->add_window(*window);
+  return true;
+}
+
+void AppDelegate::saveWindowSize() {
+  if (!window || !window->gobj() || window->is_maximized() || window->is_fullscreen()) return;
+  int width = 0, height = 0;
+  window->get_default_size(width, height);
+  if (width <= 0 || height <= 0) return;
+  if (width != MiscUtils::getIntSetting("leafwrightWindowWidth"))
+    MiscUtils::setIntSetting("leafwrightWindowWidth", width);
+  if (height != MiscUtils::getIntSetting("leafwrightWindowHeight"))
+    MiscUtils::setIntSetting("leafwrightWindowHeight", height);
+}
+
+// ---- Actions ---------------------------------------------------------------------------
+
+void AppDelegate::installActions() {
+  auto add = [this](const std::string& name, std::function<void()> fn) {
+    application->add_action(name, std::move(fn));
+  };
+  auto addWithText = [this](const std::string& name, std::function<void(const std::string&)> fn) {
+    application->add_action_with_parameter(name, Glib::VARIANT_TYPE_STRING,
+                                           [fn](const Glib::VariantBase& parameter) {
+                                             fn(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(
+                                                    parameter)
+                                                    .get());
+                                           });
+  };
+  add("quit", [this] {
+    if (window) window->close();
+    application->quit();
+  });
+  add("add-books", [this] { addBooks(); });
+  add("search", [this] {
+    if (!libraryViewController || isShowingReader()) return;
+    selectTab("library");
+    libraryViewController->searchBtnClicked();
+  });
+  add("edit", [this] {
+    if (!libraryViewController || isShowingReader()) return;
+    selectTab("library");
+    libraryViewController->enterEditMode();
+  });
+  add("delete", [this] {
+    if (!libraryViewController || isShowingReader() || tabBarController->selectedTab() != "library") return;
+    if (libraryViewController->isEditing())
+      libraryViewController->deleteAction();
+    else
+      libraryViewController->deleteFocusedBook();
+  });
+  add("escape", [this] {
+    if (!libraryViewController) return;
+    if (isShowingReader()) {
+      if (libraryViewController->epubViewController) libraryViewController->epubViewController->returnToLibrary();
+    } else if (libraryViewController->isSearching) {
+      libraryViewController->endSearch();
+    } else if (libraryViewController->isEditing()) {
+      libraryViewController->exitEditMode();
+    } else if (tabBarController && tabBarController->selectedTab() == "catalog") {
+      bookStoreNavController->pop();
+    } else if (tabBarController && tabBarController->selectedTab() == "messages") {
+      messagesNavController->pop();
+    }
+  });
+  add("sync", [this] { startSyncReadingInfo(); });
+  addWithText("tab", [this](const std::string& name) {
+    if (!isShowingReader()) selectTab(name);
+  });
+  addWithText("sort", [this](const std::string& text) {
+    if (!libraryViewController) return;
+    for (int32_t i = 0; i < LibraryViewController::kSortTypeCount; ++i)
+      if (text == std::to_string(i)) libraryViewController->segmentAction(i);
+  });
+  addWithText("open-book", [this](const std::string& bookId) {
+    if (!libraryViewController || isShowingReader()) return;
+    selectTab("library");
+    libraryViewController->openBook(bookId);
+  });
+  addWithText("screenshot", [this](const std::string& path) {
+    writeScreenshot(path, [path](bool ok, const std::string& error) {
+      if (!ok) logLine("screenshot %s: %s", path.c_str(), error.c_str());
+    });
+  });
+  // The reader's page keys; the actions do nothing while no book is open.
+  auto reader = [this](std::function<void(EPubViewController&)> fn) {
+    return [this, fn] {
+      if (libraryViewController && libraryViewController->epubViewController && isShowingReader())
+        fn(*libraryViewController->epubViewController);
+    };
+  };
+  add("next-page", reader([](EPubViewController& r) { r.gotoNextPage(true); }));
+  add("previous-page", reader([](EPubViewController& r) { r.gotoPrevPage(true); }));
+  add("first-page", reader([](EPubViewController& r) { r.gotoPageInCurrentSpine(0, -1); }));
+  add("last-page", reader([](EPubViewController& r) {
+        r.gotoPageInCurrentSpine(std::max(0, r.pageCountInCurrentChapter - 1), 1);
+      }));
+
+  application->set_accels_for_action("app.quit", {"<Control>q"});
+  application->set_accels_for_action("app.add-books", {"<Control>o"});
+  application->set_accels_for_action("app.search", {"<Control>f"});
+  application->set_accels_for_action("app.tab::library", {"<Control>1"});
+  application->set_accels_for_action("app.tab::catalog", {"<Control>2"});
+  application->set_accels_for_action("app.tab::messages", {"<Control>3"});
+}
+
+// ---- Life cycle and files --------------------------------------------------------------
+
+void AppDelegate::applicationDidBecomeActive() {
+  auto queue = std::make_unique<OperationQueue>();
+  queue->addOperation(std::make_shared<BookImporter>(&importReport));
+}
+
+bool AppDelegate::openURL(const std::string& fileUrl) {
+  auto importer = std::make_shared<BookImporter>(&importReport, fileUrl);
+  importer->keepSource = true;
+  auto queue = std::make_unique<OperationQueue>();
+  queue->addOperation(importer);
+  return true;
+}
+
+void AppDelegate::didFinishImportBook(int count) {
+  ++importRunsFinished_;
+  if (count > 0 && libraryViewController) libraryViewController->loadBookList();
+  if (MiscUtils::getBoolSetting("leafwrightCommonAutoSync")) startSyncReadingInfo();
+}
+
+void AppDelegate::addBooks() {
+  if (!window) return;
+  auto chooser = Gtk::FileChooserNative::create(Lang::get("AddBooks"), *window, Gtk::FileChooser::Action::OPEN,
+                                                Lang::get("AddBooks"), Lang::get("Cancel"));
+  chooser->set_select_multiple(true);
+  auto filter = Gtk::FileFilter::create();
+  filter->set_name(Lang::get("EpubBooks"));
+  filter->add_mime_type("application/epub+zip");
+  filter->add_suffix("epub");
+  chooser->add_filter(filter);
+  chooser_ = chooser;
+  chooser->signal_response().connect([this](int response) {
+    Glib::RefPtr<Gtk::FileChooserNative> chooser = std::move(chooser_);
+    if (!chooser) return;
+    if (response == Gtk::ResponseType::ACCEPT) {
+      auto files = chooser->get_files();
+      for (guint i = 0; i < files->get_n_items(); ++i) {
+        auto file = std::dynamic_pointer_cast<Gio::File>(files->get_object(i));
+        if (file && !file->get_path().empty()) openURL(file->get_path());
+      }
+    }
+  });
+  chooser->show();
+}
+
+// ---- Downloads and badge ---------------------------------------------------------------
+
+void AppDelegate::updateMessageCount() {
+  if (messageCount < 0) messageCount = 0;
+  if (messagesViewController) messagesViewController->reloadData();
+  if (tabBarController) tabBarController->setBadge("messages", messageCount);
+}
+
+std::vector<std::shared_ptr<CatalogItem>> AppDelegate::downloadsInProgress() const {
+  std::vector<std::shared_ptr<CatalogItem>> items;
+  for (const auto& [url, item] : bookDownloadsInProgress) items.push_back(item);
+  return items;
+}
+
+// ---- Synchronisation -------------------------------------------------------------------
+
+void AppDelegate::startSyncReadingInfo() {
+  if (messagesViewController && messagesViewController->isSynchronizing()) return;
+}
+
+void AppDelegate::didFinishedSynchronizeReadingInfo(bool success) {
+  if (!messagesViewController) return;
+  messagesViewController->setIsSynchronizing(false);
+  messagesViewController->reloadData();
+}
+
+// ---- Screens ---------------------------------------------------------------------------
+
+bool AppDelegate::selectTab(const std::string& name) { return tabBarController && tabBarController->selectTab(name); }
+
+bool AppDelegate::isShowingReader() const { return readerScreen_ != nullptr; }
+
+void AppDelegate::presentViewController(Gtk::Widget& screen) {
+  if (readerScreen_) return;
+  readerScreen_ = &screen;
+  rootStack_->add(screen, "reader");
+  rootStack_->set_visible_child(screen);
+  readerBack_->set_visible(true);
+  // The reader shows the book's title itself; the header keeps only the way back.
+  tabBarController->titleWidget().set_visible(false);
+  // The web view takes the arrows and the space bar for scrolling, so the page keys are
+  // caught on their way to it.
+  auto keys = Gtk::ShortcutController::create();
+  keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  keys->add_shortcut(shortcut("Right|Down|Page_Down|space|KP_Page_Down", "app.next-page"));
+  keys->add_shortcut(shortcut("Left|Up|Page_Up|<Shift>space|BackSpace|KP_Page_Up", "app.previous-page"));
+  keys->add_shortcut(shortcut("Home|KP_Home", "app.first-page"));
+  keys->add_shortcut(shortcut("End|KP_End", "app.last-page"));
+  keys->add_shortcut(shortcut("Escape", "app.escape"));
+  screen.add_controller(keys);
+  readerKeys_ = keys;
+  screen.set_focusable(true);
+  screen.grab_focus();
+}
+
+void AppDelegate::dismissViewController(std::function<void()> done) {
+  Gtk::Widget* screen = readerScreen_;
+  if (!screen) {
+    if (done) done();
+    return;
+  }
+  readerScreen_ = nullptr;
+  rootStack_->set_visible_child("tabs");
+  readerBack_->set_visible(false);
+  tabBarController->titleWidget().set_visible(true);
+  if (readerKeys_) screen->remove_controller(readerKeys_);
+  readerKeys_.reset();
+  auto finish = [this, screen, done] {
+    if (screen->get_parent() == rootStack_) rootStack_->remove(*screen);
+    if (done) done();
+  };
+  if (!rootStack_->get_transition_running()) {
+    finish();
+    return;
+  }
+  auto connection = std::make_shared<sigc::connection>();
+  *connection = rootStack_->property_transition_running().signal_changed().connect([this, finish, connection] {
+    if (rootStack_->get_transition_running()) return;
+    connection->disconnect();
+    finish();
+  });
+}
+
+void AppDelegate::writeScreenshot(const std::string& path,
+                                  std::function<void(bool ok, const std::string& error)> done) {
+  if (!window || !window->get_mapped()) {
+    done(false, "the window is not shown");
+    return;
+  }
+  auto clock = window->get_frame_clock();
+  if (!clock) {
+    done(false, "the window has no frame clock");
+    return;
+  }
+  struct Pending {
+    AppDelegate* self;
+    std::string path;
+    std::function<void(bool, const std::string&)> done;
+    gulong handler = 0;
+  };
+  auto* pending = new Pending{this, path, std::move(done)};
+  pending->handler = g_signal_connect_data(
+      clock->gobj(), "after-paint", G_CALLBACK(+[](GdkFrameClock* frameClock, gpointer data) {
+        Pending job = *static_cast<Pending*>(data);
+        g_signal_handler_disconnect(frameClock, job.handler);  // frees data
+        job.self->renderScreenshot(job.path, job.done);
+      }),
+      pending, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+  clock->request_phase(Gdk::FrameClock::Phase::PAINT);
+  window->queue_draw();
+}
+
+void AppDelegate::renderScreenshot(const std::string& path,
+                                   const std::function<void(bool ok, const std::string& error)>& done) {
+  GtkWidget* widget = GTK_WIDGET(window->gobj());
+  int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  g_object_unref(paintable);
+  bool ok = false;
+  if (node) {
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture = renderer ? gsk_renderer_render_texture(renderer, node, &bounds) : nullptr;
+    ok = texture && gdk_texture_save_to_png(texture, path.c_str());
+    if (texture) g_object_unref(texture);
+    gsk_render_node_unref(node);
+  }
+  done(ok, ok ? "" : "cannot write " + path);
+}
+
+// ---- Command line ----------------------------------------------------------------------
+
+int AppDelegate::commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& command) {
+  GVariantDict* options = g_application_command_line_get_options_dict(command->gobj());
+  const char* tab = nullptr;
+  const char* bookId = nullptr;
+  const char* screenshot = nullptr;
+  const char** files = nullptr;
+  g_variant_dict_lookup(options, "tab", "&s", &tab);
+  g_variant_dict_lookup(options, "open", "&s", &bookId);
+  g_variant_dict_lookup(options, "screenshot", "^&ay", &screenshot);
+  g_variant_dict_lookup(options, G_OPTION_REMAINING, "^a&ay", &files);
+  std::vector<std::string> paths;
+  for (const char** file = files; file && *file; ++file) paths.push_back(command->create_file_for_arg(*file)->get_path());
+  g_free(files);
+
+  if (tab && std::find(tabNames().begin(), tabNames().end(), tab) == tabNames().end()) {
+    command->printerr(std::string("leafwright: unknown tab ") + tab + " (library, catalog or messages)\n");
+    return 2;
+  }
+  // A picture of the screens as they settle, not halfway through a transition.
+  if (screenshot && !command->is_remote())
+    if (auto settings = Gtk::Settings::get_default()) settings->property_gtk_enable_animations() = false;
+  if (!launch()) {
+    command->printerr("leafwright: the window could not be built\n");
+    return 1;
+  }
+  for (const std::string& path : paths) openURL(path);
+  if (tab) selectTab(tab);
+  window->present();
+  if (bookId && !(selectTab("library"), libraryViewController->openBook(bookId))) {
+    finishCommand(command, 1, std::string("leafwright: no book ") + bookId + " in the library\n");
+    return 1;
+  }
+  if (screenshot) {
+    std::string path = screenshot;
+    whenReadyForScreenshot([this, command, path](bool ready) {
+      if (!ready) {
+        finishCommand(command, 1, "leafwright: the window did not finish painting\n");
+        return;
+      }
+      writeScreenshot(path, [this, command](bool ok, const std::string& error) {
+        finishCommand(command, ok ? 0 : 1, ok ? "" : "leafwright: " + error + "\n");
+      });
+    });
+  }
+  return 0;
+}
+
+void AppDelegate::finishCommand(const Glib::RefPtr<Gio::ApplicationCommandLine>& command, int status,
+                                const std::string& message) {
+  if (!message.empty()) command->printerr(message);
+  command->set_exit_status(status);
+  if (command->is_remote()) return;
+  exitStatus_ = status;
+  application->quit();
+}
+
+void AppDelegate::whenReadyForScreenshot(std::function<void(bool ready)> ready) {
+  const gint64 deadline = g_get_monotonic_time() + kScreenshotTimeoutMs * 1000;
+  auto poll = std::make_shared<sigc::connection>();
+  *poll = Glib::signal_timeout().connect(
+      [this, ready, deadline, poll] {
+        if (g_get_monotonic_time() > deadline) {
+          ready(false);
+          return false;
+        }
+        if (!window || !window->get_mapped()) return true;
+        EPubViewController* reader =
+            isShowingReader() && libraryViewController ? libraryViewController->epubViewController.get() : nullptr;
+        if (!reader) {
+          ready(true);
+          return false;
+        }
+        if (reader->isLoading || reader->isAnimating() || !reader->webView) return true;
+        reader->webView->whenPainted([ready] { ready(true); });
+        return false;
+      },
+      50);
+}

@@ -1,0 +1,121 @@
+// AppDelegate: the application itself ("org.leafwright.Leafwright"). It builds the one
+// window with its three tabs (library, catalog, messages), owns what outlives any screen
+// (the download queue, the table of downloads in progress and their count on the messages
+// tab's badge), scans the documents folder for new books each time the window becomes
+// active, takes files handed over (command line, a second invocation, drag and drop, the
+// Add books chooser), and exposes every command as an application action.
+//
+// There is one instance per process, reachable through shared(). Everything here runs on
+// the main thread; the imports, downloads and exchanges it starts report back there.
+#pragma once
+
+#include "app/LibraryViewController.h"
+#include "app/MessagesViewController.h"
+#include "app/MyTabBarController.h"
+#include "catalog/CatalogItem.h"
+#include "ingest/BookImporter.h"
+#include "platform/NavigationStack.h"
+#include "platform/OperationQueue.h"
+
+#include <giomm/applicationcommandline.h>
+#include <gtkmm/application.h>
+#include <gtkmm/applicationwindow.h>
+#include <gtkmm/filechoosernative.h>
+#include <gtkmm/headerbar.h>
+#include <gtkmm/label.h>
+#include <gtkmm/stack.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AppDelegate : public BookImporterDelegate {
+ public:
+  static constexpr const char* kApplicationId = "org.leafwright.Leafwright";
+  static constexpr int kDefaultWidth = 400;
+  static constexpr int kDefaultHeight = 760;
+
+  // The tab names, in order; --tab and app.tab take them.
+  static const std::vector<std::string>& tabNames();
+
+  // unique false: this process never hands its work to another instance (tests).
+  explicit AppDelegate(bool unique = true);
+  ~AppDelegate() override;
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+  static AppDelegate* shared();
+
+  // The program entry: runs the application's main loop; the exit status.
+  int run(int argc, char** argv);
+  // Registers the application and builds the window without a main loop of its own, for
+  // callers that serve the main context themselves (tests); true when the window exists.
+  bool launchForTesting();
+
+  // ---- Life cycle and files --------------------------------------------------------------
+  void applicationDidBecomeActive();
+  // The open handler: imports a copy of the file in the background; true at once.
+  bool openURL(const std::string& fileUrl);
+  void didFinishImportBook(int count) override;
+  // Imports finished since start, for callers that wait for one.
+  int32_t importRunsFinished() const { return importRunsFinished_; }
+  // Shows the chooser of the Add books button.
+  void addBooks();
+
+  // ---- Downloads and badge ---------------------------------------------------------------
+  // Redraws the message center and shows messageCount on the messages tab (none at 0).
+  void updateMessageCount();
+  // The catalog records of the downloads in progress, in the table's order.
+  std::vector<std::shared_ptr<CatalogItem>> downloadsInProgress() const;
+
+  // ---- Synchronisation -------------------------------------------------------------------
+  // Starts a reading-info exchange unless one runs; the exchange itself belongs to the
+  // synchroniser, so until it exists this starts nothing.
+  void startSyncReadingInfo();
+  // An exchange has ended: the message center stops its indicator and redraws.
+  void didFinishedSynchronizeReadingInfo(bool success);
+
+  // ---- Screens ---------------------------------------------------------------------------
+  bool selectTab(const std::string& name);
+  // Shows screen in place of the tabs (cross-fade) and back; done runs once it is gone.
+  void presentViewController(Gtk::Widget& screen);
+  void dismissViewController(std::function<void()> done);
+  bool isShowingReader() const;
+  // Writes the window, as the next frame shows it, to a PNG; done gets the outcome.
+  void writeScreenshot(const std::string& path, std::function<void(bool ok, const std::string& error)> done);
+
+  Glib::RefPtr<Gtk::Application> application;
+  std::unique_ptr<Gtk::ApplicationWindow> window;
+  std::unique_ptr<MyTabBarController> tabBarController;
+  std::unique_ptr<LibraryViewController> libraryViewController;
+  NavigationStack* bookStoreNavController = nullptr;
+  NavigationStack* messagesNavController = nullptr;
+  std::unique_ptr<MessagesViewController> messagesViewController;
+  std::unique_ptr<OperationQueue> bookDownloadQueue;
+  // Downloads in progress by book URL.
+  std::map<std::string, std::shared_ptr<CatalogItem>> bookDownloadsInProgress;
+  int32_t messageCount = 0;
+
+ private:
+  bool launch();
+  void installActions();
+  void saveWindowSize();
+  int commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& command);
+  void renderScreenshot(const std::string& path, const std::function<void(bool ok, const std::string& error)>& done);
+  void whenReadyForScreenshot(std::function<void(bool ready)> ready);
+  void finishCommand(const Glib::RefPtr<Gio::ApplicationCommandLine>& command, int status,
+                     const std::string& message);
+
+  Glib::RefPtr<Gtk::FileChooserNative> chooser_;
+  // The window's widgets, made at launch (GTK is not up before) and owned by the window.
+  Gtk::HeaderBar* headerBar_ = nullptr;
+  Gtk::Button* readerBack_ = nullptr;
+  Gtk::Stack* rootStack_ = nullptr;
+  Gtk::Widget* readerScreen_ = nullptr;
+  Glib::RefPtr<Gtk::EventController> readerKeys_;
+  int32_t importRunsFinished_ = 0;
+  int exitStatus_ = 0;
+  bool launched_ = false;
+};

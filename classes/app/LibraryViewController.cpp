@@ -1,0 +1,653 @@
+#include "app/LibraryViewController.h"
+
+#include "platform/Lang.h"
+#include "platform/Log.h"
+#include "platform/PieProgressView.h"
+#include "platform/Resources.h"
+#include "reader/EPubViewController.h"
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+#include <gdkmm/texture.h>
+#include <giomm/menu.h>
+#include <glibmm/main.h>
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/box.h>
+#include <gtkmm/centerbox.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/gestureswipe.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listitem.h>
+#include <gtkmm/picture.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/signallistitemfactory.h>
+
+#include <glib.h>
+
+namespace {
+
+constexpr int kRowHeight = 85;
+constexpr int kHeaderHeight = 22;
+
+const char kLibraryCss[] =
+    ".lw-library-list row { padding: 0; }"
+    ".lw-library-list row:selected, .lw-library-list row:hover { background: none; }"
+    ".lw-library-section { font-weight: bold; font-size: 13px; padding: 0 10px; }"
+    ".lw-book-title { font-size: 20px; }"
+    ".lw-book-author { font-size: 18px; }"
+    ".lw-library-placeholder { padding: 24px; }";
+
+std::string casefold(const std::string& text) {
+  gchar* folded = g_utf8_casefold(text.c_str(), static_cast<gssize>(text.size()));
+  std::string result = folded ? folded : "";
+  g_free(folded);
+  return result;
+}
+
+Glib::RefPtr<Gdk::Texture> resourceTexture(const std::string& path) {
+  Resources::ensureRegistered();
+  try {
+    return Gdk::Texture::create_from_resource(Resources::resourcePath(path));
+  } catch (const Glib::Error& error) {
+    logLine("cannot load image %s: %s", path.c_str(), error.what());
+    return {};
+  }
+}
+
+Glib::RefPtr<Gdk::Texture> placeholderTexture() {
+  static Glib::RefPtr<Gdk::Texture> texture = resourceTexture("images/Placeholder.png");
+  return texture;
+}
+
+}  // namespace
+
+// A row of the list as the model holds it.
+class LibraryItem : public Glib::Object {
+ public:
+  static Glib::RefPtr<LibraryItem> create(const LibraryRowRef& ref) {
+    return Glib::make_refptr_for_instance(new LibraryItem(ref));
+  }
+  LibraryRowRef ref;
+
+ private:
+  explicit LibraryItem(const LibraryRowRef& ref) : Glib::ObjectBase(typeid(LibraryItem)), ref(ref) {}
+};
+
+// The widgets of one list row, reused for whichever row the list binds to it.
+class LibraryCell : public Gtk::Box {
+ public:
+  explicit LibraryCell(LibraryViewController& library) : library_(library) {
+    header_.add_css_class("lw-library-section");
+    header_.set_xalign(0);
+    header_.set_size_request(-1, kHeaderHeight);
+    header_.add_css_class("dim-label");
+    append(header_);
+
+    cover_.set_can_shrink(false);
+    cover_.set_margin_start(5);
+    cover_.set_margin_top(5);
+    cover_.set_valign(Gtk::Align::START);
+    texts_.set_orientation(Gtk::Orientation::VERTICAL);
+    texts_.set_valign(Gtk::Align::CENTER);
+    texts_.set_hexpand(true);
+    texts_.set_margin_start(10);
+    title_.add_css_class("lw-book-title");
+    author_.add_css_class("lw-book-author");
+    author_.add_css_class("dim-label");
+    for (Gtk::Label* label : {&title_, &author_}) {
+      label->set_xalign(0);
+      label->set_ellipsize(Pango::EllipsizeMode::END);
+      texts_.append(*label);
+    }
+    check_.set_pixel_size(24);
+    accessory_.set_size_request(40, -1);
+    accessory_.set_valign(Gtk::Align::CENTER);
+    accessory_.append(pie_);
+    accessory_.append(check_);
+    swipeDelete_.set_label(Lang::get("Delete"));
+    swipeDelete_.add_css_class("destructive-action");
+    swipeDelete_.set_valign(Gtk::Align::CENTER);
+    swipeDelete_.set_margin_end(8);
+    swipeDelete_.signal_clicked().connect([this] {
+      if (const Book* book = boundBook()) library_.deleteBook(std::string(book->bookid));
+    });
+    swipeReveal_.set_transition_type(Gtk::RevealerTransitionType::SLIDE_LEFT);
+    swipeReveal_.set_child(swipeDelete_);
+    bookBox_.set_size_request(-1, kRowHeight);
+    bookBox_.append(cover_);
+    bookBox_.append(texts_);
+    bookBox_.append(accessory_);
+    bookBox_.append(swipeReveal_);
+    append(bookBox_);
+
+    placeholder_.set_text(Lang::get("NullLibrary"));
+    placeholder_.set_wrap(true);
+    placeholder_.set_justify(Gtk::Justification::CENTER);
+    placeholder_.set_hexpand(true);
+    placeholder_.add_css_class("lw-library-placeholder");
+    placeholder_.add_css_class("dim-label");
+    append(placeholder_);
+
+    auto click = Gtk::GestureClick::create();
+    click->set_button(GDK_BUTTON_PRIMARY);
+    click->signal_released().connect([this](int presses, double, double) {
+      if (presses == 1 && item_ && position_ != GTK_INVALID_LIST_POSITION) library_.didSelectRow(position_);
+    });
+    bookBox_.add_controller(click);
+    auto menuClick = Gtk::GestureClick::create();
+    menuClick->set_button(GDK_BUTTON_SECONDARY);
+    menuClick->signal_pressed().connect([this](int, double x, double y) { showMenu(x, y); });
+    bookBox_.add_controller(menuClick);
+    auto swipe = Gtk::GestureSwipe::create();
+    swipe->set_touch_only(true);
+    swipe->signal_swipe().connect([this](double velocityX, double velocityY) {
+      if (library_.isEditing()) return;
+      if (velocityX < -300 && std::abs(velocityX) > std::abs(velocityY)) swipeReveal_.set_reveal_child(true);
+      if (velocityX > 300) swipeReveal_.set_reveal_child(false);
+    });
+    bookBox_.add_controller(swipe);
+  }
+
+  ~LibraryCell() override {
+    if (menu_) menu_->unparent();
+  }
+
+  void bind(const Glib::RefPtr<LibraryItem>& item, guint position) {
+    item_ = item;
+    position_ = position;
+    swipeReveal_.set_reveal_child(false);
+    refresh();
+  }
+  void unbind() {
+    item_.reset();
+    position_ = GTK_INVALID_LIST_POSITION;
+  }
+
+  void refresh() {
+    if (!item_) return;
+    const LibraryRowRef& ref = item_->ref;
+    header_.set_visible(ref.kind == LibraryRowRef::Kind::SectionHeader);
+    bookBox_.set_visible(ref.kind == LibraryRowRef::Kind::Book);
+    placeholder_.set_visible(ref.kind == LibraryRowRef::Kind::Placeholder);
+    if (ref.kind == LibraryRowRef::Kind::SectionHeader) {
+      header_.set_text(library_.sectionBookLists[static_cast<size_t>(ref.path.section)].sectionName);
+      return;
+    }
+    const Book* book = boundBook();
+    if (!book) return;
+    if (!MiscUtils::stringIsEmpty(book->title)) title_.set_text(book->title);
+    author_.set_text(MiscUtils::stringIsEmpty(book->author) ? "" : book->author);
+    if (shownCover_ != book->bookid) {
+      std::string thumb = MiscUtils::getBookThumbFileById(book->bookid);
+      Glib::RefPtr<Gdk::Texture> texture;
+      if (!thumb.empty() && MiscUtils::isFileExists(thumb)) {
+        try {
+          texture = Gdk::Texture::create_from_filename(thumb);
+        } catch (const Glib::Error& error) {
+          logLine("cannot load cover %s: %s", thumb.c_str(), error.what());
+        }
+      }
+      cover_.set_paintable(texture ? texture : placeholderTexture());
+      shownCover_ = book->bookid;
+    }
+    bool editing = library_.isEditing();
+    pie_.set_visible(!editing);
+    check_.set_visible(editing);
+    if (editing) {
+      check_.set_from_icon_name(library_.selectedList.count(book->bookid) ? "check_selected" : "check_empty");
+    } else {
+      pie_.setProgress(book->readingProgress.totalPercent);
+    }
+  }
+
+ private:
+  const Book* boundBook() const { return item_ ? library_.bookOfRow(item_->ref) : nullptr; }
+
+  void showMenu(double x, double y) {
+    const Book* book = boundBook();
+    if (!book || library_.isEditing()) return;
+    auto model = Gio::Menu::create();
+    auto entry = Gio::MenuItem::create(Lang::get("Delete"), "");
+    entry->set_action_and_target("library.delete-book", Glib::Variant<Glib::ustring>::create(book->bookid));
+    model->append_item(entry);
+    if (!menu_) {
+      menu_ = std::make_unique<Gtk::PopoverMenu>();
+      menu_->set_parent(*this);
+      menu_->set_has_arrow(false);
+    }
+    menu_->set_menu_model(model);
+    menu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+    menu_->popup();
+  }
+
+  LibraryViewController& library_;
+  Glib::RefPtr<LibraryItem> item_;
+  guint position_ = GTK_INVALID_LIST_POSITION;
+  std::string shownCover_;
+  Gtk::Label header_;
+  Gtk::Box bookBox_;
+  Gtk::Picture cover_;
+  Gtk::Box texts_;
+  Gtk::Label title_;
+  Gtk::Label author_;
+  Gtk::Box accessory_;
+  PieProgressView pie_{32};
+  Gtk::Image check_;
+  Gtk::Revealer swipeReveal_;
+  Gtk::Button swipeDelete_;
+  Gtk::Label placeholder_;
+  std::unique_ptr<Gtk::PopoverMenu> menu_;
+};
+
+// ---- Plain values ----------------------------------------------------------------------
+
+std::string LibraryViewController::sortTitleKey(int32_t sortType) {
+  static const char* const keys[kSortTypeCount] = {"ByDefault", "ByRecent", "BySubject", "ByAuthor"};
+  return sortType >= 0 && sortType < kSortTypeCount ? keys[sortType] : "";
+}
+
+std::vector<LibraryRowRef> LibraryViewController::tableRows(const std::vector<BookSection>& sections,
+                                                            bool isSearching, const std::vector<IndexPath>& searched,
+                                                            int32_t sortType) {
+  std::vector<LibraryRowRef> rows;
+  using Kind = LibraryRowRef::Kind;
+  if (isSearching) {
+    for (const IndexPath& path : searched) rows.push_back({Kind::Book, path});
+    return rows;
+  }
+  for (size_t s = 0; s < sections.size(); ++s) {
+    // The book list closes with a section even when it found no book at all.
+    if (sections[s].bookList.empty()) continue;
+    int32_t section = static_cast<int32_t>(s);
+    rows.push_back({Kind::SectionHeader, {section, -1}});
+    for (size_t r = 0; r < sections[s].bookList.size(); ++r)
+      rows.push_back({Kind::Book, {section, static_cast<int32_t>(r)}});
+  }
+  if (rows.empty() && sortType != kRecentSortType) rows.push_back({Kind::Placeholder, {}});
+  return rows;
+}
+
+std::vector<LibrarySearchKey> LibraryViewController::searchKeys(const std::vector<BookSection>& sections) {
+  std::vector<LibrarySearchKey> keys;
+  for (const BookSection& section : sections)
+    for (const Book& book : section.bookList) keys.push_back({casefold(book.title), casefold(book.author)});
+  return keys;
+}
+
+std::vector<IndexPath> LibraryViewController::searchBooks(const std::vector<BookSection>& sections,
+                                                          const std::vector<LibrarySearchKey>& keys,
+                                                          const std::string& text) {
+  std::vector<IndexPath> found;
+  const std::string needle = casefold(text);
+  size_t index = 0;
+  for (size_t s = 0; s < sections.size(); ++s) {
+    for (size_t r = 0; r < sections[s].bookList.size(); ++r, ++index) {
+      bool matches = needle.empty();
+      if (!matches && index < keys.size())
+        matches = keys[index].title.find(needle) != std::string::npos ||
+                  keys[index].author.find(needle) != std::string::npos;
+      if (matches) found.push_back({static_cast<int32_t>(s), static_cast<int32_t>(r)});
+    }
+  }
+  return found;
+}
+
+bool LibraryViewController::toggleSelection(std::map<std::string, Book>& selection, const Book& book) {
+  if (selection.erase(book.bookid)) return false;
+  selection.emplace(book.bookid, book);
+  return true;
+}
+
+std::optional<IndexPath> LibraryViewController::indexPathOfBook(const std::vector<BookSection>& sections,
+                                                                const std::string& bookId) {
+  for (size_t s = 0; s < sections.size(); ++s)
+    for (size_t r = 0; r < sections[s].bookList.size(); ++r)
+      if (sections[s].bookList[r].bookid == bookId) return IndexPath{static_cast<int32_t>(s), static_cast<int32_t>(r)};
+  return std::nullopt;
+}
+
+Book* LibraryViewController::bookAt(std::vector<BookSection>& sections, const IndexPath& path) {
+  if (path.section < 0 || path.row < 0 || static_cast<size_t>(path.section) >= sections.size()) return nullptr;
+  std::vector<Book>& books = sections[static_cast<size_t>(path.section)].bookList;
+  return static_cast<size_t>(path.row) < books.size() ? &books[static_cast<size_t>(path.row)] : nullptr;
+}
+
+// ---- The screen ------------------------------------------------------------------------
+
+std::unique_ptr<LibraryViewController> LibraryViewController::create() {
+  Glib::RefPtr<Gtk::Builder> builder = Resources::loadInterface("LibraryViewController");
+  if (!builder) return nullptr;
+  std::unique_ptr<LibraryViewController> controller(new LibraryViewController(builder));
+  controller->viewDidLoad();
+  return controller;
+}
+
+LibraryViewController::LibraryViewController(const Glib::RefPtr<Gtk::Builder>& builder) : builder_(builder) {
+  Resources::addStyleSheet(kLibraryCss);
+  root_ = builder->get_widget<Gtk::Box>("LibraryViewController");
+  navBar = builder->get_widget<Gtk::CenterBox>("navBar");
+  headerView = builder->get_widget<Gtk::Box>("headerView");
+  scroller_ = builder->get_widget<Gtk::ScrolledWindow>("bookListScroll");
+  bookListView = builder->get_widget<Gtk::ListView>("bookListView");
+  searchSlot_ = builder->get_widget<Gtk::Revealer>("searchSlot");
+  editBar = builder->get_widget<Gtk::ActionBar>("editBar");
+  addBtn = builder->get_widget<Gtk::Button>("addBtn");
+  searchBtn = builder->get_widget<Gtk::Button>("searchBtn");
+  editBtn = builder->get_widget<Gtk::Button>("editBtn");
+  subjectBtn = builder->get_widget<Gtk::Button>("subjectBtn");
+  deleteBtn = builder->get_widget<Gtk::Button>("deleteBtn");
+  doneEditBtn = builder->get_widget<Gtk::Button>("doneEditBtn");
+  for (int32_t i = 0; i < kSortTypeCount; ++i)
+    bookSortController[static_cast<size_t>(i)] = builder->get_widget<Gtk::ToggleButton>("sort" + std::to_string(i));
+}
+
+LibraryViewController::~LibraryViewController() {
+  // The rows refer back to this screen; they must go before its lists do.
+  if (bookListView) bookListView->set_model({});
+  epubViewController.reset();
+}
+
+std::string LibraryViewController::title() const { return Lang::get("Library"); }
+
+void LibraryViewController::viewDidLoad() {
+  builder_->get_widget<Gtk::Label>("navTitle")->set_text(title());
+  isSearching = false;
+  searchedBookList.clear();
+  mydb = std::make_unique<DbUtils>();
+  selectedList.clear();
+  curSortType = MiscUtils::getIntSetting("sortType");
+  if (curSortType < 0 || curSortType >= kSortTypeCount) curSortType = 0;
+  mydb->initDb();
+
+  for (int32_t i = 0; i < kSortTypeCount; ++i) {
+    Gtk::ToggleButton* segment = bookSortController[static_cast<size_t>(i)];
+    segment->set_label(Lang::get(sortTitleKey(i)));
+    segment->signal_toggled().connect([this, i, segment] {
+      if (segment->get_active() && !settingSort_) segmentAction(i);
+    });
+  }
+  settingSort_ = true;
+  bookSortController[static_cast<size_t>(curSortType)]->set_active(true);
+  settingSort_ = false;
+
+  searchBar = Gtk::make_managed<Gtk::SearchEntry>();
+  // Gtk::SearchEntry's own setter takes the entry for a GtkEntry, which it is not.
+  g_object_set(searchBar->gobj(), "placeholder-text", Lang::get("SearchPlaceHolder").c_str(), nullptr);
+  searchBar->set_margin_start(6);
+  searchBar->set_margin_end(6);
+  searchBar->set_size_request(-1, 40);
+  searchBar->signal_changed().connect([this] { searchTextChanged(searchBar->get_text()); });
+  searchBar->signal_activate().connect([this] { endSearch(); });
+  searchBar->signal_stop_search().connect([this] { endSearch(); });
+  searchSlot_->set_child(*searchBar);
+
+  editBtn->set_label(Lang::get("Edit"));
+  subjectBtn->set_label(Lang::get("Subject"));
+  deleteBtn->set_label(Lang::get("Delete"));
+  doneEditBtn->set_label(Lang::get("Done"));
+  subjectBtn->signal_clicked().connect([this] { selectSubjectAction(); });
+  deleteBtn->signal_clicked().connect([this] { deleteAction(); });
+
+  auto actions = Gio::SimpleActionGroup::create();
+  actions->add_action_with_parameter("delete-book", Glib::VARIANT_TYPE_STRING,
+                                     [this](const Glib::VariantBase& parameter) {
+                                       deleteBook(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(
+                                                      parameter)
+                                                      .get());
+                                     });
+  root_->insert_action_group("library", actions);
+
+  store_ = Gio::ListStore<LibraryItem>::create();
+  selection_ = Gtk::SingleSelection::create(store_);
+  selection_->set_autoselect(false);
+  selection_->set_can_unselect(true);
+  setupFactory();
+  bookListView->set_model(selection_);
+  bookListView->signal_activate().connect([this](guint position) { didSelectRow(position); });
+  placeholderItem_ = LibraryItem::create({LibraryRowRef::Kind::Placeholder, {}});
+  loadBookList();
+}
+
+void LibraryViewController::setupFactory() {
+  auto factory = Gtk::SignalListItemFactory::create();
+  factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    listItem->set_child(*Gtk::make_managed<LibraryCell>(*this));
+  });
+  factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    auto* cell = dynamic_cast<LibraryCell*>(listItem->get_child());
+    auto item = std::dynamic_pointer_cast<LibraryItem>(listItem->get_item());
+    if (!cell || !item) return;
+    listItem->set_activatable(item->ref.kind == LibraryRowRef::Kind::Book);
+    listItem->set_selectable(item->ref.kind == LibraryRowRef::Kind::Book);
+    cell->bind(item, listItem->get_position());
+    boundCells_.insert(cell);
+  });
+  factory->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    if (auto* cell = dynamic_cast<LibraryCell*>(listItem->get_child())) {
+      cell->unbind();
+      boundCells_.erase(cell);
+    }
+  });
+  factory->signal_teardown().connect([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    if (auto* cell = dynamic_cast<LibraryCell*>(listItem->get_child())) boundCells_.erase(cell);
+  });
+  bookListView->set_factory(factory);
+}
+
+const Book* LibraryViewController::bookOfRow(const LibraryRowRef& row) const {
+  if (row.kind != LibraryRowRef::Kind::Book) return nullptr;
+  return bookAt(const_cast<std::vector<BookSection>&>(sectionBookLists), row.path);
+}
+
+void LibraryViewController::loadBookList() {
+  sectionBookLists = mydb->getBookList(curSortType);
+  sectionItems_.clear();
+  bookItemIndex_.clear();
+  searchKeys_.clear();
+  for (const LibraryRowRef& row : tableRows(sectionBookLists, false, {}, curSortType)) {
+    if (row.kind == LibraryRowRef::Kind::Placeholder) continue;
+    if (row.kind == LibraryRowRef::Kind::Book) bookItemIndex_.push_back(sectionItems_.size());
+    sectionItems_.push_back(LibraryItem::create(row));
+  }
+  sectionFirstBook_.clear();
+  int32_t first = 0;
+  for (const BookSection& section : sectionBookLists) {
+    sectionFirstBook_.push_back(first);
+    first += static_cast<int32_t>(section.bookList.size());
+  }
+  if (isSearching) {
+    searchKeys_ = searchKeys(sectionBookLists);
+    searchedBookList = searchBooks(sectionBookLists, searchKeys_, searchBar->get_text());
+  }
+  showRows();
+}
+
+void LibraryViewController::showRows() {
+  std::vector<Glib::RefPtr<LibraryItem>> items;
+  if (isSearching) {
+    items.reserve(searchedBookList.size());
+    for (const IndexPath& path : searchedBookList) {
+      size_t book = static_cast<size_t>(sectionFirstBook_[static_cast<size_t>(path.section)] + path.row);
+      items.push_back(sectionItems_[bookItemIndex_[book]]);
+    }
+  } else if (sectionItems_.empty()) {
+    if (curSortType != kRecentSortType) items.push_back(placeholderItem_);
+  } else {
+    items = sectionItems_;
+  }
+  store_->splice(0, store_->get_n_items(), items);
+}
+
+std::vector<LibraryRowRef> LibraryViewController::shownRows() const {
+  std::vector<LibraryRowRef> rows;
+  for (guint i = 0; i < store_->get_n_items(); ++i) rows.push_back(store_->get_item(i)->ref);
+  return rows;
+}
+
+void LibraryViewController::reloadData() {
+  for (LibraryCell* cell : boundCells_) cell->refresh();
+}
+
+void LibraryViewController::segmentAction(int32_t sortType) {
+  if (sortType < 0 || sortType >= kSortTypeCount) return;
+  curSortType = sortType;
+  settingSort_ = true;
+  bookSortController[static_cast<size_t>(sortType)]->set_active(true);
+  settingSort_ = false;
+  loadBookList();
+  MiscUtils::setIntSetting("sortType", curSortType);
+}
+
+void LibraryViewController::searchBtnClicked() {
+  if (!searchBar) return;
+  if (isEditing_) exitEditMode();
+  searchSlot_->set_reveal_child(true);
+  searchBar->grab_focus();
+  if (isSearching) return;
+  isSearching = true;
+  searchKeys_ = searchKeys(sectionBookLists);
+  searchedBookList = searchBooks(sectionBookLists, searchKeys_, searchBar->get_text());
+  showRows();
+}
+
+void LibraryViewController::searchTextChanged(const std::string& text) {
+  if (!isSearching) return;
+  searchedBookList = searchBooks(sectionBookLists, searchKeys_, text);
+  showRows();
+}
+
+void LibraryViewController::endSearch() {
+  if (!isSearching) return;
+  isSearching = false;
+  searchSlot_->set_reveal_child(false);
+  searchBar->set_text("");
+  searchedBookList.clear();
+  showRows();
+}
+
+void LibraryViewController::enterEditMode() {
+  if (!editBar || isEditing_) return;
+  if (isSearching) endSearch();
+  editBar->set_revealed(true);
+  isEditing_ = true;
+  subjectBtn->set_sensitive(false);
+  deleteBtn->set_sensitive(false);
+  editBtn->set_visible(false);
+  doneEditBtn->set_visible(true);
+  selectedList.clear();
+  reloadData();
+}
+
+void LibraryViewController::exitEditMode() {
+  if (!isEditing_) return;
+  editBar->set_revealed(false);
+  selectedList.clear();
+  isEditing_ = false;
+  editBtn->set_visible(true);
+  doneEditBtn->set_visible(false);
+  reloadData();
+}
+
+void LibraryViewController::deleteAction() {
+  if (!isEditing_ || selectedList.empty()) return;
+  confirmAlert = std::make_unique<MyAlertView>(Lang::get("ConfirmDeleteSeletedBook"), "", this, Lang::get("Cancel"),
+                                               Lang::get("Ok"));
+  confirmAlert->showAlert(dynamic_cast<Gtk::Window*>(root_->get_root()));
+}
+
+void LibraryViewController::alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) {
+  if (&alertView != confirmAlert.get()) return;
+  if (buttonIndex == 1) {
+    for (const auto& [bookId, book] : selectedList) {
+      MiscUtils::deleteBookFiles(bookId);
+      mydb->deleteBookRecords(bookId);
+    }
+    loadBookList();
+    exitEditMode();
+  }
+  // The alert is still inside its own button handler; it goes once that has returned.
+  Glib::signal_idle().connect_once([this] { confirmAlert.reset(); });
+}
+
+void LibraryViewController::selectSubjectAction() {}
+
+void LibraryViewController::deleteBook(const std::string& bookId) {
+  MiscUtils::deleteBookFiles(bookId);
+  DbUtils db;
+  db.deleteBookRecords(bookId);
+  loadBookList();
+}
+
+bool LibraryViewController::deleteFocusedBook() {
+  guint position = selection_->get_selected();
+  if (position == GTK_INVALID_LIST_POSITION || isEditing_) return false;
+  const Book* book = bookOfRow(store_->get_item(position)->ref);
+  if (!book) return false;
+  deleteBook(std::string(book->bookid));
+  return true;
+}
+
+void LibraryViewController::didSelectRow(uint32_t position) {
+  if (position >= store_->get_n_items()) return;
+  LibraryRowRef row = store_->get_item(position)->ref;
+  const Book* book = bookOfRow(row);
+  if (!book) return;
+  if (isEditing_) {
+    bool any = (toggleSelection(selectedList, *book), !selectedList.empty());
+    subjectBtn->set_sensitive(any);
+    deleteBtn->set_sensitive(any);
+    reloadData();
+    return;
+  }
+  if (epubViewController) return;
+  std::unique_ptr<EPubViewController> reader = EPubViewController::initWithBookId(book->bookid);
+  if (!reader) return;
+  selectedIndexPath = row.path;
+  epubViewController = std::move(reader);
+  epubViewController->returnedToLibrary = [this](const Bookmark& progress) { readerDidClose(progress); };
+  epubViewController->startSynchronisation = [this] {
+    if (startSyncReadingInfo) startSyncReadingInfo();
+  };
+  Gtk::Widget& screen = epubViewController->view();
+  if (presentViewController) presentViewController(screen);
+  // The reader sizes its pages from its own allocation, so it appears once it has one.
+  screen.add_tick_callback([this, &screen](const Glib::RefPtr<Gdk::FrameClock>&) {
+    if (!epubViewController || &epubViewController->view() != &screen) return false;
+    if (screen.get_width() <= 0) return true;
+    epubViewController->viewWillAppear();
+    return false;
+  });
+  if (isSearching) endSearch();
+}
+
+bool LibraryViewController::openBook(const std::string& bookId) {
+  if (isSearching) endSearch();
+  if (isEditing_) exitEditMode();
+  for (guint i = 0; i < store_->get_n_items(); ++i) {
+    const Book* book = bookOfRow(store_->get_item(i)->ref);
+    if (book && book->bookid == bookId) {
+      didSelectRow(i);
+      return epubViewController != nullptr;
+    }
+  }
+  return false;
+}
+
+void LibraryViewController::readerDidClose(const Bookmark& readingProgress) {
+  if (Book* book = bookAt(sectionBookLists, selectedIndexPath)) book->readingProgress = readingProgress;
+  if (curSortType == kRecentSortType) {
+    loadBookList();
+    scroller_->get_vadjustment()->set_value(0);
+  } else {
+    reloadData();
+  }
+  auto release = [this] {
+    // Not from inside the reader's own handler that brought us here.
+    Glib::signal_idle().connect_once([this] { epubViewController.reset(); });
+  };
+  if (dismissViewController)
+    dismissViewController(release);
+  else
+    release();
+}

@@ -1,0 +1,181 @@
+// LibraryViewController: the library screen, the first tab. It lists the books of the
+// library database in sections under one of four sort orders ("sortType"), with each
+// book's cover thumbnail, title, author and reading progress; filters them by a search
+// text over title then author; deletes one book at once (context menu, Delete key, or a
+// swipe on touch) or a selection in edit mode after a confirmation; and opens a book in
+// the reader, taking the reading position back when the reader closes.
+//
+// The list is a recycling Gtk::ListView over a Gio::ListStore whose items are the rows
+// (section headers are rows of their own), so ten thousand books cost only the visible
+// rows' widgets. What the screen decides (rows, search, selection, progress after reading)
+// is static functions over plain values; the members apply them. Main thread only.
+#pragma once
+
+#include "app/MyAlertView.h"
+#include "storage/BookSection.h"
+
+#include <giomm/liststore.h>
+#include <gtkmm/actionbar.h>
+#include <gtkmm/builder.h>
+#include <gtkmm/button.h>
+#include <gtkmm/listview.h>
+#include <gtkmm/revealer.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/searchentry.h>
+#include <gtkmm/singleselection.h>
+#include <gtkmm/togglebutton.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class DbUtils;
+class EPubViewController;
+class LibraryCell;
+class LibraryItem;
+
+// A book's place in the sectioned list.
+struct IndexPath {
+  int32_t section = -1;
+  int32_t row = -1;
+  bool operator==(const IndexPath&) const = default;
+};
+
+// One row of the list as the model holds it.
+struct LibraryRowRef {
+  enum class Kind { SectionHeader, Book, Placeholder };
+  Kind kind = Kind::Book;
+  IndexPath path;  // a header's section (row -1), a book's place in the sections
+  bool operator==(const LibraryRowRef&) const = default;
+};
+
+// Title and author folded for case-insensitive matching, one per book in section order.
+struct LibrarySearchKey {
+  std::string title;
+  std::string author;
+};
+
+class LibraryViewController : public MyAlertViewDelegate {
+ public:
+  // ---- Plain values and decisions --------------------------------------------------------
+  static constexpr int32_t kSortTypeCount = 4;
+  static constexpr int32_t kRecentSortType = 1;
+  // The "Lang" key of a sort segment's title.
+  static std::string sortTitleKey(int32_t sortType);
+  // The rows shown: while searching the found books without headers, else every section's
+  // header followed by its books (a section without books has no header); the placeholder row when the library is empty (not for
+  // the recent order, where an empty list only means that nothing was read yet).
+  static std::vector<LibraryRowRef> tableRows(const std::vector<BookSection>& sections, bool isSearching,
+                                              const std::vector<IndexPath>& searched, int32_t sortType);
+  static std::vector<LibrarySearchKey> searchKeys(const std::vector<BookSection>& sections);
+  // The books whose title, or failing that author, contains text ignoring case, in section
+  // order, each once; every book for an empty text. keys are searchKeys(sections).
+  static std::vector<IndexPath> searchBooks(const std::vector<BookSection>& sections,
+                                            const std::vector<LibrarySearchKey>& keys, const std::string& text);
+  // Puts the book into the selection or takes it out; true when it is selected afterwards.
+  static bool toggleSelection(std::map<std::string, Book>& selection, const Book& book);
+  static std::optional<IndexPath> indexPathOfBook(const std::vector<BookSection>& sections,
+                                                  const std::string& bookId);
+  // The book at path; nullptr when there is none.
+  static Book* bookAt(std::vector<BookSection>& sections, const IndexPath& path);
+
+  // ---- The screen ------------------------------------------------------------------------
+  // The screen from its interface description; nullptr (and a log line) when it cannot be
+  // loaded. Creates the database schema and loads the list.
+  static std::unique_ptr<LibraryViewController> create();
+  ~LibraryViewController() override;
+  LibraryViewController(const LibraryViewController&) = delete;
+  LibraryViewController& operator=(const LibraryViewController&) = delete;
+
+  Gtk::Widget& view() { return *root_; }
+  std::string title() const;
+
+  void loadBookList();
+  // Redraws the rows on screen from the current lists (selection marks, progress pies).
+  void reloadData();
+  void segmentAction(int32_t sortType);
+  void searchBtnClicked();
+  void searchTextChanged(const std::string& text);
+  void endSearch();
+  void enterEditMode();
+  void exitEditMode();
+  void deleteAction();
+  void selectSubjectAction();
+  void deleteBook(const std::string& bookId);
+  // Deletes the book of the row that has the keyboard focus; false when there is none.
+  bool deleteFocusedBook();
+  // A tap on a shown row: toggles the selection in edit mode, else opens the book.
+  void didSelectRow(uint32_t position);
+  // Opens a book by id as if its row had been tapped; false when it is not listed.
+  bool openBook(const std::string& bookId);
+  void alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) override;
+
+  // The rows now shown, in order.
+  std::vector<LibraryRowRef> shownRows() const;
+  bool isEditing() const { return isEditing_; }
+  Gtk::Button& addButton() { return *addBtn; }
+
+  // The shell's side of the reader: shows the reader's widget in place of the tabs and
+  // takes it away again; after dismiss's callback the widget is no longer shown.
+  std::function<void(Gtk::Widget& screen)> presentViewController;
+  std::function<void(std::function<void()> done)> dismissViewController;
+  // The shell's synchronisation start, handed on to the reader.
+  std::function<void()> startSyncReadingInfo;
+
+  std::unique_ptr<DbUtils> mydb;
+  std::vector<BookSection> sectionBookLists;
+  // The found books while searching, as their places in sectionBookLists.
+  std::vector<IndexPath> searchedBookList;
+  std::map<std::string, Book> selectedList;
+  bool isSearching = false;
+  int32_t curSortType = 0;
+  IndexPath selectedIndexPath;
+  // The open reader, if any; the library owns it while it is shown.
+  std::unique_ptr<EPubViewController> epubViewController;
+  // The confirmation of a deletion in edit mode while it is shown.
+  std::unique_ptr<MyAlertView> confirmAlert;
+
+  std::array<Gtk::ToggleButton*, kSortTypeCount> bookSortController{};
+  Gtk::SearchEntry* searchBar = nullptr;
+  Gtk::ListView* bookListView = nullptr;
+  Gtk::Widget* headerView = nullptr;
+  Gtk::Widget* navBar = nullptr;
+  Gtk::ActionBar* editBar = nullptr;
+  Gtk::Button* addBtn = nullptr;
+  Gtk::Button* searchBtn = nullptr;
+  Gtk::Button* editBtn = nullptr;
+  Gtk::Button* subjectBtn = nullptr;
+  Gtk::Button* deleteBtn = nullptr;
+  Gtk::Button* doneEditBtn = nullptr;
+
+ private:
+  friend class LibraryCell;
+  explicit LibraryViewController(const Glib::RefPtr<Gtk::Builder>& builder);
+  void viewDidLoad();
+  void showRows();
+  void setupFactory();
+  void readerDidClose(const Bookmark& readingProgress);
+  const Book* bookOfRow(const LibraryRowRef& row) const;
+
+  Glib::RefPtr<Gtk::Builder> builder_;
+  Gtk::Widget* root_ = nullptr;
+  Gtk::ScrolledWindow* scroller_ = nullptr;
+  Gtk::Revealer* searchSlot_ = nullptr;
+  Glib::RefPtr<Gio::ListStore<LibraryItem>> store_;
+  Glib::RefPtr<Gtk::SingleSelection> selection_;
+  // One item per row of the sectioned list, made by loadBookList and reused by the search.
+  std::vector<Glib::RefPtr<LibraryItem>> sectionItems_;
+  std::vector<size_t> bookItemIndex_;  // the sectionItems_ index of each book, in book order
+  std::vector<int32_t> sectionFirstBook_;
+  Glib::RefPtr<LibraryItem> placeholderItem_;
+  std::vector<LibrarySearchKey> searchKeys_;
+  std::set<LibraryCell*> boundCells_;
+  bool isEditing_ = false;
+  bool settingSort_ = false;
+};

@@ -1,0 +1,214 @@
+#include "app/AppDelegate.h"
+
+#include "EpubFixture.h"
+#include "reader/EPubViewController.h"
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+#include <gdkmm/pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+EpubFixture longBook(const std::string& title, const std::string& author) {
+  std::string body;
+  for (int i = 0; i < 60; ++i) body += "<p>Paragraph " + std::to_string(i) + " of a chapter long enough for pages.</p>";
+  EpubFixture book;
+  book.metadata = "<dc:title>" + title + "</dc:title><dc:creator>" + author + "</dc:creator>";
+  book.chapter("one", "one.html", body).chapter("two", "two.html", body);
+  return book;
+}
+
+// The whole application in this process, with its real window under the test display.
+class AppDelegateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = std::make_unique<AppDelegate>(false);
+    ASSERT_TRUE(app->launchForTesting());
+    library = app->libraryViewController.get();
+    ASSERT_TRUE(spinMainLoopUntil([&] { return app->window->get_mapped() && library->view().get_width() > 0; }));
+  }
+
+  void TearDown() override { app.reset(); }
+
+  // Imports a book straight into the library and reloads the list; its id.
+  std::string importBook(const std::string& title, const std::string& author = "Ann Author") {
+    std::string path = home.path() + "/" + title + ".epub";
+    EXPECT_TRUE(longBook(title, author).write(path));
+    std::string id = MiscUtils::importExternalBook(path);
+    library->loadBookList();
+    return id;
+  }
+
+  std::vector<std::string> shownTitles() {
+    std::vector<std::string> titles;
+    for (const LibraryRowRef& row : library->shownRows())
+      if (row.kind == LibraryRowRef::Kind::Book)
+        titles.push_back(LibraryViewController::bookAt(library->sectionBookLists, row.path)->title);
+    return titles;
+  }
+
+  EPubViewController* openAndSettle(const std::string& bookId) {
+    EXPECT_TRUE(library->openBook(bookId));
+    EPubViewController* reader = library->epubViewController.get();
+    EXPECT_NE(reader, nullptr);
+    if (!reader) return nullptr;
+    EXPECT_TRUE(spinMainLoopUntil([&] { return reader->webView && !reader->isLoading && !reader->isAnimating(); },
+                                  30000));
+    return reader;
+  }
+
+  void closeReader() {
+    app->application->activate_action("escape");
+    EXPECT_TRUE(spinMainLoopUntil([&] { return !library->epubViewController && !app->isShowingReader(); }));
+  }
+
+  TempHome home;
+  std::unique_ptr<AppDelegate> app;
+  LibraryViewController* library = nullptr;
+};
+
+}  // namespace
+
+TEST_F(AppDelegateTest, LaunchShowsThreeTabsOverAnEmptyLibrary) {
+  EXPECT_EQ(app->tabBarController->tabNames(), AppDelegate::tabNames());
+  EXPECT_EQ(app->tabBarController->selectedTab(), "library");
+  EXPECT_EQ(library->shownRows(), (std::vector<LibraryRowRef>{{LibraryRowRef::Kind::Placeholder, {}}}));
+  EXPECT_EQ(app->bookStoreNavController->depth(), 1u);
+  EXPECT_EQ(app->messagesNavController->depth(), 1u);
+  EXPECT_EQ(app->messagesNavController->topTitle(), app->messagesViewController->title());
+  EXPECT_EQ(app->messageCount, 0);
+  EXPECT_EQ(app->tabBarController->badge("messages"), 0);
+  EXPECT_NE(app->bookDownloadQueue, nullptr);
+  EXPECT_TRUE(app->bookDownloadsInProgress.empty());
+  EXPECT_TRUE(fs::exists(MiscUtils::getDatabasePath() + "db"));
+}
+
+TEST_F(AppDelegateTest, BadgeCountsRunningDownloadsAndGoesAtZero) {
+  for (const char* url : {"http://127.0.0.1/a?id=1", "http://127.0.0.1/b?id=2", "http://127.0.0.1/c?id=3"}) {
+    auto item = std::make_shared<CatalogItem>();
+    item->title = url;
+    app->bookDownloadsInProgress[url] = item;
+    ++app->messageCount;
+    app->updateMessageCount();
+  }
+  EXPECT_EQ(app->tabBarController->badge("messages"), 3);
+  EXPECT_EQ(app->downloadsInProgress().size(), 3u);
+  EXPECT_NE(app->messagesViewController->messageTableView[1]->get_row_at_index(2), nullptr);
+  while (!app->bookDownloadsInProgress.empty()) {
+    app->bookDownloadsInProgress.erase(app->bookDownloadsInProgress.begin());
+    app->messageCount -= 2;  // a late report never drives the count below zero
+    app->updateMessageCount();
+  }
+  EXPECT_EQ(app->messageCount, 0);
+  EXPECT_EQ(app->tabBarController->badge("messages"), 0);
+  EXPECT_EQ(app->messagesViewController->messageTableView[1]->get_row_at_index(0), nullptr);
+}
+
+TEST_F(AppDelegateTest, HandedOverFileAndScanImportTogetherAndTheHandedFileStays) {
+  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  ASSERT_TRUE(longBook("Scanned", "S").write(MiscUtils::getDocumentsPath() + "/scanned.epub"));
+  std::string handed = home.path() + "/handed.epub";
+  ASSERT_TRUE(longBook("Handed", "H").write(handed));
+  int before = app->importRunsFinished();
+  EXPECT_TRUE(app->openURL(handed));
+  app->applicationDidBecomeActive();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return shownTitles().size() == 2; }, 20000));
+  EXPECT_GE(app->importRunsFinished(), before + 2);
+  std::vector<std::string> titles = shownTitles();
+  EXPECT_EQ(std::set<std::string>(titles.begin(), titles.end()), (std::set<std::string>{"Scanned", "Handed"}));
+  EXPECT_FALSE(fs::exists(MiscUtils::getDocumentsPath() + "/scanned.epub"));
+  EXPECT_TRUE(fs::exists(handed));
+}
+
+TEST_F(AppDelegateTest, ReadingAndReturningUpdatesThePieAndTheRecentOrder) {
+  std::string first = importBook("First");
+  std::string second = importBook("Second");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+
+  EPubViewController* reader = openAndSettle(first);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_TRUE(app->isShowingReader());
+  app->application->activate_action("next-page");
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isAnimating() && reader->currentPageInSpineIndex == 1; }));
+  closeReader();
+  auto place = LibraryViewController::indexPathOfBook(library->sectionBookLists, first);
+  ASSERT_TRUE(place);
+  EXPECT_GT(LibraryViewController::bookAt(library->sectionBookLists, *place)->readingProgress.totalPercent, 0);
+
+  library->segmentAction(LibraryViewController::kRecentSortType);
+  EXPECT_EQ(shownTitles(), (std::vector<std::string>{"First"}));
+  library->segmentAction(0);
+  ASSERT_NE(openAndSettle(second), nullptr);
+  library->segmentAction(LibraryViewController::kRecentSortType);
+  closeReader();
+  EXPECT_EQ(shownTitles().front(), "Second");
+}
+
+TEST_F(AppDelegateTest, ABookOpenedFromSearchResultsGetsItsProgressBack) {
+  std::string id = importBook("Searched", "Finder");
+  importBook("Other", "Someone");
+  app->application->activate_action("search");
+  library->searchBar->set_text("finder");
+  ASSERT_EQ(shownTitles(), (std::vector<std::string>{"Searched"}));
+  library->didSelectRow(0);
+  EPubViewController* reader = library->epubViewController.get();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_FALSE(library->isSearching);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->webView && !reader->isLoading; }, 30000));
+  reader->gotoNextPage(false);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isAnimating(); }));
+  closeReader();
+  auto place = LibraryViewController::indexPathOfBook(library->sectionBookLists, id);
+  ASSERT_TRUE(place);
+  EXPECT_EQ(library->selectedIndexPath, *place);
+  EXPECT_GT(LibraryViewController::bookAt(library->sectionBookLists, *place)->readingProgress.totalPercent, 0);
+}
+
+TEST_F(AppDelegateTest, ActionsReachTabsSearchAndEditMode) {
+  for (const char* name : {"quit", "add-books", "search", "edit", "delete", "escape", "sync", "tab", "sort",
+                           "open-book", "screenshot", "next-page", "previous-page", "first-page", "last-page"})
+    EXPECT_TRUE(app->application->has_action(name)) << name;
+  app->application->activate_action("tab", Glib::Variant<Glib::ustring>::create("messages"));
+  EXPECT_EQ(app->tabBarController->selectedTab(), "messages");
+  app->application->activate_action("search");
+  EXPECT_EQ(app->tabBarController->selectedTab(), "library");
+  EXPECT_TRUE(library->isSearching);
+  app->application->activate_action("escape");
+  EXPECT_FALSE(library->isSearching);
+  app->application->activate_action("edit");
+  EXPECT_TRUE(library->isEditing());
+  app->application->activate_action("escape");
+  EXPECT_FALSE(library->isEditing());
+  app->application->activate_action("sort", Glib::Variant<Glib::ustring>::create("3"));
+  EXPECT_EQ(library->curSortType, 3);
+}
+
+TEST_F(AppDelegateTest, ScreenshotWritesTheWindowAsPainted) {
+  importBook("Pictured");
+  std::string path = home.path() + "/shot.png";
+  bool finished = false, written = false;
+  app->writeScreenshot(path, [&](bool ok, const std::string&) {
+    finished = true;
+    written = ok;
+  });
+  ASSERT_TRUE(spinMainLoopUntil([&] { return finished; }));
+  ASSERT_TRUE(written);
+  auto image = Gdk::Pixbuf::create_from_file(path);
+  EXPECT_GT(image->get_width(), 200);
+  EXPECT_GT(image->get_height(), 400);
+  std::set<uint32_t> colours;
+  const guint8* pixels = image->get_pixels();
+  for (int y = 0; y < image->get_height(); y += 4)
+    for (int x = 0; x < image->get_width(); x += 4) {
+      const guint8* p = pixels + y * image->get_rowstride() + x * image->get_n_channels();
+      colours.insert((p[0] << 16) | (p[1] << 8) | p[2]);
+    }
+  EXPECT_GT(colours.size(), 20u);  // text, cover, bars: not one flat colour
+}

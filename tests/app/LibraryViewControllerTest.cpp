@@ -1,0 +1,251 @@
+#include "app/LibraryViewController.h"
+
+#include "TestSupport.h"
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+#include <adwaita.h>
+#include <gtest/gtest.h>
+#include <gtkmm/init.h>
+#include <gtkmm/window.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Kind = LibraryRowRef::Kind;
+
+Book book(const std::string& id, const std::string& title, const std::string& author) {
+  Book b;
+  b.bookid = id;
+  b.title = title;
+  b.author = author;
+  return b;
+}
+
+std::vector<BookSection> sampleSections() {
+  return {{"Today", {book("1", "Moby-Dick", "Herman Melville"), book("2", "Émile", "Rousseau")}},
+          {"Yesterday", {book("3", "Jane Eyre", "Charlotte Brontë"), book("4", "Dick Tracy", "Chester Gould")}}};
+}
+
+std::vector<std::string> titlesOf(const std::vector<BookSection>& sections, const std::vector<IndexPath>& paths) {
+  std::vector<std::string> titles;
+  for (const IndexPath& path : paths)
+    titles.push_back(sections[static_cast<size_t>(path.section)].bookList[static_cast<size_t>(path.row)].title);
+  return titles;
+}
+
+}  // namespace
+
+TEST(LibraryRows, SectionsHeadTheirBooksAndSearchListsFoundBooksOnly) {
+  std::vector<BookSection> sections = sampleSections();
+  struct Case {
+    const char* name;
+    bool searching;
+    std::vector<IndexPath> searched;
+    int32_t sortType;
+    std::vector<BookSection> sections;
+    std::vector<LibraryRowRef> expected;
+  };
+  const std::vector<Case> cases = {
+      {"sectioned",
+       false,
+       {},
+       0,
+       sections,
+       {{Kind::SectionHeader, {0, -1}},
+        {Kind::Book, {0, 0}},
+        {Kind::Book, {0, 1}},
+        {Kind::SectionHeader, {1, -1}},
+        {Kind::Book, {1, 0}},
+        {Kind::Book, {1, 1}}}},
+      {"searching", true, {{1, 1}, {0, 0}}, 0, sections, {{Kind::Book, {1, 1}}, {Kind::Book, {0, 0}}}},
+      {"search with no result", true, {}, 0, sections, {}},
+      {"empty library", false, {}, 0, {}, {{Kind::Placeholder, {}}}},
+      {"empty library by author", false, {}, 3, {}, {{Kind::Placeholder, {}}}},
+      {"nothing read yet", false, {}, 1, {}, {}},
+      {"an empty closing section", false, {}, 1, {{"", {}}}, {}},
+      {"an empty section among others", false, {}, 0, {{"", {}}, {"Today", {book("9", "T", "")}}},
+       {{Kind::SectionHeader, {1, -1}}, {Kind::Book, {1, 0}}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LibraryViewController::tableRows(c.sections, c.searching, c.searched, c.sortType), c.expected)
+        << c.name;
+}
+
+TEST(LibrarySearch, MatchesTitleThenAuthorIgnoringCase) {
+  std::vector<BookSection> sections = sampleSections();
+  std::vector<LibrarySearchKey> keys = LibraryViewController::searchKeys(sections);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"", {"Moby-Dick", "Émile", "Jane Eyre", "Dick Tracy"}},
+      {"dick", {"Moby-Dick", "Dick Tracy"}},
+      {"MELVILLE", {"Moby-Dick"}},           // the author alone
+      {"émile", {"Émile"}},                  // case folding beyond ASCII
+      {"e", {"Moby-Dick", "Émile", "Jane Eyre", "Dick Tracy"}},  // title and author both: once
+      {"brontë", {"Jane Eyre"}},
+      {"zzz", {}},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(titlesOf(sections, LibraryViewController::searchBooks(sections, keys, text)), expected) << text;
+}
+
+TEST(LibrarySelection, TogglesByBookIdAndFindsPlaces) {
+  std::map<std::string, Book> selection;
+  Book moby = book("1", "Moby-Dick", "");
+  EXPECT_TRUE(LibraryViewController::toggleSelection(selection, moby));
+  EXPECT_EQ(selection.count("1"), 1u);
+  EXPECT_FALSE(LibraryViewController::toggleSelection(selection, moby));
+  EXPECT_TRUE(selection.empty());
+
+  std::vector<BookSection> sections = sampleSections();
+  EXPECT_EQ(LibraryViewController::indexPathOfBook(sections, "4"), (IndexPath{1, 1}));
+  EXPECT_EQ(LibraryViewController::indexPathOfBook(sections, "9"), std::nullopt);
+  EXPECT_EQ(LibraryViewController::bookAt(sections, {1, 0})->title, "Jane Eyre");
+  for (IndexPath outside : {IndexPath{2, 0}, IndexPath{0, 2}, IndexPath{-1, 0}, IndexPath{0, -1}})
+    EXPECT_EQ(LibraryViewController::bookAt(sections, outside), nullptr);
+  EXPECT_EQ(LibraryViewController::sortTitleKey(2), "BySubject");
+  EXPECT_EQ(LibraryViewController::sortTitleKey(4), "");
+}
+
+// The screen itself in a real window, over a real library database.
+class LibraryScreenTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    adw_init();
+    Gtk::init_gtkmm_internals();
+  }
+
+  void SetUp() override { ASSERT_TRUE(db.initDb()); }
+
+  void addBook(const std::string& id, const std::string& title, const std::string& author, int32_t addTime) {
+    ASSERT_TRUE(db.addBook(id, title, author, std::nullopt, std::nullopt, std::nullopt, addTime));
+    MiscUtils::createFoler(MiscUtils::getExtractedBookFilePathById(id));
+  }
+
+  std::unique_ptr<LibraryViewController> show() {
+    auto library = LibraryViewController::create();
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(400, 700);
+    window->set_child(library->view());
+    window->present();
+    spinMainLoopUntil([&] { return library->view().get_width() > 0; });
+    return library;
+  }
+
+  std::vector<std::string> shownTitles(LibraryViewController& library) {
+    std::vector<std::string> titles;
+    for (const LibraryRowRef& row : library.shownRows())
+      if (row.kind == Kind::Book) titles.push_back(LibraryViewController::bookAt(library.sectionBookLists, row.path)->title);
+    return titles;
+  }
+
+  void TearDown() override {
+    if (window) window->unset_child();
+  }
+
+  TempHome home;
+  DbUtils db;
+  std::unique_ptr<Gtk::Window> window;
+};
+
+TEST_F(LibraryScreenTest, EmptyLibraryShowsThePlaceholderRow) {
+  auto library = show();
+  EXPECT_EQ(library->shownRows(), (std::vector<LibraryRowRef>{{Kind::Placeholder, {}}}));
+  library->didSelectRow(0);  // neither opens nor selects anything
+  EXPECT_EQ(library->epubViewController, nullptr);
+}
+
+TEST_F(LibraryScreenTest, SortTypeIsStoredAndSurvivesARestart) {
+  addBook("100", "B", "Zed", 100);
+  addBook("200", "A", "Amy", 200);
+  {
+    auto library = show();
+    EXPECT_EQ(shownTitles(*library), (std::vector<std::string>{"A", "B"}));
+    library->segmentAction(3);
+    EXPECT_EQ(shownTitles(*library), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(library->sectionBookLists.front().sectionName, "Amy");
+    library->segmentAction(1);  // nothing read yet: an empty table
+    EXPECT_TRUE(library->shownRows().empty());
+    library->segmentAction(2);
+    window->unset_child();
+  }
+  EXPECT_EQ(MiscUtils::getIntSetting("sortType"), 2);
+  auto library = show();
+  EXPECT_EQ(library->curSortType, 2);
+  EXPECT_TRUE(library->bookSortController[2]->get_active());
+}
+
+TEST_F(LibraryScreenTest, SearchFiltersAsTheTextChangesAndCancelRestoresSections) {
+  addBook("100", "Moby-Dick", "Herman Melville", 100);
+  addBook("200", "Jane Eyre", "Charlotte Brontë", 200);
+  auto library = show();
+  library->searchBtnClicked();
+  EXPECT_TRUE(library->isSearching);
+  EXPECT_EQ(shownTitles(*library).size(), 2u);
+  library->searchBar->set_text("melv");
+  EXPECT_EQ(shownTitles(*library), (std::vector<std::string>{"Moby-Dick"}));
+  library->searchBar->set_text("");
+  EXPECT_EQ(shownTitles(*library).size(), 2u);
+  library->endSearch();
+  EXPECT_FALSE(library->isSearching);
+  EXPECT_EQ(library->shownRows().front().kind, Kind::SectionHeader);
+}
+
+TEST_F(LibraryScreenTest, DeletingOneRowRemovesItsFilesAndRecordsAtOnce) {
+  addBook("100", "Keep", "", 100);
+  addBook("200", "Gone", "", 200);
+  auto library = show();
+  library->deleteBook("200");
+  EXPECT_EQ(shownTitles(*library), (std::vector<std::string>{"Keep"}));
+  EXPECT_FALSE(db.isBookExists("200"));
+  EXPECT_FALSE(fs::exists(MiscUtils::getExtractedBookFilePathById("200")));
+}
+
+TEST_F(LibraryScreenTest, EditModeDeletesTheSelectionOnlyAfterConfirmation) {
+  addBook("100", "One", "", 100);
+  addBook("200", "Two", "", 200);
+  addBook("300", "Three", "", 300);
+  ASSERT_TRUE(db.addBookmark(1, std::string("200"), 0, 0, 0.1, 0.1, std::nullopt, std::string("mark"), std::nullopt,
+                             1, 0, 1));
+  auto library = show();
+  library->enterEditMode();
+  EXPECT_TRUE(library->isEditing());
+  EXPECT_FALSE(library->deleteBtn->get_sensitive());
+  // Rows: header, Three, Two, One (newest first, all added on the same day).
+  library->didSelectRow(1);
+  library->didSelectRow(2);
+  EXPECT_EQ(library->selectedList.size(), 2u);
+  EXPECT_TRUE(library->deleteBtn->get_sensitive());
+  EXPECT_TRUE(library->subjectBtn->get_sensitive());
+  EXPECT_EQ(library->epubViewController, nullptr);
+
+  library->deleteAction();
+  ASSERT_NE(library->confirmAlert, nullptr);
+  library->confirmAlert->dismissWithClickedButtonIndex(0);
+  EXPECT_TRUE(library->isEditing());
+  EXPECT_EQ(library->selectedList.size(), 2u);
+  EXPECT_EQ(shownTitles(*library).size(), 3u);
+
+  library->deleteAction();
+  library->confirmAlert->dismissWithClickedButtonIndex(1);
+  EXPECT_FALSE(library->isEditing());
+  EXPECT_TRUE(library->selectedList.empty());
+  EXPECT_EQ(shownTitles(*library), (std::vector<std::string>{"One"}));
+  EXPECT_FALSE(db.isBookExists("200"));
+  EXPECT_FALSE(db.isBookExists("300"));
+  EXPECT_TRUE(db.getBookmarkList(1, "200").empty());
+  EXPECT_FALSE(fs::exists(MiscUtils::getExtractedBookFilePathById("300")));
+}
+
+TEST_F(LibraryScreenTest, DoneLeavesEditModeAndClearsTheSelection) {
+  addBook("100", "One", "", 100);
+  auto library = show();
+  library->enterEditMode();
+  library->didSelectRow(1);
+  library->exitEditMode();
+  EXPECT_FALSE(library->isEditing());
+  EXPECT_TRUE(library->selectedList.empty());
+  EXPECT_FALSE(library->editBar->get_revealed());
+}
