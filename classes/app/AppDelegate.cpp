@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/UnzipFailureAlert.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
@@ -87,6 +88,7 @@ AppDelegate::AppDelegate(bool unique) {
       theme->add_resource_path(Resources::resourcePath("icons"));
     }
     installActions();
+    UnzipFailureAlert::install();
   });
   application->signal_activate().connect([this] {
     if (launch()) window->present();
@@ -387,7 +389,7 @@ void AppDelegate::updateMessageCount() {
 
 std::vector<std::shared_ptr<CatalogItem>> AppDelegate::downloadsInProgress() const {
   std::vector<std::shared_ptr<CatalogItem>> items;
-  for (const auto& [url, item] : bookDownloadsInProgress) items.push_back(item);
+  for (const auto& [url, download] : bookDownloadsInProgress) items.push_back(download->catalogItem);
   return items;
 }
 

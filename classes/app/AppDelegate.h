@@ -12,6 +12,7 @@
 #include "app/LibraryViewController.h"
 #include "app/MessagesViewController.h"
 #include "app/MyTabBarController.h"
+#include "catalog/BookDownloader.h"
 #include "catalog/CatalogItem.h"
 #include "ingest/BookImporter.h"
 #include "platform/NavigationStack.h"
@@ -95,7 +96,7 @@ class AppDelegate : public BookImporterDelegate {
   std::unique_ptr<MessagesViewController> messagesViewController;
   std::unique_ptr<OperationQueue> bookDownloadQueue;
   // Downloads in progress by book URL.
-  std::map<std::string, std::shared_ptr<CatalogItem>> bookDownloadsInProgress;
+  std::map<std::string, std::shared_ptr<BookDownloader>> bookDownloadsInProgress;
   int32_t messageCount = 0;
 
  private:

@@ -11,7 +11,7 @@
 // is static functions over plain values; the members apply them. Main thread only.
 #pragma once
 
-#include "app/MyAlertView.h"
+#include "platform/MyAlertView.h"
 #include "storage/BookSection.h"
 
 #include <giomm/liststore.h>

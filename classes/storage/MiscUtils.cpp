@@ -12,7 +12,6 @@
 #include <sys/xattr.h>
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <stdio.h>
 
 #include <cerrno>

@@ -93,7 +93,7 @@ TEST_F(AppDelegateTest, BadgeCountsRunningDownloadsAndGoesAtZero) {
   for (const char* url : {"http://127.0.0.1/a?id=1", "http://127.0.0.1/b?id=2", "http://127.0.0.1/c?id=3"}) {
     auto item = std::make_shared<CatalogItem>();
     item->title = url;
-    app->bookDownloadsInProgress[url] = item;
+    app->bookDownloadsInProgress[url] = std::make_shared<BookDownloader>(item, nullptr);
     ++app->messageCount;
     app->updateMessageCount();
   }
@@ -145,6 +145,9 @@ TEST_F(AppDelegateTest, ReadingAndReturningUpdatesThePieAndTheRecentOrder) {
   library->segmentAction(LibraryViewController::kRecentSortType);
   EXPECT_EQ(shownTitles(), (std::vector<std::string>{"First"}));
   library->segmentAction(0);
+  // Read a while ago, so that the two readings never share a second.
+  DbUtils db;
+  ASSERT_TRUE(db.updateLastReadingTime(first, MiscUtils::getCurTimeStamp() - 100));
   ASSERT_NE(openAndSettle(second), nullptr);
   library->segmentAction(LibraryViewController::kRecentSortType);
   closeReader();
