@@ -1,5 +1,7 @@
 #include "platform/HttpConnection.h"
 
+#include "platform/OperationQueue.h"
+
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
@@ -103,6 +105,7 @@ struct HttpConnection::State {
   GMainContext* context = nullptr;
   GCancellable* cancellable = nullptr;
   SoupMessage* message = nullptr;
+  GBytes* body = nullptr;
   GInputStream* stream = nullptr;
   int challengeCount = 0;
   bool inLibsoupSignal = false;
@@ -113,6 +116,7 @@ struct HttpConnection::State {
     g_clear_object(&stream);
     if (message) g_signal_handlers_disconnect_matched(message, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
     g_clear_object(&message);
+    if (body) g_bytes_unref(body);
     g_clear_object(&cancellable);
     if (context) g_main_context_unref(context);
   }
@@ -158,6 +162,13 @@ struct HttpConnection::State {
     if (!state->live() || !credential) return FALSE;
     soup_auth_authenticate(auth, credential->user.c_str(), credential->password.c_str());
     return TRUE;
+  }
+
+  // libsoup sends a message again after an authentication challenge or a redirect with its
+  // body stream already read to the end, so the body would go out empty: it is set anew.
+  static void onRestarted(SoupMessage* message, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (state->body) soup_message_set_request_body_from_bytes(message, nullptr, state->body);
   }
 
   static void onSent(GObject* source, GAsyncResult* result, gpointer data) {
@@ -231,9 +242,9 @@ HttpConnection::HttpConnection(const HttpRequest& request, HttpConnectionDelegat
   SoupMessageHeaders* headers = soup_message_get_request_headers(state_->message);
   for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
   if (request.body) {
-    GBytes* body = g_bytes_new(request.body->data(), request.body->size());
-    soup_message_set_request_body_from_bytes(state_->message, nullptr, body);
-    g_bytes_unref(body);
+    state_->body = g_bytes_new(request.body->data(), request.body->size());
+    soup_message_set_request_body_from_bytes(state_->message, nullptr, state_->body);
+    g_signal_connect(state_->message, "restarted", G_CALLBACK(State::onRestarted), state_.get());
   }
   // Credentials answer one challenge of one request; the session never replays them.
   soup_message_add_flags(state_->message, SOUP_MESSAGE_DO_NOT_USE_AUTH_CACHE);
@@ -273,3 +284,8 @@ void ConnectionLoop::runUntil(const std::function<bool()>& done) {
 }
 
 void ConnectionLoop::wakeUp() { g_main_context_wakeup(context_); }
+
+std::function<void(std::function<void()>)> ConnectionLoop::invoker() const {
+  std::shared_ptr<GMainContext> context(g_main_context_ref(context_), g_main_context_unref);
+  return [context](std::function<void()> work) { runOnContext(context.get(), std::move(work)); };
+}

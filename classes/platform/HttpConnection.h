@@ -122,6 +122,11 @@ class ConnectionLoop {
   // exists (another thread uses it to stop a worker's loop).
   void wakeUp();
 
+  // Hands work to this loop from any thread (a main-thread answer to a worker that waits for
+  // it). The returned function stays safe to call after the loop is gone; work handed over
+  // then never runs.
+  std::function<void(std::function<void()>)> invoker() const;
+
  private:
   struct _GMainContext* context_;
 };

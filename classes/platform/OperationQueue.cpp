@@ -70,9 +70,11 @@ int OperationQueue::operationCount() const {
   return static_cast<int>(state_->pending.size() + state_->running.size());
 }
 
-void runOnMainThread(std::function<void()> fn) {
+void runOnMainThread(std::function<void()> fn) { runOnContext(g_main_context_default(), std::move(fn)); }
+
+void runOnContext(GMainContext* context, std::function<void()> fn) {
   // An idle source rather than g_main_context_invoke: that one would run fn at once when the
-  // caller is already on the main thread, and reports must never re-enter their caller.
+  // caller is already on the context's thread, and reports must never re-enter their caller.
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(
@@ -83,7 +85,7 @@ void runOnMainThread(std::function<void()> fn) {
       },
       new std::function<void()>(std::move(fn)),
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  g_source_attach(source, nullptr);
+  g_source_attach(source, context);
   g_source_unref(source);
 }
 

@@ -53,6 +53,9 @@ class OperationQueue {
 
 // Hands fn to the main thread (the default GLib main context) and returns at once.
 void runOnMainThread(std::function<void()> fn);
+// The same for any GLib main context: fn runs when that context is next iterated, never
+// from inside this call.
+void runOnContext(struct _GMainContext* context, std::function<void()> fn);
 
 // Serves the default main context until done() is true or timeoutMs has passed; true when
 // done. For callers without a running main loop (the command-line tool, tests).

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "storage/MiscUtils.h"
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <unordered_map>
@@ -18,10 +19,6 @@ const char* q(const OptText& text) { return text ? text->c_str() : nullptr; }
 
 // A bound text with the absent-text convention of "%q": "(NULL)". Not copied: the caller
 // clears the bindings before text goes away.
-void bindOptText(sqlite3_stmt* statement, int index, const OptText& text) {
-  sqlite3_bind_text(statement, index, text ? text->c_str() : "(NULL)", -1, SQLITE_STATIC);
-}
-
 std::string columnText(sqlite3_stmt* statement, int column) {
   const unsigned char* text = sqlite3_column_text(statement, column);
   return text ? reinterpret_cast<const char*>(text) : "";
@@ -36,7 +33,15 @@ class Statement {
       statement_ = nullptr;
     }
   }
-  ~Statement() { sqlite3_finalize(statement_); }
+  // A statement of the connection's cache: borrowed, and made ready for its next use.
+  explicit Statement(sqlite3_stmt* cached) : statement_(cached), borrowed_(true) {}
+  ~Statement() {
+    if (borrowed_) {
+      reset();
+    } else {
+      sqlite3_finalize(statement_);
+    }
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -50,6 +55,23 @@ class Statement {
     if (statement_) sqlite3_bind_int(statement_, index, value);
     return *this;
   }
+  Statement& bind(int index, int64_t value) {
+    if (statement_) sqlite3_bind_int64(statement_, index, value);
+    return *this;
+  }
+  Statement& bind(int index, double value) {
+    if (statement_) sqlite3_bind_double(statement_, index, value);
+    return *this;
+  }
+  // Makes the statement ready to run again with new bindings.
+  Statement& reset() {
+    if (statement_) {
+      sqlite3_reset(statement_);
+      sqlite3_clear_bindings(statement_);
+    }
+    return *this;
+  }
+  Statement& bind(int index, const OptText& text) { return bind(index, text ? *text : std::string("(NULL)")); }
   bool step() { return statement_ && sqlite3_step(statement_) == SQLITE_ROW; }
   // Runs a statement that returns no rows; true when it completed.
   bool run(sqlite3* db) {
@@ -64,6 +86,7 @@ class Statement {
 
  private:
   sqlite3_stmt* statement_ = nullptr;
+  bool borrowed_ = false;
 };
 
 // sqlite3_mprintf text that frees itself.
@@ -79,6 +102,13 @@ class Sql {
  private:
   char* text_;
 };
+
+// "%f" as SQLite prints it: six decimals and a point whatever the process locale.
+std::string sixDecimals(double value) {
+  char text[64];
+  sqlite3_snprintf(sizeof text, text, "%f", value);
+  return text;
+}
 
 // Columns 0-5 of every bookmarks query: id, chapterindex, chapterpageindex, totalpercent,
 // chapterpercent, chaptertitle.
@@ -140,8 +170,8 @@ bool DbUtils::openDb() {
 }
 
 void DbUtils::closeDb() {
-  sqlite3_finalize(addChapterStatement_);
-  addChapterStatement_ = nullptr;
+  for (auto& [sql, statement] : statementCache_) sqlite3_finalize(statement);
+  statementCache_.clear();
   if (db) sqlite3_close_v2(db);
   db = nullptr;
 }
@@ -180,8 +210,10 @@ bool DbUtils::initDb() {
   static const char* const indexes[] = {
       "create index if not exists books_bookid on books (bookid)",
       "create index if not exists chapters_bookid_spinepath on chapters (bookid,spinepath)",
-      "create index if not exists bookmarks_bookid_type on bookmarks (bookid,bookmarktype)",
+      "create index if not exists bookmarks_identity on bookmarks (bookid,bookmarktype,addtime)",
   };
+  // Superseded by bookmarks_identity, which also serves the identity lookups of a merge.
+  static const char* const droppedIndexes[] = {"drop index if exists bookmarks_bookid_type"};
   if (!db) return false;
   char* message = nullptr;
   for (const Step& step : creates) {
@@ -199,8 +231,23 @@ bool DbUtils::initDb() {
       message = nullptr;
     }
   }
+  for (const char* sql : droppedIndexes) execSqlChar(sql);
   for (const char* sql : indexes) execSqlChar(sql);
   return true;
+}
+
+sqlite3_stmt* DbUtils::cachedStatement(const std::string& sql) {
+  auto cached = statementCache_.find(sql);
+  if (cached != statementCache_.end()) return cached->second;
+  if (!db) return nullptr;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+    logLine("prepare failed: %s (%s)", sqlite3_errmsg(db), sql.c_str());
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  statementCache_.emplace(sql, statement);
+  return statement;
 }
 
 bool DbUtils::execSql(const std::string& sql) { return execSqlChar(sql.c_str()); }
@@ -233,27 +280,11 @@ bool DbUtils::addChapter(int32_t level, const OptText& bookId, const OptText& ti
     logLine("数据库操作数据失败!%s", "database not open");
     return false;
   }
-  static const char* const sql =
+  Statement statement(cachedStatement(
       "insert into chapters (level,bookid,title,spinepath,filesize,chapterindex) "
-      "select ?1,?2,?3,?4,?5,?6 where not exists(select id from chapters where bookid=?2 and spinepath=?4)";
-  if (!addChapterStatement_ && sqlite3_prepare_v2(db, sql, -1, &addChapterStatement_, nullptr) != SQLITE_OK) {
-    logLine("prepare failed: %s (%s)", sqlite3_errmsg(db), sql);
-    sqlite3_finalize(addChapterStatement_);
-    addChapterStatement_ = nullptr;
-    return false;
-  }
-  sqlite3_stmt* statement = addChapterStatement_;
-  sqlite3_bind_int(statement, 1, level);
-  bindOptText(statement, 2, bookId);
-  bindOptText(statement, 3, title);
-  bindOptText(statement, 4, spinePath);
-  sqlite3_bind_int64(statement, 5, fileSize);
-  sqlite3_bind_int(statement, 6, chapterIndex);
-  bool ok = sqlite3_step(statement) == SQLITE_DONE;
-  if (!ok) logLine("数据库操作数据失败!%s", sqlite3_errmsg(db));
-  sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
-  return ok;
+      "select ?1,?2,?3,?4,?5,?6 where not exists(select id from chapters where bookid=?2 and spinepath=?4)"));
+  statement.bind(1, level).bind(2, bookId).bind(3, title).bind(4, spinePath).bind(5, int64_t{fileSize}).bind(6, chapterIndex);
+  return statement.run(db);
 }
 
 bool DbUtils::addBookitem(const OptText& bookId, const OptText& href, const OptText& mediaType, int32_t isImage) {
@@ -395,12 +426,25 @@ bool DbUtils::addBookmark(int32_t kind, const OptText& bookId, int32_t chapterIn
                           double totalPercent, double chapterPercent, const OptText& chapterTitle,
                           const OptText& bookmarkText, const OptText& noteText, int32_t addTime, int32_t status,
                           int32_t updateTime) {
-  Sql sql("insert into bookmarks (bookmarktype,bookid,chapterindex,chapterpageindex,totalpercent,chapterpercent,"
-          "chaptertitle,bookmarkText,noteText,addtime,updatetime,status) "
-          "values('%d','%q','%d','%d','%f','%f','%q','%q','%q',%d,%d,%d)",
-          kind, q(bookId), chapterIndex, chapterPageIndex, totalPercent, chapterPercent, q(chapterTitle),
-          q(bookmarkText), q(noteText), addTime, updateTime, status);
-  return execSqlChar(sql.c_str());
+  // The values go in as the texts "%d", "%f" and "%q" would write (the columns' affinity
+  // turns the numbers back into numbers), bound rather than formatted so that the statement
+  // is prepared once however many rows a merge adds.
+  Statement statement(cachedStatement(
+      "insert into bookmarks (bookmarktype,bookid,chapterindex,chapterpageindex,totalpercent,chapterpercent,"
+      "chaptertitle,bookmarkText,noteText,addtime,updatetime,status) values(?,?,?,?,?,?,?,?,?,?,?,?)"));
+  statement.bind(1, std::to_string(kind))
+      .bind(2, bookId)
+      .bind(3, std::to_string(chapterIndex))
+      .bind(4, std::to_string(chapterPageIndex))
+      .bind(5, sixDecimals(totalPercent))
+      .bind(6, sixDecimals(chapterPercent))
+      .bind(7, chapterTitle)
+      .bind(8, bookmarkText)
+      .bind(9, noteText)
+      .bind(10, addTime)
+      .bind(11, updateTime)
+      .bind(12, status);
+  return statement.run(db);
 }
 
 bool DbUtils::saveReadingProgress(const std::string& bookId, int32_t chapterIndex, int32_t chapterPageIndex,
@@ -443,10 +487,11 @@ bool DbUtils::deleteBookmark(int32_t bookmarkId) {
 namespace {
 
 // A bookmark or note is known across devices by (book id, kind, add time); a reading
-// position by (book id, kind 0) alone.
+// position by (book id, kind 0) alone. The parameters are numbered 1 to 3 so that a
+// statement can number its own from 4.
 std::string identityWhere(const Bookmark& bookmark) {
-  return bookmark.bookmarkType != 0 ? " where bookmarktype=? and bookid=? and addtime=?"
-                                    : " where bookmarktype=? and bookid=?";
+  return bookmark.bookmarkType != 0 ? " where bookmarktype=?1 and bookid=?2 and addtime=?3"
+                                    : " where bookmarktype=?1 and bookid=?2";
 }
 
 void bindIdentity(Statement& statement, const Bookmark& bookmark) {
@@ -457,13 +502,13 @@ void bindIdentity(Statement& statement, const Bookmark& bookmark) {
 }  // namespace
 
 bool DbUtils::deleteBookmarkPermanent(const Bookmark& bookmark) {
-  Statement statement(db, ("delete from bookmarks" + identityWhere(bookmark)).c_str());
+  Statement statement(cachedStatement("delete from bookmarks" + identityWhere(bookmark)));
   bindIdentity(statement, bookmark);
   return statement.run(db);
 }
 
 bool DbUtils::isBookmarkExists(const Bookmark& bookmark) {
-  Statement row(db, ("select id from bookmarks" + identityWhere(bookmark)).c_str());
+  Statement row(cachedStatement("select id from bookmarks" + identityWhere(bookmark)));
   bindIdentity(row, bookmark);
   return row.step();
 }
@@ -507,4 +552,64 @@ std::vector<Bookmark> DbUtils::getBookmarkList(int32_t kind, const std::string& 
     list.push_back(std::move(bookmark));
   }
   return list;
+}
+
+std::string DbUtils::prepareReadingInfoSyncData(int* rowCount) {
+  static const char* const kNames[] = {"bookmarktype", "bookid",        "chapterindex", "chapterpageindex",
+                                       "totalpercent", "chapterpercent", "chaptertitle", "bookmarktext",
+                                       "notetext",     "addtime",       "status",       "updatetime"};
+  nlohmann::json body = nlohmann::json::object();
+  int rows = 0;
+  Statement select(db,
+                   "select id,bookmarktype,bookid,chapterindex,chapterpageindex,totalpercent,chapterpercent,"
+                   "chaptertitle,bookmarktext,notetext,addtime,status,updatetime from bookmarks where bookid=? "
+                   "order by bookmarktype desc");
+  for (const std::string& bookId : getBookIdList()) {
+    nlohmann::json book = nlohmann::json::object();
+    select.reset().bind(1, bookId);
+    while (select.step()) {
+      sqlite3_stmt* r = select.get();
+      nlohmann::json row = nlohmann::json::object();
+      for (int column = 1; column <= 12; ++column) {
+        const char* name = kNames[column - 1];
+        switch (column) {
+          case 2: case 7: case 8: case 9: row[name] = columnText(r, column); break;
+          case 5: case 6: row[name] = sixDecimals(sqlite3_column_double(r, column)); break;
+          default: row[name] = std::to_string(sqlite3_column_int(r, column)); break;
+        }
+      }
+      book[std::to_string(sqlite3_column_int(r, 0))] = std::move(row);
+      ++rows;
+    }
+    body[bookId] = std::move(book);
+  }
+  if (rowCount) *rowCount = rows;
+  // A stored text that is not UTF-8 goes out with U+FFFD in place of its bad bytes rather
+  // than stopping the exchange.
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool DbUtils::updateBookmarkForSync(const Bookmark& bookmark) {
+  if (bookmark.status == 1) return deleteBookmarkPermanent(bookmark);
+  if (isBookmarkExists(bookmark)) {
+    // The server's row wins without comparing update times; status and add time stay, so a
+    // row deleted here is sent as deleted again by the next exchange.
+    Statement statement(cachedStatement(
+        "update bookmarks set chapterindex=?4,chapterpageindex=?5,totalpercent=?6,chapterpercent=?7,"
+        "chaptertitle=?8,bookmarktext=?9,notetext=?10,updatetime=?11" +
+        identityWhere(bookmark)));
+    bindIdentity(statement, bookmark);
+    statement.bind(4, bookmark.chapterIndex)
+        .bind(5, bookmark.chapterPageIndex)
+        .bind(6, static_cast<double>(bookmark.totalPercent))
+        .bind(7, static_cast<double>(bookmark.chapterPercent))
+        .bind(8, bookmark.chapterTitle)
+        .bind(9, bookmark.bookmarkText)
+        .bind(10, bookmark.noteText)
+        .bind(11, bookmark.updateTime);
+    return statement.run(db);
+  }
+  return addBookmark(bookmark.bookmarkType, bookmark.bookId, bookmark.chapterIndex, bookmark.chapterPageIndex,
+                     bookmark.totalPercent, bookmark.chapterPercent, bookmark.chapterTitle, bookmark.bookmarkText,
+                     bookmark.noteText, bookmark.addTime, bookmark.status, bookmark.updateTime);
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -79,6 +80,20 @@ class DbUtils {
   // Active rows of a kind, newest first; chapterIndex >= 0 restricts to that chapter.
   std::vector<Bookmark> getBookmarkList(int32_t kind, const std::string& bookId, int32_t chapterIndex = -1);
 
+  // ---- Synchronisation -------------------------------------------------------------------
+  // The request body of a reading-info exchange: compact JSON (UTF-8, not escaped), one
+  // member per book id of the books table, holding one member per bookmarks row of that
+  // book (all kinds, both statuses) keyed by the row id, each with the twelve columns as
+  // JSON strings. rowCount, when given, receives the number of rows written.
+  std::string prepareReadingInfoSyncData(int* rowCount = nullptr);
+  // Applies one row the server answered: status 1 removes the rows of its identity, an
+  // existing identity is overwritten (status and add time kept), anything else is added.
+  bool updateBookmarkForSync(const Bookmark& bookmark);
+
  private:
-  sqlite3_stmt* addChapterStatement_ = nullptr;
+  // A statement prepared once for this connection and reset after each use: a merge runs
+  // the same few statements for thousands of rows, where preparing costs more than running.
+  // Null (and a log line) when it cannot be prepared.
+  sqlite3_stmt* cachedStatement(const std::string& sql);
+  std::unordered_map<std::string, sqlite3_stmt*> statementCache_;
 };

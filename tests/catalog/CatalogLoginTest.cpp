@@ -9,10 +9,8 @@
 #include "storage/MiscUtils.h"
 
 #include <gtest/gtest.h>
-#include <gtkmm/init.h>
 
 #include <climits>
-#include <cstring>
 
 namespace {
 
@@ -125,15 +123,9 @@ struct Answers : MyAlertViewDelegate {
 
 class LoginViewTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!gtk_init_check()) return;
-    Gtk::init_gtkmm_internals();
-    displayReady = true;
-  }
   void SetUp() override {
-    if (!displayReady) GTEST_SKIP() << "no display";
+    if (!startGtk()) GTEST_SKIP() << "no display";
   }
-  static inline bool displayReady = false;
   TempHome home;
 };
 

@@ -174,6 +174,27 @@ TEST(HttpConnectionTest, PostSendsHeadersAndBody) {
   EXPECT_EQ(findHttpHeader(requests[0].headers, "X-Custom"), "yes");
 }
 
+TEST(HttpConnectionTest, PostBodyIsSentAgainAfterAChallenge) {
+  TestCatalogServer server;
+  server.requireAuth({"/api/", "reader", "secret"});
+  HttpRequest request;
+  request.url = server.url("/api/sync_reading_info.php");
+  request.method = "POST";
+  request.body = "{\"b1\":{}}";
+  Recorder recorder;
+  recorder.credentials = {{"reader", "secret"}};
+  recorder.start(request);
+  ASSERT_TRUE(recorder.runToEnd());
+  EXPECT_EQ(recorder.response.statusCode, 200);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& sent : requests) {
+    EXPECT_EQ(sent.body, "{\"b1\":{}}");
+    EXPECT_EQ(findHttpHeader(sent.headers, "Content-Length"), "9");
+  }
+  EXPECT_TRUE(requests[1].authorized);
+}
+
 TEST(HttpConnectionTest, IdentityHeadersPassTheServersCheck) {
   TestCatalogServer server;
   for (bool withIdentity : {true, false}) {

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -21,16 +22,8 @@ class DbUtilsTest : public ::testing::Test {
     ASSERT_TRUE(db.initDb());
   }
 
-  // A value read straight from the file, bypassing DbUtils.
-  std::string scalar(const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    std::string value;
-    if (sqlite3_prepare_v2(db.db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
-      value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    sqlite3_finalize(statement);
-    return value;
-  }
+  // A value read straight from the file, bypassing these operations.
+  std::string scalar(const std::string& sql) { return libraryScalar(sql); }
   int count(const std::string& sql) { return std::stoi(scalar("select count(*) from " + sql)); }
 
   void addBook(const std::string& id, const OptText& author, const OptText& subject, int32_t addTime) {
@@ -340,6 +333,137 @@ TEST_F(DbUtilsTest, LockedDatabaseIsWaitedFor) {
   holder.join();
   EXPECT_EQ(count("books"), 2);
   EXPECT_EQ(db.getReadingProgress("1000").chapterIndex, 1);
+}
+
+// ---- Synchronisation ------------------------------------------------------------------
+
+TEST_F(DbUtilsTest, SyncBodyOfOneBookWithItsReadingPosition) {
+  addBook("42", std::string("a"), std::string("s"), 1);
+  ASSERT_TRUE(db.addBookmark(0, std::string("42"), 3, 0, 0.25, 0.5, std::string("Chapter 3"), std::string(""),
+                             std::string(""), 1700000000, 0, 1700000100));
+  ASSERT_TRUE(db.execSql("update bookmarks set id=7"));
+  int rows = -1;
+  EXPECT_EQ(db.prepareReadingInfoSyncData(&rows),
+            "{\"42\":{\"7\":{\"addtime\":\"1700000000\",\"bookid\":\"42\",\"bookmarktext\":\"\","
+            "\"bookmarktype\":\"0\",\"chapterindex\":\"3\",\"chapterpageindex\":\"0\",\"chapterpercent\":\"0.500000\","
+            "\"chaptertitle\":\"Chapter 3\",\"notetext\":\"\",\"status\":\"0\",\"totalpercent\":\"0.250000\","
+            "\"updatetime\":\"1700000100\"}}}");
+  EXPECT_EQ(rows, 1);
+}
+
+TEST_F(DbUtilsTest, SyncBodyHoldsEveryRowOfEveryBook) {
+  EXPECT_EQ(db.prepareReadingInfoSyncData(), "{}");
+  addBook("b1", std::string("a"), std::string("s"), 1);
+  addBook("b2", std::string("a"), std::string("s"), 2);
+  EXPECT_EQ(db.prepareReadingInfoSyncData(), "{\"b1\":{},\"b2\":{}}");
+  ASSERT_TRUE(db.saveReadingProgress("b1", 1, 2, 0.1234567, 1, std::string("One"), 5));
+  ASSERT_TRUE(db.addBookmark(1, std::string("b1"), 1, 2, 0.1, 0.2, std::string("One"), std::string("mark"),
+                             std::string(""), 10, 0, 10));
+  ASSERT_TRUE(db.addBookmark(2, std::string("b1"), 1, 2, 0.1, 0.2, std::string("One"),
+                             std::string("\xE4\xB8\x89\xE5\x9B\xBD \"quoted\"\nline"), std::string("my note"), 11, 0, 11));
+  ASSERT_TRUE(db.deleteBookmark(3));
+  // A row of a book that is not in the library stays home.
+  ASSERT_TRUE(db.addBookmark(1, std::string("gone"), 0, 0, 0, 0, std::string(""), std::string(""), std::string(""),
+                             12, 0, 12));
+  ASSERT_TRUE(db.execSql("insert into bookmarks (bookmarktype,bookid,addtime) values (1,'b2',13)"));
+  int rows = 0;
+  std::string text = db.prepareReadingInfoSyncData(&rows);
+  EXPECT_EQ(rows, 4);
+  // Not escaped: the three bytes of each Chinese character go out as they are.
+  EXPECT_NE(text.find("\xE4\xB8\x89\xE5\x9B\xBD"), std::string::npos);
+  EXPECT_EQ(text.find(' ', text.find("\"b2\"")), std::string::npos) << "compact JSON";
+  nlohmann::json body = nlohmann::json::parse(text);
+  ASSERT_EQ(body.size(), 2u);
+  const nlohmann::json& b1 = body["b1"];
+  ASSERT_EQ(b1.size(), 3u);
+  EXPECT_EQ(b1["1"]["bookmarktype"], "0");
+  EXPECT_EQ(b1["1"]["totalpercent"], "0.123457");
+  EXPECT_EQ(b1["1"]["chapterpercent"], "1.000000");
+  EXPECT_EQ(b1["1"]["updatetime"], "0");  // a new position row starts with 0
+  EXPECT_EQ(b1["2"]["bookmarktext"], "mark");
+  EXPECT_EQ(b1["3"]["bookmarktext"], "\xE4\xB8\x89\xE5\x9B\xBD \"quoted\"\nline");
+  EXPECT_EQ(b1["3"]["status"], "1");
+  for (const auto& [id, row] : b1.items()) {
+    EXPECT_EQ(row.size(), 12u);
+    for (const auto& [name, value] : row.items()) EXPECT_TRUE(value.is_string()) << name;
+  }
+  // Columns without a value go out as empty texts.
+  const nlohmann::json& bare = body["b2"].begin().value();
+  EXPECT_EQ(bare["chaptertitle"], "");
+  EXPECT_EQ(bare["notetext"], "");
+  EXPECT_EQ(bare["status"], "0");
+  EXPECT_EQ(bare["totalpercent"], "0.000000");
+}
+
+TEST_F(DbUtilsTest, SyncBodyStaysJsonOverTextsThatAreNotUtf8) {
+  addBook("b1", std::string("a"), std::string("s"), 1);
+  ASSERT_TRUE(db.addBookmark(1, std::string("b1"), 0, 0, 0, 0, std::string("caf\xE9"), std::string(""),
+                             std::string(""), 1, 0, 1));
+  nlohmann::json body = nlohmann::json::parse(db.prepareReadingInfoSyncData(), nullptr, false);
+  ASSERT_TRUE(body.is_object());
+  EXPECT_EQ(body["b1"]["1"]["chaptertitle"], "caf\xEF\xBF\xBD");
+}
+
+Bookmark syncRow(int kind, const std::string& bookId, int addTime, int status, const std::string& note) {
+  Bookmark row;
+  row.bookmarkType = kind;
+  row.bookId = bookId;
+  row.chapterIndex = 9;
+  row.chapterPageIndex = 4;
+  row.totalPercent = 0.75f;
+  row.chapterPercent = 0.5f;
+  row.chapterTitle = "Nine";
+  row.bookmarkText = "it's";
+  row.noteText = note;
+  row.addTime = addTime;
+  row.status = status;
+  row.updateTime = 900;
+  return row;
+}
+
+TEST_F(DbUtilsTest, SyncRowsDeleteUpdateOrInsertByIdentity) {
+  auto fresh = [&] {
+    ASSERT_TRUE(db.execSql("delete from bookmarks"));
+    ASSERT_TRUE(db.saveReadingProgress("b1", 1, 1, 0.1, 0.1, std::string("One"), 50));
+    ASSERT_TRUE(db.addBookmark(1, std::string("b1"), 1, 0, 0.1, 0.1, std::string("One"), std::string("m"),
+                               std::string(""), 100, 0, 100));
+    ASSERT_TRUE(db.addBookmark(2, std::string("b1"), 1, 0, 0.1, 0.1, std::string("One"), std::string("n"),
+                               std::string("old note"), 100, 0, 100));
+  };
+  struct Case {
+    const char* name;
+    Bookmark row;
+    int rowsAfter;
+    std::string check;  // a count that must be 1 afterwards
+  } cases[] = {
+      {"deletion of an unknown bookmark changes nothing", syncRow(1, "b1", 555, 1, ""), 3,
+       "bookmarks where bookmarktype=1 and addtime=100 and bookmarktext='m'"},
+      {"deletion by identity", syncRow(2, "b1", 100, 1, ""), 2, "bookmarks where bookmarktype=1"},
+      {"deletion of the reading position whatever its add time", syncRow(0, "b1", 1, 1, ""), 2,
+       "bookmarks where bookmarktype=2"},
+      {"reading position updated whatever its add time", syncRow(0, "b1", 1, 0, ""), 3,
+       "bookmarks where bookmarktype=0 and chapterindex=9 and chapterpageindex=4 and totalpercent=0.75 and "
+       "chaptertitle='Nine' and updatetime=900 and addtime!=1"},
+      {"note updated, add time and status kept", syncRow(2, "b1", 100, 0, "new note"), 3,
+       "bookmarks where bookmarktype=2 and notetext='new note' and bookmarktext='it''s' and addtime=100 and status=0"},
+      {"unknown add time inserts", syncRow(1, "b1", 101, 0, ""), 4,
+       "bookmarks where bookmarktype=1 and addtime=101 and bookmarktext='it''s' and updatetime=900"},
+      {"unknown book inserts", syncRow(2, "b9", 100, 0, "far"), 4, "bookmarks where bookid='b9' and notetext='far'"},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    EXPECT_TRUE(db.updateBookmarkForSync(c.row)) << c.name;
+    EXPECT_EQ(count("bookmarks"), c.rowsAfter) << c.name;
+    EXPECT_EQ(count(c.check), 1) << c.name;
+  }
+}
+
+TEST_F(DbUtilsTest, SyncRowKeepsALocalDeletion) {
+  ASSERT_TRUE(db.addBookmark(1, std::string("b1"), 1, 0, 0.1, 0.1, std::string("One"), std::string("m"),
+                             std::string(""), 100, 0, 100));
+  ASSERT_TRUE(db.deleteBookmark(1));
+  EXPECT_TRUE(db.updateBookmarkForSync(syncRow(1, "b1", 100, 0, "")));
+  EXPECT_EQ(count("bookmarks where status=1 and chapterindex=9"), 1);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 //   /thumbs/<name>.png    a small generated PNG for any name
 //   /books/get.php?id=ID  the bytes given to addBook (404 for an unknown id)
 //   /pages/about.html     a plain web page
-//   /api/sync_reading_info.php   stores the posted rows and answers with the stored rows
+//   /api/sync_reading_info.php   merges the posted rows into the user's store and answers
+//                                with the stored rows of the books posted
 // Every method may be called from any thread.
 #pragma once
 
@@ -37,7 +38,8 @@ class TestCatalogServer {
   std::string baseUrl() const;
   std::string url(const std::string& pathAndQuery) const;
 
-  // Serves body at path (the query is ignored), replacing a built-in page of that path.
+  // Serves body at path (the query is ignored), replacing a built-in page or answer of that
+  // path (the synchronisation endpoint too).
   void setPage(const std::string& path, const std::string& body, const std::string& contentType = "application/atom+xml",
                int status = 200);
   // A book file at /books/get.php?id=ID; without announceLength it is sent chunked.
@@ -77,12 +79,20 @@ class TestCatalogServer {
   // minutes before receivedAt; and a non-empty "Reader-Accept-Language".
   static bool isValidIdentity(const HttpHeaders& headers, int64_t receivedAt);
 
-  // The synchronisation store: rows as objects of twelve string members. A posted row
-  // replaces the stored row with the same book id, kind and add time (the reading
-  // position, kind 0, by book id alone) unless the stored one has a later update time.
-  // The answer holds every stored row of the books in the request.
-  nlohmann::json syncRows() const;
-  void setSyncRows(const nlohmann::json& rows);
+  // The synchronisation store: one SQLite file per library user in the sync folder (by
+  // default a temporary folder removed with the server), "user-<name>.sqlite" for requests
+  // with Basic credentials, the name percent-encoded down to letters, digits, "-" and "_";
+  // "anonymous.sqlite" for requests without. Rows are kept as the objects posted. A posted
+  // row replaces the stored row with the same book id, kind and add time (the reading
+  // position, kind 0, by book id alone) unless the stored one has a later update time, or
+  // the same one and is a deletion (status 1) that the posted row is not. The answer holds
+  // every stored row of the books in the request, under the member names "1", "2", ...
+  void setSyncFolder(const std::string& folder);
+  std::string syncFolder() const;
+  // The stored rows of user (empty: the anonymous store), as an array.
+  nlohmann::json syncRows(const std::string& user = "") const;
+  // Replaces user's stored rows.
+  void setSyncRows(const nlohmann::json& rows, const std::string& user = "");
 
  private:
   struct Impl;

@@ -3,8 +3,12 @@
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
 #include "platform/PasswordStore.h"
+#include "storage/DbUtils.h"
 
 #include <glib.h>
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+#include <sqlite3.h>
 #include <libsecret/secret.h>
 #include <minizip/zip.h>
 
@@ -176,3 +180,23 @@ bool ChildProcess::start(const std::vector<std::string>& argv, char** env, int* 
 }
 
 std::string toolPath() { return LW_TOOL_PATH; }
+
+bool startGtk() {
+  static const bool started = [] {
+    if (!gtk_init_check()) return false;
+    Gtk::init_gtkmm_internals();
+    return true;
+  }();
+  return started;
+}
+
+std::string libraryScalar(const std::string& sql) {
+  DbUtils db;
+  sqlite3_stmt* statement = nullptr;
+  std::string value;
+  if (sqlite3_prepare_v2(db.db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+    value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  sqlite3_finalize(statement);
+  return value;
+}

@@ -72,6 +72,13 @@ class LogCapture {
   State* state_;
 };
 
+// Starts GTK (and gtkmm) on the test display once per process; false when there is none.
+bool startGtk();
+
+// The first column of the first row of sql on the current library's database (DbUtils),
+// as text; empty when there is none.
+std::string libraryScalar(const std::string& sql);
+
 // Iterates the default main context until done() or timeoutMs passes; true when done.
 bool spinMainLoopUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 

@@ -39,6 +39,9 @@ int runDownload(const Args& args);
 int runServeCatalog(const Args& args);
 int runUserAgent(const Args& args);
 
+// Synchronisation commands.
+int runSync(const Args& args);
+
 // Helpers shared by the commands.
 // An absent text as JSON null, a present one as itself.
 nlohmann::json jsonOrNull(const std::optional<std::string>& text);

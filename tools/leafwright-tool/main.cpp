@@ -26,6 +26,7 @@ const ToolCommand kCommands[] = {
     {"download", "download BOOK_URL [--json]", runDownload},
     {"serve-catalog", "serve-catalog DIR [--port N]", runServeCatalog},
     {"user-agent", "user-agent", runUserAgent},
+    {"sync", "sync [--json]", runSync},
 };
 
 int usage() {

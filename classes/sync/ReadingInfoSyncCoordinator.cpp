@@ -1,0 +1,37 @@
+#include "sync/ReadingInfoSyncCoordinator.h"
+
+#include "storage/MiscUtils.h"
+
+ReadingInfoSyncCoordinator::ReadingInfoSyncCoordinator(std::shared_ptr<SyncServerAccess> access)
+    : access_(std::move(access)) {}
+
+ReadingInfoSyncCoordinator::~ReadingInfoSyncCoordinator() {
+  if (synchronizer_) synchronizer_->detachDelegate();
+}
+
+bool ReadingInfoSyncCoordinator::startSyncReadingInfo() {
+  if (running_) return false;
+  running_ = true;
+  synchronizer_ = std::make_shared<ReadingInfoSynchronizer>(this, access_);
+  // A released queue lets its running operation finish on its thread.
+  queue_ = std::make_unique<OperationQueue>();
+  queue_->addOperation(synchronizer_);
+  if (didStartSync) didStartSync();
+  return true;
+}
+
+bool ReadingInfoSyncCoordinator::startAutoSyncReadingInfo() {
+  if (!MiscUtils::getBoolSetting("leafwrightCommonAutoSync")) return false;
+  return startSyncReadingInfo();
+}
+
+void ReadingInfoSyncCoordinator::didFinishedSynchronizeReadingInfo(bool success) {
+  if (success) MiscUtils::setIntSetting("leafwrightLatestSyncTime", MiscUtils::getCurTimeStamp());
+  if (synchronizer_) {
+    lastSentRows_ = synchronizer_->sentRowCount();
+    lastAppliedRows_ = synchronizer_->appliedRowCount();
+  }
+  synchronizer_.reset();
+  running_ = false;
+  if (didEndSync) didEndSync(success);
+}
