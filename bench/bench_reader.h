@@ -62,6 +62,6 @@ struct ReaderBench {
     window->present();
     spinUntil([&] { return reader->view().get_width() == 320; });
     reader->viewWillAppear();
-    return spinUntil([&] { return !reader->isLoading; });
+    return spinUntil([&] { return !reader->isLoading(); });
   }
 };

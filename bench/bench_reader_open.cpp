@@ -50,17 +50,17 @@ int main() {
   for (int round = -2; round < rounds; ++round) {
     auto start = BenchClock::now();
     reader->loadSpine(chapter, 0.5f);
-    spinUntil([&] { return !reader->isLoading; });
+    spinUntil([&] { return !reader->isLoading(); });
     double readerSeconds = secondsSince(start);
-    std::string baseUrl = "file://" + reader->loadedBook->spineArray[chapter].spinePath();
-    double bareSeconds = bareLoadSeconds(*fixed, reader->webView->frame(), reader->composedText, baseUrl);
+    std::string baseUrl = "file://" + reader->loadedBook()->spineArray[chapter].spinePath();
+    double bareSeconds = bareLoadSeconds(*fixed, reader->webView()->frame(), reader->composedText(), baseUrl);
     if (round < 0) continue;
     readerTimes.push_back(readerSeconds);
     bareTimes.push_back(bareSeconds);
   }
   double readerMs = median(readerTimes) * 1000, bareMs = median(bareTimes) * 1000;
-  printf("chapter %d of Moby-Dick, %d pages, %zu bytes composed\n", chapter, reader->pageCountInCurrentChapter,
-         reader->composedText.size());
+  printf("chapter %d of Moby-Dick, %d pages, %zu bytes composed\n", chapter, reader->pageCountInCurrentChapter(),
+         reader->composedText().size());
   printf("%-40s %10s\n", "", "median ms");
   printf("%-40s %10.2f\n", "bare WebKitWebView load_html", bareMs);
   printf("%-40s %10.2f\n", "reader loadSpine to positioned page", readerMs);

@@ -49,12 +49,12 @@ int main() {
   EPubViewController* reader = bench.reader.get();
   const int32_t chapter = 5;
   reader->loadSpine(chapter, static_cast<int32_t>(0));
-  spinUntil([&] { return !reader->isLoading; });
-  const int32_t pages = reader->pageCountInCurrentChapter;
-  const int width = static_cast<int>(reader->sizeVars.viewWidth);
-  const int height = static_cast<int>(reader->sizeVars.viewHeight);
-  WebKitWebView* view = reader->webView->webView();
-  const int extent = static_cast<int>(reader->webView->frame().width);
+  spinUntil([&] { return !reader->isLoading(); });
+  const int32_t pages = reader->pageCountInCurrentChapter();
+  const int width = static_cast<int>(reader->sizeVars().viewWidth);
+  const int height = static_cast<int>(reader->sizeVars().viewHeight);
+  WebKitWebView* view = reader->webView()->webView();
+  const int extent = static_cast<int>(reader->webView()->frame().width);
 
   std::vector<double> readerTimes, bareTimes;
   // GTK renders a widget only once its layout is done, and a turn changes labels: each
@@ -71,8 +71,8 @@ int main() {
     }
   };
   for (int sweep = 0; sweep < 3; ++sweep) {
-    reader->currentPageInSpineIndex = 0;
-    reader->gotoPageInCurrentSpine(0, 0);
+    reader->loadSpine(chapter, static_cast<int32_t>(0));
+    spinUntil([&] { return !reader->isLoading(); });
     nextFrame();
     for (int32_t page = 1; page < pages; ++page) {
       auto start = BenchClock::now();
@@ -89,16 +89,19 @@ int main() {
       double scroll = secondsSince(start);
       nextFrame();
       start = BenchClock::now();
-      bareSnapshot(*reader->readerView, width, height);
+      // The screen's view at rest holds the page container and nothing else that is shown
+      // (the arrows are hidden by the first turn, the snapshot by each).
+      bareSnapshot(reader->view(), width, height);
       bareTimes.push_back(scroll + secondsSince(start));
     }
   }
   // The database write alone, the part of a turn that the bare baseline does not have.
   std::vector<double> writeTimes;
+  DbUtils db;
   for (int i = 0; i < 50; ++i) {
     auto start = BenchClock::now();
-    reader->mydb->saveReadingProgress(reader->loadedBookId, chapter, i % pages, 0.5, 0.5, std::string("t"),
-                                      MiscUtils::getCurTimeStamp());
+    db.saveReadingProgress(reader->loadedBookId(), chapter, i % pages, 0.5, 0.5, std::string("t"),
+                           MiscUtils::getCurTimeStamp());
     writeTimes.push_back(secondsSince(start));
   }
   double readerMs = median(readerTimes) * 1000, bareMs = median(bareTimes) * 1000;

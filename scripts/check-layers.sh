@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks that every folder of classes/ includes only folders below it:
-#   platform < storage < ingest, prefs, catalog, sync < reader < app
-# (folders of one level do not include each other). Prints each include that breaks the
-# order and exits 1; prints one line and exits 0 when there is none.
+#   platform < storage < ingest, prefs < catalog < sync < reader < app
+# Within the middle level the order follows the data: a download runs the EPUB import,
+# and the synchronisation answers the catalog's login; ingest and prefs do not include
+# each other. Prints each include that breaks the order and exits 1; prints one line and
+# exits 0 when there is none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A level=([platform]=0 [storage]=1 [ingest]=2 [prefs]=2 [catalog]=2 [sync]=2 [reader]=3 [app]=4)
+declare -A level=([platform]=0 [storage]=1 [ingest]=2 [prefs]=2 [catalog]=3 [sync]=4 [reader]=5 [app]=6)
 
 allowed() {
   local below=() folder

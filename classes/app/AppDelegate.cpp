@@ -322,7 +322,7 @@ void AppDelegate::installActions() {
   add("previous-page", reader([](EPubViewController& r) { r.gotoPrevPage(true); }));
   add("first-page", reader([](EPubViewController& r) { r.gotoPageInCurrentSpine(0, -1); }));
   add("last-page", reader([](EPubViewController& r) {
-        r.gotoPageInCurrentSpine(std::max(0, r.pageCountInCurrentChapter - 1), 1);
+        r.gotoPageInCurrentSpine(std::max(0, r.pageCountInCurrentChapter() - 1), 1);
       }));
 
   application->set_accels_for_action("app.quit", {"<Control>q"});
@@ -586,8 +586,8 @@ void AppDelegate::whenReadyForScreenshot(std::function<void(bool ready)> ready) 
           ready(true);
           return false;
         }
-        if (reader->isLoading || reader->isAnimating() || !reader->webView) return true;
-        reader->webView->whenPainted([ready] { ready(true); });
+        if (reader->isLoading() || reader->isAnimating() || !reader->webView()) return true;
+        reader->webView()->whenPainted([ready] { ready(true); });
         return false;
       },
       50);

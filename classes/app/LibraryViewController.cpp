@@ -605,10 +605,10 @@ void LibraryViewController::didSelectRow(uint32_t position) {
   if (!reader) return;
   selectedIndexPath = row.path;
   epubViewController = std::move(reader);
-  epubViewController->returnedToLibrary = [this](const Bookmark& progress) { readerDidClose(progress); };
-  epubViewController->startSynchronisation = [this] {
+  epubViewController->setReturnedToLibrary([this](const Bookmark& progress) { readerDidClose(progress); });
+  epubViewController->setStartSynchronisation([this] {
     if (startSyncReadingInfo) startSyncReadingInfo();
-  };
+  });
   Gtk::Widget& screen = epubViewController->view();
   if (presentViewController) presentViewController(screen);
   // The reader sizes its pages from its own allocation, so it appears once it has one.

@@ -184,8 +184,7 @@ void MyAlertView::layout() {
   for (size_t i = 0; i < subviews_.size(); ++i) {
     Subview& subview = subviews_[i];
     subview.frame = frames[i].frame;
-    subview.widget->set_size_request(static_cast<int>(subview.frame.width), static_cast<int>(subview.frame.height));
-    fixed_.move(*subview.widget, subview.frame.x, subview.frame.y);
+    placeAtFrame(fixed_, *subview.widget, subview.frame);
   }
   fixed_.set_size_request(static_cast<int>(alertFrame_.width), static_cast<int>(alertFrame_.height));
   set_default_size(static_cast<int>(alertFrame_.width), static_cast<int>(alertFrame_.height));

@@ -11,7 +11,7 @@
 // Everything here runs on the main thread.
 #pragma once
 
-#include "platform/WebViewHost.h"  // ViewFrame, the frame type the screens share
+#include "platform/ViewFrame.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>

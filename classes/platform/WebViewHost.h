@@ -9,6 +9,8 @@
 // context until the engine answers: callers must not assume nothing else ran meanwhile.
 #pragma once
 
+#include "platform/ViewFrame.h"
+
 #include <gtkmm/eventcontroller.h>
 #include <gtkmm/widget.h>
 
@@ -18,15 +20,6 @@
 #include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
-
-// A rectangle in points in the coordinates of a view's parent.
-struct ViewFrame {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const ViewFrame&) const = default;
-};
 
 // A size or an offset of a scroll view's content, in points.
 struct ScrollPoint {

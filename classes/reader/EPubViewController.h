@@ -1,132 +1,45 @@
 // EPubViewController: the reader screen. It shows one chapter of one book at a time in a
 // MyWebView, cut into pages by CSS columns one page wide and one page high, turns pages
-// by moving the web view's scroll offset (with a sliding snapshot of the old page), keeps
-// the header, footer and toolbar panel's progress up to date and stores the reading
-// position every time a page is shown.
+// by moving the web view's scroll offset (with a sliding snapshot of the old page), and
+// stores the reading position every time a page is shown.
 //
 // The screen owns its widgets (built from the interface description "EPubViewController"),
-// its web view, its database connection and the Book record. Everything runs on the main
-// thread. The decisions (page geometry, composed style, which page, progress texts, slider
-// targets, turn durations) are static functions over plain values that tests call
-// directly; the member operations apply them to the widgets.
+// its web view, its database connection and the Book record, and three collaborators that
+// own their own state: ReaderChrome (header, footer, background, toolbar panel), PageMarks
+// (the bookmark flag and note marks) and ReaderGestures (the finger gestures' state). The
+// rules it applies are pure functions of their own: PageGeometry, ChapterComposition and
+// ReadingProgress; the page's scripts are reached through PageScript.
+//
+// Other screens read the reader through its const accessors and change it only through
+// its operations. Everything runs on the main thread.
 #pragma once
-
-#include "platform/WebViewHost.h"
-#include "prefs/Settings.h"
-#include "reader/MyWebView.h"
-#include "storage/Book.h"
-#include "storage/Bookmark.h"
 
 #include <gdkmm/texture.h>
 #include <gtkmm/builder.h>
 #include <gtkmm/fixed.h>
-#include <gtkmm/image.h>
-#include <gtkmm/label.h>
 #include <gtkmm/picture.h>
-#include <gtkmm/scale.h>
 #include <gtkmm/spinner.h>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "reader/MyWebView.h"
+#include "reader/PageGeometry.h"
+#include "reader/PageMarks.h"
+#include "reader/ReaderChrome.h"
+#include "reader/ReaderGestures.h"
+#include "storage/Book.h"
+#include "storage/Bookmark.h"
+
 class DbUtils;
 class MyAlertView;
-class PhraseConverter;
 typedef struct _AdwAnimation AdwAnimation;
 
 class EPubViewController {
  public:
-  // ---- Plain values and decisions --------------------------------------------------------
-
-  // What the page geometry is computed from.
-  struct SizeInputs {
-    bool showHeader = true;
-    bool showFooter = true;
-    bool fullScreen = false;
-    int32_t layoutMargin = 15;  // "leafwrightLayoutMargings"
-    float viewWidth = 0;
-    float viewHeight = 0;
-  };
-
-  struct SizeVars {
-    bool showHeader = true;
-    bool showFooter = true;
-    bool fullScreen = false;
-    float headerHeight = 0;
-    float footerHeight = 0;
-    float pageMargin = 0;
-    float viewWidth = 0;
-    float viewHeight = 0;
-    float pageWidth = 0;
-    float pageHeight = 0;
-    // The web view's frame inside readerView.
-    ViewFrame webViewFrame() const;
-  };
-  static SizeVars computeSizeVars(const SizeInputs& inputs);
-
-  // An external font as the style block declares it.
-  struct StyleFont {
-    std::string familyName;
-    std::string path;
-  };
-
-  // What the style block is composed from besides the Settings snapshot.
-  struct StyleInputs {
-    float pageWidth = 0;
-    float pageHeight = 0;
-    bool verticalMode = false;
-    std::string fontFamily = "default";  // "leafwrightAppearanceFontfamily"
-    std::string fontFamilyUrl;           // "leafwrightAppearanceFontfamilyUrl"
-    bool useMultiFontFamily = false;     // "leafwrightAppearanceUseMultiFontfamily"
-    std::vector<StyleFont> externalFonts;
-    std::string pageScript;  // the page script resource, verbatim
-  };
-  // The style element, the page script and the anchor script, to go before "</head>".
-  static std::string composeStyleBlock(const Settings& settings, const StyleInputs& inputs);
-  // text with block inserted before the first exact "</head>"; unchanged without one.
-  static std::string insertStyleBlock(const std::string& text, const std::string& block);
-  // Vertical-mode text: the four curly quotation marks in their vertical forms, then
-  // simplified characters in their traditional forms by converter (text only, never markup).
-  static std::string verticalText(const std::string& text, const PhraseConverter& converter);
-  // The chapter file as UTF-8 text; empty when it is missing or not valid UTF-8.
-  static std::string readChapterText(const std::string& path);
-
-  // The page a restored fraction of the chapter opens.
-  static int32_t pageForPercent(float percent, int32_t pageCount);
-  // The page that holds an anchor at offset (from "JumpToAnchor") with the page extent.
-  static int32_t pageForAnchorOffset(int32_t offset, int32_t extent, int32_t pageCount, bool verticalMode);
-  // Truncated length ÷ truncated extent, divided in floating point and truncated.
-  static int32_t pagesIn(double length, double extent);
-
-  struct Progress {
-    float totalFraction = 0;  // shown: the current page counts as read
-    std::string percentText;  // "%.1f%%", or "error！" without a size
-    std::string pageText;     // "%d/%d"
-    float sliderValue = 0;
-  };
-  static Progress shownProgress(int32_t pageIndex, int32_t pageCountForBytes, int32_t pageCountForText,
-                                int32_t chapterFileSize, int32_t previousChaptersSize, int32_t totalSize);
-  // The stored total fraction of a chapter fraction (the current page not yet read).
-  static float storedTotalFraction(float chapterFraction, int32_t chapterFileSize, int32_t previousChaptersSize,
-                                   int32_t totalSize);
-
-  struct SliderTarget {
-    int32_t chapterIndex = 0;
-    float fraction = 0;  // of that chapter, for slidingEnded
-  };
-  static SliderTarget sliderTarget(float sliderValue, const std::vector<Chapter>& chapters, int32_t totalSize);
-
-  // Seconds a turn takes to move the snapshot from currentX to targetX.
-  static double turnDuration(double targetX, double currentX, double pageWidth);
-  // Where the old page's snapshot goes at the end of a turn in direction (-1 or 1).
-  static double turnTargetX(int direction, bool verticalMode, double viewWidth);
-
-  // ---- The screen ----------------------------------------------------------------------
-
   // The screen for a book, built from its interface description; nullptr (and a log line)
   // when the description cannot be loaded.
   static std::unique_ptr<EPubViewController> initWithBookId(const std::string& bookId);
@@ -136,6 +49,8 @@ class EPubViewController {
 
   // The screen's own widget, to be put into a window.
   Gtk::Widget& view() { return *root_; }
+
+  // ---- Loading and pagination ----------------------------------------------------------
 
   // Screen loaded (once) and screen shown (every time it comes on screen).
   void viewDidLoad();
@@ -158,6 +73,8 @@ class EPubViewController {
   void getTotalPageNumberOfCurrentChapter();
   void recountCurrentPageIndex();
   void setBackground();
+
+  // ---- Turning -------------------------------------------------------------------------
 
   // Shows a page of the chapter (direction -1, 0 or 1), refreshes the progress and stores
   // the position. The turns below cross chapter ends and show the book-edge alerts.
@@ -183,64 +100,55 @@ class EPubViewController {
   bool isAnimating() const { return !animations_.empty(); }
   // The last page snapshot; empty before the first.
   Glib::RefPtr<Gdk::Texture> pageImage() const;
+  // True while the snapshot is on screen (during a turn or a drag).
+  bool isPageImageShown() const;
+  // The x at which readerView stands in the screen's view, as placed. (Its allocation
+  // lags: a layout pass can run in the middle of a turn and keep an in-between place.)
+  double readerViewX() const;
   void slidingStarted();
   void slidingEnded();
   void returnToLibrary();
 
-  // ---- State (named as the reader's companions use it) ---------------------------------
-
-  std::string loadedBookId;
-  std::unique_ptr<Book> loadedBook;
-  Bookmark lastReadingProgress;
-  std::unique_ptr<DbUtils> mydb;
-  std::unique_ptr<MyWebView> webView;
-  int32_t currentSpineIndex = 0;
-  int32_t currentPageInSpineIndex = 0;
-  int32_t pageCountInCurrentChapter = 0;
-  float currentChapterPercent = 0;
-  std::string currentAnchorInSpineIndex;
-  int32_t currentTextSize = 0;
-  bool isVerticalMode = false;
-  bool isLoading = false;
-  int32_t previousChaptersSize = 0;
-  int32_t tempPageIndex = -1;
-  // Set while the drag-to-turn gesture moves the page.
-  bool isPageDragging = false;
-  SizeVars sizeVars;
-  // The composed text of the last chapter load, as it went to the web view.
-  std::string composedText;
-  // The message key of the book-edge alert last shown ("BeginOfTheBook", "EndOfTheBook").
-  std::string edgeAlertMessage;
-
-  // Widgets of the interface description.
-  Gtk::Fixed* readerView = nullptr;
-  Gtk::Label* topLabel = nullptr;
-  Gtk::Label* totalProgLabel = nullptr;
-  Gtk::Label* pageLeftLabel = nullptr;
-  Gtk::Widget* popupView = nullptr;
-  Gtk::Label* popupTitleLabel = nullptr;
-  Gtk::Label* popupAuthorLabel = nullptr;
-  Gtk::Label* currentPageLabel = nullptr;
-  Gtk::Label* curChapterTitleLabel = nullptr;
-  Gtk::Scale* pageSlider = nullptr;
-  Gtk::Picture* pageImageView = nullptr;
-  Gtk::Image* leftarrowImageView = nullptr;
-  Gtk::Image* righarrowImageView = nullptr;
-  Gtk::Widget* bookmarkFlagView = nullptr;
-  Gtk::Spinner* activityIndicatorView = nullptr;
-
   // The library side of returnToLibrary: receives the reading position as now stored.
-  std::function<void(const Bookmark& readingProgress)> returnedToLibrary;
+  void setReturnedToLibrary(std::function<void(const Bookmark& readingProgress)> handler);
   // Starts a reading-info synchronisation (the application's).
-  std::function<void()> startSynchronisation;
+  void setStartSynchronisation(std::function<void()> handler);
+
+  // ---- What the screen shows -----------------------------------------------------------
+
+  const std::string& loadedBookId() const { return loadedBookId_; }
+  // nullptr until loadEpubFile.
+  const Book* loadedBook() const { return loadedBook_.get(); }
+  const Bookmark& lastReadingProgress() const { return lastReadingProgress_; }
+  // The current page view; nullptr before the first chapter load.
+  MyWebView* webView() const { return webView_.get(); }
+  int32_t currentSpineIndex() const { return currentSpineIndex_; }
+  int32_t currentPageInSpineIndex() const { return currentPageInSpineIndex_; }
+  int32_t pageCountInCurrentChapter() const { return pageCountInCurrentChapter_; }
+  float currentChapterPercent() const { return currentChapterPercent_; }
+  const std::string& currentAnchorInSpineIndex() const { return currentAnchorInSpineIndex_; }
+  int32_t currentTextSize() const { return currentTextSize_; }
+  bool isVerticalMode() const { return isVerticalMode_; }
+  bool isLoading() const { return isLoading_; }
+  int32_t previousChaptersSize() const { return previousChaptersSize_; }
+  // The page last previewed during a drag; -1 before the first.
+  int32_t tempPageIndex() const { return tempPageIndex_; }
+  const SizeVars& sizeVars() const { return sizeVars_; }
+  // The composed text of the last chapter load, as it went to the web view.
+  const std::string& composedText() const { return composedText_; }
+  // The message key of the book-edge alert last shown ("BeginOfTheBook", "EndOfTheBook").
+  const std::string& edgeAlertMessage() const { return edgeAlertMessage_; }
+
+  const ReaderChrome& chrome() const { return *chrome_; }
+  ReaderChrome& chrome() { return *chrome_; }
+  const PageMarks& marks() const { return *marks_; }
+  const ReaderGestures& gestures() const { return gestures_; }
 
  private:
   explicit EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder);
-  void layoutChrome();
+  void layoutPage();
   void showEdgeAlert(const std::string& messageKey);
   void animateTurn(double targetX);
-  // Slides the page slider to value; its value-change action does not run meanwhile.
-  void moveSlider(double value);
   // The drag preview of page target; inChapter false: past the chapter's edge.
   void previewPage(int32_t target, bool inChapter);
   // The navigation decision: links inside the book are followed by the reader itself, web
@@ -248,18 +156,41 @@ class EPubViewController {
   static bool shouldStartLoad(const std::string& url, const std::string& scheme, WebViewHost::NavigationType type);
   Gtk::Window* window();
 
+  std::string loadedBookId_;
+  std::unique_ptr<Book> loadedBook_;
+  Bookmark lastReadingProgress_;
+  std::unique_ptr<DbUtils> mydb_;
+  std::unique_ptr<MyWebView> webView_;
+  int32_t currentSpineIndex_ = 0;
+  int32_t currentPageInSpineIndex_ = 0;
+  int32_t pageCountInCurrentChapter_ = 0;
+  float currentChapterPercent_ = 0;
+  std::string currentAnchorInSpineIndex_;
+  int32_t currentTextSize_ = 0;
+  bool isVerticalMode_ = false;
+  bool isLoading_ = false;
+  int32_t previousChaptersSize_ = 0;
+  int32_t tempPageIndex_ = -1;
+  SizeVars sizeVars_;
+  std::string composedText_;
+  std::string edgeAlertMessage_;
+  std::function<void(const Bookmark&)> returnedToLibrary_;
+  std::function<void()> startSynchronisation_;
+
   Glib::RefPtr<Gtk::Builder> builder_;
   Gtk::Widget* root_ = nullptr;
   Gtk::Fixed* view_ = nullptr;
-  Gtk::Picture* backgroundView_ = nullptr;
+  Gtk::Fixed* readerView_ = nullptr;
+  Gtk::Picture* pageImageView_ = nullptr;
+  Gtk::Spinner* activityIndicatorView_ = nullptr;
+  std::unique_ptr<ReaderChrome> chrome_;
+  std::unique_ptr<PageMarks> marks_;
+  ReaderGestures gestures_;
   std::unique_ptr<MyAlertView> alertView_;
   std::vector<AdwAnimation*> animations_;
-  std::array<double, 3> pageBackdrop_{1, 1, 1};
   double pageImageX_ = 0;
   double readerViewX_ = 0;
   unsigned snapshotTimer_ = 0;
   sigc::connection snapshotAfterPaint_;
   std::shared_ptr<bool> alive_;
-  bool sliderFromCode_ = false;
-  AdwAnimation* sliderAnimation_ = nullptr;
 };

@@ -15,6 +15,7 @@
 #include <stdio.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 
@@ -251,6 +252,19 @@ std::string MiscUtils::getSizeStr(int32_t bytes) {
   char text[64];
   g_snprintf(text, sizeof text, unit, static_cast<double>(value));
   return text;
+}
+
+std::string MiscUtils::stringWithFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int length = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string result(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) vsnprintf(result.data(), result.size() + 1, format, args);
+  va_end(args);
+  return result;
 }
 
 bool MiscUtils::stringIsEmpty(const char* text) {

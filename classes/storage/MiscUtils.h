@@ -100,6 +100,9 @@ class MiscUtils {
   // True for absent, empty, "(NULL)" and white-space-only texts.
   static bool stringIsEmpty(const std::optional<std::string>& text);
   static bool stringIsEmpty(const char* text);
+  // The printf-style text of format and its arguments (the formats the reader's style
+  // block and labels are written in: "%f" six decimals, "%d", "%%").
+  [[gnu::format(printf, 1, 2)]] static std::string stringWithFormat(const char* format, ...);
   static std::string MD5_32(const std::string& text);
   static std::string MD5_16(const std::string& text);
   static std::string MD5_Sum_char32(const unsigned char* buffer);

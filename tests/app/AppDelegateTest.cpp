@@ -58,7 +58,7 @@ class AppDelegateTest : public ::testing::Test {
     EPubViewController* reader = library->epubViewController.get();
     EXPECT_NE(reader, nullptr);
     if (!reader) return nullptr;
-    EXPECT_TRUE(spinMainLoopUntil([&] { return reader->webView && !reader->isLoading && !reader->isAnimating(); },
+    EXPECT_TRUE(spinMainLoopUntil([&] { return reader->webView() && !reader->isLoading() && !reader->isAnimating(); },
                                   30000));
     return reader;
   }
@@ -136,7 +136,7 @@ TEST_F(AppDelegateTest, ReadingAndReturningUpdatesThePieAndTheRecentOrder) {
   ASSERT_NE(reader, nullptr);
   EXPECT_TRUE(app->isShowingReader());
   app->application->activate_action("next-page");
-  ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isAnimating() && reader->currentPageInSpineIndex == 1; }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isAnimating() && reader->currentPageInSpineIndex() == 1; }));
   closeReader();
   auto place = LibraryViewController::indexPathOfBook(library->sectionBookLists, first);
   ASSERT_TRUE(place);
@@ -164,7 +164,7 @@ TEST_F(AppDelegateTest, ABookOpenedFromSearchResultsGetsItsProgressBack) {
   EPubViewController* reader = library->epubViewController.get();
   ASSERT_NE(reader, nullptr);
   EXPECT_FALSE(library->isSearching);
-  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->webView && !reader->isLoading; }, 30000));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->webView() && !reader->isLoading(); }, 30000));
   reader->gotoNextPage(false);
   ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isAnimating(); }));
   closeReader();

@@ -2,16 +2,24 @@
 // engine: what lies under a point, the bookmark text, the selection's place and the note
 // marks.
 #include "ReaderFixture.h"
-
+#include "reader/PageScript.h"
 #include "storage/MiscUtils.h"
 
 namespace {
 
+using Kind = PageScript::LinkAtPoint::Kind;
+
 // The centre of the first element that matches selector, in the web view's points.
-std::string centreOf(MyWebView& view, const std::string& selector) {
-  return view.stringByEvaluatingJavaScriptFromString(
+std::pair<double, double> centreOf(MyWebView& view, const std::string& selector) {
+  std::string at = view.stringByEvaluatingJavaScriptFromString(
       "(function(){var r=document.querySelector('" + selector +
-      "').getBoundingClientRect();return (r.left+r.width/2)+', '+(r.top+r.height/2);})()");
+      "').getBoundingClientRect();return (r.left+r.width/2)+' '+(r.top+r.height/2);})()");
+  return {std::stod(at), std::stod(at.substr(at.find(' ') + 1))};
+}
+
+PageScript::LinkAtPoint linkAtCentreOf(MyWebView& view, const std::string& selector) {
+  auto [x, y] = centreOf(view, selector);
+  return PageScript(view).getLinkAtPoint(x, y);
 }
 
 }  // namespace
@@ -22,31 +30,35 @@ TEST_F(ReaderTest, GetLinkAtPointNamesLinksImagesAndNotes) {
       "</p><p id=\"n\">some noted words</p>";
   std::string id = addBook("b1", {{"One", chapterHtml(body)}, {"Two", chapterHtml("<p id=\"x\">x</p>")}});
   open(id);
-  MyWebView& view = *reader->webView;
+  MyWebView& view = *reader->webView();
   std::string folder = "file://" + MiscUtils::getExtractedBookFilePathById(id);
-  EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString("GetLinkAtPoint(" + centreOf(view, "a") + ")"),
-            "a;;;" + folder + "chapter1.xhtml#x");
-  EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString("GetLinkAtPoint(" + centreOf(view, "img") + ")"),
-            "img;;;" + folder + "pic.png");
-  EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString("GetLinkAtPoint(280.000000, 400.000000)"), "");
-  EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString("GetLinkAtPoint(" + centreOf(view, "#n") + ")"), "");
-  view.stringByEvaluatingJavaScriptFromString("Leafwright_HighlightString('noted','7')");
-  EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString("GetLinkAtPoint(" + centreOf(view, "highlight") + ")"),
-            "bookmark;;;7");
+  PageScript script(view);
+  PageScript::LinkAtPoint link = linkAtCentreOf(view, "a");
+  EXPECT_EQ(link.kind, Kind::Link);
+  EXPECT_EQ(link.value, folder + "chapter1.xhtml#x");
+  PageScript::LinkAtPoint image = linkAtCentreOf(view, "img");
+  EXPECT_EQ(image.kind, Kind::Image);
+  EXPECT_EQ(image.value, folder + "pic.png");
+  EXPECT_EQ(script.getLinkAtPoint(280, 400).kind, Kind::Nothing);
+  EXPECT_EQ(linkAtCentreOf(view, "#n").kind, Kind::Nothing);
+  EXPECT_EQ(script.highlightString("noted", 7), 1);
+  PageScript::LinkAtPoint note = linkAtCentreOf(view, "highlight");
+  EXPECT_EQ(note.kind, Kind::Note);
+  EXPECT_EQ(note.value, "7");
 }
 
 TEST_F(ReaderTest, HighlightMarksQuotedTextAcrossElementsOnce) {
   open(addBook("b1", {{"One", chapterHtml("<p>Then it'<b>s he</b>re, and it's here again.</p>")}}));
-  MyWebView& view = *reader->webView;
-  const std::string call = "Leafwright_HighlightString('it\\'s here','12')";
-  EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString(call), "2");
+  MyWebView& view = *reader->webView();
+  PageScript script(view);
+  EXPECT_EQ(script.highlightString("it's here", 12), 2);
   EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString("document.querySelectorAll('highlight').length"), "4");
   EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString(
                 "Array.from(document.querySelectorAll('highlight')).map(function(h){return h.textContent;}).join('|')"),
             "it'|s he|re|it's here");
   EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString("document.querySelector('p').textContent"),
             "Then it's here, and it's here again.");
-  EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString(call), "0");
+  EXPECT_EQ(script.highlightString("it's here", 12), 0);
   EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString("document.querySelectorAll('highlight').length"), "4");
   EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString(
                 "getComputedStyle(document.querySelector('highlight')).backgroundColor"),
@@ -58,17 +70,17 @@ TEST_F(ReaderTest, GetElementFromPointGivesTheMiddleBlocksText) {
       "<div style=\"height:405px\"><p style=\"margin-top:170px\">Middle words of the page that "
       "fill the line</p></div><p>Next page</p>";
   open(addBook("b1", {{"One", chapterHtml(body)}}));
-  std::string text = reader->webView->stringByEvaluatingJavaScriptFromString("getElementFromPoint(145,202,202,0)");
+  PageScript script(*reader->webView());
+  std::string text = script.getElementFromPoint(145, 202, 202, 0);
   EXPECT_EQ(text, "Middle words of the page that fill the line");
-  EXPECT_EQ(reader->webView->stringByEvaluatingJavaScriptFromString("getElementFromPoint(202,145,145,1)"), text)
-      << "vertical mode passes the point the other way round";
+  EXPECT_EQ(script.getElementFromPoint(202, 145, 145, 1), text) << "vertical mode passes the point the other way round";
 }
 
 TEST_F(ReaderTest, GetSelectionCoordsIsFromTheShownPagesEdge) {
   MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
   open(addBook("b1", {{"One", chapterHtml(forcedPages(4))}}));
-  MyWebView& view = *reader->webView;
-  EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString("getSelectionCoords(0)"), "0");
+  MyWebView& view = *reader->webView();
+  EXPECT_EQ(PageScript(view).getSelectionCoords(false), 0);
   reader->gotoNextPage(true);
   reader->gotoNextPage(true);
   ASSERT_EQ(view.getWebviewCurOffset(), 580);
@@ -76,10 +88,83 @@ TEST_F(ReaderTest, GetSelectionCoordsIsFromTheShownPagesEdge) {
       "var t=document.getElementById('a2').firstChild;var r=document.createRange();r.setStart(t,8);r.setEnd(t,9);"
       "getSelection().removeAllRanges();getSelection().addRange(r);");
   EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString("getSelection().toString()"), "2");
-  int coords = std::stoi(view.stringByEvaluatingJavaScriptFromString("getSelectionCoords(0)"));
+  int coords = PageScript(view).getSelectionCoords(false);
   int spanLeft = std::stoi(view.stringByEvaluatingJavaScriptFromString(
       "Math.floor(document.getElementById('a2').getBoundingClientRect().left)"));
   EXPECT_EQ(spanLeft, 0);
   EXPECT_GT(coords, 20);
   EXPECT_LT(coords, 290);
+}
+
+namespace {
+
+struct LiteralRow {
+  std::string text, literal;
+};
+
+// Every character that would end a script string literal or the script itself, and some
+// that must pass through untouched.
+const LiteralRow kLiterals[] = {
+    {"plain", "'plain'"},
+    {"", "''"},
+    {"it's", "'it\\'s'"},
+    {"back\\slash", "'back\\\\slash'"},
+    {"\\'", "'\\\\\\''"},
+    {"two\nlines", "'two\\u000alines'"},
+    {"carriage\rreturn", "'carriage\\u000dreturn'"},
+    {"tab\there", "'tab\\u0009here'"},
+    {"line\xe2\x80\xa8separator", "'line\\u2028separator'"},
+    {"paragraph\xe2\x80\xa9separator", "'paragraph\\u2029separator'"},
+    {"\"double\" quotes and </script>", "'\"double\" quotes and </script>'"},
+    {"書 é \xe2\x80\xa6", "'書 é \xe2\x80\xa6'"},
+};
+
+}  // namespace
+
+TEST(PageScriptEncoding, LiteralsEscapeWhatWouldEndThem) {
+  for (const LiteralRow& row : kLiterals) EXPECT_EQ(PageScript::literal(row.text), row.literal) << row.text;
+  EXPECT_EQ(PageScript::literal(std::string("nul\0byte", 8)), "'nul\\u0000byte'");
+}
+
+TEST(PageScriptAnswers, LinkAtPointKindsAndValues) {
+  struct Row {
+    std::string answer;
+    Kind kind;
+    std::string value;
+  };
+  const Row rows[] = {
+      {"", Kind::Nothing, ""},
+      {"a;;;file:///b/c.xhtml#x", Kind::Link, "file:///b/c.xhtml#x"},
+      {"img;;;file:///b/p.png", Kind::Image, "file:///b/p.png"},
+      {"bookmark;;;12", Kind::Note, "12"},
+      {"bookmark;;;", Kind::Nothing, ""},
+      {"a;;;", Kind::Nothing, ""},
+      {"video;;;file:///v.mp4", Kind::Nothing, ""},
+      {"a", Kind::Nothing, ""},
+      {"a;;;http://x/;;;more", Kind::Link, "http://x/"},
+  };
+  for (const Row& row : rows) {
+    PageScript::LinkAtPoint link = PageScript::parseLinkAtPoint(row.answer);
+    EXPECT_EQ(link.kind, row.kind) << row.answer;
+    EXPECT_EQ(link.value, row.value) << row.answer;
+  }
+}
+
+TEST(PageScriptAnswers, PageReportsAreTheMywebUrls) {
+  for (const char* url : {"myweb:touch:start:1:2", "myweb:touch:end", "myweb:"})
+    EXPECT_TRUE(PageScript::isPageReport(url));
+  for (const char* url : {"file:///a/myweb:x", "mywebs:touch", "myweb", "", "http://myweb/"})
+    EXPECT_FALSE(PageScript::isPageReport(url)) << url;
+}
+
+TEST_F(ReaderTest, EncodedArgumentsReachThePageUnchanged) {
+  open(addBook("b1", {{"One", chapterHtml("<pre>first 'line'\nsecond \\ line</pre><p id=\"it's\">target</p>")}}));
+  MyWebView& view = *reader->webView();
+  for (const LiteralRow& row : kLiterals)
+    EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString(PageScript::literal(row.text)), row.text) << row.text;
+  PageScript script(view);
+  EXPECT_EQ(script.highlightString("first 'line'\nsecond \\ line", 5), 1) << "a note across a line break";
+  EXPECT_GE(script.anchorOffset("it's", false), 0);
+  EXPECT_EQ(script.anchorOffset("missing", false), -1);
+  EXPECT_EQ(script.jumpToAnchor("it's"), 0) << "a one-page chapter does not scroll";
 }

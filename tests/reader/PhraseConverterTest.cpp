@@ -144,7 +144,7 @@ TEST_F(ReaderTest, VerticalPageShowsPhraseFormsWithLinksAndStylesIntact) {
   std::string body =
       "<p id=\"头发\">“头发”里面</p><p><a id=\"link\" class=\"钟情\" href=\"#头发\">钟情</a></p>" + paragraphs(3);
   open(addBook("b1", {{"One", chapterHtml(body, head)}}));
-  auto evaluate = [&](const std::string& script) { return reader->webView->stringByEvaluatingJavaScriptFromString(script); };
+  auto evaluate = [&](const std::string& script) { return reader->webView()->stringByEvaluatingJavaScriptFromString(script); };
   EXPECT_EQ(evaluate("document.getElementById('头发').textContent"), "﹃頭髮﹄裏面");
   EXPECT_EQ(evaluate("document.getElementById('link').textContent"), "鍾情");
   EXPECT_EQ(evaluate("getComputedStyle(document.getElementById('link')).color"), "rgb(255, 0, 0)");

@@ -35,15 +35,20 @@ TEST_F(ReaderTest, CorpusBooksRenderPagesWithText) {
     std::string id = importCorpus(row.path);
     ASSERT_FALSE(id.empty()) << row.path;
     open(id);
-    ASSERT_GT(static_cast<int32_t>(reader->loadedBook->spineArray.size()), row.chapter);
+    ASSERT_GT(static_cast<int32_t>(reader->loadedBook()->spineArray.size()), row.chapter);
     reader->loadSpine(row.chapter, static_cast<int32_t>(1));
     ASSERT_TRUE(waitPositioned());
-    EXPECT_GT(reader->pageCountInCurrentChapter, 1) << row.path;
-    EXPECT_EQ(reader->currentPageInSpineIndex, 1);
-    reader->pageImageView->set_paintable({});
-    reader->webView->whenPainted([&] { reader->setPageImage(); });
-    ASSERT_TRUE(spinMainLoopUntil([&] { return static_cast<bool>(reader->pageImage()); })) << row.path;
-    EXPECT_GT(darkPixels(reader->pageImage(), reader->webView->frame()), 500) << row.path;
+    EXPECT_GT(reader->pageCountInCurrentChapter(), 1) << row.path;
+    EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
+    Glib::RefPtr<Gdk::Texture> before = reader->pageImage();
+    bool painted = false;
+    reader->webView()->whenPainted([&] {
+      reader->setPageImage();
+      painted = true;
+    });
+    ASSERT_TRUE(spinMainLoopUntil([&] { return painted && reader->pageImage() && reader->pageImage() != before; }))
+        << row.path;
+    EXPECT_GT(darkPixels(reader->pageImage(), reader->webView()->frame()), 500) << row.path;
     TearDown();
   }
 }
@@ -75,10 +80,10 @@ TEST_F(ReaderTest, SnapshotAfterATurnShowsTheNewPage) {
 TEST_F(ReaderTest, SnapshotDuringAPendingRedrawFollowsIt) {
   open(addBook("b1", {{"One", chapterHtml(paragraphs(3))}}));
   ASSERT_TRUE(spinMainLoopUntil([&] { return static_cast<bool>(reader->pageImage()); }));
-  reader->pageImageView->set_paintable({});
-  reader->readerView->queue_draw();
+  Glib::RefPtr<Gdk::Texture> before = reader->pageImage();
+  reader->webView()->widget().queue_draw();
   reader->setPageImage();
-  EXPECT_TRUE(spinMainLoopUntil([&] { return static_cast<bool>(reader->pageImage()); }));
+  EXPECT_TRUE(spinMainLoopUntil([&] { return reader->pageImage() && reader->pageImage() != before; }));
 }
 
 // A book that paints its own light page colour still reads as white on black at night:
@@ -89,7 +94,7 @@ TEST_F(ReaderTest, NightPagesStayDarkOverABooksOwnBackground) {
     MiscUtils::setBoolSetting("leafwrightNightMode", night);
     open(addBook(night ? "b2" : "b1", {{"One", chapterHtml("<p>Night text</p>", head)}}));
     auto background = [&](const char* element) {
-      return reader->webView->stringByEvaluatingJavaScriptFromString(
+      return reader->webView()->stringByEvaluatingJavaScriptFromString(
           std::string("getComputedStyle(document.") + element + ").backgroundColor");
     };
     EXPECT_EQ(background("documentElement"), night ? "rgba(0, 0, 0, 0)" : "rgb(255, 244, 231)");

@@ -90,17 +90,9 @@ void ReaderTest::open(const std::string& bookId, int width, int height) {
 }
 
 bool ReaderTest::waitPositioned() {
-  return spinMainLoopUntil([&] { return !reader->isLoading; }, 20000);
+  return spinMainLoopUntil([&] { return !reader->isLoading(); }, 20000);
 }
 
 void ReaderTest::spinFor(int ms) {
   spinMainLoopUntil([] { return false; }, ms);
-}
-
-double ReaderTest::readerViewX() const {
-  GskTransform* placement = gtk_fixed_get_child_transform(GTK_FIXED(reader->readerView->get_parent()->gobj()),
-                                                          GTK_WIDGET(reader->readerView->gobj()));
-  float x = 0, y = 0;
-  if (placement) gsk_transform_to_translate(placement, &x, &y);
-  return x;
 }

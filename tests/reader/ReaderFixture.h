@@ -43,11 +43,6 @@ class ReaderTest : public ::testing::Test {
   bool waitPositioned();
   // Iterates the main loop for ms.
   void spinFor(int ms);
-  // The x at which the reader has placed readerView in its parent. The allocated position
-  // (get_child_position) lags: a layout pass can run in the middle of a turn, while a
-  // script call waits for the engine, and the allocation keeps that in-between place until
-  // the next pass.
-  double readerViewX() const;
 
   TempHome home;
   std::unique_ptr<Gtk::Window> window;

@@ -40,17 +40,17 @@ void disableAnimation() { MiscUtils::setBoolSetting("leafwrightCommonPagingAnima
 
 TEST_F(ReaderTest, CountsPagesAsContentLengthOverViewWidth) {
   open(addBook("b1", {{"One", chapterHtml(paragraphs(60))}}));
-  ASSERT_TRUE(reader->webView);
-  const ViewFrame frame = reader->webView->frame();
+  ASSERT_TRUE(reader->webView());
+  const ViewFrame frame = reader->webView()->frame();
   EXPECT_EQ(frame, (ViewFrame{15, 40, 290, 405}));
-  int32_t length = reader->webView->getWebviewTotalWidth();
-  EXPECT_GT(reader->pageCountInCurrentChapter, 2);
-  EXPECT_EQ(reader->pageCountInCurrentChapter, static_cast<int32_t>(length / 290.0));
+  int32_t length = reader->webView()->getWebviewTotalWidth();
+  EXPECT_GT(reader->pageCountInCurrentChapter(), 2);
+  EXPECT_EQ(reader->pageCountInCurrentChapter(), static_cast<int32_t>(length / 290.0));
   EXPECT_EQ(length % 290, 0);
-  EXPECT_FALSE(reader->webView->isHidden());
-  EXPECT_FALSE(reader->isLoading);
-  EXPECT_EQ(reader->currentPageInSpineIndex, 0);
-  EXPECT_NE(reader->composedText.find("html{padding: 0px; height: 405.000000px; -webkit-column-gap: 0px; "
+  EXPECT_FALSE(reader->webView()->isHidden());
+  EXPECT_FALSE(reader->isLoading());
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
+  EXPECT_NE(reader->composedText().find("html{padding: 0px; height: 405.000000px; -webkit-column-gap: 0px; "
                                       "-webkit-column-width: 290.000000px;}"),
             std::string::npos);
 }
@@ -63,9 +63,9 @@ TEST_F(ReaderTest, RestoresStoredFractionAtTheLastAndMiddlePage) {
       db.saveReadingProgress(id, 0, 0, 0, fraction, std::string("One"), 1);
     }
     open(id);
-    EXPECT_EQ(reader->pageCountInCurrentChapter, 7);
-    EXPECT_EQ(reader->currentPageInSpineIndex, page) << fraction;
-    EXPECT_EQ(reader->webView->getWebviewCurOffset(), page * 290);
+    EXPECT_EQ(reader->pageCountInCurrentChapter(), 7);
+    EXPECT_EQ(reader->currentPageInSpineIndex(), page) << fraction;
+    EXPECT_EQ(reader->webView()->getWebviewCurOffset(), page * 290);
     TearDown();
   }
 }
@@ -81,8 +81,8 @@ TEST_F(ReaderTest, AnchorsOpenTheirPage) {
        {Row{"s0", 0}, Row{"s3", 3}, Row{"a3", 3}, Row{"s6", 6}, Row{"a6", 6}, Row{"late", 6}, Row{"it's", 0}}) {
     reader->loadSpine(0, row.anchor);
     ASSERT_TRUE(waitPositioned());
-    EXPECT_EQ(reader->currentPageInSpineIndex, row.page) << row.anchor;
-    EXPECT_TRUE(reader->currentAnchorInSpineIndex.empty());
+    EXPECT_EQ(reader->currentPageInSpineIndex(), row.page) << row.anchor;
+    EXPECT_TRUE(reader->currentAnchorInSpineIndex().empty());
   }
 }
 
@@ -96,7 +96,7 @@ TEST_F(ReaderTest, ChapterWithAFragmentHrefOpensAtItsAnchor) {
   ASSERT_TRUE(book.write(package));
   { EPub epub(package); }
   open("1700000000");
-  EXPECT_EQ(reader->currentPageInSpineIndex, 0);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
 
   struct Row {
     std::function<void()> load;
@@ -111,9 +111,9 @@ TEST_F(ReaderTest, ChapterWithAFragmentHrefOpensAtItsAnchor) {
   for (size_t i = 0; i < std::size(rows); ++i) {
     rows[i].load();
     ASSERT_TRUE(waitPositioned());
-    EXPECT_EQ(reader->currentSpineIndex, 1) << i;
-    EXPECT_EQ(reader->pageCountInCurrentChapter, 7) << i;
-    EXPECT_EQ(reader->currentPageInSpineIndex, rows[i].page) << i;
+    EXPECT_EQ(reader->currentSpineIndex(), 1) << i;
+    EXPECT_EQ(reader->pageCountInCurrentChapter(), 7) << i;
+    EXPECT_EQ(reader->currentPageInSpineIndex(), rows[i].page) << i;
   }
 }
 
@@ -127,45 +127,45 @@ TEST_F(ReaderTest, TurnsPagesAndChaptersBothWays) {
     db.saveReadingProgress(id, 2, 0, 0, 0, std::string("Three"), 1);
   }
   open(id);
-  ASSERT_EQ(reader->currentSpineIndex, 2);
+  ASSERT_EQ(reader->currentSpineIndex(), 2);
   reader->gotoPrevPage(true);
   ASSERT_TRUE(waitPositioned());
-  EXPECT_EQ(reader->currentSpineIndex, 1);
-  EXPECT_EQ(reader->currentPageInSpineIndex, 2);
+  EXPECT_EQ(reader->currentSpineIndex(), 1);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 2);
   reader->gotoNextPage(true);
   ASSERT_TRUE(waitPositioned());
-  EXPECT_EQ(reader->currentSpineIndex, 2);
-  EXPECT_EQ(reader->currentPageInSpineIndex, 0);
+  EXPECT_EQ(reader->currentSpineIndex(), 2);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
   reader->gotoNextPage(true);
-  EXPECT_EQ(reader->currentPageInSpineIndex, 1);
-  EXPECT_EQ(reader->webView->getWebviewCurOffset(), 290);
-  EXPECT_EQ(readerViewX(), 0);
-  EXPECT_FALSE(reader->pageImageView->get_visible());
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
+  EXPECT_EQ(reader->webView()->getWebviewCurOffset(), 290);
+  EXPECT_EQ(reader->readerViewX(), 0);
+  EXPECT_FALSE(reader->isPageImageShown());
 }
 
 TEST_F(ReaderTest, BookEdgesShowTheirAlertAndKeepThePosition) {
   disableAnimation();
   open(addBook("b1", {{"One", chapterHtml(forcedPages(2))}}));
   reader->gotoPrevPage(true);
-  EXPECT_EQ(reader->edgeAlertMessage, "BeginOfTheBook");
+  EXPECT_EQ(reader->edgeAlertMessage(), "BeginOfTheBook");
   EXPECT_TRUE(reader->isFirstPageOfBook());
   reader->gotoNextPage(true);
   EXPECT_TRUE(reader->isLastPageOfBook());
   reader->gotoNextPage(true);
-  EXPECT_EQ(reader->edgeAlertMessage, "EndOfTheBook");
-  EXPECT_EQ(reader->currentPageInSpineIndex, 1);
-  EXPECT_FALSE(reader->isLoading);
+  EXPECT_EQ(reader->edgeAlertMessage(), "EndOfTheBook");
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
+  EXPECT_FALSE(reader->isLoading());
 }
 
 TEST_F(ReaderTest, AnimatedTurnEndsAtRestWithASnapshot) {
   open(addBook("b1", {{"One", chapterHtml(forcedPages(3))}}));
   reader->gotoNextPage(true);
-  EXPECT_TRUE(reader->pageImageView->get_visible());
+  EXPECT_TRUE(reader->isPageImageShown());
   ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isAnimating(); }));
-  EXPECT_EQ(readerViewX(), 0);
-  EXPECT_FALSE(reader->pageImageView->get_visible());
+  EXPECT_EQ(reader->readerViewX(), 0);
+  EXPECT_FALSE(reader->isPageImageShown());
   EXPECT_TRUE(reader->pageImage());
-  EXPECT_EQ(reader->currentPageInSpineIndex, 1);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
 }
 
 TEST_F(ReaderTest, EveryPageShownRewritesThePosition) {
@@ -181,19 +181,19 @@ TEST_F(ReaderTest, EveryPageShownRewritesThePosition) {
   EXPECT_EQ(stored.chapterIndex, 0);
   EXPECT_EQ(stored.chapterPageIndex, 1);
   EXPECT_FLOAT_EQ(stored.chapterPercent, 0.25f);
-  EXPECT_FLOAT_EQ(reader->currentChapterPercent, 0.25f);
+  EXPECT_FLOAT_EQ(reader->currentChapterPercent(), 0.25f);
   EXPECT_GE(storedUpdateTime(id), MiscUtils::getCurTimeStamp() - 5);
 
   reader->tempGotoNextPage();
   stored = storedPosition(id);
   EXPECT_EQ(stored.chapterPageIndex, 1) << "the preview leaves the page index";
   EXPECT_FLOAT_EQ(stored.chapterPercent, 0.5f) << "but stores the previewed page's fraction";
-  EXPECT_EQ(reader->tempPageIndex, 2);
-  EXPECT_EQ(reader->currentPageInSpineIndex, 1);
+  EXPECT_EQ(reader->tempPageIndex(), 2);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
 
   reader->updatePagination();
   ASSERT_TRUE(waitPositioned());
-  EXPECT_EQ(reader->currentPageInSpineIndex, 2) << "a reload keeps the stored fraction";
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 2) << "a reload keeps the stored fraction";
 }
 
 TEST_F(ReaderTest, HeaderAndFooterFollowTheSettings) {
@@ -209,18 +209,18 @@ TEST_F(ReaderTest, HeaderAndFooterFollowTheSettings) {
     open(addBook("b" + std::to_string(row.header) + std::to_string(row.fullScreen),
                  {{"First Chapter", chapterHtml(forcedPages(4, pageHeight))}}, "The Title"));
     bool shown = !row.fullScreen;
-    EXPECT_EQ(reader->topLabel->get_text(), shown && row.header ? "The Title" : "");
+    EXPECT_EQ(reader->chrome().headerText(), shown && row.header ? "The Title" : "");
     reader->gotoNextPage(true);
-    EXPECT_EQ(reader->topLabel->get_text(), shown && row.header ? "First Chapter" : "");
-    int32_t size = reader->loadedBook->totalSize;
-    EPubViewController::Progress expected = EPubViewController::shownProgress(1, 4, 4, size, 0, size);
-    EXPECT_EQ(reader->pageLeftLabel->get_text(), shown && row.footer ? "2/4" : "");
-    EXPECT_EQ(reader->totalProgLabel->get_text().raw(), shown && row.footer ? expected.percentText : "");
-    EXPECT_EQ(reader->currentPageLabel->get_text().raw(), expected.percentText);
-    EXPECT_EQ(reader->curChapterTitleLabel->get_text(), "First Chapter");
+    EXPECT_EQ(reader->chrome().headerText(), shown && row.header ? "First Chapter" : "");
+    int32_t size = reader->loadedBook()->totalSize;
+    ReadingProgress::Shown expected = ReadingProgress::shownProgress(1, 4, 4, size, 0, size);
+    EXPECT_EQ(reader->chrome().pageLeftText(), shown && row.footer ? "2/4" : "");
+    EXPECT_EQ(reader->chrome().totalProgressText(), shown && row.footer ? expected.percentText : "");
+    EXPECT_EQ(reader->chrome().currentPageText(), expected.percentText);
+    EXPECT_EQ(reader->chrome().chapterTitleText(), "First Chapter");
     EXPECT_TRUE(spinMainLoopUntil([&] {
-      return std::abs(reader->pageSlider->get_value() - expected.sliderValue) < 1e-4;
-    })) << reader->pageSlider->get_value()
+      return std::abs(reader->chrome().sliderValue() - expected.sliderValue) < 1e-4;
+    })) << reader->chrome().sliderValue()
         << " " << expected.sliderValue;
     TearDown();
   }
@@ -237,23 +237,23 @@ TEST_F(ReaderTest, SliderOpensFirstLastAndInnerPages) {
     int32_t chapter, page;
   };
   for (const Row& row : {Row{100, 2, 3}, Row{0, 0, 0}, Row{55, 1, 2}}) {
-    reader->pageSlider->set_value(row.value);
-    EXPECT_EQ(reader->currentPageLabel->get_text(), row.value == 100 ? "100.0%" : row.value == 0 ? "0.0%" : "55.0%");
+    reader->chrome().setSliderValue(row.value);
+    EXPECT_EQ(reader->chrome().currentPageText(), row.value == 100 ? "100.0%" : row.value == 0 ? "0.0%" : "55.0%");
     reader->slidingEnded();
     ASSERT_TRUE(waitPositioned());
-    EXPECT_EQ(reader->currentSpineIndex, row.chapter) << row.value;
-    EXPECT_EQ(reader->currentPageInSpineIndex, row.page) << row.value;
+    EXPECT_EQ(reader->currentSpineIndex(), row.chapter) << row.value;
+    EXPECT_EQ(reader->currentPageInSpineIndex(), row.page) << row.value;
   }
 }
 
 TEST_F(ReaderTest, ChapterWithoutHeadEndIsOnePageWithoutStyle) {
   std::string html = "<html><body>" + paragraphs(40) + "</body></html>";
   open(addBook("b1", {{"One", html}}));
-  EXPECT_EQ(reader->composedText, html);
-  EXPECT_EQ(reader->pageCountInCurrentChapter, 1);
+  EXPECT_EQ(reader->composedText(), html);
+  EXPECT_EQ(reader->pageCountInCurrentChapter(), 1);
   reader->loadSpine(0, std::string("s1"));
   ASSERT_TRUE(waitPositioned());
-  EXPECT_EQ(reader->currentPageInSpineIndex, 0);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
 }
 
 TEST_F(ReaderTest, MissingOrBrokenChapterShowsOneEmptyPage) {
@@ -261,13 +261,13 @@ TEST_F(ReaderTest, MissingOrBrokenChapterShowsOneEmptyPage) {
   std::filesystem::remove(MiscUtils::getExtractedBookFilePathById(id) + "chapter0.xhtml");
   LogCapture log;
   open(id);
-  EXPECT_TRUE(reader->composedText.empty());
-  EXPECT_EQ(reader->pageCountInCurrentChapter, 1);
-  EXPECT_EQ(reader->currentPageInSpineIndex, 0);
+  EXPECT_TRUE(reader->composedText().empty());
+  EXPECT_EQ(reader->pageCountInCurrentChapter(), 1);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
   reader->gotoNextSpine();
   ASSERT_TRUE(waitPositioned());
-  EXPECT_EQ(reader->currentSpineIndex, 1);
-  EXPECT_TRUE(reader->composedText.empty());
+  EXPECT_EQ(reader->currentSpineIndex(), 1);
+  EXPECT_TRUE(reader->composedText().empty());
   EXPECT_TRUE(log.contains("not UTF-8"));
 }
 
@@ -275,15 +275,15 @@ TEST_F(ReaderTest, VerticalPagesFollowDownward) {
   disableAnimation();
   MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
   open(addBook("b1", {{"One", chapterHtml("<p>“书”</p>" + paragraphs(40))}}));
-  EXPECT_TRUE(reader->isVerticalMode);
-  EXPECT_NE(reader->composedText.find("<p>﹃書﹄</p>"), std::string::npos);
-  int32_t length = reader->webView->getWebviewTotalWidth();
-  EXPECT_GT(reader->pageCountInCurrentChapter, 1);
+  EXPECT_TRUE(reader->isVerticalMode());
+  EXPECT_NE(reader->composedText().find("<p>﹃書﹄</p>"), std::string::npos);
+  int32_t length = reader->webView()->getWebviewTotalWidth();
+  EXPECT_GT(reader->pageCountInCurrentChapter(), 1);
   EXPECT_EQ(length % 405, 0);
-  EXPECT_EQ(reader->pageCountInCurrentChapter, length / 405);
+  EXPECT_EQ(reader->pageCountInCurrentChapter(), length / 405);
   reader->gotoNextPage(true);
-  EXPECT_EQ(reader->webView->scrollView().contentOffset().y, 405);
-  EXPECT_EQ(reader->webView->getWebviewCurOffset(), 405);
+  EXPECT_EQ(reader->webView()->scrollView().contentOffset().y, 405);
+  EXPECT_EQ(reader->webView()->getWebviewCurOffset(), 405);
 }
 
 TEST_F(ReaderTest, ReturnToLibraryHandsOverTheStoredPosition) {
@@ -293,8 +293,8 @@ TEST_F(ReaderTest, ReturnToLibraryHandsOverTheStoredPosition) {
   reader->gotoNextPage(true);
   std::optional<Bookmark> handed;
   int syncs = 0;
-  reader->returnedToLibrary = [&](const Bookmark& progress) { handed = progress; };
-  reader->startSynchronisation = [&] { ++syncs; };
+  reader->setReturnedToLibrary([&](const Bookmark& progress) { handed = progress; });
+  reader->setStartSynchronisation([&] { ++syncs; });
   reader->returnToLibrary();
   ASSERT_TRUE(handed);
   EXPECT_EQ(handed->chapterPageIndex, 1);
@@ -312,17 +312,17 @@ TEST_F(ReaderTest, VerticalAnchorsOpenTheirPage) {
     body += "<div id=\"s" + std::to_string(i) + "\" style=\"" + (i < 4 ? "width:290px;" : "") +
             "margin:0;overflow:hidden\"><span id=\"a" + std::to_string(i) + "\">Section</span></div>";
   open(addBook("b1", {{"One", chapterHtml(body)}}));
-  ASSERT_EQ(reader->pageCountInCurrentChapter, 5);
+  ASSERT_EQ(reader->pageCountInCurrentChapter(), 5);
   for (int i : {0, 1, 2, 4}) {
     for (std::string anchor : {"s" + std::to_string(i), "a" + std::to_string(i)}) {
       reader->loadSpine(0, anchor);
       ASSERT_TRUE(waitPositioned());
-      EXPECT_EQ(reader->currentPageInSpineIndex, i) << anchor;
+      EXPECT_EQ(reader->currentPageInSpineIndex(), i) << anchor;
     }
   }
   reader->loadSpine(0, std::string("missing"));
   ASSERT_TRUE(waitPositioned());
-  EXPECT_GE(reader->currentPageInSpineIndex, 0);
+  EXPECT_GE(reader->currentPageInSpineIndex(), 0);
 }
 
 TEST_F(ReaderTest, SettingsShapeTheComposedPage) {
@@ -336,14 +336,14 @@ TEST_F(ReaderTest, SettingsShapeTheComposedPage) {
     MiscUtils::setBoolSetting("leafwrightNightMode", row.night);
     MiscUtils::setIntSetting("leafwrightAppearanceTextSize", row.textSize);
     open(addBook("b" + std::to_string(row.textSize), {{"One", chapterHtml(paragraphs(20))}}));
-    EXPECT_EQ(reader->webView->frame(), row.frame);
-    EXPECT_EQ(reader->currentTextSize, row.textSize);
-    EXPECT_NE(reader->composedText.find("-webkit-text-size-adjust: " + std::to_string(row.textSize) + "%;color:" +
+    EXPECT_EQ(reader->webView()->frame(), row.frame);
+    EXPECT_EQ(reader->currentTextSize(), row.textSize);
+    EXPECT_NE(reader->composedText().find("-webkit-text-size-adjust: " + std::to_string(row.textSize) + "%;color:" +
                                         (row.night ? "#FFF" : "default")),
               std::string::npos);
-    EXPECT_EQ(reader->readerView->has_css_class("lw-night"), row.night);
-    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(reader->webView->webView()), row.textSize / 100.0);
-    EXPECT_EQ(reader->webView->getWebviewTotalWidth() % static_cast<int>(row.frame.width), 0);
+    EXPECT_EQ(reader->chrome().isNight(), row.night);
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(reader->webView()->webView()), row.textSize / 100.0);
+    EXPECT_EQ(reader->webView()->getWebviewTotalWidth() % static_cast<int>(row.frame.width), 0);
     TearDown();
   }
 }
@@ -353,22 +353,23 @@ TEST_F(ReaderTest, DragPreviewShowsNeighboursAndNothingBeyondTheChapter) {
   std::string id = addBook("b1", {{"One", chapterHtml(forcedPages(2))}});
   open(id);
   reader->tempGotoPrevPage();
-  EXPECT_EQ(reader->tempPageIndex, -1);
-  EXPECT_TRUE(reader->webView->isHidden()) << "nothing before the chapter's first page";
+  EXPECT_EQ(reader->tempPageIndex(), -1);
+  EXPECT_TRUE(reader->webView()->isHidden()) << "nothing before the chapter's first page";
   reader->tempGotoNextPage();
-  EXPECT_FALSE(reader->webView->isHidden());
-  EXPECT_EQ(reader->tempPageIndex, 1);
-  EXPECT_EQ(reader->webView->getWebviewCurOffset(), 290);
-  EXPECT_EQ(reader->pageLeftLabel->get_text(), "2/2");
-  EXPECT_EQ(reader->currentPageInSpineIndex, 0);
+  EXPECT_FALSE(reader->webView()->isHidden());
+  EXPECT_EQ(reader->tempPageIndex(), 1);
+  EXPECT_EQ(reader->webView()->getWebviewCurOffset(), 290);
+  EXPECT_EQ(reader->chrome().pageLeftText(), "2/2");
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
   reader->gotoNextPage(false);
-  EXPECT_EQ(reader->currentPageInSpineIndex, 1);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
   reader->tempGotoNextPage();
-  EXPECT_TRUE(reader->webView->isHidden()) << "nothing after the chapter's last page";
-  EXPECT_EQ(reader->tempPageIndex, 2);
+  EXPECT_TRUE(reader->webView()->isHidden()) << "nothing after the chapter's last page";
+  EXPECT_FALSE(reader->marks().isBookmarkFlagShown());
+  EXPECT_EQ(reader->tempPageIndex(), 2);
   reader->tempGotoPrevPage();
-  EXPECT_FALSE(reader->webView->isHidden());
-  EXPECT_EQ(reader->webView->getWebviewCurOffset(), 0);
+  EXPECT_FALSE(reader->webView()->isHidden());
+  EXPECT_EQ(reader->webView()->getWebviewCurOffset(), 0);
   EXPECT_EQ(storedPosition(id).chapterPercent, 0) << "the previewed page's position is stored at once";
 }
 
@@ -384,9 +385,9 @@ TEST_F(ReaderTest, LargeImagesFitAPageInBothModes) {
     for (int i : {0, 1}) {
       std::string image = "document.images[" + std::to_string(i) + "]";
       ASSERT_TRUE(spinMainLoopUntil([&] {
-        return reader->webView->stringByEvaluatingJavaScriptFromString(image + ".complete") == "true";
+        return reader->webView()->stringByEvaluatingJavaScriptFromString(image + ".complete") == "true";
       }));
-      std::string size = reader->webView->stringByEvaluatingJavaScriptFromString(
+      std::string size = reader->webView()->stringByEvaluatingJavaScriptFromString(
           "var r=" + image + ".getBoundingClientRect();Math.round(r.width)+'x'+Math.round(r.height)");
       int width = 0, height = 0;
       ASSERT_EQ(sscanf(size.c_str(), "%dx%d", &width, &height), 2) << size;

@@ -129,7 +129,7 @@ int runRender(const Args& args) {
   window->set_default_size(*width, *height);
   window->set_child(reader->view());
   window->present();
-  auto settled = [&] { return !reader->isLoading && !reader->isAnimating(); };
+  auto settled = [&] { return !reader->isLoading() && !reader->isAnimating(); };
   if (!runMainLoopUntil([&] { return reader->view().get_width() > 0; }, 10000)) {
     fprintf(stderr, "render: the window was never laid out\n");
     return 1;
@@ -140,8 +140,8 @@ int runRender(const Args& args) {
     return 1;
   }
   if (*chapter >= 0 || *page >= 0 || percent) {
-    int32_t spine = *chapter >= 0 ? *chapter : reader->currentSpineIndex;
-    if (!reader->loadedBook || spine >= static_cast<int32_t>(reader->loadedBook->spineArray.size())) {
+    int32_t spine = *chapter >= 0 ? *chapter : reader->currentSpineIndex();
+    if (!reader->loadedBook() || spine >= static_cast<int32_t>(reader->loadedBook()->spineArray.size())) {
       fprintf(stderr, "render: no chapter %d\n", spine);
       return 1;
     }
@@ -162,9 +162,13 @@ int runRender(const Args& args) {
     }
   }
   // A fresh snapshot of the page as it is now on screen.
-  reader->pageImageView->set_paintable({});
-  reader->webView->whenPainted([&] { reader->setPageImage(); });
-  runMainLoopUntil([&] { return static_cast<bool>(reader->pageImage()); }, 10000);
+  Glib::RefPtr<Gdk::Texture> before = reader->pageImage();
+  bool painted = false;
+  reader->webView()->whenPainted([&] {
+    reader->setPageImage();
+    painted = true;
+  });
+  runMainLoopUntil([&] { return painted && reader->pageImage() && reader->pageImage() != before; }, 10000);
 
   std::string out = parsed->value("--out").value_or("");
   if (!out.empty()) {
@@ -176,20 +180,20 @@ int runRender(const Args& args) {
   }
 
   nlohmann::json state = {
-      {"chapter", reader->currentSpineIndex},
-      {"page", reader->currentPageInSpineIndex},
-      {"pageCount", reader->pageCountInCurrentChapter},
-      {"percentText", reader->currentPageLabel->get_text().raw()},
+      {"chapter", reader->currentSpineIndex()},
+      {"page", reader->currentPageInSpineIndex()},
+      {"pageCount", reader->pageCountInCurrentChapter()},
+      {"percentText", reader->chrome().currentPageText()},
       {"pageText",
-       std::to_string(reader->currentPageInSpineIndex + 1) + "/" + std::to_string(reader->pageCountInCurrentChapter)},
-      {"topLabel", reader->topLabel->get_text().raw()},
-      {"scrollOffset", reader->webView->getWebviewCurOffset()},
-      {"contentLength", reader->webView->getWebviewTotalWidth()},
+       std::to_string(reader->currentPageInSpineIndex() + 1) + "/" + std::to_string(reader->pageCountInCurrentChapter())},
+      {"topLabel", reader->chrome().headerText()},
+      {"scrollOffset", reader->webView()->getWebviewCurOffset()},
+      {"contentLength", reader->webView()->getWebviewTotalWidth()},
   };
   if (parsed->has("--json")) {
     printf("%s\n", state.dump().c_str());
   } else {
-    printf("chapter %d page %s (%s) offset %d of %d\n", reader->currentSpineIndex,
+    printf("chapter %d page %s (%s) offset %d of %d\n", reader->currentSpineIndex(),
            state["pageText"].get<std::string>().c_str(), state["percentText"].get<std::string>().c_str(),
            state["scrollOffset"].get<int>(), state["contentLength"].get<int>());
   }

@@ -1,0 +1,47 @@
+// ChapterComposition: how a chapter file becomes the text the page web view loads. The
+// style block (the page rule that cuts the chapter into columns one page wide and one
+// page high, the text rules from the settings, the page script and the anchor script)
+// goes in front of the head's end; vertical reading first turns the quotation marks and
+// the simplified characters. Pure functions over plain values, except readChapterText.
+//
+// The composed text is what the page geometry and the stored positions rest on: its
+// rules are written byte for byte as the reader has always written them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class PhraseConverter;
+
+#include "prefs/Settings.h"
+
+class ChapterComposition {
+ public:
+  // An external font as the style block declares it.
+  struct StyleFont {
+    std::string familyName;
+    std::string path;
+  };
+
+  // What the style block is composed from besides the Settings snapshot.
+  struct StyleInputs {
+    float pageWidth = 0;
+    float pageHeight = 0;
+    bool verticalMode = false;
+    std::string fontFamily = "default";  // "leafwrightAppearanceFontfamily"
+    std::string fontFamilyUrl;           // "leafwrightAppearanceFontfamilyUrl"
+    bool useMultiFontFamily = false;     // "leafwrightAppearanceUseMultiFontfamily"
+    std::vector<StyleFont> externalFonts;
+    std::string pageScript;  // the page script resource, verbatim
+  };
+  // The style element, the page script and the anchor script, to go before "</head>".
+  static std::string composeStyleBlock(const Settings& settings, const StyleInputs& inputs);
+  // text with block inserted before the first exact "</head>"; unchanged without one.
+  static std::string insertStyleBlock(const std::string& text, const std::string& block);
+  // Vertical-mode text: the four curly quotation marks in their vertical forms, then
+  // simplified characters in their traditional forms by converter (text only, never markup).
+  static std::string verticalText(const std::string& text, const PhraseConverter& converter);
+  // The chapter file as UTF-8 text; empty (and a log line) when it is missing or not
+  // valid UTF-8.
+  static std::string readChapterText(const std::string& path);
+};

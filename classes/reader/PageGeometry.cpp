@@ -1,0 +1,62 @@
+#include "reader/PageGeometry.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kHeaderHeight = 25;
+constexpr float kFooterHeight = 20;
+constexpr float kFullScreenMargin = 8;
+constexpr double kTurnSecondsPerPageWidth = 0.3;
+
+}  // namespace
+
+ViewFrame SizeVars::webViewFrame() const { return {pageMargin, pageMargin + headerHeight, pageWidth, pageHeight}; }
+
+SizeVars PageGeometry::computeSizeVars(const SizeInputs& inputs) {
+  SizeVars vars;
+  vars.showHeader = inputs.showHeader;
+  vars.showFooter = inputs.showFooter;
+  vars.fullScreen = inputs.fullScreen;
+  vars.headerHeight = inputs.showHeader && !inputs.fullScreen ? kHeaderHeight : 0;
+  vars.footerHeight = inputs.showFooter && !inputs.fullScreen ? kFooterHeight : 0;
+  vars.pageMargin = inputs.fullScreen ? kFullScreenMargin : static_cast<float>(inputs.layoutMargin);
+  vars.viewWidth = inputs.viewWidth;
+  vars.viewHeight = inputs.viewHeight;
+  vars.pageWidth = vars.viewWidth - 2 * vars.pageMargin;
+  vars.pageHeight = vars.viewHeight - 2 * vars.pageMargin - vars.headerHeight - vars.footerHeight;
+  return vars;
+}
+
+int32_t PageGeometry::pagesIn(double length, double extent) {
+  int32_t whole = static_cast<int32_t>(extent);
+  if (whole <= 0) return 0;
+  return static_cast<int32_t>(static_cast<double>(static_cast<int32_t>(length)) / whole);
+}
+
+int32_t PageGeometry::pageForPercent(float percent, int32_t pageCount) {
+  if (percent == 1.0f) return pageCount - 1;
+  return static_cast<int32_t>(percent * static_cast<float>(pageCount));
+}
+
+int32_t PageGeometry::pageForAnchorOffset(int32_t offset, int32_t extent, int32_t pageCount, bool verticalMode) {
+  if (extent <= 0) return 0;
+  // The engine brings a small target into view some way past the offset, hence the added
+  // extent; but a block that starts a page (a heading, a section) is scrolled to exactly
+  // its page's start, and adding an extent to that would open the page after it.
+  if (!verticalMode && offset > extent / 2 && offset % extent != 0) offset += extent;
+  int32_t page = static_cast<int32_t>(static_cast<float>(offset) / static_cast<float>(extent));
+  if (page >= pageCount) page = pageCount - 1;
+  return page;
+}
+
+double PageGeometry::turnDuration(double targetX, double currentX, double pageWidth) {
+  if (pageWidth <= 0) return 0;
+  return std::abs(static_cast<int32_t>(targetX) - static_cast<int32_t>(currentX)) / pageWidth *
+         kTurnSecondsPerPageWidth;
+}
+
+double PageGeometry::turnTargetX(int direction, bool verticalMode, double viewWidth) {
+  bool toRight = verticalMode ? direction == 1 : direction == -1;
+  return toRight ? viewWidth : -viewWidth;
+}

@@ -1,0 +1,59 @@
+// PageGeometry: the reader's page geometry and the page arithmetic built on it. A chapter
+// is laid out as CSS columns exactly one page wide and one page high, so a page index, a
+// scroll offset and a fraction of the chapter convert into each other through the page
+// extent (its width, its height in vertical mode). Pure functions over plain values.
+//
+// Stored reading positions (page indexes and fractions) depend on this geometry: the
+// header, footer and margin sizes below are part of what a position means.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ViewFrame.h"
+
+// What the page geometry is computed from.
+struct SizeInputs {
+  bool showHeader = true;
+  bool showFooter = true;
+  bool fullScreen = false;
+  int32_t layoutMargin = 15;  // "leafwrightLayoutMargings"
+  float viewWidth = 0;
+  float viewHeight = 0;
+};
+
+struct SizeVars {
+  bool showHeader = true;
+  bool showFooter = true;
+  bool fullScreen = false;
+  float headerHeight = 0;
+  float footerHeight = 0;
+  float pageMargin = 0;
+  float viewWidth = 0;
+  float viewHeight = 0;
+  float pageWidth = 0;
+  float pageHeight = 0;
+  // The web view's frame inside readerView.
+  ViewFrame webViewFrame() const;
+};
+
+class PageGeometry {
+ public:
+  // The header line is 25 points high, the footer line 20, and full screen uses a margin
+  // of 8 whatever the margin setting says.
+  static SizeVars computeSizeVars(const SizeInputs& inputs);
+
+  // Truncated length ÷ truncated extent, divided in floating point and truncated; 0 for
+  // an extent below one point.
+  static int32_t pagesIn(double length, double extent);
+  // The page a restored fraction of the chapter opens.
+  static int32_t pageForPercent(float percent, int32_t pageCount);
+  // The page that holds an anchor at offset (from "JumpToAnchor") with the page extent.
+  static int32_t pageForAnchorOffset(int32_t offset, int32_t extent, int32_t pageCount, bool verticalMode);
+
+  // Seconds a turn takes to move the snapshot from currentX to targetX: 0.3 per page
+  // width of travel, so a turn that starts where a drag left the page finishes at the
+  // same speed as a whole one.
+  static double turnDuration(double targetX, double currentX, double pageWidth);
+  // Where the old page's snapshot goes at the end of a turn in direction (-1 or 1).
+  static double turnTargetX(int direction, bool verticalMode, double viewWidth);
+};

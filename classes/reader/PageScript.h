@@ -1,0 +1,64 @@
+// PageScript: the one way from the reader to the scripts inside its page. Each function
+// of the page script resource ("Leafwright.js") and the composed JumpToAnchor has one
+// operation here; arguments are encoded by one encoder and answers come back typed, so no
+// caller writes or parses script text.
+//
+// A PageScript is a light handle on a loaded page view; make one where needed, it keeps
+// nothing. Every call is synchronous (WebViewHost::stringByEvaluatingJavaScriptFromString),
+// main thread only, and an unloaded or failing page answers as "nothing there".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class WebViewHost;
+
+class PageScript {
+ public:
+  explicit PageScript(WebViewHost& page) : page_(page) {}
+
+  // What lies under a point of the shown page ("GetLinkAtPoint").
+  struct LinkAtPoint {
+    enum class Kind { Nothing, Note, Link, Image };
+    Kind kind = Kind::Nothing;
+    std::string value;  // the note's id, or the absolute URL of the link or image
+  };
+  LinkAtPoint getLinkAtPoint(double x, double y);
+  // The text a bookmark records for the element at the given point ("getElementFromPoint").
+  std::string getElementFromPoint(int32_t a, int32_t b, int32_t c, int32_t vertical);
+  // Where the selection starts on the shown page along the paging direction; 0 without one.
+  int32_t getSelectionCoords(bool vertical);
+  // Where an anchor's target starts along the paging direction, in document coordinates;
+  // -1 when the document has none ("Leafwright_AnchorOffset").
+  int32_t anchorOffset(const std::string& anchor, bool vertical);
+  // Marks every occurrence of text with the note id; the number of occurrences marked, 0
+  // when the note is marked already ("Leafwright_HighlightString").
+  int32_t highlightString(const std::string& text, int32_t noteId);
+  // Moves the page to the anchor and answers the page's scroll offset along the paging
+  // direction ("JumpToAnchor", which the composition puts into every chapter).
+  int32_t jumpToAnchor(const std::string& anchor);
+
+  // ---- Encoding and answers, over plain values -----------------------------------------
+
+  // text as a single-quoted script string literal, quotes included. Quotes, backslashes,
+  // control characters and the two line terminators of Unicode are escaped: any of them
+  // raw would end the literal or the script.
+  static std::string literal(const std::string& text);
+  // "kind;;;value" as GetLinkAtPoint answers; Nothing for an empty value or another kind.
+  static LinkAtPoint parseLinkAtPoint(const std::string& answer);
+  // True for the URLs the page script reports through ("myweb:..."): they are messages to
+  // the reader, never pages to load.
+  static bool isPageReport(const std::string& url);
+
+  // The page script resource, verbatim (it carries its own script element).
+  static std::string resourceText();
+  // The anchor script the composition puts into every chapter, written exactly as stored
+  // pages have always had it.
+  static const char* anchorScript(bool vertical);
+
+ private:
+  std::string evaluate(const std::string& call);
+  int32_t evaluateInteger(const std::string& call);
+
+  WebViewHost& page_;
+};

@@ -1,0 +1,102 @@
+// ReaderChrome: the frame around the reader's page. It owns the header and footer lines,
+// the reading background, the two arrow images and the toolbar panel (the book's title
+// and author, the back button, the progress label, the chapter title and the page
+// slider), and the state that goes with them: the page colour taken from the background,
+// the slider's animation and whether the slider is being moved from code.
+//
+// The reader screen (EPubViewController) creates it over the widgets of its interface
+// description and tells it what to show; the chrome reports the user's actions on the
+// panel back through Actions and decides nothing about pages. Main thread only; it must
+// not outlive the widgets it was given.
+#pragma once
+
+#include <gtkmm/builder.h>
+#include <gtkmm/fixed.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/picture.h>
+#include <gtkmm/scale.h>
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "reader/PageGeometry.h"
+#include "reader/ReadingProgress.h"
+
+typedef struct _AdwAnimation AdwAnimation;
+
+class ReaderChrome : public sigc::trackable {
+ public:
+  struct Actions {
+    std::function<void()> sliderMoved;     // the user moved the page slider
+    std::function<void()> sliderReleased;  // the user let go of it
+    std::function<void()> back;            // the panel's back button
+  };
+
+  // The widgets of builder's reader description; view is the screen's view, readerView
+  // the page's container (where the lines and the background sit).
+  ReaderChrome(const Glib::RefPtr<Gtk::Builder>& builder, Gtk::Fixed& view, Gtk::Fixed& readerView, Actions actions);
+  ~ReaderChrome();
+  ReaderChrome(const ReaderChrome&) = delete;
+  ReaderChrome& operator=(const ReaderChrome&) = delete;
+
+  // Puts the page's web view into readerView right above the background, below the lines.
+  void insertPageView(Gtk::Widget& page);
+  // Places the lines, the background, the panel and the arrows for the page geometry.
+  void layout(const SizeVars& sizeVars);
+
+  // The book's title and author in the panel.
+  void showBook(const std::string& title, const std::string& author);
+  void setHeaderText(const std::string& text);
+  // Empties the header and the footer lines (while a chapter loads).
+  void clearPageLines();
+  // The header and footer lines of a shown page, each only where the geometry shows it.
+  void showPageLines(const SizeVars& sizeVars, const std::string& headerText, const ReadingProgress::Shown& progress);
+  // The panel's progress label, chapter title and slider (moved there, animated).
+  void showPanelProgress(const std::string& percentText, const std::string& chapterTitle, float sliderValue);
+  // What the slider points at while the user moves it.
+  void showSliderTarget(const std::string& chapterTitle, float sliderValue);
+  // Sets the slider as the user does: its value-change action runs.
+  void setSliderValue(double value);
+  void hidePoupView();
+  void hideArrows();
+
+  // The reading background: black at night, else the background image, the page taking
+  // the image's mean colour.
+  void setBackground();
+  // The page's colour (red, green, blue from 0 to 1) for the present background.
+  const std::array<double, 3>& pageBackdrop() const { return pageBackdrop_; }
+
+  // What is shown, for the screen's callers.
+  std::string headerText() const;
+  std::string totalProgressText() const;
+  std::string pageLeftText() const;
+  std::string currentPageText() const;
+  std::string chapterTitleText() const;
+  float sliderValue() const;
+  bool isNight() const;
+
+ private:
+  void moveSlider(double value);
+  void sliderWasReleased();
+
+  Gtk::Fixed& view_;
+  Gtk::Fixed& readerView_;
+  Actions actions_;
+  Gtk::Picture* backgroundView_ = nullptr;
+  Gtk::Label* topLabel_ = nullptr;
+  Gtk::Label* totalProgLabel_ = nullptr;
+  Gtk::Label* pageLeftLabel_ = nullptr;
+  Gtk::Widget* popupView_ = nullptr;
+  Gtk::Label* popupTitleLabel_ = nullptr;
+  Gtk::Label* popupAuthorLabel_ = nullptr;
+  Gtk::Label* currentPageLabel_ = nullptr;
+  Gtk::Label* curChapterTitleLabel_ = nullptr;
+  Gtk::Scale* pageSlider_ = nullptr;
+  Gtk::Image* leftarrowImageView_ = nullptr;
+  Gtk::Image* righarrowImageView_ = nullptr;
+  std::array<double, 3> pageBackdrop_{1, 1, 1};
+  bool sliderFromCode_ = false;
+  AdwAnimation* sliderAnimation_ = nullptr;
+};

@@ -1,0 +1,130 @@
+// The chapter composition over plain values: the style block byte for byte, the
+// settings' values in it, its place in the chapter and the vertical-mode text.
+#include <gtest/gtest.h>
+
+#include "reader/ChapterComposition.h"
+#include "reader/PhraseConverter.h"
+
+namespace {
+
+Settings defaultSettings() {
+  Settings settings;
+  settings.AppearanceTextSize = 140;
+  settings.LayoutMargins = 15;
+  settings.LayoutLineSpacing = 130;
+  settings.LayoutParagraphSpacing = 10;
+  settings.LayoutParagraphIndention = 2;
+  return settings;
+}
+
+ChapterComposition::StyleInputs pageOf(float width, float height) {
+  ChapterComposition::StyleInputs inputs;
+  inputs.pageWidth = width;
+  inputs.pageHeight = height;
+  inputs.pageScript = "<script>S</script>";
+  return inputs;
+}
+
+}  // namespace
+
+TEST(ReaderStyle, DefaultBlockIsComposedByteForByte) {
+  std::string block = ChapterComposition::composeStyleBlock(defaultSettings(), pageOf(290, 405));
+  EXPECT_EQ(block,
+            "<style type='text/css'>"
+            "html{padding: 0px; height: 405.000000px; -webkit-column-gap: 0px; -webkit-column-width: 290.000000px;}"
+            "body{-webkit-text-size-adjust: 140%;color:default;margin:0;border:0;padding:0; }"
+            "h1,h2,h3,h4,h5,h6,h7,div,span{line-height:100%;  } p {  line-height:130%;text-align: justify;"
+            "margin-top:0;margin-bottom:10px;text-indent:2em} a{text-decoration:none;}"
+            "img {max-width: 100%;max-height:405.000000px;width: auto; height: auto;}"
+            "highlight {background-color: yellow;}"
+            "</style><script>S</script>"
+            "<script language='javascript'>    function JumpToAnchor(anchor){    window.location.hash=anchor;    "
+            "return window.pageXOffset;    }    </script>");
+}
+
+TEST(ReaderStyle, NightColourAndLayoutValues) {
+  Settings settings = defaultSettings();
+  settings.NightMode = true;
+  settings.AppearanceTextSize = 200;
+  settings.LayoutLineSpacing = 180;
+  settings.LayoutParagraphSpacing = 0;
+  settings.LayoutParagraphIndention = 0;
+  std::string block = ChapterComposition::composeStyleBlock(settings, pageOf(290, 405));
+  EXPECT_NE(block.find("body{-webkit-text-size-adjust: 200%;color:#FFF;margin"), std::string::npos);
+  EXPECT_NE(block.find("line-height:180%;text-align: justify;margin-top:0;margin-bottom:0px;text-indent:0em}"),
+            std::string::npos);
+  EXPECT_EQ(block.find("color:default"), std::string::npos);
+  EXPECT_NE(block.find("highlight {background-color: yellow;}html,body{background-color:transparent !important;}"),
+            std::string::npos);
+}
+
+TEST(ReaderStyle, FamilyAndFontFaces) {
+  struct Row {
+    std::string family;
+    bool multi;
+    std::string expectedFaces;
+    std::string expectedFamily;
+  };
+  const std::string two =
+      "@font-face {font-family: 'Alpha';font-style: normal;src:local('Alpha'), url('/f/a.ttf') "
+      "format('truetype');}@font-face {font-family: 'Beta';font-style: normal;src:local('Beta'), "
+      "url('/f/b.ttf') format('truetype');}";
+  const Row rows[] = {
+      {"default", false, "", ""},
+      {"Alpha", false, "@font-face {font-family: 'Alpha';font-style: normal;src: url('/f/a.ttf') format('truetype');}",
+       "font-family:'Alpha';"},
+      {"Alpha", true, two, "font-family:'Alpha';"},
+      {"default", true, two, ""},
+  };
+  for (const Row& row : rows) {
+    ChapterComposition::StyleInputs inputs = pageOf(290, 405);
+    inputs.fontFamily = row.family;
+    inputs.fontFamilyUrl = row.family == "default" ? "" : "/f/a.ttf";
+    inputs.useMultiFontFamily = row.multi;
+    inputs.externalFonts = {{"Alpha", "/f/a.ttf"}, {"Beta", "/f/b.ttf"}};
+    std::string block = ChapterComposition::composeStyleBlock(defaultSettings(), inputs);
+    EXPECT_NE(block.find(row.expectedFaces +
+                         "body{-webkit-text-size-adjust: 140%;color:default;margin:0;border:0;"
+                         "padding:0; " +
+                         row.expectedFamily + "}"),
+              std::string::npos)
+        << row.family << row.multi;
+    EXPECT_NE(block.find("div,span{line-height:100%; " + row.expectedFamily + " } p { " + row.expectedFamily +
+                         " line-height:130%"),
+              std::string::npos);
+    if (row.expectedFaces.empty()) EXPECT_EQ(block.find("@font-face"), std::string::npos);
+  }
+}
+
+TEST(ReaderStyle, VerticalPagesFollowDownward) {
+  ChapterComposition::StyleInputs inputs = pageOf(290, 405);
+  inputs.verticalMode = true;
+  std::string block = ChapterComposition::composeStyleBlock(defaultSettings(), inputs);
+  EXPECT_NE(block.find("html{padding: 0px; width: 290.000000px; -webkit-column-gap: 0px; -webkit-column-width: "
+                       "405.000000px;-webkit-writing-mode: vertical-rl;}"),
+            std::string::npos);
+  EXPECT_NE(block.find("img {max-width: 100%;max-height:405.000000px;"), std::string::npos);
+  EXPECT_NE(block.find("<script language='javascript'>        function JumpToAnchor(anchor){        "
+                       "window.location.hash=anchor;        return window.pageYOffset;        }        </script>"),
+            std::string::npos);
+}
+
+TEST(ReaderStyle, BlockGoesBeforeTheFirstExactHeadEnd) {
+  EXPECT_EQ(ChapterComposition::insertStyleBlock("<head><title>x</title></head><body></body></head>", "[S]"),
+            "<head><title>x</title>[S]</head><body></body></head>");
+  EXPECT_EQ(ChapterComposition::insertStyleBlock("<HEAD></HEAD><body>x</body>", "[S]"), "<HEAD></HEAD><body>x</body>");
+  EXPECT_EQ(ChapterComposition::insertStyleBlock("<body>no head</body>", "[S]"), "<body>no head</body>");
+}
+
+TEST(ReaderStyle, VerticalTextTurnsQuotesAndConvertsCharacters) {
+  for (std::string_view config : {"s2t", "table"}) {
+    const PhraseConverter& converter = PhraseConverter::shared(config);
+    EXPECT_EQ(ChapterComposition::verticalText("“书”‘说’\"'", converter), "﹃書﹄﹁說﹂\"'") << config;
+    EXPECT_EQ(ChapterComposition::verticalText("<p class=\"a\">plain</p>", converter), "<p class=\"a\">plain</p>")
+        << config;
+    EXPECT_EQ(ChapterComposition::verticalText("<p class=\"书\">书</p>", converter), "<p class=\"书\">書</p>")
+        << config;
+  }
+  EXPECT_EQ(ChapterComposition::verticalText("<p>头发</p>", PhraseConverter::shared("s2t")), "<p>頭髮</p>");
+  EXPECT_EQ(ChapterComposition::verticalText("<p>头发</p>", PhraseConverter::shared("table")), "<p>頭發</p>");
+}

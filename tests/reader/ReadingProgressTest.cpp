@@ -1,0 +1,49 @@
+// The progress arithmetic over plain values: the shown and the stored fractions, their
+// texts, and the slider's targets.
+#include <gtest/gtest.h>
+
+#include "reader/ReadingProgress.h"
+
+TEST(ReaderProgress, ShownProgressOnPageFiveOfTen) {
+  ReadingProgress::Shown progress = ReadingProgress::shownProgress(4, 10, 10, 20000, 30000, 100000);
+  EXPECT_EQ(progress.percentText, "40.0%");
+  EXPECT_EQ(progress.pageText, "5/10");
+  EXPECT_FLOAT_EQ(progress.sliderValue, 40);
+  EXPECT_FLOAT_EQ(progress.totalFraction, 0.4f);
+}
+
+TEST(ReaderProgress, CountsBeforeAndAfterTheRefreshAndEmptyBooks) {
+  ReadingProgress::Shown refreshed = ReadingProgress::shownProgress(4, 10, 14, 20000, 30000, 100000);
+  EXPECT_EQ(refreshed.percentText, "40.0%");
+  EXPECT_EQ(refreshed.pageText, "5/14");
+  ReadingProgress::Shown empty = ReadingProgress::shownProgress(0, 1, 1, 0, 0, 0);
+  EXPECT_EQ(empty.percentText, "error！");
+  EXPECT_EQ(empty.totalFraction, 0);
+  EXPECT_EQ(empty.sliderValue, 0);
+  ReadingProgress::Shown noPages = ReadingProgress::shownProgress(0, 0, 0, 20000, 30000, 100000);
+  EXPECT_EQ(noPages.percentText, "30.0%");
+}
+
+TEST(ReaderProgress, StoredFractionLeavesTheShownPageUnread) {
+  EXPECT_FLOAT_EQ(ReadingProgress::storedTotalFraction(0.4f, 20000, 30000, 100000), 0.38f);
+  EXPECT_FLOAT_EQ(ReadingProgress::storedTotalFraction(0.5f, 20000, 0, 0), 0);
+}
+
+TEST(ReaderSlider, TargetsByteChapterAndFraction) {
+  std::vector<Chapter> chapters = {{"/a", "A", 100, 0, 1}, {"/b", "B", 200, 1, 1}, {"/c", "C", 300, 2, 1}};
+  struct Row {
+    float value;
+    int32_t chapter;
+    float fraction;
+  };
+  const Row rows[] = {{0, 0, 0.01f}, {100, 2, 1.0f}, {25, 1, 0.25f}, {50, 1, 1.0f}, {75, 2, 0.5f}};
+  for (const Row& row : rows) {
+    ReadingProgress::SliderTarget target = ReadingProgress::sliderTarget(row.value, chapters, 600);
+    EXPECT_EQ(target.chapterIndex, row.chapter) << row.value;
+    EXPECT_NEAR(target.fraction, row.fraction, 1e-5) << row.value;
+  }
+  std::vector<Chapter> empty = {{"/a", "A", 0, 0, 1}};
+  ReadingProgress::SliderTarget never = ReadingProgress::sliderTarget(50, empty, 100);
+  EXPECT_EQ(never.chapterIndex, 0);
+  EXPECT_EQ(never.fraction, 0);
+}
