@@ -32,6 +32,8 @@ const std::vector<SettingKey>& SettingKeys::all() {
       {"leafwrightLayoutLineSpacing", K::Int, int32_t{130}},
       {"leafwrightLayoutParagraphSpacing", K::Int, int32_t{10}},
       {"leafwrightLayoutParagraphIndention", K::Int, int32_t{2}},
+      // The DICT server the reader's dictionary asks: "host" or "host:port".
+      {"leafwrightDictionaryServer", K::Text, std::string("127.0.0.1:2628")},
       {"sortType", K::Int, int32_t{0}},
       {"leafwrightWindowWidth", K::Int, int32_t{0}},
       {"leafwrightWindowHeight", K::Int, int32_t{0}},

@@ -48,6 +48,7 @@ const std::vector<std::pair<std::string, SettingValue>> kFreshDefaults = {
     {"leafwrightLayoutLineSpacing", int32_t{130}},
     {"leafwrightLayoutParagraphSpacing", int32_t{10}},
     {"leafwrightLayoutParagraphIndention", int32_t{2}},
+    {"leafwrightDictionaryServer", std::string("127.0.0.1:2628")},
     {"sortType", int32_t{0}},
     {"leafwrightWindowWidth", int32_t{0}},
     {"leafwrightWindowHeight", int32_t{0}},
