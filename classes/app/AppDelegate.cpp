@@ -107,7 +107,9 @@ AppDelegate::~AppDelegate() {
     saveWindowSize();
     application->remove_window(*window);
   }
-  // The screens refer to the window's widgets; they go first, the window after them.
+  // The screens refer to the window's widgets; they go first, the window after them. An
+  // exchange still running reports to nobody, and its login dialog closes.
+  readingInfoSync.reset();
   libraryViewController.reset();
   messagesViewController.reset();
   window.reset();
@@ -180,6 +182,12 @@ bool AppDelegate::launch() {
     dismissViewController(std::move(done));
   };
   libraryViewController->startSyncReadingInfo = [this] { startSyncReadingInfo(); };
+  readingInfoSync = std::make_unique<ReadingInfoSyncCoordinator>(std::make_shared<CatalogSyncAccess>(window.get()));
+  readingInfoSync->didStartSync = [this] {
+    messagesViewController->setIsSynchronizing(true);
+    messagesViewController->reloadData();
+  };
+  readingInfoSync->didEndSync = [this](bool success) { didFinishedSynchronizeReadingInfo(success); };
 
   headerBar_ = Gtk::make_managed<Gtk::HeaderBar>();
   readerBack_ = Gtk::make_managed<Gtk::Button>();
@@ -351,7 +359,7 @@ bool AppDelegate::openURL(const std::string& fileUrl) {
 void AppDelegate::didFinishImportBook(int count) {
   ++importRunsFinished_;
   if (count > 0 && libraryViewController) libraryViewController->loadBookList();
-  if (MiscUtils::getBoolSetting("leafwrightCommonAutoSync")) startSyncReadingInfo();
+  if (readingInfoSync) readingInfoSync->startAutoSyncReadingInfo();
 }
 
 void AppDelegate::addBooks() {
@@ -396,10 +404,11 @@ std::vector<std::shared_ptr<CatalogItem>> AppDelegate::downloadsInProgress() con
 // ---- Synchronisation -------------------------------------------------------------------
 
 void AppDelegate::startSyncReadingInfo() {
-  if (messagesViewController && messagesViewController->isSynchronizing()) return;
+  if (readingInfoSync) readingInfoSync->startSyncReadingInfo();
 }
 
 void AppDelegate::didFinishedSynchronizeReadingInfo(bool success) {
+  if (success && libraryViewController) libraryViewController->loadBookList();
   if (!messagesViewController) return;
   messagesViewController->setIsSynchronizing(false);
   messagesViewController->reloadData();

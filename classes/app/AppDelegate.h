@@ -9,6 +9,7 @@
 // the main thread; the imports, downloads and exchanges it starts report back there.
 #pragma once
 
+#include "app/CatalogSyncAccess.h"
 #include "app/LibraryViewController.h"
 #include "app/MessagesViewController.h"
 #include "app/MyTabBarController.h"
@@ -17,6 +18,7 @@
 #include "ingest/BookImporter.h"
 #include "platform/NavigationStack.h"
 #include "platform/OperationQueue.h"
+#include "sync/ReadingInfoSyncCoordinator.h"
 
 #include <giomm/applicationcommandline.h>
 #include <gtkmm/application.h>
@@ -72,10 +74,10 @@ class AppDelegate : public BookImporterDelegate {
   std::vector<std::shared_ptr<CatalogItem>> downloadsInProgress() const;
 
   // ---- Synchronisation -------------------------------------------------------------------
-  // Starts a reading-info exchange unless one runs; the exchange itself belongs to the
-  // synchroniser, so until it exists this starts nothing.
+  // Starts a reading-info exchange unless one runs: the message center shows its indicator.
   void startSyncReadingInfo();
-  // An exchange has ended: the message center stops its indicator and redraws.
+  // An exchange has ended ("leafwrightLatestSyncTime" is written by then): after a success
+  // the library reloads; the message center stops its indicator and redraws.
   void didFinishedSynchronizeReadingInfo(bool success);
 
   // ---- Screens ---------------------------------------------------------------------------
@@ -98,6 +100,8 @@ class AppDelegate : public BookImporterDelegate {
   // Downloads in progress by book URL.
   std::map<std::string, std::shared_ptr<BookDownloader>> bookDownloadsInProgress;
   int32_t messageCount = 0;
+  // One exchange at a time; its login dialog belongs to the window.
+  std::unique_ptr<ReadingInfoSyncCoordinator> readingInfoSync;
 
  private:
   bool launch();

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "EpubFixture.h"
+#include "TestCatalogServer.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -28,6 +29,8 @@ EpubFixture longBook(const std::string& title, const std::string& author) {
 class AppDelegateTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Imports and the reader's return synchronise when the setting asks: with this server.
+    MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
     app = std::make_unique<AppDelegate>(false);
     ASSERT_TRUE(app->launchForTesting());
     library = app->libraryViewController.get();
@@ -69,6 +72,7 @@ class AppDelegateTest : public ::testing::Test {
   }
 
   TempHome home;
+  TestCatalogServer server;
   std::unique_ptr<AppDelegate> app;
   LibraryViewController* library = nullptr;
 };
@@ -118,8 +122,9 @@ TEST_F(AppDelegateTest, HandedOverFileAndScanImportTogetherAndTheHandedFileStays
   int before = app->importRunsFinished();
   EXPECT_TRUE(app->openURL(handed));
   app->applicationDidBecomeActive();
-  ASSERT_TRUE(spinMainLoopUntil([&] { return shownTitles().size() == 2; }, 20000));
-  EXPECT_GE(app->importRunsFinished(), before + 2);
+  // A synchronisation of the launch's import run may reload the list before both runs end.
+  ASSERT_TRUE(spinMainLoopUntil([&] { return shownTitles().size() == 2 && app->importRunsFinished() >= before + 2; },
+                                20000));
   std::vector<std::string> titles = shownTitles();
   EXPECT_EQ(std::set<std::string>(titles.begin(), titles.end()), (std::set<std::string>{"Scanned", "Handed"}));
   EXPECT_FALSE(fs::exists(MiscUtils::getDocumentsPath() + "/scanned.epub"));
@@ -172,6 +177,39 @@ TEST_F(AppDelegateTest, ABookOpenedFromSearchResultsGetsItsProgressBack) {
   ASSERT_TRUE(place);
   EXPECT_EQ(library->selectedIndexPath, *place);
   EXPECT_GT(LibraryViewController::bookAt(library->sectionBookLists, *place)->readingProgress.totalPercent, 0);
+}
+
+TEST_F(AppDelegateTest, SynchronisationShowsInTheMessageCenterAndReloadsTheLibrary) {
+  MessagesViewController* messages = app->messagesViewController.get();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !messages->isSynchronizing(); }));  // the launch's import run
+  std::string id = importBook("Synchronised");
+  server.setSyncRows(nlohmann::json::array({{{"bookmarktype", "0"}, {"bookid", id}, {"chapterindex", "1"},
+                                             {"totalpercent", "0.500000"}, {"addtime", "1"},
+                                             {"updatetime", "2000000000"}}}));
+  server.clearRequests();
+  ASSERT_TRUE(MiscUtils::setIntSetting("leafwrightLatestSyncTime", 0));
+
+  app->application->activate_action("sync");
+  EXPECT_TRUE(messages->isSynchronizing());
+  app->application->activate_action("sync");  // one exchange at a time
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !messages->isSynchronizing(); }));
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_GT(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), 0);
+  auto place = LibraryViewController::indexPathOfBook(library->sectionBookLists, id);
+  ASSERT_TRUE(place);
+  EXPECT_FLOAT_EQ(LibraryViewController::bookAt(library->sectionBookLists, *place)->readingProgress.totalPercent, 0.5f);
+
+  // Without automatic synchronisation an import run starts none; the message center still does.
+  ASSERT_TRUE(MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false));
+  int32_t runs = app->importRunsFinished();
+  app->applicationDidBecomeActive();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return app->importRunsFinished() > runs; }));
+  EXPECT_FALSE(messages->isSynchronizing());
+  EXPECT_EQ(server.requests().size(), 1u);
+  messages->startSyncReadingInfo();
+  EXPECT_TRUE(messages->isSynchronizing());
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !messages->isSynchronizing(); }));
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(AppDelegateTest, ActionsReachTabsSearchAndEditMode) {
