@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -245,13 +246,18 @@ bool isSymlinkEntry(const unz_file_info64& info) {
   return (info.version >> 8) == madeOnUnix && S_ISLNK(static_cast<mode_t>(info.external_fa >> 16));
 }
 
-// Writes the current entry to path; a read error ends the entry and keeps what was written.
-void extractCurrentEntry(unzFile zip, const std::string& path, std::vector<char>& buffer) {
+enum class EntryResult { Written, OverLimit };
+
+// Writes the current entry to path, taking what it writes from budget; a read or write
+// error ends the entry and keeps what was written. An entry that would pass the budget
+// stops at it.
+EntryResult extractCurrentEntry(unzFile zip, const std::string& path, std::vector<char>& buffer, uint64_t& budget) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     logLine("cannot write %s", path.c_str());
-    return;
+    return EntryResult::Written;
   }
+  EntryResult result = EntryResult::Written;
   for (;;) {
     int read = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
     if (read < 0) {
@@ -259,12 +265,27 @@ void extractCurrentEntry(unzFile zip, const std::string& path, std::vector<char>
       break;
     }
     if (read == 0) break;
+    if (static_cast<uint64_t>(read) > budget) {
+      result = EntryResult::OverLimit;
+      break;
+    }
+    budget -= static_cast<uint64_t>(read);
     if (write(fd, buffer.data(), static_cast<size_t>(read)) != read) {
       logLine("cannot write %s", path.c_str());
       break;
     }
   }
   close(fd);
+  return result;
+}
+
+// The entry's name in full: minizip leaves a name that fills the buffer unterminated.
+std::optional<std::string> currentEntryName(unzFile zip, unz_file_info64& info) {
+  if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return std::nullopt;
+  std::vector<char> raw(info.size_filename + 1, '\0');
+  if (unzGetCurrentFileInfo64(zip, nullptr, raw.data(), static_cast<uLong>(raw.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
+    return std::nullopt;
+  return entryName(raw.data());
 }
 
 }  // namespace
@@ -272,6 +293,10 @@ void extractCurrentEntry(unzFile zip, const std::string& path, std::vector<char>
 void EPub::setUnzipFailureHandler(std::function<void()> handler) {
   std::lock_guard<std::mutex> lock(handlerMutex);
   unzipFailureHandler = std::move(handler);
+}
+
+uint64_t EPub::unpackLimit(uint64_t packageSize) {
+  return packageSize > kMaxUnpackedBytes / kMaxUnpackRatio ? kMaxUnpackedBytes : packageSize * kMaxUnpackRatio;
 }
 
 EPub::EPub(const std::string& packagePath) : packagePath_(packagePath) {
@@ -304,16 +329,24 @@ bool EPub::unzipAndSaveFileNamed(const std::string& packagePath) {
   const std::string root = epubUnzipedPath + "/";
   MiscUtils::createFoler(root);
 
+  struct stat packageInfo;
+  uint64_t budget = unpackLimit(stat(packagePath.c_str(), &packageInfo) == 0 ? static_cast<uint64_t>(packageInfo.st_size) : 0);
+  const uint64_t limit = budget;
   bool ok = true;
+  bool refused = false;
   std::vector<char> buffer(256 * 1024);
   for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
     unz_file_info64 info;
-    char rawName[4096];
-    if (unzGetCurrentFileInfo64(zip, &info, rawName, sizeof rawName, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    std::optional<std::string> entry = currentEntryName(zip, info);
+    if (!entry) {
       ok = false;
       break;
     }
-    std::string name = entryName(rawName);
+    std::string name = std::move(*entry);
+    if (root.size() + name.size() >= PATH_MAX) {
+      logLine("skipping zip entry with a %zu-byte name", name.size());
+      continue;
+    }
     for (char& c : name)
       if (c == '\\') c = '/';
     if (!staysInside(name)) {
@@ -334,11 +367,19 @@ bool EPub::unzipAndSaveFileNamed(const std::string& packagePath) {
       ok = false;
       break;
     }
-    extractCurrentEntry(zip, path, buffer);
+    refused = extractCurrentEntry(zip, path, buffer, budget) == EntryResult::OverLimit;
     unzCloseCurrentFile(zip);
+    if (refused) break;
   }
   unzClose(zip);
   MiscUtils::myDeleteFile(packagePath);
+  if (refused) {
+    logLine("package %s unpacks to more than %llu bytes: refused", packagePath.c_str(),
+            static_cast<unsigned long long>(limit));
+    MiscUtils::myDeleteFile(epubUnzipedPath);
+    epubUnzipedPath.clear();
+    ok = false;
+  }
 
   if (!ok) {
     logLine("Error while unzipping the epub: %s", packagePath.c_str());

@@ -9,6 +9,7 @@
 
 #include "storage/DbUtils.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,11 +34,19 @@ class EPub {
   std::vector<std::string> spineArray;
 
   void parseEpub();
-  // False when some entry could not be extracted (what could be extracted stays).
+  // False when some entry could not be extracted (what could be extracted stays), and when
+  // the package passes unpackLimit (nothing stays and epubUnzipedPath is emptied).
   bool unzipAndSaveFileNamed(const std::string& packagePath);
   std::optional<std::string> parseManifestFile();
   bool parseOpfForMetadata(const std::string& opfPath);
   void parseOpfForToc(const std::string& opfPath);
+
+  // The most one package may unpack to: kMaxUnpackRatio times its own size, and never more
+  // than kMaxUnpackedBytes. Books compress a few times at most; a package past this bound is
+  // refused whole (nothing of it stays, no book is added) rather than filling the disk.
+  static constexpr uint64_t kMaxUnpackRatio = 100;
+  static constexpr uint64_t kMaxUnpackedBytes = uint64_t{4} << 30;
+  static uint64_t unpackLimit(uint64_t packageSize);
 
   // Called on the main thread when a package could not be unpacked whole. Without one (the
   // default, as in the tool and the tests) the failure is only logged; the application

@@ -387,6 +387,65 @@ TEST_F(EPubTest, CutTextStaysValidUtf8) {
   EXPECT_TRUE(g_utf8_validate(stored.data(), static_cast<gssize>(stored.size()), nullptr));
 }
 
+// Entry names of 4,096 bytes and more (as long as the old name buffer, and past any path
+// the file system takes) are skipped with a log line; the rest of the book imports.
+TEST_F(EPubTest, OverlongEntryNamesAreSkipped) {
+  for (size_t length : {size_t{4096}, size_t{4097}, size_t{65535}}) {
+    SCOPED_TRACE(length);
+    std::string bookId = std::to_string(40 + length % 7);
+    EpubFixture book;
+    book.chapter("a", "a.html");
+    std::string name = "OEBPS/";
+    while (name.size() + 6 < length) name += "d/";
+    name.resize(length - 6, 'n');
+    name += ".html";
+    name.insert(name.size() - 5, 1, 'x');
+    ASSERT_EQ(name.size(), length);
+    book.files.push_back({name, "long"});
+    book.files.push_back({"OEBPS/after.css", "p{}"});
+    std::string package = MiscUtils::getBookFileById(bookId);
+    ASSERT_TRUE(book.write(package));
+    LogCapture log;
+    { EPub epub(package); }
+    EXPECT_TRUE(log.contains("-byte name")) << "no log line for the skipped entry";
+    std::string folder = MiscUtils::getExtractedBookFilePathById(bookId);
+    EXPECT_TRUE(fs::exists(folder + "OEBPS/after.css"));
+    EXPECT_EQ(chapters(bookId).size(), 1u);
+  }
+}
+
+// Packages that unpack to more than their bound: refused whole, whatever was unpacked is
+// removed and no book is added.
+TEST_F(EPubTest, PackagesPastTheUnpackBoundAreRefused) {
+  EXPECT_EQ(EPub::unpackLimit(1 << 20), 100u << 20);
+  EXPECT_EQ(EPub::unpackLimit(uint64_t{1} << 30), EPub::kMaxUnpackedBytes);
+  EXPECT_EQ(EPub::unpackLimit(0), 0u);
+
+  EpubFixture oneHugeEntry;
+  oneHugeEntry.chapter("a", "a.html");
+  oneHugeEntry.files.push_back({"OEBPS/zeros.bin", std::string(64 << 20, '\0')});
+  EpubFixture manyEntries;
+  manyEntries.chapter("a", "a.html");
+  for (int i = 0; i < 40; ++i) manyEntries.files.push_back({"OEBPS/z" + std::to_string(i), std::string(1 << 20, '\0')});
+  const std::pair<const char*, const EpubFixture*> cases[] = {{"one huge entry", &oneHugeEntry},
+                                                              {"many entries", &manyEntries}};
+  int id = 50;
+  for (const auto& [name, fixture] : cases) {
+    SCOPED_TRACE(name);
+    std::string bookId = std::to_string(id++);
+    std::string package = MiscUtils::getBookFileById(bookId);
+    ASSERT_TRUE(fixture->write(package));
+    uint64_t packageSize = fs::file_size(package);
+    ASSERT_LT(packageSize * EPub::kMaxUnpackRatio, 40u << 20);
+    LogCapture log;
+    { EPub epub(package); }
+    EXPECT_TRUE(log.contains("refused"));
+    EXPECT_FALSE(db.isBookExists(bookId));
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_FALSE(fs::exists(MiscUtils::getExtractedBookFilePathById(bookId)));
+  }
+}
+
 TEST_F(EPubTest, UnreadableEntryReportsTheFailureOnTheMainThread) {
   EpubFixture book;
   book.chapter("a", "a.html");
