@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/PieProgressView.h"
 #include "platform/Resources.h"
+#include "platform/ScreenResources.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -316,7 +317,7 @@ Book* LibraryViewController::bookAt(std::vector<BookSection>& sections, const In
 // ---- The screen ------------------------------------------------------------------------
 
 std::unique_ptr<LibraryViewController> LibraryViewController::create() {
-  Glib::RefPtr<Gtk::Builder> builder = Resources::loadInterface("LibraryViewController");
+  Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("LibraryViewController");
   if (!builder) return nullptr;
   std::unique_ptr<LibraryViewController> controller(new LibraryViewController(builder));
   controller->viewDidLoad();
@@ -324,7 +325,7 @@ std::unique_ptr<LibraryViewController> LibraryViewController::create() {
 }
 
 LibraryViewController::LibraryViewController(const Glib::RefPtr<Gtk::Builder>& builder) : builder_(builder) {
-  Resources::addStyleSheet(kLibraryCss);
+  ScreenResources::addStyleSheet(kLibraryCss);
   root_ = builder->get_widget<Gtk::Box>("LibraryViewController");
   navBar = builder->get_widget<Gtk::CenterBox>("navBar");
   headerView = builder->get_widget<Gtk::Box>("headerView");

@@ -2,7 +2,7 @@
 
 #include "platform/Lang.h"
 #include "platform/PieProgressView.h"
-#include "platform/Resources.h"
+#include "platform/ScreenResources.h"
 #include "storage/MiscUtils.h"
 
 #include <adwaita.h>
@@ -33,7 +33,7 @@ Gtk::ListBoxRow* makeRow(const std::string& title, const std::string& subtitle, 
 }  // namespace
 
 std::unique_ptr<MessagesViewController> MessagesViewController::initWithNibName() {
-  Glib::RefPtr<Gtk::Builder> builder = Resources::loadInterface("MessagesViewController");
+  Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("MessagesViewController");
   if (!builder) return nullptr;
   std::unique_ptr<MessagesViewController> controller(new MessagesViewController(builder));
   controller->viewDidLoad();

@@ -18,6 +18,7 @@
 #include "catalog/BookDownloaderDelegate.h"
 #include "catalog/CatalogLogin.h"
 #include "platform/HttpConnection.h"
+#include "platform/MyAlertView.h"
 #include "platform/OperationQueue.h"
 
 #include <atomic>

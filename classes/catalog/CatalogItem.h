@@ -5,9 +5,7 @@
 #pragma once
 
 #include "catalog/CatalogLink.h"
-
-#include <gdkmm/pixbuf.h>
-#include <glibmm/refptr.h>
+#include "platform/Pixbuf.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,7 +27,7 @@ struct CatalogItem {
   std::optional<std::string> title;
   std::optional<std::string> author;
   std::optional<std::string> content;
-  Glib::RefPtr<Gdk::Pixbuf> thumbImage;
+  Pixbuf thumbImage;
   std::optional<std::string> thumbUrl;
   std::optional<std::string> bookUrl;  // the text after its first "id=" is the book id
   std::optional<std::string> coverUrl;

@@ -79,6 +79,12 @@ std::optional<HttpCredential> CatalogLogin::credentialForChallenge(const HttpAut
                                 PasswordStore::getPassword(kPasswordEntry));
 }
 
+bool CatalogLogin::storeCredentials(const std::string& user, const std::string& password) {
+  bool userStored = MiscUtils::setStringSetting(kUserNameSetting, user);
+  bool passwordStored = PasswordStore::setPassword(kPasswordEntry, password);
+  return userStored && passwordStored;
+}
+
 CatalogLogin::LoginViewContent CatalogLogin::getLoginViewContent(const HttpHeaders& headers) {
   LoginViewContent content;
   content.title = decodedHeaderText(findHttpHeader(headers, "Quoril-Authentication-Title"));
@@ -87,47 +93,4 @@ CatalogLogin::LoginViewContent CatalogLogin::getLoginViewContent(const HttpHeade
   if (std::optional<std::string> type = findHttpHeader(headers, "Quoril-Authentication-Type"))
     content.type = static_cast<int>(std::clamp<long long>(strtoll(type->c_str(), nullptr, 10), INT_MIN, INT_MAX));
   return content;
-}
-
-std::unique_ptr<MyAlertView> CatalogLogin::showLoginView(const HttpHeaders& headers, MyAlertViewDelegate* owner,
-                                                         Owner kind, Gtk::Window* parent) {
-  LoginViewContent content = getLoginViewContent(headers);
-  std::unique_ptr<MyAlertView> alert;
-  if (content.type != 0) {
-    MyAlertViewDelegate* delegate = kind == Owner::CatalogBrowser ? nullptr : owner;
-    alert = std::make_unique<MyAlertView>(content.title, content.message, delegate, Lang::get("Cancel"));
-    alert->showAlert(parent);
-    return alert;
-  }
-  alert = std::make_unique<MyAlertView>(content.title, content.message, owner, Lang::get("Cancel"), Lang::get("Ok"));
-  alert->setTag(kLoginViewTag);
-  auto* userName = Gtk::make_managed<Gtk::Entry>();
-  auto* password = Gtk::make_managed<Gtk::Entry>();
-  password->set_visibility(false);
-  password->set_input_purpose(Gtk::InputPurpose::PASSWORD);
-  alert->addTextField(userName, Lang::get("Username"), kUserNameFieldTag);
-  alert->addTextField(password, Lang::get("Password"), kPasswordFieldTag);
-  MyAlertView* view = alert.get();
-  userName->signal_activate().connect([view] { textFieldShouldReturn(*view, kUserNameFieldTag); });
-  password->signal_activate().connect([view] { textFieldShouldReturn(*view, kPasswordFieldTag); });
-  if (kind == Owner::BackgroundTask) alert->set_focus(*userName);
-  alert->showAlert(parent);
-  return alert;
-}
-
-bool CatalogLogin::storeCredentials(const MyAlertView& loginView) {
-  bool userStored = MiscUtils::setStringSetting(kUserNameSetting, loginView.textOfViewWithTag(kUserNameFieldTag));
-  bool passwordStored = PasswordStore::setPassword(kPasswordEntry, loginView.textOfViewWithTag(kPasswordFieldTag));
-  return userStored && passwordStored;
-}
-
-bool CatalogLogin::textFieldShouldReturn(MyAlertView& loginView, int fieldTag) {
-  if (fieldTag == kUserNameFieldTag) {
-    if (Gtk::Widget* next = loginView.viewWithTag(kPasswordFieldTag)) {
-      next->grab_focus();
-      return true;
-    }
-  }
-  loginView.unset_focus();
-  return true;
 }

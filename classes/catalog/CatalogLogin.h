@@ -10,11 +10,17 @@
 #pragma once
 
 #include "platform/HttpConnection.h"
-#include "platform/MyAlertView.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+
+// The dialog members (defined in CatalogLoginView.cpp, with the screens) take these.
+class MyAlertView;
+class MyAlertViewDelegate;
+namespace Gtk {
+class Window;
+}
 
 class CatalogLogin {
  public:
@@ -61,6 +67,7 @@ class CatalogLogin {
   // "Ok" on the login form: stores the user name and the password from its two fields,
   // overwriting both. False when either could not be stored.
   static bool storeCredentials(const MyAlertView& loginView);
+  static bool storeCredentials(const std::string& user, const std::string& password);
 
   // The return key in the field with fieldTag: the user-name field hands the focus to the
   // password field, the password field gives it up. Always true: the field's own return

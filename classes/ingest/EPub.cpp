@@ -453,11 +453,11 @@ bool EPub::parseOpfForMetadata(const std::string& opfPath) {
     if (coverFileName && MiscUtils::isFileExists(*coverFileName) && !thumb.empty() &&
         !MiscUtils::isFileExists(thumb)) {
       ScreenSize size = MiscUtils::getThumSize();
-      Glib::RefPtr<Gdk::Pixbuf> image =
+      Pixbuf image =
           MiscUtils::loadImage(*coverFileName, static_cast<int>(size.width), static_cast<int>(size.height));
       gchar* png = nullptr;
       gsize pngSize = 0;
-      if (image && gdk_pixbuf_save_to_buffer(image->gobj(), &png, &pngSize, "png", nullptr, nullptr) && pngSize > 0) {
+      if (image && gdk_pixbuf_save_to_buffer(image.gobj(), &png, &pngSize, "png", nullptr, nullptr) && pngSize > 0) {
         g_file_set_contents(thumb.c_str(), png, static_cast<gssize>(pngSize), nullptr);
       }
       g_free(png);

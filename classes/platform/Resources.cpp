@@ -2,12 +2,7 @@
 
 #include "platform/Log.h"
 
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
-
 #include <gio/gio.h>
-
-#include <set>
 
 extern "C" void leafwright_register_resource(void);
 
@@ -40,24 +35,4 @@ std::string Resources::load(const std::string& path) {
   std::string result(data, size);
   g_bytes_unref(bytes);
   return result;
-}
-
-Glib::RefPtr<Gtk::Builder> Resources::loadInterface(const std::string& name) {
-  ensureRegistered();
-  try {
-    return Gtk::Builder::create_from_resource(resourcePath("ui/" + name + ".ui"));
-  } catch (const Glib::Error& error) {
-    logLine("cannot load %s: %s", name.c_str(), error.what());
-    return {};
-  }
-}
-
-void Resources::addStyleSheet(const char* css) {
-  static std::set<const char*> added;
-  auto display = Gdk::Display::get_default();
-  if (!display || added.count(css)) return;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  added.insert(css);
 }

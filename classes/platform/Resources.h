@@ -1,7 +1,6 @@
 // Access to the files bundled from resources/ (Lang tables, page script, templates, .ui files).
+// Screens build their interface descriptions through ScreenResources.
 #pragma once
-
-#include <gtkmm/builder.h>
 
 #include <string>
 
@@ -15,9 +14,4 @@ class Resources {
   static std::string load(const std::string& path);
   // The resource path of resources/<path>, for GtkBuilder and the like.
   static std::string resourcePath(const std::string& path);
-  // The interface description resources/ui/<name>.ui, built; empty (and a log line) when it
-  // is missing or does not build.
-  static Glib::RefPtr<Gtk::Builder> loadInterface(const std::string& name);
-  // Adds a style sheet for the whole display, once per text; nothing without a display.
-  static void addStyleSheet(const char* css);
 };

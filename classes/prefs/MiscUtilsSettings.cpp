@@ -120,10 +120,10 @@ Settings MiscUtils::getAllSettings() {
   return settings;
 }
 
-Glib::RefPtr<Gdk::Pixbuf> MiscUtils::getReadingBackground() {
+Pixbuf MiscUtils::getReadingBackground() {
   std::string background = getStringSetting("leafwrightAppearanceBackground");
   if (background != "default" && isFileExists(background)) {
-    if (Glib::RefPtr<Gdk::Pixbuf> image = loadImage(background)) return image;
+    if (Pixbuf image = loadImage(background)) return image;
   }
   return loadResourceImage("images/bg.png");
 }

@@ -1,7 +1,7 @@
 #include "reader/DictionaryViewController.h"
 
 #include "platform/Lang.h"
-#include "platform/Resources.h"
+#include "platform/ScreenResources.h"
 #include "storage/MiscUtils.h"
 
 #include <gtkmm/button.h>
@@ -29,7 +29,7 @@ std::string DictionaryViewController::textForAnswer(const DictAnswer& answer) {
 
 std::unique_ptr<DictionaryViewController> DictionaryViewController::initWithTerm(const std::string& term,
                                                                                std::chrono::milliseconds timeout) {
-  Glib::RefPtr<Gtk::Builder> builder = Resources::loadInterface("DictionaryViewController");
+  Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("DictionaryViewController");
   if (!builder) return nullptr;
   return std::unique_ptr<DictionaryViewController>(new DictionaryViewController(term, timeout, builder));
 }

@@ -176,17 +176,17 @@ void ReaderChrome::setBackground() {
     return;
   }
   readerView_.remove_css_class("lw-night");
-  Glib::RefPtr<Gdk::Pixbuf> image = MiscUtils::getReadingBackground();
+  Pixbuf image = MiscUtils::getReadingBackground();
   backgroundView_->set_visible(static_cast<bool>(image));
   if (!image) {
     pageBackdrop_ = {1, 1, 1};
     return;
   }
-  backgroundView_->set_pixbuf(image);
+  backgroundView_->set_pixbuf(Glib::wrap(image.gobj(), true));
   // The page itself is opaque (see WebViewHost::setBackgroundColor): it takes the image's
   // mean colour so that it sits on the background as a plain sheet.
-  Glib::RefPtr<Gdk::Pixbuf> mean = image->scale_simple(1, 1, Gdk::InterpType::TILES);
-  const guint8* pixel = mean ? mean->get_pixels() : nullptr;
+  Pixbuf mean = image.scaled(1, 1, GDK_INTERP_TILES);
+  const guint8* pixel = mean ? gdk_pixbuf_read_pixels(mean.gobj()) : nullptr;
   if (pixel) pageBackdrop_ = {pixel[0] / 255.0, pixel[1] / 255.0, pixel[2] / 255.0};
 }
 

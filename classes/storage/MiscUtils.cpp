@@ -4,8 +4,6 @@
 #include "platform/Log.h"
 #include "platform/Resources.h"
 
-#include <gdk/gdk.h>
-#include <gtkmm/init.h>
 #include <gio/gio.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -42,16 +40,6 @@ std::string shardFolder(const std::string& bookId) {
 }
 
 const char* const kBackupAttribute = "user.com.apple.MobileBackup";
-
-// The C++ image wrappers need gtkmm's wrapper table even where no application object exists
-// (worker threads, the command-line tool).
-void ensureImageWrappers() {
-  static const bool ready = [] {
-    Gtk::init_gtkmm_internals();
-    return true;
-  }();
-  (void)ready;
-}
 
 }  // namespace
 
@@ -303,8 +291,7 @@ std::string MiscUtils::MD5_Sum_char32(const unsigned char* buffer) { return md5H
 
 ScreenSize MiscUtils::getThumSize() { return {54, 75}; }
 
-Glib::RefPtr<Gdk::Pixbuf> MiscUtils::loadImage(const std::string& path, int width, int height) {
-  ensureImageWrappers();
+Pixbuf MiscUtils::loadImage(const std::string& path, int width, int height) {
   GError* error = nullptr;
   GdkPixbuf* pixbuf = width > 0 && height > 0
                           ? gdk_pixbuf_new_from_file_at_scale(path.c_str(), width, height, FALSE, &error)
@@ -314,11 +301,10 @@ Glib::RefPtr<Gdk::Pixbuf> MiscUtils::loadImage(const std::string& path, int widt
     g_clear_error(&error);
     return {};
   }
-  return Glib::wrap(pixbuf);
+  return Pixbuf::adopt(pixbuf);
 }
 
-Glib::RefPtr<Gdk::Pixbuf> MiscUtils::loadResourceImage(const std::string& path) {
-  ensureImageWrappers();
+Pixbuf MiscUtils::loadResourceImage(const std::string& path) {
   Resources::ensureRegistered();
   GError* error = nullptr;
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(Resources::resourcePath(path).c_str(), &error);
@@ -327,32 +313,16 @@ Glib::RefPtr<Gdk::Pixbuf> MiscUtils::loadResourceImage(const std::string& path) 
     g_clear_error(&error);
     return {};
   }
-  return Glib::wrap(pixbuf);
+  return Pixbuf::adopt(pixbuf);
 }
 
-Glib::RefPtr<Gdk::Pixbuf> MiscUtils::reSizeImage(const Glib::RefPtr<Gdk::Pixbuf>& image, int width, int height) {
-  ensureImageWrappers();
-  if (!image || width <= 0 || height <= 0) return {};
-  return image->scale_simple(width, height, Gdk::InterpType::BILINEAR);
-}
+Pixbuf MiscUtils::reSizeImage(const Pixbuf& image, int width, int height) { return image.scaled(width, height); }
 
-Glib::RefPtr<Gdk::Pixbuf> MiscUtils::scaleImage(const Glib::RefPtr<Gdk::Pixbuf>& image, double scale) {
+Pixbuf MiscUtils::scaleImage(const Pixbuf& image, double scale) {
   if (!image) return {};
-  int width = static_cast<int>(image->get_width() * scale);
-  int height = static_cast<int>(image->get_height() * scale);
+  int width = static_cast<int>(image.width() * scale);
+  int height = static_cast<int>(image.height() * scale);
   return reSizeImage(image, width, height);
-}
-
-ScreenSize MiscUtils::getScreenSize() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return {};
-  GListModel* monitors = gdk_display_get_monitors(display);
-  if (!monitors || g_list_model_get_n_items(monitors) == 0) return {};
-  GdkMonitor* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
-  GdkRectangle area;
-  gdk_monitor_get_geometry(monitor, &area);
-  g_object_unref(monitor);
-  return {static_cast<double>(area.width), static_cast<double>(area.height)};
 }
 
 std::string MiscUtils::getSettingsFilePath() { return getLibraryPath() + "/Preferences/settings.json"; }

@@ -13,10 +13,8 @@
 // (prefs/Settings.h, prefs/MyFont.h).
 #pragma once
 
+#include "platform/Pixbuf.h"
 #include "platform/SettingsStore.h"
-
-#include <gdkmm/pixbuf.h>
-#include <glibmm/refptr.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -112,12 +110,13 @@ class MiscUtils {
   // Decodes an image file; empty (and a log line) when it cannot be read. With a width and
   // height the image comes out stretched to exactly that size, decoded at that size where
   // the format allows (much faster than decoding a large cover whole, then resizing).
-  static Glib::RefPtr<Gdk::Pixbuf> loadImage(const std::string& path, int width = -1, int height = -1);
+  static Pixbuf loadImage(const std::string& path, int width = -1, int height = -1);
   // Decodes a bundled image (resources/<path>); empty (and a log line) when it cannot.
-  static Glib::RefPtr<Gdk::Pixbuf> loadResourceImage(const std::string& path);
-  static Glib::RefPtr<Gdk::Pixbuf> reSizeImage(const Glib::RefPtr<Gdk::Pixbuf>& image, int width, int height);
-  static Glib::RefPtr<Gdk::Pixbuf> scaleImage(const Glib::RefPtr<Gdk::Pixbuf>& image, double scale);
-  // Size of the primary monitor; 0 x 0 without a display.
+  static Pixbuf loadResourceImage(const std::string& path);
+  static Pixbuf reSizeImage(const Pixbuf& image, int width, int height);
+  static Pixbuf scaleImage(const Pixbuf& image, double scale);
+  // Size of the primary monitor; 0 x 0 without a display. Defined with the screens
+  // (app/MiscUtilsScreen.cpp): a program without them has no display to ask.
   static ScreenSize getScreenSize();
 
   // ---- Settings ----------------------------------------------------------------------
@@ -150,7 +149,7 @@ class MiscUtils {
   static Settings getAllSettings();
   // The image behind the reading page: the user's background file when
   // "leafwrightAppearanceBackground" names one that exists, else the built-in "bg.png".
-  static Glib::RefPtr<Gdk::Pixbuf> getReadingBackground();
+  static Pixbuf getReadingBackground();
   // The user's most preferred language code ("en", "zh-Hans"), as Lang::currentLanguage().
   static std::string getCurrentLang();
 

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "catalog/ClientIdentity.h"
 #include "platform/Lang.h"
+#include "platform/MyAlertView.h"
 #include "platform/OperationQueue.h"
 #include "platform/PasswordStore.h"
 #include "storage/MiscUtils.h"

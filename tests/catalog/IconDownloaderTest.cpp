@@ -40,8 +40,8 @@ TEST_F(IconDownloaderTest, WritesThePngToTheCacheWithAPlainRequest) {
   std::string path = MiscUtils::getCachedThumbImagePath(url);
   auto image = MiscUtils::loadImage(path);
   ASSERT_TRUE(image);
-  EXPECT_EQ(image->get_width(), 20);
-  EXPECT_EQ(image->get_height(), 30);
+  EXPECT_EQ(image.width(), 20);
+  EXPECT_EQ(image.height(), 30);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(findHttpHeader(server.requests()[0].headers, "Reader-Accept-Language"), std::nullopt);
 }

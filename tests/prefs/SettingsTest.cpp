@@ -284,20 +284,21 @@ TEST(ReadingBackground, BuiltInUnlessTheNamedFileExists) {
 
   std::string picture = MiscUtils::getDocumentsPath() + "/bg.jpg";
   MiscUtils::createFoler(MiscUtils::getDocumentsPath());
-  auto custom = Gdk::Pixbuf::create(Gdk::Colorspace::RGB, false, 8, 7, 5);
-  custom->fill(0x336699ff);
-  custom->save(picture, "jpeg");
+  GdkPixbuf* custom = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 7, 5);
+  gdk_pixbuf_fill(custom, 0x336699ff);
+  ASSERT_TRUE(gdk_pixbuf_save(custom, picture.c_str(), "jpeg", nullptr, nullptr));
+  g_object_unref(custom);
   MiscUtils::setStringSetting("leafwrightAppearanceBackground", picture);
   auto chosen = MiscUtils::getReadingBackground();
   ASSERT_TRUE(chosen);
-  EXPECT_EQ(chosen->get_width(), 7);
-  EXPECT_EQ(chosen->get_height(), 5);
+  EXPECT_EQ(chosen.width(), 7);
+  EXPECT_EQ(chosen.height(), 5);
 
   MiscUtils::myDeleteFile(picture);
   auto fallback = MiscUtils::getReadingBackground();
   ASSERT_TRUE(fallback);
-  EXPECT_EQ(fallback->get_width(), builtIn->get_width());
-  EXPECT_EQ(fallback->get_height(), builtIn->get_height());
+  EXPECT_EQ(fallback.width(), builtIn.width());
+  EXPECT_EQ(fallback.height(), builtIn.height());
 }
 
 TEST(CurrentLang, FollowsTheLocaleEnvironment) {

@@ -191,15 +191,15 @@ TEST_F(MiscUtilsTest, ImagesAreResizedExactly) {
   ASSERT_TRUE(gdk_pixbuf_save(raw, path.c_str(), "png", nullptr, nullptr));
   g_object_unref(raw);
 
-  Glib::RefPtr<Gdk::Pixbuf> image = MiscUtils::loadImage(path);
+  Pixbuf image = MiscUtils::loadImage(path);
   ASSERT_TRUE(image);
-  Glib::RefPtr<Gdk::Pixbuf> thumb = MiscUtils::reSizeImage(image, 54, 75);
+  Pixbuf thumb = MiscUtils::reSizeImage(image, 54, 75);
   ASSERT_TRUE(thumb);
-  EXPECT_EQ(thumb->get_width(), 54);
-  EXPECT_EQ(thumb->get_height(), 75);
-  Glib::RefPtr<Gdk::Pixbuf> half = MiscUtils::scaleImage(image, 0.5);
-  EXPECT_EQ(half->get_width(), 150);
-  EXPECT_EQ(half->get_height(), 100);
+  EXPECT_EQ(thumb.width(), 54);
+  EXPECT_EQ(thumb.height(), 75);
+  Pixbuf half = MiscUtils::scaleImage(image, 0.5);
+  EXPECT_EQ(half.width(), 150);
+  EXPECT_EQ(half.height(), 100);
   EXPECT_FALSE(MiscUtils::loadImage(home.path() + "/missing.png"));
   EXPECT_FALSE(MiscUtils::reSizeImage({}, 54, 75));
 }

@@ -1,0 +1,26 @@
+// A decoded image held in memory (a GdkPixbuf: the image library under GTK, which needs no
+// display), shared by every copy. This is the image type of the parts that run without a
+// display (the import's cover thumbnail, catalog thumbnails, the reading background);
+// screens hand it to GTK through gobj(). Empty when loading or scaling failed.
+#pragma once
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <memory>
+
+class Pixbuf {
+ public:
+  Pixbuf() = default;
+  // Takes over the caller's reference; nullptr gives an empty image.
+  static Pixbuf adopt(GdkPixbuf* pixbuf);
+
+  explicit operator bool() const { return static_cast<bool>(pixbuf_); }
+  GdkPixbuf* gobj() const { return pixbuf_.get(); }
+  int width() const;
+  int height() const;
+  // A copy stretched to exactly width x height; empty for an empty image or a size below 1.
+  Pixbuf scaled(int width, int height, GdkInterpType interpolation = GDK_INTERP_BILINEAR) const;
+
+ private:
+  std::shared_ptr<GdkPixbuf> pixbuf_;
+};

@@ -1,0 +1,29 @@
+#include "platform/ScreenResources.h"
+
+#include "platform/Log.h"
+#include "platform/Resources.h"
+
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
+
+#include <set>
+
+Glib::RefPtr<Gtk::Builder> ScreenResources::loadInterface(const std::string& name) {
+  Resources::ensureRegistered();
+  try {
+    return Gtk::Builder::create_from_resource(Resources::resourcePath("ui/" + name + ".ui"));
+  } catch (const Glib::Error& error) {
+    logLine("cannot load %s: %s", name.c_str(), error.what());
+    return {};
+  }
+}
+
+void ScreenResources::addStyleSheet(const char* css) {
+  static std::set<const char*> added;
+  auto display = Gdk::Display::get_default();
+  if (!display || added.count(css)) return;
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(css);
+  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  added.insert(css);
+}
