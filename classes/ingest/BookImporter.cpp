@@ -1,6 +1,8 @@
 #include "ingest/BookImporter.h"
 
 #include "ingest/EPub.h"
+#include "ingest/ImportLeftovers.h"
+#include "ingest/ImportLock.h"
 #include "platform/Log.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -41,6 +43,8 @@ void BookImporter::main() {
 // ---- MiscUtils: the import helpers ---------------------------------------------------
 
 std::string MiscUtils::importExternalBook(const std::string& path) {
+  // From the move on, the package is a running import's, not a leftover.
+  ImportLock running = ImportLock::shared();
   // Within one process the choice and the move are one step; across processes the
   // no-replace move refuses a package path another importer took first.
   static std::mutex choosing;
@@ -70,6 +74,7 @@ std::string MiscUtils::importExternalBook(const std::string& path) {
 }
 
 int MiscUtils::importExternalBooks() {
+  ImportLeftovers::removeStale();
   std::vector<std::string> names;
   std::error_code error;
   for (const fs::directory_entry& entry : getFolderEntries(getDocumentsPath())) {

@@ -1,5 +1,6 @@
 #include "ingest/EPub.h"
 
+#include "ingest/ImportLock.h"
 #include "platform/Log.h"
 #include "platform/OperationQueue.h"
 #include "storage/Chapter.h"
@@ -301,6 +302,7 @@ uint64_t EPub::unpackLimit(uint64_t packageSize) {
 
 EPub::EPub(const std::string& packagePath) : packagePath_(packagePath) {
   bookid = MiscUtils::getFileNameFromPath(packagePath);
+  ImportLock running = ImportLock::shared();
   parseEpub();
 }
 

@@ -72,8 +72,9 @@ class MiscUtils {
   static bool addSkipBackupAttributeToItemAtURL(const std::string& fileUrl);
 
   // ---- Import of loose and handed-over files --------------------------------------------
-  // Scan form: imports every top-level "*.epub" (exact, lower case) of the documents folder;
-  // returns the number of files found, not of books added.
+  // Scan form: first removes what interrupted imports left (ImportLeftovers), then imports
+  // every top-level "*.epub" (exact, lower case) of the documents folder; returns the
+  // number of files found, not of books added.
   static int importExternalBooks();
   // File form: moves the file at fileUrl (a file:// URL or a plain path) into the library
   // and imports it; returns 1.

@@ -1,0 +1,66 @@
+#include "ingest/ImportLeftovers.h"
+
+#include "ingest/ImportLock.h"
+#include "platform/Log.h"
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::directory_entry> entriesOf(const fs::path& folder) {
+  std::vector<fs::directory_entry> entries;
+  std::error_code error;
+  fs::directory_iterator it(folder, error), end;
+  for (; !error && it != end; it.increment(error)) entries.push_back(*it);
+  return entries;
+}
+
+// The book id an entry of a shard folder belongs to; nothing for anything else found there.
+std::optional<std::string> bookIdOf(const fs::directory_entry& entry) {
+  std::error_code error;
+  std::string name = entry.path().filename().string();
+  if (entry.is_symlink(error)) return std::nullopt;
+  if (entry.is_directory(error)) return name;
+  const std::string extension = ".epub";
+  if (entry.is_regular_file(error) && name.size() > extension.size() &&
+      name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+    return name.substr(0, name.size() - extension.size());
+  return std::nullopt;
+}
+
+int64_t secondsUntouched(const fs::path& path, int64_t now) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? now - info.st_mtime : 0;
+}
+
+}  // namespace
+
+int ImportLeftovers::removeStale() {
+  std::optional<ImportLock> lock = ImportLock::exclusiveIfFree();
+  if (!lock) return 0;
+  DbUtils db;
+  const int64_t now = g_get_real_time() / G_USEC_PER_SEC;
+  int removed = 0;
+  for (const fs::directory_entry& shard : entriesOf(MiscUtils::getBooksPath())) {
+    std::error_code error;
+    if (!shard.is_directory(error) || shard.is_symlink(error)) continue;
+    for (const fs::directory_entry& entry : entriesOf(shard.path())) {
+      std::optional<std::string> bookId = bookIdOf(entry);
+      if (!bookId || db.isBookExists(*bookId) || secondsUntouched(entry.path(), now) <= kMinimumAge) continue;
+      if (MiscUtils::myDeleteFile(entry.path().string())) {
+        logLine("removed the leftover of an interrupted import: %s", entry.path().c_str());
+        ++removed;
+      }
+    }
+  }
+  return removed;
+}

@@ -1,0 +1,126 @@
+#include "ingest/ImportLeftovers.h"
+
+#include "EpubFixture.h"
+#include "ingest/ImportLock.h"
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ImportLeftoversTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(db.initDb()); }
+
+  // Sets the entry's change time back by seconds.
+  static void age(const std::string& path, int seconds) {
+    std::error_code error;
+    fs::last_write_time(path, fs::last_write_time(path, error) - std::chrono::seconds(seconds), error);
+    ASSERT_FALSE(error) << path;
+  }
+
+  // Everything in the books folder's shard folders.
+  static std::vector<std::string> booksFolderEntries() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& shard : fs::directory_iterator(MiscUtils::getBooksPath(), error))
+      for (const auto& entry : fs::directory_iterator(shard.path(), error))
+        names.push_back(shard.path().filename().string() + "/" + entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempHome home;
+  DbUtils db;
+};
+
+TEST_F(ImportLeftoversTest, RemovesOnlyOldEntriesWithoutABook) {
+  struct Case {
+    const char* name;
+    std::string path;
+    bool folder;
+    int age;
+    bool kept;
+  };
+  ASSERT_TRUE(db.addBook("101", std::string("Kept"), {}, {}, {}, {}, 1));
+  const std::string books = MiscUtils::getBooksPath();
+  const Case cases[] = {
+      {"folder of an interrupted import", books + "2/102", true, 120, false},
+      {"package of an interrupted import", books + "3/103.epub", false, 120, false},
+      {"folder of a book", books + "1/101", true, 120, true},
+      {"folder changed within the minute", books + "4/104", true, 10, true},
+      {"package changed within the minute", books + "5/105.epub", false, 10, true},
+      {"partial download", books + "6/106.epub.part", false, 120, true},
+      {"other file", books + "7/notes.txt", false, 120, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.folder ? MiscUtils::createFoler(c.path + "/OEBPS") : writeFile(c.path, "x")) << c.name;
+    age(c.path, c.age);
+  }
+  {
+    // A running import holds the lock: nothing is touched.
+    ImportLock running = ImportLock::shared();
+    EXPECT_EQ(ImportLeftovers::removeStale(), 0);
+    for (const Case& c : cases) EXPECT_TRUE(fs::exists(c.path)) << c.name;
+  }
+  EXPECT_EQ(ImportLeftovers::removeStale(), 2);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), c.kept) << c.name;
+}
+
+// A real import killed while it unpacks leaves its folder behind; once that is a minute
+// old, the next scan removes it, and the library still lists only whole books.
+TEST_F(ImportLeftoversTest, ScanRemovesWhatAKilledImportLeft) {
+  EpubFixture book;
+  book.chapter("a", "a.html");
+  std::mt19937 random(7);
+  for (int i = 0; i < 200; ++i) {
+    std::string noise(256 * 1024, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    book.files.push_back({"OEBPS/noise" + std::to_string(i), noise});
+  }
+  const std::string file = home.path() + "/big.epub";
+  ASSERT_TRUE(book.write(file));
+
+  std::vector<std::string> argv = {LW_TOOL_PATH, "import", file};
+  std::vector<char*> raw;
+  for (std::string& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  GPid pid = 0;
+  ASSERT_TRUE(g_spawn_async(nullptr, raw.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr));
+  // Kill it once it has begun to unpack.
+  auto unpacking = [] {
+    for (const std::string& name : booksFolderEntries())
+      if (fs::is_directory(MiscUtils::getBooksPath() + name)) return true;
+    return false;
+  };
+  for (int i = 0; i < 2000 && !unpacking(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  g_spawn_close_pid(pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before it could be killed";
+  ASSERT_TRUE(db.getBookIdList().empty());
+  std::vector<std::string> left = booksFolderEntries();
+  ASSERT_FALSE(left.empty());
+
+  // A scan within the minute keeps them; one after it removes them.
+  EXPECT_EQ(runTool({"scan"}).status, 0);
+  EXPECT_EQ(booksFolderEntries(), left);
+  for (const std::string& name : left) age(MiscUtils::getBooksPath() + name, 120);
+  EXPECT_EQ(runTool({"scan"}).status, 0);
+  EXPECT_TRUE(booksFolderEntries().empty());
+  EXPECT_TRUE(db.getBookIdList().empty());
+}
+
+}  // namespace
