@@ -16,14 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::directory_entry> entriesOf(const fs::path& folder) {
-  std::vector<fs::directory_entry> entries;
-  std::error_code error;
-  fs::directory_iterator it(folder, error), end;
-  for (; !error && it != end; it.increment(error)) entries.push_back(*it);
-  return entries;
-}
-
 // The book id an entry of a shard folder belongs to; nothing for anything else found there.
 std::optional<std::string> bookIdOf(const fs::directory_entry& entry) {
   std::error_code error;
@@ -50,10 +42,10 @@ int ImportLeftovers::removeStale() {
   DbUtils db;
   const int64_t now = g_get_real_time() / G_USEC_PER_SEC;
   int removed = 0;
-  for (const fs::directory_entry& shard : entriesOf(MiscUtils::getBooksPath())) {
+  for (const fs::directory_entry& shard : MiscUtils::getFolderEntries(MiscUtils::getBooksPath())) {
     std::error_code error;
     if (!shard.is_directory(error) || shard.is_symlink(error)) continue;
-    for (const fs::directory_entry& entry : entriesOf(shard.path())) {
+    for (const fs::directory_entry& entry : MiscUtils::getFolderEntries(shard.path().string())) {
       std::optional<std::string> bookId = bookIdOf(entry);
       if (!bookId || db.isBookExists(*bookId) || secondsUntouched(entry.path(), now) <= kMinimumAge) continue;
       if (MiscUtils::myDeleteFile(entry.path().string())) {

@@ -93,11 +93,7 @@ TEST(CatalogCommandsTest, BadArgumentsShowTheUsage) {
       {"feed"}, {"feed", "a.xml", "b.xml"}, {"feed", "a.xml", "--xml"}, {"user-agent", "extra"}, {"user-agent", "--json"},
       {"download"}, {"download", "a", "b"}, {"serve-catalog"}, {"serve-catalog", "dir", "--port", "70000"},
       {"serve-catalog", "dir", "--port"}};
-  for (const auto& args : cases) {
-    ToolResult result = runTool(args);
-    EXPECT_EQ(result.status, 2) << args.back() << result.err;
-    EXPECT_NE(result.err.find("usage: leafwright-tool " + args[0]), std::string::npos) << result.err;
-  }
+  expectUsageErrors(cases);
 }
 
 std::string bookBytes(const std::string& title, const std::string& author, const std::string& extraMetadata = "",

@@ -226,14 +226,7 @@ TEST_F(ImportTest, ToolRefusesBadArguments) {
       {"chapters", "a", "b"},    {"chapters", "a", "--all"},  {"delete"},
       {"delete", "a", "--json"}, {"nonsense"},
   };
-  for (const auto& args : cases) {
-    std::string line;
-    for (const std::string& arg : args) line += arg + " ";
-    ToolResult result = runTool(args);
-    EXPECT_EQ(result.status, 2) << line << result.err;
-    EXPECT_NE(result.err.find("usage: leafwright-tool"), std::string::npos) << line << result.err;
-    EXPECT_TRUE(result.out.empty()) << line;
-  }
+  expectUsageErrors(cases);
   EXPECT_EQ(runTool({"list", "--sort", "3", "--json"}).status, 0);
   EXPECT_TRUE(db.getBookIdList().empty());
 }

@@ -53,13 +53,7 @@ TEST(RenderTool, RefusesBadArgumentsAndUnknownBooks) {
       {"render", "a", "--sideways"},
       {"render", "a", "--out"},
   };
-  for (const auto& args : cases) {
-    std::string line;
-    for (const std::string& arg : args) line += arg + " ";
-    ToolResult result = runTool(args);
-    EXPECT_EQ(result.status, 2) << line << result.err;
-    EXPECT_NE(result.err.find("usage: leafwright-tool render"), std::string::npos) << line << result.err;
-  }
+  expectUsageErrors(cases, "render");
   ToolResult unknown = runTool({"render", "no-such-book"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.err.find("no book no-such-book"), std::string::npos) << unknown.err;

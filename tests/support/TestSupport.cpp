@@ -6,6 +6,7 @@
 #include "storage/DbUtils.h"
 
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 #include <sqlite3.h>
@@ -85,6 +86,17 @@ ToolResult runTool(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {LW_TOOL_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   return runProgram(argv);
+}
+
+void expectUsageErrors(const std::vector<std::vector<std::string>>& commandLines, const std::string& usage) {
+  for (const auto& args : commandLines) {
+    std::string line;
+    for (const std::string& arg : args) line += arg + " ";
+    ToolResult result = runTool(args);
+    EXPECT_EQ(result.status, 2) << line << result.err;
+    EXPECT_NE(result.err.find("usage: leafwright-tool " + usage), std::string::npos) << line << result.err;
+    EXPECT_TRUE(result.out.empty()) << line;
+  }
 }
 
 ToolResult runProgram(const std::vector<std::string>& args) {

@@ -38,6 +38,9 @@ struct ToolResult {
 };
 // Runs leafwright-tool with args under the current environment.
 ToolResult runTool(const std::vector<std::string>& args);
+// Runs leafwright-tool with each command line and expects the refusal of a bad one: status
+// 2, a usage line starting with "usage: leafwright-tool " + usage on stderr, nothing on stdout.
+void expectUsageErrors(const std::vector<std::vector<std::string>>& commandLines, const std::string& usage = "");
 // Runs a program (looked up in PATH) with its arguments under the current environment.
 ToolResult runProgram(const std::vector<std::string>& argv);
 
