@@ -3,6 +3,7 @@
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
+#include "BenchLibrary.h"
 #include "BenchUtil.h"
 
 #include <sqlite3.h>
@@ -18,22 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void fill(DbUtils& db, int books) {
-  db.execSql("begin");
-  int32_t now = MiscUtils::getCurTimeStamp();
-  for (int i = 0; i < books; ++i) {
-    std::string id = std::to_string(1600000000 + i);
-    int32_t added = now - i * 3600;
-    db.addBook(id, "Title " + id, "Author " + std::to_string(i % 300), "Subject " + std::to_string(i % 40),
-               std::string("A description"), std::string("/cover.png"), added);
-    db.saveReadingProgress(id, i % 30, i % 7, 0.25, 0.5, std::string("Chapter"), added);
-    for (int k = 0; k < 5; ++k)
-      db.addBookmark(1, id, k, 0, 0.1 * k, 0.2, std::string("Chapter"), std::string("text"), std::string(""),
-                     added + k, 0, added + k);
-  }
-  db.execSql("commit");
-}
 
 // Steps through every row of sql, touching each text column as the list does.
 double plainSelect(sqlite3* handle, const char* sql, int textColumns) {
@@ -66,7 +51,7 @@ int main() {
   DbUtils db;
   db.initDb();
   const int books = 10000;
-  fill(db, books);
+  fillLibrary(db, books);
 
   printf("%-10s %12s %14s %9s %10s %10s\n", "sort type", "books ms", "+positions ms", "list ms", "vs books",
          "vs +pos");

@@ -1,5 +1,6 @@
 #include "app/LibraryViewController.h"
 
+#include "platform/IndexListModel.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/PieProgressView.h"
@@ -25,6 +26,8 @@
 #include <gtkmm/signallistitemfactory.h>
 
 #include <glib.h>
+
+#include <cmath>
 
 namespace {
 
@@ -63,28 +66,25 @@ Glib::RefPtr<Gdk::Texture> placeholderTexture() {
 
 }  // namespace
 
-// A row of the list as the model holds it.
+// One place of the list. The model holds the same place objects whatever rows they show:
+// GTK 4.8 keeps a row's widgets only while its item stays in the model, so a search that
+// swapped items would rebuild a couple of hundred rows at every keystroke.
 class LibraryItem : public Glib::Object {
  public:
-  static Glib::RefPtr<LibraryItem> create(const LibraryRowRef& ref) {
-    return Glib::make_refptr_for_instance(new LibraryItem(ref));
-  }
+  static Glib::RefPtr<LibraryItem> create() { return Glib::make_refptr_for_instance(new LibraryItem()); }
   LibraryRowRef ref;
 
  private:
-  explicit LibraryItem(const LibraryRowRef& ref) : Glib::ObjectBase(typeid(LibraryItem)), ref(ref) {}
+  LibraryItem() : Glib::ObjectBase(typeid(LibraryItem)) {}
 };
 
-// The widgets of one list row, reused for whichever row the list binds to it.
+// The widgets of one list row, reused for whichever row the list binds to it. GTK 4.8
+// makes new rows whenever a search changes which books are shown, so a row starts with
+// the book parts only; the header, placeholder, check mark and swipe button come when a
+// row first needs them. Clicks, the context menu and swipes are the list's, not the row's.
 class LibraryCell : public Gtk::Box {
  public:
   explicit LibraryCell(LibraryViewController& library) : library_(library) {
-    header_.add_css_class("lw-library-section");
-    header_.set_xalign(0);
-    header_.set_size_request(-1, kHeaderHeight);
-    header_.add_css_class("dim-label");
-    append(header_);
-
     cover_.set_can_shrink(false);
     cover_.set_margin_start(5);
     cover_.set_margin_top(5);
@@ -101,53 +101,12 @@ class LibraryCell : public Gtk::Box {
       label->set_ellipsize(Pango::EllipsizeMode::END);
       texts_.append(*label);
     }
-    check_.set_pixel_size(24);
-    accessory_.set_size_request(40, -1);
-    accessory_.set_valign(Gtk::Align::CENTER);
-    accessory_.append(pie_);
-    accessory_.append(check_);
-    swipeDelete_.set_label(Lang::get("Delete"));
-    swipeDelete_.add_css_class("destructive-action");
-    swipeDelete_.set_valign(Gtk::Align::CENTER);
-    swipeDelete_.set_margin_end(8);
-    swipeDelete_.signal_clicked().connect([this] {
-      if (const Book* book = boundBook()) library_.deleteBook(std::string(book->bookid));
-    });
-    swipeReveal_.set_transition_type(Gtk::RevealerTransitionType::SLIDE_LEFT);
-    swipeReveal_.set_child(swipeDelete_);
+    pie_.set_margin_end(8);
     bookBox_.set_size_request(-1, kRowHeight);
     bookBox_.append(cover_);
     bookBox_.append(texts_);
-    bookBox_.append(accessory_);
-    bookBox_.append(swipeReveal_);
+    bookBox_.append(pie_);
     append(bookBox_);
-
-    placeholder_.set_text(Lang::get("NullLibrary"));
-    placeholder_.set_wrap(true);
-    placeholder_.set_justify(Gtk::Justification::CENTER);
-    placeholder_.set_hexpand(true);
-    placeholder_.add_css_class("lw-library-placeholder");
-    placeholder_.add_css_class("dim-label");
-    append(placeholder_);
-
-    auto click = Gtk::GestureClick::create();
-    click->set_button(GDK_BUTTON_PRIMARY);
-    click->signal_released().connect([this](int presses, double, double) {
-      if (presses == 1 && item_ && position_ != GTK_INVALID_LIST_POSITION) library_.didSelectRow(position_);
-    });
-    bookBox_.add_controller(click);
-    auto menuClick = Gtk::GestureClick::create();
-    menuClick->set_button(GDK_BUTTON_SECONDARY);
-    menuClick->signal_pressed().connect([this](int, double x, double y) { showMenu(x, y); });
-    bookBox_.add_controller(menuClick);
-    auto swipe = Gtk::GestureSwipe::create();
-    swipe->set_touch_only(true);
-    swipe->signal_swipe().connect([this](double velocityX, double velocityY) {
-      if (library_.isEditing()) return;
-      if (velocityX < -300 && std::abs(velocityX) > std::abs(velocityY)) swipeReveal_.set_reveal_child(true);
-      if (velocityX > 300) swipeReveal_.set_reveal_child(false);
-    });
-    bookBox_.add_controller(swipe);
   }
 
   ~LibraryCell() override {
@@ -157,53 +116,49 @@ class LibraryCell : public Gtk::Box {
   void bind(const Glib::RefPtr<LibraryItem>& item, guint position) {
     item_ = item;
     position_ = position;
-    swipeReveal_.set_reveal_child(false);
+    if (swipeReveal_) swipeReveal_->set_reveal_child(false);
     refresh();
   }
   void unbind() {
     item_.reset();
     position_ = GTK_INVALID_LIST_POSITION;
   }
+  guint position() const { return item_ ? position_ : GTK_INVALID_LIST_POSITION; }
+  const Book* boundBook() const { return item_ ? library_.bookOfRow(item_->ref) : nullptr; }
 
   void refresh() {
     if (!item_) return;
     const LibraryRowRef& ref = item_->ref;
-    header_.set_visible(ref.kind == LibraryRowRef::Kind::SectionHeader);
+    bool isHeader = ref.kind == LibraryRowRef::Kind::SectionHeader;
+    bool isPlaceholder = ref.kind == LibraryRowRef::Kind::Placeholder;
+    if (isHeader) header().set_text(library_.sectionBookLists[static_cast<size_t>(ref.path.section)].sectionName);
+    if (isPlaceholder) placeholder();
+    if (header_) header_->set_visible(isHeader);
+    if (placeholder_) placeholder_->set_visible(isPlaceholder);
     bookBox_.set_visible(ref.kind == LibraryRowRef::Kind::Book);
-    placeholder_.set_visible(ref.kind == LibraryRowRef::Kind::Placeholder);
-    if (ref.kind == LibraryRowRef::Kind::SectionHeader) {
-      header_.set_text(library_.sectionBookLists[static_cast<size_t>(ref.path.section)].sectionName);
-      return;
-    }
     const Book* book = boundBook();
     if (!book) return;
     if (!MiscUtils::stringIsEmpty(book->title)) title_.set_text(book->title);
     author_.set_text(MiscUtils::stringIsEmpty(book->author) ? "" : book->author);
     if (shownCover_ != book->bookid) {
-      std::string thumb = MiscUtils::getBookThumbFileById(book->bookid);
-      Glib::RefPtr<Gdk::Texture> texture;
-      if (!thumb.empty() && MiscUtils::isFileExists(thumb)) {
-        try {
-          texture = Gdk::Texture::create_from_filename(thumb);
-        } catch (const Glib::Error& error) {
-          logLine("cannot load cover %s: %s", thumb.c_str(), error.what());
-        }
-      }
-      cover_.set_paintable(texture ? texture : placeholderTexture());
+      cover_.set_paintable(library_.coverOf(book->bookid));
       shownCover_ = book->bookid;
     }
     bool editing = library_.isEditing();
     pie_.set_visible(!editing);
-    check_.set_visible(editing);
-    if (editing) {
-      check_.set_from_icon_name(library_.selectedList.count(book->bookid) ? "check_selected" : "check_empty");
-    } else {
+    if (editing)
+      check().set_from_icon_name(library_.selectedList.count(book->bookid) ? "check_selected" : "check_empty");
+    else
       pie_.setProgress(book->readingProgress.totalPercent);
-    }
+    if (check_) check_->set_visible(editing);
   }
 
- private:
-  const Book* boundBook() const { return item_ ? library_.bookOfRow(item_->ref) : nullptr; }
+  // The touch user's delete: a swipe to the left shows the row's Delete button.
+  void revealDelete(bool reveal) {
+    if (!boundBook() || (reveal && library_.isEditing())) return;
+    if (!swipeReveal_ && !reveal) return;
+    swipeRevealer().set_reveal_child(reveal);
+  }
 
   void showMenu(double x, double y) {
     const Book* book = boundBook();
@@ -222,24 +177,83 @@ class LibraryCell : public Gtk::Box {
     menu_->popup();
   }
 
+ private:
+  Gtk::Label& header() {
+    if (!header_) {
+      header_ = Gtk::make_managed<Gtk::Label>();
+      header_->add_css_class("lw-library-section");
+      header_->add_css_class("dim-label");
+      header_->set_xalign(0);
+      header_->set_size_request(-1, kHeaderHeight);
+      prepend(*header_);
+    }
+    return *header_;
+  }
+  Gtk::Label& placeholder() {
+    if (!placeholder_) {
+      placeholder_ = Gtk::make_managed<Gtk::Label>(Lang::get("NullLibrary"));
+      placeholder_->set_wrap(true);
+      placeholder_->set_justify(Gtk::Justification::CENTER);
+      placeholder_->set_hexpand(true);
+      placeholder_->add_css_class("lw-library-placeholder");
+      placeholder_->add_css_class("dim-label");
+      append(*placeholder_);
+    }
+    return *placeholder_;
+  }
+  Gtk::Image& check() {
+    if (!check_) {
+      check_ = Gtk::make_managed<Gtk::Image>();
+      check_->set_pixel_size(24);
+      check_->set_margin_end(12);
+      bookBox_.append(*check_);
+    }
+    return *check_;
+  }
+  Gtk::Revealer& swipeRevealer() {
+    if (!swipeReveal_) {
+      auto* button = Gtk::make_managed<Gtk::Button>(Lang::get("Delete"));
+      button->add_css_class("destructive-action");
+      button->set_valign(Gtk::Align::CENTER);
+      button->set_margin_end(8);
+      button->signal_clicked().connect([this] {
+        if (const Book* book = boundBook()) library_.deleteBook(std::string(book->bookid));
+      });
+      swipeReveal_ = Gtk::make_managed<Gtk::Revealer>();
+      swipeReveal_->set_transition_type(Gtk::RevealerTransitionType::SLIDE_LEFT);
+      swipeReveal_->set_child(*button);
+      bookBox_.append(*swipeReveal_);
+    }
+    return *swipeReveal_;
+  }
+
   LibraryViewController& library_;
   Glib::RefPtr<LibraryItem> item_;
   guint position_ = GTK_INVALID_LIST_POSITION;
   std::string shownCover_;
-  Gtk::Label header_;
   Gtk::Box bookBox_;
   Gtk::Picture cover_;
   Gtk::Box texts_;
   Gtk::Label title_;
   Gtk::Label author_;
-  Gtk::Box accessory_;
   PieProgressView pie_{32};
-  Gtk::Image check_;
-  Gtk::Revealer swipeReveal_;
-  Gtk::Button swipeDelete_;
-  Gtk::Label placeholder_;
+  Gtk::Label* header_ = nullptr;
+  Gtk::Label* placeholder_ = nullptr;
+  Gtk::Image* check_ = nullptr;
+  Gtk::Revealer* swipeReveal_ = nullptr;
   std::unique_ptr<Gtk::PopoverMenu> menu_;
 };
+
+namespace {
+
+// The row under a point of the list, if any.
+LibraryCell* cellAt(Gtk::ListView& list, double x, double y) {
+  for (Gtk::Widget* widget = list.pick(x, y); widget && widget != &list; widget = widget->get_parent())
+    if (auto* cell = dynamic_cast<LibraryCell*>(widget)) return cell;
+  return nullptr;
+}
+
+}  // namespace
 
 // ---- Plain values ----------------------------------------------------------------------
 
@@ -399,14 +413,15 @@ void LibraryViewController::viewDidLoad() {
                                      });
   root_->insert_action_group("library", actions);
 
-  store_ = Gio::ListStore<LibraryItem>::create();
-  selection_ = Gtk::SingleSelection::create(store_);
+  model_ = std::make_unique<IndexListModel>([this](guint position) -> Glib::RefPtr<Glib::Object> {
+    return shownItem(position);
+  });
+  selection_ = Glib::wrap(gtk_single_selection_new(G_LIST_MODEL(g_object_ref(model_->gobj()))));
   selection_->set_autoselect(false);
   selection_->set_can_unselect(true);
   setupFactory();
   bookListView->set_model(selection_);
   bookListView->signal_activate().connect([this](guint position) { didSelectRow(position); });
-  placeholderItem_ = LibraryItem::create({LibraryRowRef::Kind::Placeholder, {}});
   loadBookList();
 }
 
@@ -434,6 +449,36 @@ void LibraryViewController::setupFactory() {
     if (auto* cell = dynamic_cast<LibraryCell*>(listItem->get_child())) boundCells_.erase(cell);
   });
   bookListView->set_factory(factory);
+
+  auto click = Gtk::GestureClick::create();
+  click->set_button(GDK_BUTTON_PRIMARY);
+  click->signal_released().connect([this](int presses, double x, double y) {
+    LibraryCell* cell = cellAt(*bookListView, x, y);
+    if (presses == 1 && cell && cell->boundBook()) didSelectRow(cell->position());
+  });
+  bookListView->add_controller(click);
+  auto menuClick = Gtk::GestureClick::create();
+  menuClick->set_button(GDK_BUTTON_SECONDARY);
+  menuClick->signal_pressed().connect([this](int, double x, double y) {
+    if (LibraryCell* cell = cellAt(*bookListView, x, y)) {
+      double cellX = 0, cellY = 0;
+      bookListView->translate_coordinates(*cell, x, y, cellX, cellY);
+      cell->showMenu(cellX, cellY);
+    }
+  });
+  bookListView->add_controller(menuClick);
+  auto swipe = Gtk::GestureSwipe::create();
+  swipe->set_touch_only(true);
+  swipe->signal_begin().connect([this, swipe](Gdk::EventSequence* sequence) {
+    double x = 0, y = 0;
+    swipeCell_ = swipe->get_point(sequence, x, y) ? cellAt(*bookListView, x, y) : nullptr;
+  });
+  swipe->signal_swipe().connect([this](double velocityX, double velocityY) {
+    if (!swipeCell_ || !boundCells_.count(swipeCell_)) return;
+    if (velocityX < -300 && std::abs(velocityX) > std::abs(velocityY)) swipeCell_->revealDelete(true);
+    if (velocityX > 300) swipeCell_->revealDelete(false);
+  });
+  bookListView->add_controller(swipe);
 }
 
 const Book* LibraryViewController::bookOfRow(const LibraryRowRef& row) const {
@@ -443,20 +488,7 @@ const Book* LibraryViewController::bookOfRow(const LibraryRowRef& row) const {
 
 void LibraryViewController::loadBookList() {
   sectionBookLists = mydb->getBookList(curSortType);
-  sectionItems_.clear();
-  bookItemIndex_.clear();
-  searchKeys_.clear();
-  for (const LibraryRowRef& row : tableRows(sectionBookLists, false, {}, curSortType)) {
-    if (row.kind == LibraryRowRef::Kind::Placeholder) continue;
-    if (row.kind == LibraryRowRef::Kind::Book) bookItemIndex_.push_back(sectionItems_.size());
-    sectionItems_.push_back(LibraryItem::create(row));
-  }
-  sectionFirstBook_.clear();
-  int32_t first = 0;
-  for (const BookSection& section : sectionBookLists) {
-    sectionFirstBook_.push_back(first);
-    first += static_cast<int32_t>(section.bookList.size());
-  }
+  covers_.clear();
   if (isSearching) {
     searchKeys_ = searchKeys(sectionBookLists);
     searchedBookList = searchBooks(sectionBookLists, searchKeys_, searchBar->get_text());
@@ -465,25 +497,42 @@ void LibraryViewController::loadBookList() {
 }
 
 void LibraryViewController::showRows() {
-  std::vector<Glib::RefPtr<LibraryItem>> items;
-  if (isSearching) {
-    items.reserve(searchedBookList.size());
-    for (const IndexPath& path : searchedBookList) {
-      size_t book = static_cast<size_t>(sectionFirstBook_[static_cast<size_t>(path.section)] + path.row);
-      items.push_back(sectionItems_[bookItemIndex_[book]]);
-    }
-  } else if (sectionItems_.empty()) {
-    if (curSortType != kRecentSortType) items.push_back(placeholderItem_);
-  } else {
-    items = sectionItems_;
-  }
-  store_->splice(0, store_->get_n_items(), items);
+  shownRows_ = tableRows(sectionBookLists, isSearching, searchedBookList, curSortType);
+  for (size_t i = 0; i < places_.size() && i < shownRows_.size(); ++i) places_[i]->ref = shownRows_[i];
+  const guint shown = model_->size(), wanted = static_cast<guint>(shownRows_.size());
+  if (wanted < shown) model_->itemsChanged(wanted, shown - wanted, 0);
+  if (wanted > shown) model_->itemsChanged(shown, 0, wanted - shown);
+  // The places that stayed show their new rows on the rows already on screen.
+  reloadData();
 }
 
-std::vector<LibraryRowRef> LibraryViewController::shownRows() const {
-  std::vector<LibraryRowRef> rows;
-  for (guint i = 0; i < store_->get_n_items(); ++i) rows.push_back(store_->get_item(i)->ref);
-  return rows;
+Glib::RefPtr<LibraryItem> LibraryViewController::shownItem(guint position) {
+  if (position >= shownRows_.size()) return nullptr;
+  while (places_.size() <= position) {
+    places_.push_back(LibraryItem::create());
+    places_.back()->ref = shownRows_[places_.size() - 1];
+  }
+  return places_[position];
+}
+
+
+Glib::RefPtr<Gdk::Texture> LibraryViewController::coverOf(const std::string& bookId) {
+  auto cached = covers_.find(bookId);
+  if (cached != covers_.end()) return cached->second;
+  // Enough for the rows a list keeps around its window, not a copy of every cover.
+  if (covers_.size() >= 512) covers_.clear();
+  std::string thumb = MiscUtils::getBookThumbFileById(bookId);
+  Glib::RefPtr<Gdk::Texture> texture;
+  if (!thumb.empty() && MiscUtils::isFileExists(thumb)) {
+    try {
+      texture = Gdk::Texture::create_from_filename(thumb);
+    } catch (const Glib::Error& error) {
+      logLine("cannot load cover %s: %s", thumb.c_str(), error.what());
+    }
+  }
+  if (!texture) texture = placeholderTexture();
+  covers_.emplace(bookId, texture);
+  return texture;
 }
 
 void LibraryViewController::reloadData() {
@@ -583,15 +632,15 @@ void LibraryViewController::deleteBook(const std::string& bookId) {
 bool LibraryViewController::deleteFocusedBook() {
   guint position = selection_->get_selected();
   if (position == GTK_INVALID_LIST_POSITION || isEditing_) return false;
-  const Book* book = bookOfRow(store_->get_item(position)->ref);
+  const Book* book = bookOfRow(shownRows_[position]);
   if (!book) return false;
   deleteBook(std::string(book->bookid));
   return true;
 }
 
 void LibraryViewController::didSelectRow(uint32_t position) {
-  if (position >= store_->get_n_items()) return;
-  LibraryRowRef row = store_->get_item(position)->ref;
+  if (position >= shownRows_.size()) return;
+  LibraryRowRef row = shownRows_[position];
   const Book* book = bookOfRow(row);
   if (!book) return;
   if (isEditing_) {
@@ -625,8 +674,8 @@ void LibraryViewController::didSelectRow(uint32_t position) {
 bool LibraryViewController::openBook(const std::string& bookId) {
   if (isSearching) endSearch();
   if (isEditing_) exitEditMode();
-  for (guint i = 0; i < store_->get_n_items(); ++i) {
-    const Book* book = bookOfRow(store_->get_item(i)->ref);
+  for (guint i = 0; i < shownRows_.size(); ++i) {
+    const Book* book = bookOfRow(shownRows_[i]);
     if (book && book->bookid == bookId) {
       didSelectRow(i);
       return epubViewController != nullptr;

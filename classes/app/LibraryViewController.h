@@ -14,7 +14,7 @@
 #include "platform/MyAlertView.h"
 #include "storage/BookSection.h"
 
-#include <giomm/liststore.h>
+#include <gdkmm/texture.h>
 #include <gtkmm/actionbar.h>
 #include <gtkmm/builder.h>
 #include <gtkmm/button.h>
@@ -37,6 +37,7 @@
 
 class DbUtils;
 class EPubViewController;
+class IndexListModel;
 class LibraryCell;
 class LibraryItem;
 
@@ -117,7 +118,7 @@ class LibraryViewController : public MyAlertViewDelegate {
   void alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) override;
 
   // The rows now shown, in order.
-  std::vector<LibraryRowRef> shownRows() const;
+  const std::vector<LibraryRowRef>& shownRows() const { return shownRows_; }
   bool isEditing() const { return isEditing_; }
   Gtk::Button& addButton() { return *addBtn; }
 
@@ -158,24 +159,30 @@ class LibraryViewController : public MyAlertViewDelegate {
   friend class LibraryCell;
   explicit LibraryViewController(const Glib::RefPtr<Gtk::Builder>& builder);
   void viewDidLoad();
+  // Shows the rows the current state asks for: all of them, or the found books.
   void showRows();
+  // The model's item for a shown row, made when first asked for.
+  Glib::RefPtr<LibraryItem> shownItem(guint position);
   void setupFactory();
   void readerDidClose(const Bookmark& readingProgress);
   const Book* bookOfRow(const LibraryRowRef& row) const;
+  // The cover thumbnail of a book, or the placeholder image; kept for the rows near by.
+  Glib::RefPtr<Gdk::Texture> coverOf(const std::string& bookId);
 
   Glib::RefPtr<Gtk::Builder> builder_;
   Gtk::Widget* root_ = nullptr;
   Gtk::ScrolledWindow* scroller_ = nullptr;
   Gtk::Revealer* searchSlot_ = nullptr;
-  Glib::RefPtr<Gio::ListStore<LibraryItem>> store_;
+  std::unique_ptr<IndexListModel> model_;
   Glib::RefPtr<Gtk::SingleSelection> selection_;
-  // One item per row of the sectioned list, made by loadBookList and reused by the search.
-  std::vector<Glib::RefPtr<LibraryItem>> sectionItems_;
-  std::vector<size_t> bookItemIndex_;  // the sectionItems_ index of each book, in book order
-  std::vector<int32_t> sectionFirstBook_;
-  Glib::RefPtr<LibraryItem> placeholderItem_;
+  // The rows shown, and the model's items, one per place in the list, made as views ask
+  // for them and reused whatever rows they show.
+  std::vector<LibraryRowRef> shownRows_;
+  std::vector<Glib::RefPtr<LibraryItem>> places_;
   std::vector<LibrarySearchKey> searchKeys_;
+  std::map<std::string, Glib::RefPtr<Gdk::Texture>> covers_;
   std::set<LibraryCell*> boundCells_;
+  LibraryCell* swipeCell_ = nullptr;
   bool isEditing_ = false;
   bool settingSort_ = false;
 };

@@ -134,6 +134,11 @@ class LibraryScreenTest : public ::testing::Test {
     return library;
   }
 
+  // The rows the list view itself is given.
+  static guint listedRows(LibraryViewController& library) {
+    return g_list_model_get_n_items(G_LIST_MODEL(library.bookListView->get_model()->gobj()));
+  }
+
   std::vector<std::string> shownTitles(LibraryViewController& library) {
     std::vector<std::string> titles;
     for (const LibraryRowRef& row : library.shownRows())
@@ -186,11 +191,13 @@ TEST_F(LibraryScreenTest, SearchFiltersAsTheTextChangesAndCancelRestoresSections
   EXPECT_EQ(shownTitles(*library).size(), 2u);
   library->searchBar->set_text("melv");
   EXPECT_EQ(shownTitles(*library), (std::vector<std::string>{"Moby-Dick"}));
+  EXPECT_EQ(listedRows(*library), 1u);
   library->searchBar->set_text("");
   EXPECT_EQ(shownTitles(*library).size(), 2u);
   library->endSearch();
   EXPECT_FALSE(library->isSearching);
   EXPECT_EQ(library->shownRows().front().kind, Kind::SectionHeader);
+  EXPECT_EQ(listedRows(*library), library->shownRows().size());
 }
 
 TEST_F(LibraryScreenTest, DeletingOneRowRemovesItsFilesAndRecordsAtOnce) {
