@@ -79,14 +79,8 @@ class TestCatalogServer {
   // minutes before receivedAt; and a non-empty "Reader-Accept-Language".
   static bool isValidIdentity(const HttpHeaders& headers, int64_t receivedAt);
 
-  // The synchronisation store: one SQLite file per library user in the sync folder (by
-  // default a temporary folder removed with the server), "user-<name>.sqlite" for requests
-  // with Basic credentials, the name percent-encoded down to letters, digits, "-" and "_";
-  // "anonymous.sqlite" for requests without. Rows are kept as the objects posted. A posted
-  // row replaces the stored row with the same book id, kind and add time (the reading
-  // position, kind 0, by book id alone) unless the stored one has a later update time, or
-  // the same one and is a deletion (status 1) that the posted row is not. The answer holds
-  // every stored row of the books in the request, under the member names "1", "2", ...
+  // The synchronisation store (SyncStore: one SQLite file per library user), by default in a
+  // temporary folder removed with the server.
   void setSyncFolder(const std::string& folder);
   std::string syncFolder() const;
   // The stored rows of user (empty: the anonymous store), as an array.

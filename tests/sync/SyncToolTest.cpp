@@ -1,5 +1,6 @@
 // leafwright-tool sync as a separate process against the test server: its output and exit
 // status, and a process killed in the middle of a large merge.
+#include "EpubFixture.h"
 #include "TestCatalogServer.h"
 #include "TestSupport.h"
 #include "storage/DbUtils.h"
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +115,64 @@ TEST_F(SyncToolTest, KilledDuringALargeMergeLeavesTheLibraryAsItWas) {
   ToolResult again = runTool({"sync"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(libraryScalar("select count(*) from bookmarks"), std::to_string(rows + 2));
+}
+
+// The walk the README describes: two libraries on one machine download the same book from
+// serve-catalog and keep their places in it in step through its sync folder.
+TEST(SyncThroughServeCatalogTest, TwoLibrariesShareTheirPlacesThroughTheCatalogOfAFolder) {
+  TempHome shelf;
+  std::string folder = shelf.path() + "/shelf";
+  std::filesystem::create_directories(folder);
+  EpubFixture book;
+  book.metadata = "<dc:title>Shared Book</dc:title><dc:creator>Ann Author</dc:creator>";
+  book.chapter("one", "one.html").chapter("two", "two.html");
+  ASSERT_TRUE(book.write(folder + "/shared.epub"));
+
+  ChildProcess serverProcess;
+  int output = -1;
+  ASSERT_TRUE(serverProcess.start({toolPath(), "serve-catalog", folder, "--port", "0"}, nullptr, nullptr, &output));
+  std::string catalogUrl;
+  char c = 0;
+  while (read(output, &c, 1) == 1 && c != '\n') catalogUrl += c;
+  close(output);
+  ASSERT_EQ(catalogUrl.rfind("http://127.0.0.1:", 0), 0u) << catalogUrl;
+  nlohmann::json feed = nlohmann::json::parse(runTool({"feed", catalogUrl, "--json"}).out, nullptr, false);
+  ASSERT_TRUE(feed.is_object());
+  std::string bookUrl;
+  for (const auto& entry : feed["entries"])
+    if (entry["itemType"] == 1) bookUrl = entry["bookUrl"];
+  ASSERT_FALSE(bookUrl.empty());
+
+  TempHome libraryA, libraryB;
+  std::string bookId;
+  for (const TempHome* library : {&libraryA, &libraryB}) {
+    setenv("LEAFWRIGHT_HOME", library->path().c_str(), 1);
+    ASSERT_EQ(runTool({"settings", "set", "leafwrightCommonBookStoreUrl", catalogUrl}).status, 0);
+    ToolResult downloaded = runTool({"download", bookUrl, "--json"});
+    ASSERT_EQ(downloaded.status, 0) << downloaded.err;
+    bookId = nlohmann::json::parse(downloaded.out)["bookid"];
+  }
+
+  setenv("LEAFWRIGHT_HOME", libraryA.path().c_str(), 1);
+  {
+    DbUtils db;
+    int32_t now = MiscUtils::getCurTimeStamp();
+    ASSERT_TRUE(db.saveReadingProgress(bookId, 1, 0, 0.5, 0.1, std::string("two"), now));
+    ASSERT_TRUE(db.addBookmark(2, bookId, 1, 0, 0.5, 0.1, std::string("two"), std::string("words"),
+                               std::string("read this again"), now, 0, now));
+  }
+  ToolResult fromA = runTool({"sync"});
+  ASSERT_EQ(fromA.status, 0) << fromA.err;
+
+  setenv("LEAFWRIGHT_HOME", libraryB.path().c_str(), 1);
+  ToolResult toB = runTool({"sync", "--json"});
+  ASSERT_EQ(toB.status, 0) << toB.err;
+  DbUtils db;
+  std::vector<Bookmark> notes = db.getBookmarkList(2, bookId);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].noteText, "read this again");
+  EXPECT_EQ(db.getReadingProgress(bookId).chapterIndex, 1);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/.leafwright-sync/anonymous.sqlite"));
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 // /catalog?page=N, /catalog/authors, /catalog/author?name=NAME, /catalog/search?q=TEXT.
 // Files: /books/get.php?id=ID (the EPUB), /thumbs/ID.png (the cover scaled down),
 // /covers/ID (the cover as stored in the book). A book's id is MD5_16 of its file name.
+// Reading info: POST .../api/sync_reading_info.php (under /catalog too, where the catalog
+// URL setting points), kept per library user in the sync folder (SyncStore).
 #include "Commands.h"
+
+#include "SyncStore.h"
 
 #include "storage/MiscUtils.h"
 
@@ -191,7 +195,8 @@ bool contains(const std::string& text, const std::string& folded) {
 
 class FolderCatalog {
  public:
-  explicit FolderCatalog(std::vector<FolderBook> books) : books_(std::move(books)) {}
+  FolderCatalog(std::vector<FolderBook> books, const std::string& syncFolder)
+      : books_(std::move(books)), syncStore_(syncFolder) {}
 
   void serve(SoupServerMessage* message, const std::string& path, GHashTable* query) {
     auto parameter = [&](const char* name) {
@@ -215,6 +220,7 @@ class FolderCatalog {
                         }),
                         "");
     }
+    if (path.ends_with("/api/sync_reading_info.php")) return serveSync(message);
     if (path == "/books/get.php") return serveFile(message, find(parameter("id")));
     if (path.rfind("/thumbs/", 0) == 0 && path.size() > 12 && path.compare(path.size() - 4, 4, ".png") == 0) {
       const FolderBook* book = find(path.substr(8, path.size() - 12));
@@ -230,6 +236,7 @@ class FolderCatalog {
   }
 
   std::string base;  // "http://127.0.0.1:PORT", every page's "self" href
+  const std::string& syncFolder() const { return syncStore_.folder(); }
 
  private:
   template <typename Filter>
@@ -244,6 +251,20 @@ class FolderCatalog {
     for (const FolderBook& book : books_)
       if (book.id == id) return &book;
     return nullptr;
+  }
+
+  void serveSync(SoupServerMessage* message) {
+    GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(message));
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string body(data ? data : "", size);
+    g_bytes_unref(bytes);
+    const char* authorization =
+        soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Authorization");
+    std::optional<std::string> answer =
+        syncStore_.exchange(body, SyncStore::userOfAuthorization(authorization ? authorization : ""));
+    if (!answer) return respond(message, 400, "text/plain", "not a reading-info request");
+    respond(message, 200, "application/json", *answer);
   }
 
   static void respond(SoupServerMessage* message, int status, const std::string& type, const std::string& body) {
@@ -323,6 +344,7 @@ class FolderCatalog {
   }
 
   std::vector<FolderBook> books_;
+  SyncStore syncStore_;
 };
 
 void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query, gpointer catalog) {
@@ -338,7 +360,7 @@ gboolean quit(gpointer loop) {
 
 int runServeCatalog(const Args& args) {
   std::optional<ParsedArgs> parsed =
-      parseArgs("serve-catalog", args, {.valueFlags = {"--port"}, .minWords = 1, .maxWords = 1});
+      parseArgs("serve-catalog", args, {.valueFlags = {"--port", "--sync-folder"}, .minWords = 1, .maxWords = 1});
   if (!parsed) return 2;
   std::optional<int32_t> port = parseNumber(parsed->value("--port").value_or("8080"), 0, 65535);
   if (!port) return usageError("serve-catalog");
@@ -366,7 +388,7 @@ int runServeCatalog(const Args& args) {
   }
 
   size_t count = books.size();
-  FolderCatalog catalog(std::move(books));
+  FolderCatalog catalog(std::move(books), parsed->value("--sync-folder").value_or(folder + "/.leafwright-sync"));
   SoupServer* server = soup_server_new(nullptr, nullptr);
   soup_server_add_handler(server, nullptr, handle, &catalog, nullptr);
   GError* listenError = nullptr;
@@ -390,8 +412,9 @@ int runServeCatalog(const Args& args) {
   fprintf(stderr,
           "Serving %zu books from %s. Point Leafwright at it with\n"
           "  leafwright-tool settings set leafwrightCommonBookStoreUrl %s/catalog\n"
+          "Reading positions, bookmarks and notes synchronised through it are kept in %s.\n"
           "Ctrl+C stops the server.\n",
-          count, folder.c_str(), catalog.base.c_str());
+          count, folder.c_str(), catalog.base.c_str(), catalog.syncFolder().c_str());
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_unix_signal_add(SIGINT, quit, loop);

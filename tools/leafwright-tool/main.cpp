@@ -24,7 +24,7 @@ const ToolCommand kCommands[] = {
     {"render", "render BOOKID [--width W --height H] [--chapter N] [--page P | --percent F] [--next K] [--vertical] [--night] [--out FILE.png] [--json]", runRender},
     {"feed", "feed FILE_OR_URL [--json]", runFeed},
     {"download", "download BOOK_URL [--json]", runDownload},
-    {"serve-catalog", "serve-catalog DIR [--port N]", runServeCatalog},
+    {"serve-catalog", "serve-catalog DIR [--port N] [--sync-folder FOLDER]", runServeCatalog},
     {"user-agent", "user-agent", runUserAgent},
     {"sync", "sync [--json]", runSync},
 };
