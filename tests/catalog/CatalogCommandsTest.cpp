@@ -6,7 +6,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -175,12 +174,7 @@ TEST(CatalogCommandsTest, ServeCatalogServesAFolderOfBooks) {
   ASSERT_TRUE(writeFile(folder + "/d-broken.epub", "no zip"));
 
   ChildProcess serverProcess;
-  int output = -1;
-  ASSERT_TRUE(serverProcess.start({toolPath(), "serve-catalog", folder, "--port", "0"}, nullptr, nullptr, &output));
-  std::string homeUrl;
-  char c = 0;
-  while (read(output, &c, 1) == 1 && c != '\n') homeUrl += c;
-  close(output);
+  std::string homeUrl = startServeCatalog(serverProcess, folder);
   ASSERT_EQ(homeUrl.rfind("http://127.0.0.1:", 0), 0u) << homeUrl;
 
   nlohmann::json first = jsonOf(runTool({"feed", homeUrl, "--json"}));

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -192,6 +193,16 @@ bool ChildProcess::start(const std::vector<std::string>& argv, char** env, int* 
 }
 
 std::string toolPath() { return LW_TOOL_PATH; }
+
+std::string startServeCatalog(ChildProcess& process, const std::string& folder) {
+  int output = -1;
+  if (!process.start({toolPath(), "serve-catalog", folder, "--port", "0"}, nullptr, nullptr, &output)) return "";
+  std::string homeUrl;
+  char c = 0;
+  while (read(output, &c, 1) == 1 && c != '\n') homeUrl += c;
+  close(output);
+  return homeUrl;
+}
 
 bool startGtk() {
   static const bool started = [] {

@@ -62,6 +62,10 @@ class ChildProcess {
 // The leafwright-tool binary of this build.
 std::string toolPath();
 
+// Starts leafwright-tool serve-catalog over folder on a free port as process; the home URL
+// it prints, empty when it did not start.
+std::string startServeCatalog(ChildProcess& process, const std::string& folder);
+
 // Collects log lines while alive.
 class LogCapture {
  public:

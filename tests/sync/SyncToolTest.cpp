@@ -13,7 +13,6 @@
 #include <csignal>
 #include <filesystem>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -129,12 +128,7 @@ TEST(SyncThroughServeCatalogTest, TwoLibrariesShareTheirPlacesThroughTheCatalogO
   ASSERT_TRUE(book.write(folder + "/shared.epub"));
 
   ChildProcess serverProcess;
-  int output = -1;
-  ASSERT_TRUE(serverProcess.start({toolPath(), "serve-catalog", folder, "--port", "0"}, nullptr, nullptr, &output));
-  std::string catalogUrl;
-  char c = 0;
-  while (read(output, &c, 1) == 1 && c != '\n') catalogUrl += c;
-  close(output);
+  std::string catalogUrl = startServeCatalog(serverProcess, folder);
   ASSERT_EQ(catalogUrl.rfind("http://127.0.0.1:", 0), 0u) << catalogUrl;
   nlohmann::json feed = nlohmann::json::parse(runTool({"feed", catalogUrl, "--json"}).out, nullptr, false);
   ASSERT_TRUE(feed.is_object());
