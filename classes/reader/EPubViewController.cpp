@@ -15,6 +15,8 @@
 #include "prefs/MyFont.h"
 #include "prefs/Settings.h"
 #include "reader/ChapterComposition.h"
+#include "reader/ChapterListViewController.h"
+#include "reader/DictionaryViewController.h"
 #include "reader/PageScript.h"
 #include "reader/PhraseConverter.h"
 #include "reader/ReadingProgress.h"
@@ -57,7 +59,10 @@ EPubViewController::EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder
   chrome_ = std::make_unique<ReaderChrome>(
       builder, *view_, *readerView_,
       ReaderChrome::Actions{[this] { slidingStarted(); }, [this] { slidingEnded(); }, [this] { returnToLibrary(); }});
-  marks_ = std::make_unique<PageMarks>(builder, *readerView_);
+  marks_ = std::make_unique<PageMarks>(
+      builder, *readerView_,
+      PageMarks::Host{[this] { return webView_.get(); }, [this]() -> DbUtils& { return *mydb_; },
+                      [this] { return window(); }});
 }
 
 EPubViewController::~EPubViewController() {
@@ -69,6 +74,8 @@ EPubViewController::~EPubViewController() {
     adw_animation_reset(animation);
     g_object_unref(animation);
   }
+  dictionary_.reset();
+  chapterList_.reset();
   webView_.reset();
 }
 
@@ -173,7 +180,7 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
     g_source_remove(snapshotTimer_);
     snapshotTimer_ = 0;
   }
-  webView_ = std::make_unique<MyWebView>(sizeVars_.webViewFrame(), nullptr);
+  webView_ = std::make_unique<MyWebView>(sizeVars_.webViewFrame(), this);
   chrome_->insertPageView(webView_->widget());
   webView_->setFrame(sizeVars_.webViewFrame());
   const std::array<double, 3>& backdrop = chrome_->pageBackdrop();
@@ -367,6 +374,7 @@ void EPubViewController::gotoPageInCurrentSpine(int32_t pageIndex, int direction
   }
   setReadingProgress();
   saveReadingProgress();
+  marks_->showhideBookmarkFlag(currentPageInSpineIndex_);
 }
 
 void EPubViewController::animateTurn(double targetX) {
@@ -612,3 +620,23 @@ void EPubViewController::returnToLibrary() {
   if (webView_) webView_->setEditMenuItems({});
   if (returnedToLibrary_) returnedToLibrary_(progress);
 }
+
+// ---- Screens over the reader -------------------------------------------------------------
+
+void EPubViewController::showChapterList() {
+  auto* overlay = dynamic_cast<Gtk::Overlay*>(root_);
+  if (chapterList_ || !overlay) return;
+  chapterList_ = ChapterListViewController::create(*this);
+  if (!chapterList_) return;
+  chapterList_->closed = [this] { chapterList_.reset(); };
+  chapterList_->presentOver(*overlay);
+}
+
+void EPubViewController::shouldShowDictionaryView(const std::string& term) {
+  dictionary_ = DictionaryViewController::initWithTerm(term);
+  if (!dictionary_) return;
+  dictionary_->closed = [this] { dictionary_.reset(); };
+  dictionary_->present(window());
+}
+
+void EPubViewController::shouldAddReadingNote() { marks_->AddReadingNote(); }

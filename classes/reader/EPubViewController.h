@@ -34,16 +34,18 @@
 #include "storage/Book.h"
 #include "storage/Bookmark.h"
 
+class ChapterListViewController;
 class DbUtils;
+class DictionaryViewController;
 class MyAlertView;
 typedef struct _AdwAnimation AdwAnimation;
 
-class EPubViewController {
+class EPubViewController : public MyWebViewDelegate {
  public:
   // The screen for a book, built from its interface description; nullptr (and a log line)
   // when the description cannot be loaded.
   static std::unique_ptr<EPubViewController> initWithBookId(const std::string& bookId);
-  ~EPubViewController();
+  ~EPubViewController() override;
   EPubViewController(const EPubViewController&) = delete;
   EPubViewController& operator=(const EPubViewController&) = delete;
 
@@ -142,6 +144,20 @@ class EPubViewController {
   const ReaderChrome& chrome() const { return *chrome_; }
   ReaderChrome& chrome() { return *chrome_; }
   const PageMarks& marks() const { return *marks_; }
+  PageMarks& marks() { return *marks_; }
+
+  // ---- Screens over the reader ---------------------------------------------------------
+
+  // The contents button's screen: the contents, bookmark and note lists, faded in over the
+  // page; the reader keeps it until it has closed itself.
+  void showChapterList();
+  // The open list screen; nullptr when none is open.
+  ChapterListViewController* chapterListViewController() const { return chapterList_.get(); }
+  // The page's dictionary: the definitions of term in a dialog over the reader.
+  void shouldShowDictionaryView(const std::string& term) override;
+  void shouldAddReadingNote() override;
+  // The open dictionary; nullptr when none is open.
+  DictionaryViewController* dictionaryViewController() const { return dictionary_.get(); }
   const ReaderGestures& gestures() const { return gestures_; }
 
  private:
@@ -185,6 +201,8 @@ class EPubViewController {
   Gtk::Spinner* activityIndicatorView_ = nullptr;
   std::unique_ptr<ReaderChrome> chrome_;
   std::unique_ptr<PageMarks> marks_;
+  std::unique_ptr<ChapterListViewController> chapterList_;
+  std::unique_ptr<DictionaryViewController> dictionary_;
   ReaderGestures gestures_;
   std::unique_ptr<MyAlertView> alertView_;
   std::vector<AdwAnimation*> animations_;

@@ -1,6 +1,41 @@
 #include "reader/MyWebView.h"
 
-MyWebView::MyWebView(const ViewFrame& frame, MyWebViewDelegate* delegate) : WebViewHost(frame), myDelegate(delegate) {}
+#include "platform/Lang.h"
+#include "reader/PageScript.h"
+
+#include <gdkmm/clipboard.h>
+
+namespace {
+
+const char* const kCopy = "CopySelectedText";
+const char* const kDictionary = "ShowDictionary";
+const char* const kNote = "AddReadingNote";
+
+}  // namespace
+
+MyWebView::MyWebView(const ViewFrame& frame, MyWebViewDelegate* delegate) : WebViewHost(frame), myDelegate(delegate) {
+  setEditMenuItems({{Lang::get("Copy"), kCopy}, {Lang::get("Dictionary"), kDictionary}, {Lang::get("AddReadingNote"), kNote}});
+  canPerformAction = [](const std::string& action) { return isMenuCommand(action); };
+  performAction = [this](const std::string& action) {
+    if (action == kCopy) CopySelectedText();
+    if (action == kDictionary) ShowDictionary();
+    if (action == kNote) AddReadingNote();
+  };
+}
+
+bool MyWebView::isMenuCommand(const std::string& action) {
+  return action == kCopy || action == kDictionary || action == kNote;
+}
+
+void MyWebView::CopySelectedText() { widget().get_clipboard()->set_text(PageScript(*this).selectedText()); }
+
+void MyWebView::ShowDictionary() {
+  if (myDelegate) myDelegate->shouldShowDictionaryView(PageScript(*this).selectedText());
+}
+
+void MyWebView::AddReadingNote() {
+  if (myDelegate) myDelegate->shouldAddReadingNote();
+}
 
 int32_t MyWebView::getWebviewCurOffset() {
   ScrollPoint offset = scrollView().contentOffset();

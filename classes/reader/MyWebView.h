@@ -1,7 +1,8 @@
 // MyWebView: the page web view of the reader screen, one per loaded chapter. It adds to the
 // web view host the fields that describe the shown page (refreshed by the reader after
-// every page change, read by the bookmark and note operations) and the three measures of
-// its scroll view along the paging direction.
+// every page change, read by the bookmark and note operations), the three measures of
+// its scroll view along the paging direction, and the selection menu: exactly "Copy",
+// "Dictionary" and "AddReadingNote", none of the engine's own items.
 #pragma once
 
 #include "platform/WebViewHost.h"
@@ -14,12 +15,23 @@ class MyWebViewDelegate {
   virtual ~MyWebViewDelegate() = default;
   // Presents the dictionary for term.
   virtual void shouldShowDictionaryView(const std::string& term) = 0;
+  // The user asked for a note on the selection.
+  virtual void shouldAddReadingNote() = 0;
 };
 
 class MyWebView : public WebViewHost {
  public:
-  // initWithFrame: the view at frame, reporting to delegate (which may be null).
+  // initWithFrame: the view at frame, reporting to delegate (which may be null), with the
+  // three selection commands as its edit menu.
   MyWebView(const ViewFrame& frame, MyWebViewDelegate* delegate);
+
+  // The menu's commands: the selection onto the desktop clipboard, the selection to the
+  // delegate's dictionary, a note on the selection through the delegate.
+  void CopySelectedText();
+  void ShowDictionary();
+  void AddReadingNote();
+  // True for exactly the three commands above.
+  static bool isMenuCommand(const std::string& action);
 
   std::string bookId;
   std::string chapterTitle;

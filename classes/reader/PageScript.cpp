@@ -40,6 +40,10 @@ std::string PageScript::getElementFromPoint(int32_t a, int32_t b, int32_t c, int
                   ")");
 }
 
+std::string PageScript::selectedText() { return evaluate("window.getSelection().toString()"); }
+
+void PageScript::removeSelection() { evaluate("window.getSelection().removeAllRanges()"); }
+
 int32_t PageScript::getSelectionCoords(bool vertical) {
   return evaluateInteger("getSelectionCoords(" + integer(vertical ? 1 : 0) + ")");
 }

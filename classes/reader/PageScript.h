@@ -26,6 +26,10 @@ class PageScript {
   LinkAtPoint getLinkAtPoint(double x, double y);
   // The text a bookmark records for the element at the given point ("getElementFromPoint").
   std::string getElementFromPoint(int32_t a, int32_t b, int32_t c, int32_t vertical);
+  // The selected text ("window.getSelection().toString()"); empty without a selection.
+  std::string selectedText();
+  // Ends the selection.
+  void removeSelection();
   // Where the selection starts on the shown page along the paging direction; 0 without one.
   int32_t getSelectionCoords(bool vertical);
   // Where an anchor's target starts along the paging direction, in document coordinates;

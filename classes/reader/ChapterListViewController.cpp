@@ -1,0 +1,407 @@
+#include "reader/ChapterListViewController.h"
+
+#include "platform/Lang.h"
+#include "platform/Log.h"
+#include "platform/PieProgressView.h"
+#include "platform/Resources.h"
+#include "reader/EPubViewController.h"
+#include "storage/Book.h"
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+#include <gdkmm/texture.h>
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
+#include <glibmm/main.h>
+#include <gtkmm/box.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/gestureswipe.h>
+#include <gtkmm/image.h>
+#include <gtkmm/listitem.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/singleselection.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char kChapterListCss[] =
+    ".lw-chapter-list, .lw-chapter-list row { background: none; }"
+    ".lw-chapter-list row { padding: 0; }"
+    ".lw-chapter-title { font-size: 17px; }"
+    ".lw-chapter-subtitle { font-size: 13px; }";
+
+// Every row has this height, so the list's extent is rows × height and the current chapter
+// can be put in the middle before any row has been measured.
+constexpr int kRowHeight = 64;
+
+}  // namespace
+
+// One row of the list: its index in listArray.
+class ChapterListViewController::Item : public Glib::Object {
+ public:
+  static Glib::RefPtr<Item> create(guint index) { return Glib::make_refptr_for_instance(new Item(index)); }
+  guint index;
+
+ private:
+  explicit Item(guint index) : Glib::ObjectBase(typeid(Item)), index(index) {}
+};
+
+// The widgets of one row, reused for whichever row the list binds to it.
+class ChapterListViewController::Cell : public Gtk::Box {
+ public:
+  explicit Cell(ChapterListViewController& screen) : screen_(screen) {
+    set_size_request(-1, kRowHeight);
+    texts_.set_orientation(Gtk::Orientation::VERTICAL);
+    texts_.set_valign(Gtk::Align::CENTER);
+    texts_.set_hexpand(true);
+    texts_.set_margin_start(12);
+    title_.add_css_class("lw-chapter-title");
+    subtitle_.add_css_class("lw-chapter-subtitle");
+    subtitle_.add_css_class("dim-label");
+    title_.set_single_line_mode(true);
+    subtitle_.set_wrap(true);
+    subtitle_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    subtitle_.set_lines(2);
+    for (Gtk::Label* label : {&title_, &subtitle_}) {
+      label->set_xalign(0);
+      label->set_ellipsize(Pango::EllipsizeMode::END);
+      texts_.append(*label);
+    }
+    check_.set_from_icon_name("object-select-symbolic");
+    check_.set_margin_end(12);
+    pie_.set_valign(Gtk::Align::CENTER);
+    pie_.set_margin_end(12);
+    swipeDelete_.set_label(Lang::get("Delete"));
+    swipeDelete_.add_css_class("destructive-action");
+    swipeDelete_.set_valign(Gtk::Align::CENTER);
+    swipeDelete_.set_margin_end(8);
+    swipeDelete_.signal_clicked().connect([this] {
+      if (item_) screen_.commitDeleteRow(item_->index);
+    });
+    swipeReveal_.set_transition_type(Gtk::RevealerTransitionType::SLIDE_LEFT);
+    swipeReveal_.set_child(swipeDelete_);
+    append(texts_);
+    append(check_);
+    append(pie_);
+    append(swipeReveal_);
+
+    auto menuClick = Gtk::GestureClick::create();
+    menuClick->set_button(GDK_BUTTON_SECONDARY);
+    menuClick->signal_pressed().connect([this](int, double x, double y) { showMenu(x, y); });
+    add_controller(menuClick);
+    auto swipe = Gtk::GestureSwipe::create();
+    swipe->set_touch_only(true);
+    swipe->signal_swipe().connect([this](double velocityX, double velocityY) {
+      if (!row_.deletable) return;
+      if (velocityX < -300 && std::abs(velocityX) > std::abs(velocityY)) swipeReveal_.set_reveal_child(true);
+      if (velocityX > 300) swipeReveal_.set_reveal_child(false);
+    });
+    add_controller(swipe);
+  }
+
+  ~Cell() override {
+    if (menu_) menu_->unparent();
+  }
+
+  void bind(const Glib::RefPtr<Item>& item) {
+    item_ = item;
+    row_ = screen_.rowAt(item->index);
+    title_.set_text(row_.title);
+    subtitle_.set_text(row_.subtitle);
+    subtitle_.set_visible(!row_.subtitle.empty());
+    texts_.set_margin_start(12 + row_.indentationLevel * kIndentationWidth);
+    check_.set_visible(row_.checked);
+    pie_.set_visible(row_.hasPie);
+    pie_.setProgress(row_.pieProgress);
+    swipeReveal_.set_reveal_child(false);
+  }
+  void unbind() { item_.reset(); }
+
+ private:
+  void showMenu(double x, double y) {
+    if (!item_ || !row_.deletable) return;
+    auto model = Gio::Menu::create();
+    auto entry = Gio::MenuItem::create(Lang::get("Delete"), "");
+    entry->set_action_and_target("chapterlist.delete-row",
+                                 Glib::Variant<guint32>::create(static_cast<guint32>(item_->index)));
+    model->append_item(entry);
+    if (!menu_) {
+      menu_ = std::make_unique<Gtk::PopoverMenu>();
+      menu_->set_parent(*this);
+      menu_->set_has_arrow(false);
+    }
+    menu_->set_menu_model(model);
+    menu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+    menu_->popup();
+  }
+
+  ChapterListViewController& screen_;
+  Glib::RefPtr<Item> item_;
+  Row row_;
+  Gtk::Box texts_;
+  Gtk::Label title_;
+  Gtk::Label subtitle_;
+  Gtk::Image check_;
+  PieProgressView pie_{32};
+  Gtk::Revealer swipeReveal_;
+  Gtk::Button swipeDelete_;
+  std::unique_ptr<Gtk::PopoverMenu> menu_;
+};
+
+// ---- Plain values ----------------------------------------------------------------------
+
+std::string ChapterListViewController::titleKey(int32_t viewType) {
+  switch (viewType) {
+    case kContents: return "TOC";
+    case kBookmarks: return "Bookmarks";
+    case kNotes: return "Notes";
+  }
+  return "";
+}
+
+ChapterListViewController::Row ChapterListViewController::contentsRow(const Chapter& chapter, int32_t index,
+                                                                      int32_t spineLevel,
+                                                                      int32_t currentSpineIndex) {
+  Row row;
+  row.title = MiscUtils::stringIsEmpty(chapter.title()) ? std::to_string(index) : chapter.title();
+  row.indentationLevel = 2 * std::max(spineLevel, 0);
+  row.checked = index == currentSpineIndex;
+  return row;
+}
+
+ChapterListViewController::Row ChapterListViewController::bookmarkRow(const Bookmark& bookmark, int32_t viewType) {
+  Row row;
+  row.title = bookmark.chapterTitle;
+  row.subtitle = viewType == kNotes ? bookmark.noteText : bookmark.bookmarkText;
+  row.hasPie = true;
+  row.pieProgress = bookmark.totalPercent;
+  row.deletable = true;
+  return row;
+}
+
+double ChapterListViewController::centeredScrollOffset(int32_t index, double rowHeight, double viewHeight,
+                                                       double contentHeight) {
+  const double offset = (index + 0.5) * rowHeight - viewHeight / 2;
+  return std::clamp(offset, 0.0, std::max(0.0, contentHeight - viewHeight));
+}
+
+// ---- The screen ------------------------------------------------------------------------
+
+std::unique_ptr<ChapterListViewController> ChapterListViewController::create(EPubViewController& reader) {
+  Glib::RefPtr<Gtk::Builder> builder = Resources::loadInterface("ChapterListViewController");
+  if (!builder) return nullptr;
+  std::unique_ptr<ChapterListViewController> screen(new ChapterListViewController(reader, builder));
+  screen->viewDidLoad();
+  return screen;
+}
+
+ChapterListViewController::ChapterListViewController(EPubViewController& reader,
+                                                     const Glib::RefPtr<Gtk::Builder>& builder)
+    : epubViewController(&reader), builder_(builder) {
+  Resources::addStyleSheet(kChapterListCss);
+  root_ = builder->get_widget<Gtk::Box>("ChapterListViewController");
+  navBar = builder->get_widget<Gtk::Widget>("navBar");
+  navTitle = builder->get_widget<Gtk::Label>("navTitle");
+  backButton = builder->get_widget<Gtk::Button>("backButton");
+  tocListView = builder->get_widget<Gtk::ListView>("tocListView");
+  scroller_ = builder->get_widget<Gtk::ScrolledWindow>("tocListScroll");
+  backgroundView_ = builder->get_widget<Gtk::Picture>("backgroundView");
+  for (size_t i = 0; i < viewTypeController.size(); ++i)
+    viewTypeController[i] = builder->get_widget<Gtk::ToggleButton>("segment" + std::to_string(i));
+  fade_.set_transition_type(Gtk::RevealerTransitionType::CROSSFADE);
+  fade_.set_reveal_child(false);
+  fade_.set_child(*root_);
+}
+
+ChapterListViewController::~ChapterListViewController() {
+  *alive_ = false;
+  // The rows refer back to this screen; they must go before it does.
+  if (tocListView) tocListView->set_model({});
+  if (overlay_) overlay_->remove_overlay(fade_);
+}
+
+void ChapterListViewController::viewDidLoad() {
+  bookId = epubViewController->loadedBook() ? epubViewController->loadedBook()->bookid : std::string();
+
+  auto actions = Gio::SimpleActionGroup::create();
+  actions->add_action_with_parameter("delete-row", Glib::VARIANT_TYPE_UINT32,
+                                     [this](const Glib::VariantBase& parameter) {
+                                       commitDeleteRow(
+                                           Glib::VariantBase::cast_dynamic<Glib::Variant<guint32>>(parameter).get());
+                                     });
+  root_->insert_action_group("chapterlist", actions);
+
+  store_ = Gio::ListStore<Item>::create();
+  auto selection = Gtk::SingleSelection::create(store_);
+  selection->set_autoselect(false);
+  selection->set_can_unselect(true);
+  setupFactory();
+  tocListView->set_model(selection);
+  tocListView->set_single_click_activate(true);
+  tocListView->signal_activate().connect([this](guint position) { didSelectRow(position); });
+  auto keys = Gtk::EventControllerKey::create();
+  keys->signal_key_pressed().connect(
+      [this, selection](guint keyval, guint, Gdk::ModifierType) {
+        if (keyval != GDK_KEY_Delete && keyval != GDK_KEY_KP_Delete) return false;
+        const guint position = selection->get_selected();
+        if (position == GTK_INVALID_LIST_POSITION || curViewType == kContents) return false;
+        commitDeleteRow(store_->get_item(position)->index);
+        return true;
+      },
+      false);
+  tocListView->add_controller(keys);
+
+  backButton->signal_clicked().connect([this] { backToReading(); });
+  for (size_t i = 0; i < viewTypeController.size(); ++i) {
+    Gtk::ToggleButton* segment = viewTypeController[i];
+    segment->set_label(Lang::get(titleKey(static_cast<int32_t>(i))));
+    segment->signal_toggled().connect([this, i, segment] {
+      if (segment->get_active() && !settingSegment_) segmentAction(static_cast<int32_t>(i));
+    });
+  }
+
+  curViewType = kContents;
+  settingSegment_ = true;
+  viewTypeController[0]->set_active(true);
+  settingSegment_ = false;
+  loadArray(kContents);
+  setBackground();
+  navTitle->set_text(Lang::get(titleKey(kContents)));
+}
+
+void ChapterListViewController::setupFactory() {
+  auto factory = Gtk::SignalListItemFactory::create();
+  factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    listItem->set_child(*Gtk::make_managed<Cell>(*this));
+  });
+  factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    auto* cell = dynamic_cast<Cell*>(listItem->get_child());
+    auto item = std::dynamic_pointer_cast<Item>(listItem->get_item());
+    if (cell && item) cell->bind(item);
+  });
+  factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    if (auto* cell = dynamic_cast<Cell*>(listItem->get_child())) cell->unbind();
+  });
+  tocListView->set_factory(factory);
+}
+
+void ChapterListViewController::loadArray(int32_t viewType) {
+  DbUtils db;
+  if (viewType == kContents)
+    listArray = db.getBookChapterList(bookId);
+  else
+    listArray = db.getBookmarkList(viewType, bookId);
+  std::vector<Glib::RefPtr<Item>> items;
+  const guint count = static_cast<guint>(rowCount());
+  items.reserve(count);
+  for (guint i = 0; i < count; ++i) items.push_back(Item::create(i));
+  store_->splice(0, store_->get_n_items(), items);
+}
+
+void ChapterListViewController::segmentAction(int32_t index) {
+  if (titleKey(index).empty()) return;
+  navTitle->set_text(Lang::get(titleKey(index)));
+  curViewType = index;
+  settingSegment_ = true;
+  viewTypeController[static_cast<size_t>(index)]->set_active(true);
+  settingSegment_ = false;
+  loadArray(index);
+}
+
+void ChapterListViewController::setBackground() {
+  Glib::RefPtr<Gdk::Pixbuf> image = MiscUtils::loadResourceImage("images/bg.png");
+  if (image) backgroundView_->set_paintable(Gdk::Texture::create_for_pixbuf(image));
+}
+
+int32_t ChapterListViewController::rowCount() const {
+  return std::visit([](const auto& rows) { return static_cast<int32_t>(rows.size()); }, listArray);
+}
+
+ChapterListViewController::Row ChapterListViewController::rowAt(guint index) const {
+  if (index >= static_cast<guint>(rowCount())) return {};
+  if (const auto* chapters = std::get_if<std::vector<Chapter>>(&listArray)) {
+    const Book* book = epubViewController->loadedBook();
+    const std::vector<Chapter>& spine = book ? book->spineArray : *chapters;
+    const int32_t level = index < spine.size() ? spine[index].level : 0;
+    return contentsRow((*chapters)[index], static_cast<int32_t>(index), level,
+                       epubViewController->currentSpineIndex());
+  }
+  return bookmarkRow(std::get<std::vector<Bookmark>>(listArray)[index], curViewType);
+}
+
+Glib::RefPtr<Gtk::Adjustment> ChapterListViewController::scrollAdjustment() const {
+  return scroller_->get_vadjustment();
+}
+
+void ChapterListViewController::presentOver(Gtk::Overlay& overlay) {
+  overlay_ = &overlay;
+  overlay.add_overlay(fade_);
+  fade_.set_reveal_child(true);
+  // The list has its height only once it is laid out; it scrolls on the first frame that
+  // has one.
+  fade_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+    if (scrolled_ || closing_) return false;
+    if (scroller_->get_height() <= 0) return true;
+    scrollToCurrentChapter();
+    return false;
+  });
+}
+
+void ChapterListViewController::scrollToCurrentChapter() {
+  scrolled_ = true;
+  Glib::RefPtr<Gtk::Adjustment> adjustment = scrollAdjustment();
+  const double viewHeight = scroller_->get_height();
+  const double contentHeight = static_cast<double>(rowCount()) * kRowHeight;
+  adjustment->set_upper(std::max(adjustment->get_upper(), contentHeight));
+  adjustment->set_value(
+      centeredScrollOffset(epubViewController->currentSpineIndex(), kRowHeight, viewHeight, contentHeight));
+}
+
+void ChapterListViewController::didSelectRow(guint index) {
+  if (closing_ || index >= static_cast<guint>(rowCount())) return;
+  if (auto* selection = dynamic_cast<Gtk::SingleSelection*>(tocListView->get_model().get()))
+    selection->unselect_all();
+  EPubViewController* reader = epubViewController;
+  if (std::holds_alternative<std::vector<Chapter>>(listArray)) {
+    dismiss();
+    reader->loadSpine(static_cast<int32_t>(index), int32_t{0});
+  } else {
+    const Bookmark mark = std::get<std::vector<Bookmark>>(listArray)[index];
+    dismiss();
+    reader->loadSpine(mark.chapterIndex, mark.chapterPercent);
+  }
+}
+
+void ChapterListViewController::commitDeleteRow(guint index) {
+  const auto* marks = std::get_if<std::vector<Bookmark>>(&listArray);
+  if (!marks || index >= marks->size()) return;
+  const int32_t bookmarkId = (*marks)[index].bookmarkId;
+  {
+    DbUtils db;
+    db.deleteBookmark(bookmarkId);
+  }
+  loadArray(curViewType);
+}
+
+void ChapterListViewController::backToReading() { dismiss(); }
+
+void ChapterListViewController::dismiss() {
+  if (closing_) return;
+  closing_ = true;
+  fade_.set_reveal_child(false);
+  auto finish = [this, alive = alive_] {
+    if (!*alive) return;
+    if (closed) closed();
+  };
+  if (fade_.get_transition_duration() == 0 || !fade_.get_mapped()) {
+    Glib::signal_idle().connect_once(finish);
+    return;
+  }
+  fade_.property_child_revealed().signal_changed().connect([this, finish] {
+    if (!fade_.get_child_revealed()) Glib::signal_idle().connect_once(finish);
+  });
+}
