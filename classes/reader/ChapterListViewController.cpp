@@ -3,13 +3,12 @@
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/PieProgressView.h"
-#include "platform/Resources.h"
+#include "platform/ScreenResources.h"
 #include "reader/EPubViewController.h"
 #include "storage/Book.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
-#include <gdkmm/texture.h>
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <glibmm/main.h>
@@ -192,7 +191,7 @@ double ChapterListViewController::centeredScrollOffset(int32_t index, double row
 // ---- The screen ------------------------------------------------------------------------
 
 std::unique_ptr<ChapterListViewController> ChapterListViewController::create(EPubViewController& reader) {
-  Glib::RefPtr<Gtk::Builder> builder = Resources::loadInterface("ChapterListViewController");
+  Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("ChapterListViewController");
   if (!builder) return nullptr;
   std::unique_ptr<ChapterListViewController> screen(new ChapterListViewController(reader, builder));
   screen->viewDidLoad();
@@ -202,7 +201,7 @@ std::unique_ptr<ChapterListViewController> ChapterListViewController::create(EPu
 ChapterListViewController::ChapterListViewController(EPubViewController& reader,
                                                      const Glib::RefPtr<Gtk::Builder>& builder)
     : epubViewController(&reader), builder_(builder) {
-  Resources::addStyleSheet(kChapterListCss);
+  ScreenResources::addStyleSheet(kChapterListCss);
   root_ = builder->get_widget<Gtk::Box>("ChapterListViewController");
   navBar = builder->get_widget<Gtk::Widget>("navBar");
   navTitle = builder->get_widget<Gtk::Label>("navTitle");
@@ -313,8 +312,8 @@ void ChapterListViewController::segmentAction(int32_t index) {
 }
 
 void ChapterListViewController::setBackground() {
-  Glib::RefPtr<Gdk::Pixbuf> image = MiscUtils::loadResourceImage("images/bg.png");
-  if (image) backgroundView_->set_paintable(Gdk::Texture::create_for_pixbuf(image));
+  Pixbuf image = MiscUtils::loadResourceImage("images/bg.png");
+  if (image) backgroundView_->set_pixbuf(Glib::wrap(image.gobj(), true));
 }
 
 int32_t ChapterListViewController::rowCount() const {

@@ -34,13 +34,6 @@ void select(MyWebView& view, const std::string& selector) {
                                               "'));var s=window.getSelection();s.removeAllRanges();s.addRange(r);})()");
 }
 
-std::pair<double, double> centreOf(MyWebView& view, const std::string& selector) {
-  std::string at = view.stringByEvaluatingJavaScriptFromString(
-      "(function(){var r=document.querySelector('" + selector +
-      "').getBoundingClientRect();return (r.left+r.width/2)+' '+(r.top+r.height/2);})()");
-  return {std::stod(at), std::stod(at.substr(at.find(' ') + 1))};
-}
-
 std::string selectedText(MyWebView& view) {
   return view.stringByEvaluatingJavaScriptFromString("window.getSelection().toString()");
 }
@@ -192,8 +185,7 @@ TEST_F(PageMarksTest, NoteIsStoredWithItsTextPlaceAndTimesThenMarked) {
     EXPECT_GE(notes[0].addTime, before);
     EXPECT_LE(notes[0].addTime, MiscUtils::getCurTimeStamp());
 
-    auto [x, y] = centreOf(page(), "highlight");
-    PageScript::LinkAtPoint link = PageScript(page()).getLinkAtPoint(x, y);
+    PageScript::LinkAtPoint link = linkAtCentreOf(page(), "highlight");
     EXPECT_EQ(link.kind, Kind::Note);
     EXPECT_EQ(link.value, std::to_string(note.bookmarkId));
     EXPECT_EQ(page().stringByEvaluatingJavaScriptFromString(

@@ -9,19 +9,6 @@ namespace {
 
 using Kind = PageScript::LinkAtPoint::Kind;
 
-// The centre of the first element that matches selector, in the web view's points.
-std::pair<double, double> centreOf(MyWebView& view, const std::string& selector) {
-  std::string at = view.stringByEvaluatingJavaScriptFromString(
-      "(function(){var r=document.querySelector('" + selector +
-      "').getBoundingClientRect();return (r.left+r.width/2)+' '+(r.top+r.height/2);})()");
-  return {std::stod(at), std::stod(at.substr(at.find(' ') + 1))};
-}
-
-PageScript::LinkAtPoint linkAtCentreOf(MyWebView& view, const std::string& selector) {
-  auto [x, y] = centreOf(view, selector);
-  return PageScript(view).getLinkAtPoint(x, y);
-}
-
 }  // namespace
 
 TEST_F(ReaderTest, GetLinkAtPointNamesLinksImagesAndNotes) {

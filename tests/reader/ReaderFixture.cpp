@@ -30,6 +30,18 @@ std::string forcedPages(int pages, int pageHeight) {
   return body;
 }
 
+std::pair<double, double> centreOf(MyWebView& view, const std::string& selector) {
+  std::string at = view.stringByEvaluatingJavaScriptFromString(
+      "(function(){var r=document.querySelector('" + selector +
+      "').getBoundingClientRect();return (r.left+r.width/2)+' '+(r.top+r.height/2);})()");
+  return {std::stod(at), std::stod(at.substr(at.find(' ') + 1))};
+}
+
+PageScript::LinkAtPoint linkAtCentreOf(MyWebView& view, const std::string& selector) {
+  auto [x, y] = centreOf(view, selector);
+  return PageScript(view).getLinkAtPoint(x, y);
+}
+
 void ReaderTest::SetUpTestSuite() {
   static bool ready = false;
   if (ready) return;

@@ -5,12 +5,14 @@
 
 #include "TestSupport.h"
 #include "reader/EPubViewController.h"
+#include "reader/PageScript.h"
 
 #include <gtkmm/window.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct FixtureChapter {
@@ -25,6 +27,11 @@ std::string paragraphs(int n);
 // pages sections of exactly one page each (the page height of a 320 x 480 view by
 // default); section i has the id "s<i>" and starts with a short span of the id "a<i>".
 std::string forcedPages(int pages, int pageHeight = 405);
+
+// The centre of the first element that matches selector, in the web view's points.
+std::pair<double, double> centreOf(MyWebView& view, const std::string& selector);
+// What the page script finds at that centre.
+PageScript::LinkAtPoint linkAtCentreOf(MyWebView& view, const std::string& selector);
 
 class ReaderTest : public ::testing::Test {
  protected:
