@@ -149,6 +149,12 @@ void WebViewHost::setBackgroundColor(double red, double green, double blue, doub
   webkit_web_view_set_background_color(webView_, &color);
 }
 
+void WebViewHost::setScriptsEnabled(bool enabled) {
+  WebKitSettings* settings = webkit_web_view_get_settings(webView_);
+  webkit_settings_set_enable_javascript(settings, enabled);
+  webkit_settings_set_enable_javascript_markup(settings, enabled);
+}
+
 void WebViewHost::setTextZoom(double zoom) { webkit_web_view_set_zoom_level(webView_, zoom); }
 
 void WebViewHost::loadHTMLString(const std::string& html, const std::string& baseUrl) {

@@ -92,6 +92,10 @@ class WebViewHost {
   // default is clear, callers that scroll set an opaque colour.
   void setBackgroundColor(double red, double green, double blue, double alpha);
 
+  // Off: the page's own scripts never run (script elements, event attributes and
+  // "javascript:" links included). WebKitGTK 6 loads no plugins at all.
+  void setScriptsEnabled(bool enabled);
+
   // Scales the text alone, keeping the layout's lengths (1.0 is the page's own size).
   void setTextZoom(double zoom);
 

@@ -1,0 +1,250 @@
+#include "catalog/BookInfoViewController.h"
+
+#include "catalog/BookStoreViewController.h"
+#include "platform/Lang.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+#include <glib.h>
+
+namespace {
+
+constexpr char kTemplateResource[] = "book-info-template.html";
+
+constexpr char kSingleLink[] =
+    "<div class='singlelink link'><a href='%@'><span class='linktext'>%@</span><span class='linkarrow'></span></a></div>";
+constexpr char kFirstLink[] =
+    "<div class='firstlink link'><a href='%@'><span class='linktext'>%@</span><span "
+    "class='linkarrow'>&nbsp;</span></a></div>";
+constexpr char kMiddleLink[] =
+    "<div class='link'><a href='%@'><span class='linktext'>%@</span><span class='linkarrow'>&nbsp;</span></a></div>";
+constexpr char kLastLink[] =
+    "<div class='lastlink link'><a href='%@'><span class='linktext'>%@</span><span "
+    "class='linkarrow'>&nbsp;</span></a></div>";
+
+std::string linkSnippet(const char* format, const CatalogLink& link) {
+  return BookInfoViewController::fillFormat(format, {BookInfoViewController::htmlEscaped(link.LinkHref.value_or("")),
+                                                     BookInfoViewController::htmlEscaped(link.LinkTitle.value_or(""))});
+}
+
+}  // namespace
+
+// ---- Composing the page ------------------------------------------------------------------
+
+std::string BookInfoViewController::htmlEscaped(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string BookInfoViewController::fillFormat(const std::string& format, const std::vector<std::string>& values) {
+  std::string result;
+  size_t next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '@') {
+      if (next < values.size()) result += values[next++];
+      ++i;
+    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
+      result += '%';
+      ++i;
+    } else {
+      result += format[i];
+    }
+  }
+  return result;
+}
+
+std::string BookInfoViewController::linkList(const std::vector<CatalogLink>& links) {
+  if (links.empty()) return std::string();
+  if (links.size() == 1) return linkSnippet(kSingleLink, links[0]);
+  std::string list = linkSnippet(kFirstLink, links.front());
+  for (size_t i = 1; i + 1 < links.size(); ++i) list += linkSnippet(kMiddleLink, links[i]);
+  return list + linkSnippet(kLastLink, links.back());
+}
+
+std::string BookInfoViewController::composePage(const std::optional<std::string>& templateText,
+                                                const CatalogItem& item) {
+  if (!templateText) return std::string();
+  if (!g_utf8_validate(templateText->data(), static_cast<gssize>(templateText->size()), nullptr))
+    return item.content.value_or("");
+  // The summary stays the feed's HTML; the page runs no scripts, so it can only show.
+  return fillFormat(*templateText, {htmlEscaped(item.title.value_or("")), htmlEscaped(item.author.value_or("")),
+                                    htmlEscaped(item.coverUrl.value_or("")), item.content.value_or(""),
+                                    linkList(item.otherLinks)});
+}
+
+const CatalogLink* BookInfoViewController::extraLinkFor(const std::string& url, const std::vector<CatalogLink>& links) {
+  for (const CatalogLink& link : links)
+    if (link.LinkHref && *link.LinkHref == url) return &link;
+  return nullptr;
+}
+
+// ---- The screen --------------------------------------------------------------------------
+
+std::unique_ptr<BookInfoViewController> BookInfoViewController::create(CatalogHost& host,
+                                                                       std::shared_ptr<CatalogItem> item) {
+  Resources::ensureRegistered();
+  Glib::RefPtr<Gtk::Builder> builder;
+  try {
+    builder = Gtk::Builder::create_from_resource(Resources::resourcePath("ui/BookInfoViewController.ui"));
+  } catch (const Glib::Error& error) {
+    logLine("load BookInfoViewController error: %s", error.what());
+    return nullptr;
+  }
+  std::unique_ptr<BookInfoViewController> page(new BookInfoViewController(host, builder));
+  page->mCatalogItem = item ? std::move(item) : std::make_shared<CatalogItem>();
+  page->viewDidLoad();
+  return page;
+}
+
+BookInfoViewController::BookInfoViewController(CatalogHost& host, const Glib::RefPtr<Gtk::Builder>& builder)
+    : host_(host), builder_(builder) {
+  root_ = builder->get_widget<Gtk::Overlay>("BookInfoViewController");
+  activityIndicatorView = builder->get_widget<Gtk::Spinner>("activityIndicatorView");
+}
+
+BookInfoViewController::~BookInfoViewController() { stopObserving(); }
+
+std::string BookInfoViewController::title() const { return Lang::get("BookInfo"); }
+
+Gtk::Widget* BookInfoViewController::rightBarButtonItem() {
+  return buttonState_ == ButtonState::None ? nullptr : &buttons_;
+}
+
+void BookInfoViewController::viewDidLoad() {
+  webView_ = std::make_unique<WebViewHost>(ViewFrame{});
+  // A feed is not trusted: its page may show, never run.
+  webView_->setScriptsEnabled(false);
+  webView_->setHidden(false);
+  webView_->setBackgroundColor(1, 1, 1, 1);
+  webView_->widget().set_hexpand(true);
+  webView_->widget().set_vexpand(true);
+  root_->set_child(webView_->widget());
+  webView_->shouldStartLoadWithRequest = [this](const std::string& url, const std::string&,
+                                                WebViewHost::NavigationType type) { return shouldStartLoad(url, type); };
+  webView_->webViewDidStartLoad = [this] {
+    activityIndicatorView->set_visible(true);
+    activityIndicatorView->start();
+  };
+  webView_->webViewDidFinishLoad = [this] {
+    activityIndicatorView->stop();
+    activityIndicatorView->set_visible(false);
+  };
+  webView_->didFailLoadWithError = [this](const std::string& description) {
+    activityIndicatorView->stop();
+    activityIndicatorView->set_visible(false);
+    alertView_ = std::make_unique<MyAlertView>("", description, nullptr, "OK");
+    alertView_->showAlert(host_.window());
+  };
+
+  downloadBtn_.set_icon_name("folder-download-symbolic");
+  downloadBtn_.signal_clicked().connect([this] { downloadBtnPressed(); });
+  downloadingBtn_.set_size_request(20, 20);
+  downloadingBtn_.set_margin(5);
+  openbookBtn_.set_icon_name("accessories-dictionary-symbolic");
+  openbookBtn_.signal_clicked().connect([this] { openBook(); });
+  buttons_.add(downloadBtn_, "download");
+  buttons_.add(downloadingBtn_, "downloading");
+  buttons_.add(openbookBtn_, "open");
+
+  std::string bookUrl = mCatalogItem->bookUrl.value_or("");
+  std::shared_ptr<BookDownloader> running = host_.bookDownloadInProgress(bookUrl);
+  std::string bookId = MiscUtils::getIdFromUrl(bookUrl);
+  {
+    DbUtils db;
+    if (!MiscUtils::stringIsEmpty(bookId) && db.isBookExists(bookId)) {
+      showButton(ButtonState::Open);
+    } else if (running) {
+      observe(running);
+      isDownloading_ = true;
+      showButton(ButtonState::Downloading);
+    } else if (!MiscUtils::stringIsEmpty(bookUrl)) {
+      showButton(ButtonState::Download);
+    }
+  }
+
+  std::optional<std::string> templateText;
+  if (Resources::exists(kTemplateResource)) templateText = Resources::load(kTemplateResource);
+  bookInfoContent_ = composePage(templateText, *mCatalogItem);
+  webView_->loadHTMLString(bookInfoContent_, "");
+}
+
+void BookInfoViewController::showButton(ButtonState state) {
+  buttonState_ = state;
+  switch (state) {
+    case ButtonState::Download: buttons_.set_visible_child("download"); break;
+    case ButtonState::Downloading:
+      buttons_.set_visible_child("downloading");
+      downloadingBtn_.start();
+      break;
+    case ButtonState::Open: buttons_.set_visible_child("open"); break;
+    case ButtonState::None: break;
+  }
+  if (state != ButtonState::Downloading) downloadingBtn_.stop();
+  host_.updateNavigationBar(*this);
+}
+
+void BookInfoViewController::downloadBtnPressed() {
+  if (isDownloading_) return;
+  isDownloading_ = true;
+  showButton(ButtonState::Downloading);
+  host_.startBookDownload(mCatalogItem);
+  if (std::shared_ptr<BookDownloader> download = host_.bookDownloadInProgress(mCatalogItem->bookUrl.value_or("")))
+    observe(download);
+}
+
+void BookInfoViewController::observe(const std::shared_ptr<BookDownloader>& download) {
+  bookDownloader = download;
+  observerToken_ = download->addFlagObserver([this](const std::string& flag, bool value) { flagChanged(flag, value); });
+  observing_ = true;
+}
+
+void BookInfoViewController::stopObserving() {
+  if (!observing_ || !bookDownloader) return;
+  bookDownloader->removeFlagObserver(observerToken_);
+  observing_ = false;
+  isDownloading_ = false;
+}
+
+void BookInfoViewController::flagChanged(const std::string& flag, bool value) {
+  if (flag == "isDownloaded") {
+    stopObserving();
+    std::string bookId = MiscUtils::getIdFromUrl(mCatalogItem->bookUrl.value_or(""));
+    DbUtils db;
+    showButton(!MiscUtils::stringIsEmpty(bookId) && db.isBookExists(bookId) ? ButtonState::Open
+                                                                            : ButtonState::Download);
+  } else if (flag == "isCanceled") {
+    stopObserving();
+    showButton(ButtonState::Download);
+  }
+}
+
+void BookInfoViewController::openBook() {
+  std::string bookId = MiscUtils::getIdFromUrl(mCatalogItem->bookUrl.value_or(""));
+  if (MiscUtils::stringIsEmpty(bookId)) return;
+  host_.openBook(bookId);
+  DbUtils().updateLastReadingTime(bookId, MiscUtils::getCurTimeStamp());
+}
+
+bool BookInfoViewController::shouldStartLoad(const std::string& url, WebViewHost::NavigationType type) {
+  if (type != WebViewHost::NavigationType::LinkClicked) return true;
+  const CatalogLink* link = extraLinkFor(url, mCatalogItem->otherLinks);
+  if (!link) return true;
+  CatalogInfo info;
+  info.currentUrl = link->LinkHref;
+  info.catalogTitle = link->LinkTitle;
+  if (auto level = BookStoreViewController::create(host_, info)) host_.pushViewController(std::move(level), true);
+  return false;
+}

@@ -1,0 +1,120 @@
+#include "catalog/BookStoreTableViewCell.h"
+
+#include "platform/Lang.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+#include "storage/MiscUtils.h"
+
+#include <gdkmm/texture.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The height of one line of text in the label's font.
+double lineHeight(Gtk::Label& label, const std::string& text) {
+  Glib::RefPtr<Pango::Layout> layout = label.create_pango_layout(text.empty() ? " " : text);
+  int width = 0;
+  int height = 0;
+  layout->get_pixel_size(width, height);
+  return height;
+}
+
+void place(Gtk::Fixed& fixed, Gtk::Widget& child, const ViewFrame& frame) {
+  child.set_size_request(std::max(0, static_cast<int>(frame.width)), std::max(0, static_cast<int>(frame.height)));
+  fixed.move(child, frame.x, frame.y);
+}
+
+}  // namespace
+
+std::unique_ptr<BookStoreTableViewCell> BookStoreTableViewCell::create() {
+  Resources::ensureRegistered();
+  try {
+    auto builder = Gtk::Builder::create_from_resource(Resources::resourcePath("ui/BookStoreTableViewCell.ui"));
+    return std::unique_ptr<BookStoreTableViewCell>(new BookStoreTableViewCell(builder));
+  } catch (const Glib::Error& error) {
+    logLine("load BookStoreTableViewCell error: %s", error.what());
+    return nullptr;
+  }
+}
+
+BookStoreTableViewCell::BookStoreTableViewCell(const Glib::RefPtr<Gtk::Builder>& builder) : builder_(builder) {
+  root_ = builder->get_widget<Gtk::Fixed>("BookStoreTableViewCell");
+  mThumbImageView = builder->get_widget<Gtk::Picture>("mThumbImageView");
+  mTextLabel = builder->get_widget<Gtk::Label>("mTextLabel");
+  mDetailTextLabel = builder->get_widget<Gtk::Label>("mDetailTextLabel");
+  accessoryView_ = builder->get_widget<Gtk::Image>("accessoryView");
+  loadingSpinner_ = builder->get_widget<Gtk::Spinner>("loadingSpinner");
+  loadingLabel_ = builder->get_widget<Gtk::Label>("loadingLabel");
+  nullCatalogLabel_ = builder->get_widget<Gtk::Label>("nullCatalogLabel");
+}
+
+int BookStoreTableViewCell::rowHeight(double thumbHeight) {
+  return thumbHeight > kMinimumRowHeight ? static_cast<int>(std::floor(thumbHeight)) + 10 : kMinimumRowHeight;
+}
+
+BookStoreTableViewCell::Layout BookStoreTableViewCell::layoutFor(double imageWidth, double imageHeight,
+                                                                 double viewWidth, double titleHeight,
+                                                                 double detailHeight, bool detailEmpty) {
+  Layout layout;
+  layout.rowHeight = rowHeight(imageHeight);
+  double half = layout.rowHeight / 2;
+  layout.thumb = {5, 5, imageWidth, layout.rowHeight - 10};
+  double textX = imageWidth + 10;
+  double textWidth = (viewWidth - 22) - textX;
+  layout.title = {textX, detailEmpty ? half - titleHeight / 2 : half - titleHeight, textWidth, titleHeight};
+  layout.detail = {textX, half, textWidth, detailHeight};
+  return layout;
+}
+
+void BookStoreTableViewCell::showEntry(const std::string& title, const std::string& detail,
+                                       const Glib::RefPtr<Gdk::Pixbuf>& image, bool inLibrary, double viewWidth) {
+  loadingSpinner_->stop();
+  loadingSpinner_->set_visible(false);
+  loadingLabel_->set_visible(false);
+  nullCatalogLabel_->set_visible(false);
+  mThumbImageView->set_visible(true);
+  mTextLabel->set_visible(true);
+  mDetailTextLabel->set_visible(true);
+  accessoryView_->set_visible(true);
+
+  mTextLabel->set_text(title);
+  mDetailTextLabel->set_text(detail);
+  if (image) {
+    mThumbImageView->set_paintable(Gdk::Texture::create_for_pixbuf(image));
+  } else {
+    mThumbImageView->set_paintable({});
+  }
+  double width = image ? image->get_width() : 0;
+  double height = image ? image->get_height() : 0;
+  Layout layout = layoutFor(width, height, viewWidth, lineHeight(*mTextLabel, title),
+                            lineHeight(*mDetailTextLabel, detail), MiscUtils::stringIsEmpty(detail));
+  place(*root_, *mThumbImageView, layout.thumb);
+  place(*root_, *mTextLabel, layout.title);
+  place(*root_, *mDetailTextLabel, layout.detail);
+  accessoryView_->set_from_icon_name(inLibrary ? "object-select-symbolic" : "go-next-symbolic");
+  place(*root_, *accessoryView_, {viewWidth - 20, layout.rowHeight / 2 - 8, 16, 16});
+  root_->set_size_request(static_cast<int>(viewWidth), static_cast<int>(layout.rowHeight));
+}
+
+void BookStoreTableViewCell::showPlaceholder(bool loading, double viewWidth) {
+  mThumbImageView->set_visible(false);
+  mTextLabel->set_visible(false);
+  mDetailTextLabel->set_visible(false);
+  accessoryView_->set_visible(false);
+  loadingSpinner_->set_visible(loading);
+  loadingLabel_->set_visible(loading);
+  nullCatalogLabel_->set_visible(!loading);
+  if (loading) {
+    loadingSpinner_->start();
+    loadingLabel_->set_text(Lang::get("Loading"));
+    root_->move(*loadingSpinner_, 10, 18);
+    root_->move(*loadingLabel_, 40, 10);
+  } else {
+    loadingSpinner_->stop();
+    nullCatalogLabel_->set_text(Lang::get("NullCatalog"));
+    place(*root_, *nullCatalogLabel_, {10, 30, std::max(0.0, viewWidth - 20), 24});
+  }
+  root_->set_size_request(static_cast<int>(viewWidth), kMinimumRowHeight);
+}

@@ -1,0 +1,522 @@
+#include "catalog/BookStoreViewController.h"
+
+#include "catalog/BookInfoViewController.h"
+#include "catalog/BookStoreTableViewCell.h"
+#include "catalog/CatalogLogin.h"
+#include "catalog/ClientIdentity.h"
+#include "catalog/ParseOperation.h"
+#include "catalog/WebViewController.h"
+#include "platform/Lang.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+#include "storage/MiscUtils.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/listitem.h>
+#include <gtkmm/noselection.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/stringobject.h>
+
+namespace {
+
+constexpr char kHomeUrlSetting[] = "leafwrightCommonBookStoreUrl";
+// The list counts as still once its position has not changed for this long.
+constexpr int kScrollSettleMs = 150;
+
+bool isHexDigit(char c) { return g_ascii_isxdigit(c); }
+
+}  // namespace
+
+// Hands the workers' reports to the main thread and on to the level while it lives; the
+// level clears `level` when it goes, on the main thread, so a late report finds nothing.
+struct BookStoreViewController::Reports : ParseOperationDelegate,
+                                          IconDownloaderDelegate,
+                                          std::enable_shared_from_this<Reports> {
+  BookStoreViewController* level = nullptr;
+
+  void didFinishParsing(CatalogRecordList list) override {
+    runOnMainThread([self = shared_from_this(), list = std::move(list)]() mutable {
+      if (!self->level) return;
+      self->level->queue.reset();
+      self->level->handleLoadedCatalogItems(std::move(list));
+    });
+  }
+  void parseErrorOccurred(const ParseError& error) override {
+    runOnMainThread([self = shared_from_this(), error] {
+      if (!self->level) return;
+      self->level->handleParseErrorOccurred(error);
+    });
+  }
+  void appImageDidLoad(int row, bool written) override {
+    runOnMainThread([self = shared_from_this(), row, written] {
+      if (self->level) self->level->handleBookthumbFinishDownload(row, written);
+    });
+  }
+};
+
+// ---- Decisions over values ---------------------------------------------------------------
+
+std::string BookStoreViewController::getHomeUrl() { return MiscUtils::getStringSetting(kHomeUrlSetting); }
+
+bool BookStoreViewController::isHomeUrl(const std::optional<std::string>& currentUrl, const std::string& homeUrl) {
+  return MiscUtils::stringIsEmpty(currentUrl) || *currentUrl == homeUrl;
+}
+
+int BookStoreViewController::numberOfRows(size_t entries, bool loading) {
+  size_t rows = entries + (loading ? 1 : 0);
+  return static_cast<int>(std::max<size_t>(rows, 1));
+}
+
+bool BookStoreViewController::isPlaceholderRow(int row, size_t entries) {
+  return (entries == 0 && row == 0) || static_cast<size_t>(row) == entries;
+}
+
+std::string BookStoreViewController::detailText(const CatalogItem& entry) {
+  if (!MiscUtils::stringIsEmpty(entry.author)) return *entry.author;
+  if (!MiscUtils::stringIsEmpty(entry.content)) return *entry.content;
+  return std::string();
+}
+
+bool BookStoreViewController::shouldLoadNextPage(bool loading, const std::optional<std::string>& nextPageUrl,
+                                                 double offset, double contentHeight, double frameHeight) {
+  if (loading || MiscUtils::stringIsEmpty(nextPageUrl)) return false;
+  // A GTK list cannot be dragged beyond its end: standing at the end is the same wish.
+  return offset >= contentHeight - frameHeight - 1;
+}
+
+std::string BookStoreViewController::getSearchUrl(const std::optional<std::string>& searchTemplate,
+                                                  const std::string& text) {
+  if (MiscUtils::stringIsEmpty(searchTemplate) || MiscUtils::stringIsEmpty(text)) return std::string();
+  std::string url = *searchTemplate;
+  const std::string placeholder = "{searchTerms}";
+  for (size_t at = url.find(placeholder); at != std::string::npos; at = url.find(placeholder, at + text.size()))
+    url.replace(at, placeholder.size(), text);
+  std::string escaped;
+  static const char kHex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < url.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(url[i]);
+    bool keeps = g_ascii_isalnum(c) || strchr("-._~:/?#[]@!$&'()*+,;=", c);
+    if (c == '%') keeps = i + 2 < url.size() && isHexDigit(url[i + 1]) && isHexDigit(url[i + 2]);
+    if (c != 0 && keeps) {
+      escaped += static_cast<char>(c);
+    } else {
+      escaped += '%';
+      escaped += kHex[c >> 4];
+      escaped += kHex[c & 15];
+    }
+  }
+  return escaped;
+}
+
+std::string BookStoreViewController::bookIdOf(const CatalogItem& entry) {
+  return entry.bookUrl ? MiscUtils::getIdFromUrl(*entry.bookUrl) : std::string();
+}
+
+// ---- The screen --------------------------------------------------------------------------
+
+std::unique_ptr<BookStoreViewController> BookStoreViewController::create(CatalogHost& host, const CatalogInfo& info) {
+  Resources::ensureRegistered();
+  Glib::RefPtr<Gtk::Builder> builder;
+  try {
+    builder = Gtk::Builder::create_from_resource(Resources::resourcePath("ui/BookStoreViewController.ui"));
+  } catch (const Glib::Error& error) {
+    logLine("load BookStoreViewController error: %s", error.what());
+    return nullptr;
+  }
+  std::unique_ptr<BookStoreViewController> level(new BookStoreViewController(host, builder));
+  level->catalogInfo.currentUrl = info.currentUrl;
+  level->catalogInfo.catalogTitle = info.catalogTitle;
+  level->viewDidLoad();
+  return level;
+}
+
+BookStoreViewController::BookStoreViewController(CatalogHost& host, const Glib::RefPtr<Gtk::Builder>& builder)
+    : host_(host), builder_(builder), reports_(std::make_shared<Reports>()) {
+  reports_->level = this;
+  title_ = Lang::get("BookStore");
+  root_ = builder->get_widget<Gtk::Widget>("BookStoreViewController");
+  scrollView_ = builder->get_widget<Gtk::ScrolledWindow>("scrollView");
+  catalogListView_ = builder->get_widget<Gtk::ListView>("catalogListView");
+  searchBarView_ = builder->get_widget<Gtk::Widget>("searchBarView");
+  searchBar_ = builder->get_widget<Gtk::SearchEntry>("searchBar");
+}
+
+BookStoreViewController::~BookStoreViewController() {
+  reports_->level = nullptr;
+  if (queue) queue->cancelAllOperations();
+  if (imageDownloaderQueue) imageDownloaderQueue->cancelAllOperations();
+  onlineCatalogConnection.reset();
+  scrollStopTimer_.disconnect();
+  onscreenIdle_.disconnect();
+  // The list's cells go before the cell objects that own their widgets' builders.
+  catalogListView_->set_model({});
+}
+
+void BookStoreViewController::viewDidLoad() {
+  catalogItemRecords.clear();
+  isHome = false;
+  std::string homeUrl = getHomeUrl();
+  if (isHomeUrl(catalogInfo.currentUrl, homeUrl)) {
+    catalogInfo.currentUrl = homeUrl;
+    title_ = Lang::get("BookStore");
+    isHome = true;
+  } else {
+    title_ = catalogInfo.catalogTitle.value_or("");
+  }
+
+  refreshBtn_.set_icon_name("view-refresh-symbolic");
+  refreshBtn_.signal_clicked().connect([this] { refreshBtnClicked(); });
+  searchBtn_.set_icon_name("system-search-symbolic");
+  searchBtn_.signal_clicked().connect([this] { searchBtnClicked(); });
+  searchBar_->set_placeholder_text(Lang::get("SearchPlaceHolder"));
+  searchBar_->signal_activate().connect([this] { searchBarSearchButtonClicked(searchBar_->get_text()); });
+  searchBar_->signal_stop_search().connect([this] { searchBarCancelButtonClicked(); });
+  if (auto* cancel = builder_->get_widget<Gtk::Button>("searchCancelButton")) {
+    cancel->set_label(Lang::get("Cancel"));
+    cancel->signal_clicked().connect([this] { searchBarCancelButtonClicked(); });
+  }
+  searchBarView_->set_visible(false);
+
+  rows_ = Gio::ListStore<Glib::Object>::create();
+  auto factory = Gtk::SignalListItemFactory::create();
+  factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+    std::unique_ptr<BookStoreTableViewCell> cell = BookStoreTableViewCell::create();
+    if (!cell) return;
+    item->set_activatable(true);
+    item->set_child(cell->view());
+    cells_[&cell->view()] = std::move(cell);
+  });
+  factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+    if (Gtk::Widget* child = item->get_child()) {
+      boundRows_[child] = static_cast<int>(item->get_position());
+      bindRow(*child, static_cast<int>(item->get_position()));
+    }
+  });
+  factory->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+    if (Gtk::Widget* child = item->get_child()) boundRows_.erase(child);
+  });
+  factory->signal_teardown().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+    if (Gtk::Widget* child = item->get_child()) {
+      boundRows_.erase(child);
+      item->unset_child();
+      cells_.erase(child);
+    }
+  });
+  catalogListView_->set_factory(factory);
+  catalogListView_->set_model(Gtk::NoSelection::create(rows_));
+  catalogListView_->set_single_click_activate(true);
+  catalogListView_->signal_activate().connect([this](guint position) { didSelectRowAtIndex(static_cast<int>(position)); });
+
+  Glib::RefPtr<Gtk::Adjustment> adjustment = scrollView_->get_vadjustment();
+  adjustment->signal_value_changed().connect([this] { onScrolled(); });
+  scrollView_->signal_edge_overshot().connect([this](Gtk::PositionType position) {
+    if (position == Gtk::PositionType::BOTTOM && !scrolling_) scrollViewDidEndDragging(false);
+  });
+
+  imageDownloadsInProgress.clear();
+  imageDownloaderQueue = std::make_unique<OperationQueue>(4);
+  getCatalogData(catalogInfo.currentUrl.value_or(""));
+}
+
+Gtk::Widget* BookStoreViewController::leftBarButtonItem() { return isHome ? &refreshBtn_ : nullptr; }
+
+Gtk::Widget* BookStoreViewController::rightBarButtonItem() { return searchButtonShown_ ? &searchBtn_ : nullptr; }
+
+void BookStoreViewController::getCatalogData(const std::string& url) {
+  isLoading = true;
+  isConnError = false;
+  HttpRequest request;
+  request.url = url;
+  request.headers = ClientIdentity::getIdentityHeaders();
+  catalogItemListData.reset();
+  // A request still in flight (the refresh button pressed while loading) is abandoned.
+  onlineCatalogConnection = std::make_unique<HttpConnection>(request, this);
+  reloadData(static_cast<int>(catalogItemRecords.size()));
+}
+
+// ---- The page request --------------------------------------------------------------------
+
+void BookStoreViewController::didReceiveResponse(HttpConnection&, const HttpResponse& response) {
+  if (response.statusCode == 200) {
+    catalogItemListData = std::string();
+  } else {
+    catalogItemListData.reset();
+  }
+}
+
+void BookStoreViewController::didReceiveData(HttpConnection&, const char* data, size_t length) {
+  if (catalogItemListData) catalogItemListData->append(data, length);
+}
+
+void BookStoreViewController::connectionDidFinishLoading(HttpConnection&) {
+  onlineCatalogConnection.reset();
+  if (isConnError) return;
+  queue = std::make_unique<OperationQueue>();
+  queue->addOperation(std::make_shared<ParseOperation>(std::move(catalogItemListData), reports_));
+  catalogItemListData.reset();
+}
+
+void BookStoreViewController::didFailWithError(HttpConnection&, const HttpError& error) {
+  HttpError shown = error;
+  if (error.code == HttpError::kNotConnectedToInternet) shown.description = Lang::get("No Connection Error");
+  handleError(shown);
+  isLoading = false;
+  isConnError = true;
+  onlineCatalogConnection.reset();
+  reloadData(static_cast<int>(catalogItemRecords.size()));
+}
+
+std::optional<HttpCredential> BookStoreViewController::didReceiveAuthenticationChallenge(
+    HttpConnection& connection, const HttpAuthenticationChallenge& challenge) {
+  if (auto credential = CatalogLogin::credentialForChallenge(challenge, connection.request().url)) return credential;
+  HttpHeaders headers = challenge.failureResponse.headers;
+  onlineCatalogConnection.reset();
+  isLoading = false;
+  isConnError = true;
+  reloadData(static_cast<int>(catalogItemRecords.size()));
+  alertView_ = CatalogLogin::showLoginView(headers, this, CatalogLogin::Owner::CatalogBrowser, host_.window());
+  return std::nullopt;
+}
+
+void BookStoreViewController::alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) {
+  int tag = alertView.tag();
+  if (tag == CatalogLogin::kLoginViewTag && buttonIndex == 1) {
+    CatalogLogin::storeCredentials(alertView);
+    getCatalogData(catalogInfo.currentUrl.value_or(""));
+    return;
+  }
+  if (tag == CatalogLogin::kLoginViewTag || tag == kParseErrorSheetTag) {
+    resignListFocus();
+    // Closing the level destroys it: nothing may touch it afterwards.
+    if (!isHome) host_.popViewController(true);
+  }
+}
+
+// ---- Parse results -----------------------------------------------------------------------
+
+void BookStoreViewController::handleLoadedCatalogItems(CatalogRecordList list) {
+  int firstChanged = static_cast<int>(catalogItemRecords.size());
+  std::shared_ptr<CatalogInfo> page;
+  if (!list.empty())
+    if (auto* last = std::get_if<std::shared_ptr<CatalogInfo>>(&list.back())) page = *last;
+  catalogInfo.nextPageUrl = page ? page->nextPageUrl : std::nullopt;
+  if (list.size() > 1) {
+    if (page && page->baseUrl) catalogInfo.baseUrl = page->baseUrl;
+    if (page && page->searchUrl) catalogInfo.searchUrl = page->searchUrl;
+    if (!MiscUtils::stringIsEmpty(catalogInfo.searchUrl) && !searchButtonShown_) {
+      searchButtonShown_ = true;
+      host_.updateNavigationBar(*this);
+    }
+    for (CatalogRecord& record : list)
+      if (auto* entry = std::get_if<std::shared_ptr<CatalogItem>>(&record)) catalogItemRecords.push_back(*entry);
+  }
+  isLoading = false;
+  reloadData(firstChanged);
+}
+
+void BookStoreViewController::handleParseErrorOccurred(const ParseError& error) {
+  auto sheet = std::make_unique<MyAlertView>(Lang::get("CatalogParseError") + error.message, "", this, Lang::get("Ok"));
+  sheet->setTag(kParseErrorSheetTag);
+  showAlert(std::move(sheet));
+  isLoading = false;
+  reloadData(static_cast<int>(catalogItemRecords.size()));
+}
+
+void BookStoreViewController::handleError(const HttpError& error) {
+  isLoading = false;
+  showAlert(std::make_unique<MyAlertView>(Lang::get("InfoConnectError"), error.description, nullptr, Lang::get("Ok")));
+}
+
+void BookStoreViewController::resignListFocus() {
+  Gtk::Root* root = catalogListView_->get_root();
+  GtkWidget* focus = root ? gtk_root_get_focus(root->gobj()) : nullptr;
+  if (focus && (focus == GTK_WIDGET(catalogListView_->gobj()) ||
+                gtk_widget_is_ancestor(focus, GTK_WIDGET(catalogListView_->gobj()))))
+    gtk_root_set_focus(root->gobj(), nullptr);
+}
+
+void BookStoreViewController::showAlert(std::unique_ptr<MyAlertView> alert) {
+  alertView_ = std::move(alert);
+  alertView_->showAlert(host_.window());
+}
+
+// ---- Rows --------------------------------------------------------------------------------
+
+int BookStoreViewController::numberOfRows() const { return numberOfRows(catalogItemRecords.size(), isLoading); }
+
+void BookStoreViewController::reloadData(int firstChanged) {
+  int wanted = numberOfRows();
+  int have = static_cast<int>(rows_->get_n_items());
+  int from = std::clamp(firstChanged, 0, std::min(have, wanted));
+  std::vector<Glib::RefPtr<Glib::Object>> fresh;
+  for (int row = from; row < wanted; ++row) fresh.push_back(Gtk::StringObject::create(""));
+  rows_->splice(from, have - from, fresh);
+  scheduleOnscreenThumbnails();
+}
+
+void BookStoreViewController::bindRow(Gtk::Widget& cellView, int row) {
+  auto cell = cells_.find(&cellView);
+  if (cell == cells_.end()) return;
+  double width = std::max(catalogListView_->get_width(), 1);
+  size_t entries = catalogItemRecords.size();
+  if (isPlaceholderRow(row, entries) || static_cast<size_t>(row) > entries) {
+    cell->second->showPlaceholder(isLoading, width);
+    return;
+  }
+  const std::shared_ptr<CatalogItem>& entry = catalogItemRecords[row];
+  Glib::RefPtr<Gdk::Pixbuf> image;
+  if (entry->thumbUrl) {
+    std::string cached = MiscUtils::getCachedThumbImagePath(*entry->thumbUrl);
+    if (MiscUtils::isFileExists(cached)) image = MiscUtils::loadImage(cached);
+  }
+  entry->thumbSize = image ? CatalogThumbSize{static_cast<float>(image->get_width()),
+                                              static_cast<float>(image->get_height())}
+                           : CatalogThumbSize{};
+  std::string bookId = bookIdOf(*entry);
+  bool inLibrary = !MiscUtils::stringIsEmpty(bookId) && mydb.isBookExists(bookId);
+  cell->second->showEntry(entry->title.value_or(""), detailText(*entry), image, inLibrary, width);
+  // Rows bound while the list moves keep the placeholder; the ones on screen when it stops
+  // are fetched then.
+  if (!image && entry->thumbUrl && !scrolling_) scheduleOnscreenThumbnails();
+}
+
+void BookStoreViewController::didSelectRowAtIndex(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= catalogItemRecords.size()) return;
+  searchBarView_->set_visible(false);
+  host_.setNavigationBarHidden(false);
+  SelectedItem = catalogItemRecords[row];
+  std::unique_ptr<CatalogScreen> screen;
+  switch (SelectedItem->itemType) {
+    case CatalogItem::kCatalog: {
+      CatalogInfo info;
+      info.currentUrl = SelectedItem->itemUrl;
+      info.catalogTitle = SelectedItem->title;
+      screen = BookStoreViewController::create(host_, info);
+      break;
+    }
+    case CatalogItem::kBook:
+      screen = BookInfoViewController::create(host_, SelectedItem);
+      break;
+    case CatalogItem::kWebPage: {
+      CatalogInfo info;
+      info.currentUrl = SelectedItem->itemUrl;
+      info.catalogTitle = SelectedItem->title;
+      screen = WebViewController::create(host_, info);
+      break;
+    }
+    default:
+      return;
+  }
+  if (screen) host_.pushViewController(std::move(screen), true);
+}
+
+// ---- Scrolling and thumbnails ------------------------------------------------------------
+
+void BookStoreViewController::onScrolled() {
+  scrolling_ = true;
+  scrollStopTimer_.disconnect();
+  scrollStopTimer_ = Glib::signal_timeout().connect(
+      [this] {
+        scrolling_ = false;
+        scrollViewDidEndDragging(false);
+        return false;
+      },
+      kScrollSettleMs);
+}
+
+void BookStoreViewController::scrollViewDidEndDragging(bool willDecelerate) {
+  if (!willDecelerate) loadImagesForOnscreenRows();
+  Glib::RefPtr<Gtk::Adjustment> adjustment = scrollView_->get_vadjustment();
+  if (!shouldLoadNextPage(isLoading, catalogInfo.nextPageUrl, adjustment->get_value(), adjustment->get_upper(),
+                          adjustment->get_page_size()))
+    return;
+  getCatalogData(*catalogInfo.nextPageUrl);
+}
+
+void BookStoreViewController::scrollViewDidEndDecelerating() { loadImagesForOnscreenRows(); }
+
+void BookStoreViewController::scheduleOnscreenThumbnails() {
+  // After the list's layout, when the rows on screen are known.
+  if (onscreenIdle_.connected()) return;
+  onscreenIdle_ = Glib::signal_idle().connect([this] {
+    if (!scrolling_) loadImagesForOnscreenRows();
+    return false;
+  });
+}
+
+std::vector<int> BookStoreViewController::visibleRows() const {
+  std::vector<int> rows;
+  double height = scrollView_->get_height();
+  for (const auto& [widget, row] : boundRows_) {
+    graphene_rect_t bounds;
+    if (!widget->get_mapped() || !gtk_widget_compute_bounds(widget->gobj(), GTK_WIDGET(scrollView_->gobj()), &bounds)) continue;
+    if (bounds.size.height > 0 && bounds.origin.y + bounds.size.height > 0 && bounds.origin.y < height)
+      rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void BookStoreViewController::loadImagesForOnscreenRows() {
+  if (catalogItemRecords.empty()) return;
+  for (int row : visibleRows()) {
+    if (static_cast<size_t>(row) >= catalogItemRecords.size()) continue;
+    const std::shared_ptr<CatalogItem>& entry = catalogItemRecords[row];
+    if (entry->thumbUrl && !MiscUtils::isFileExists(MiscUtils::getCachedThumbImagePath(*entry->thumbUrl)))
+      startIconDownload(entry, row);
+  }
+}
+
+void BookStoreViewController::startIconDownload(const std::shared_ptr<CatalogItem>& entry, int row) {
+  if (!imageDownloaderQueue || imageDownloadsInProgress.count(row) || !entry->thumbUrl) return;
+  auto download = std::make_shared<IconDownloader>(*entry->thumbUrl, row, reports_);
+  imageDownloadsInProgress[row] = download;
+  imageDownloaderQueue->addOperation(download);
+}
+
+void BookStoreViewController::handleBookthumbFinishDownload(int row, bool written) {
+  auto found = imageDownloadsInProgress.find(row);
+  if (found == imageDownloadsInProgress.end()) return;
+  imageDownloadsInProgress.erase(found);
+  // Only the row whose thumbnail arrived is bound again.
+  if (written && row < static_cast<int>(rows_->get_n_items())) rows_->splice(row, 1, {Gtk::StringObject::create("")});
+}
+
+void BookStoreViewController::didReceiveMemoryWarning() {
+  if (queue) queue->cancelAllOperations();
+  if (imageDownloaderQueue) imageDownloaderQueue->cancelAllOperations();
+  queue.reset();
+  imageDownloaderQueue.reset();
+}
+
+// ---- Bar buttons and search --------------------------------------------------------------
+
+void BookStoreViewController::refreshBtnClicked() {
+  catalogItemRecords.clear();
+  reloadData(0);
+  getCatalogData(getHomeUrl());
+}
+
+void BookStoreViewController::searchBtnClicked() {
+  host_.setNavigationBarHidden(true);
+  searchBarView_->set_visible(true);
+  searchBar_->grab_focus();
+}
+
+void BookStoreViewController::searchBarCancelButtonClicked() {
+  host_.setNavigationBarHidden(false);
+  resignListFocus();
+  searchBarView_->set_visible(false);
+}
+
+void BookStoreViewController::searchBarSearchButtonClicked(const std::string& text) {
+  searchBarView_->set_visible(false);
+  resignListFocus();
+  host_.setNavigationBarHidden(false);
+  std::string url = getSearchUrl(catalogInfo.searchUrl, text);
+  if (url.empty()) return;
+  CatalogInfo info;
+  info.currentUrl = url;
+  info.catalogTitle = Lang::get("SearchResult");
+  if (auto level = BookStoreViewController::create(host_, info)) host_.pushViewController(std::move(level), true);
+}

@@ -1,0 +1,153 @@
+// One level of the catalog browser, a screen of the catalog tab's navigation stack: loads one
+// feed page at a time from currentUrl (then from each page's "next" link as the list is
+// scrolled to its end), parses it on a queue of its own, lists the entries with lazily
+// fetched thumbnails, searches through the feed's template and opens a selected entry as a
+// deeper level, the book detail page or a web page.
+//
+// The level owns its entries, its page request, its queues and its database connection;
+// closing it cancels its queues. Reports from its workers reach it on the main thread and
+// are dropped once it is gone. What it decides (rows, heights, the next page, the search
+// URL) are static functions over values. Main thread only.
+#pragma once
+
+#include "catalog/CatalogHost.h"
+#include "catalog/CatalogInfo.h"
+#include "catalog/CatalogItem.h"
+#include "catalog/IconDownloader.h"
+#include "catalog/ParseOperationDelegate.h"
+#include "platform/HttpConnection.h"
+#include "platform/MyAlertView.h"
+#include "platform/OperationQueue.h"
+#include "storage/DbUtils.h"
+
+#include <giomm/liststore.h>
+#include <gtkmm/builder.h>
+#include <gtkmm/button.h>
+#include <gtkmm/listview.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/searchentry.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class BookStoreViewController : public CatalogScreen, public HttpConnectionDelegate, public MyAlertViewDelegate {
+ public:
+  static constexpr int kParseErrorSheetTag = 2;
+
+  // initWithNibName + viewDidLoad: the level with currentUrl and catalogTitle as given
+  // (no currentUrl: the home URL), already loading its first page. Null (and a log line)
+  // when the layout resource cannot be loaded.
+  static std::unique_ptr<BookStoreViewController> create(CatalogHost& host, const CatalogInfo& info = {});
+  ~BookStoreViewController() override;
+
+  // CatalogScreen.
+  Gtk::Widget& view() override { return *root_; }
+  std::string title() const override { return title_; }
+  Gtk::Widget* leftBarButtonItem() override;
+  Gtk::Widget* rightBarButtonItem() override;
+
+  void getCatalogData(const std::string& url);
+  void refreshBtnClicked();
+  void searchBtnClicked();
+  void searchBarSearchButtonClicked(const std::string& text);
+  void searchBarCancelButtonClicked();
+
+  int numberOfRows() const;
+  void didSelectRowAtIndex(int row);
+  // The list stopped moving: thumbnails for the rows on screen, then the next page when
+  // the list stands at its end.
+  void scrollViewDidEndDragging(bool willDecelerate);
+  void scrollViewDidEndDecelerating();
+  void startIconDownload(const std::shared_ptr<CatalogItem>& entry, int row);
+  void loadImagesForOnscreenRows();
+  // Entries whose rows are on screen now, in order.
+  std::vector<int> visibleRows() const;
+  bool isScrolling() const { return scrolling_; }
+
+  // Main-thread halves of the workers' reports.
+  void handleLoadedCatalogItems(CatalogRecordList list);
+  void handleParseErrorOccurred(const ParseError& error);
+  void handleBookthumbFinishDownload(int row, bool written);
+  void handleError(const HttpError& error);
+  void didReceiveMemoryWarning();
+
+  // HttpConnectionDelegate: the page request, on the main thread.
+  void didReceiveResponse(HttpConnection& connection, const HttpResponse& response) override;
+  void didReceiveData(HttpConnection& connection, const char* data, size_t length) override;
+  void didFailWithError(HttpConnection& connection, const HttpError& error) override;
+  void connectionDidFinishLoading(HttpConnection& connection) override;
+  std::optional<HttpCredential> didReceiveAuthenticationChallenge(HttpConnection& connection,
+                                                                  const HttpAuthenticationChallenge& challenge) override;
+  // The login form (tag 1) and the parse-error sheet.
+  void alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) override;
+
+  // ---- Decisions over values -----------------------------------------------------------
+  // "leafwrightCommonBookStoreUrl".
+  static std::string getHomeUrl();
+  static bool isHomeUrl(const std::optional<std::string>& currentUrl, const std::string& homeUrl);
+  // n entries: n rows, one more while loading, at least one.
+  static int numberOfRows(size_t entries, bool loading);
+  static bool isPlaceholderRow(int row, size_t entries);
+  // The author, else the summary, else empty.
+  static std::string detailText(const CatalogItem& entry);
+  // Not while loading, not without a next page, and only with the list at its end.
+  static bool shouldLoadNextPage(bool loading, const std::optional<std::string>& nextPageUrl, double offset,
+                                 double contentHeight, double frameHeight);
+  // The template with every "{searchTerms}" replaced by text, then percent-escaped as UTF-8
+  // where a character may not stand in a URL (reserved characters and existing "%XX"
+  // escapes stay); empty when the template or the text is empty.
+  static std::string getSearchUrl(const std::optional<std::string>& searchTemplate, const std::string& text);
+  // The book id of an entry's bookUrl (empty without one).
+  static std::string bookIdOf(const CatalogItem& entry);
+
+  bool isHome = false;
+  bool isLoading = false;
+  bool isConnError = false;
+  std::vector<std::shared_ptr<CatalogItem>> catalogItemRecords;
+  CatalogInfo catalogInfo;
+  std::shared_ptr<CatalogItem> SelectedItem;
+  DbUtils mydb;
+  std::map<int, std::shared_ptr<IconDownloader>> imageDownloadsInProgress;
+
+ private:
+  struct Reports;
+  class RowItem;
+
+  BookStoreViewController(CatalogHost& host, const Glib::RefPtr<Gtk::Builder>& builder);
+  void viewDidLoad();
+  // Brings the list's rows up to the level's state; rows from firstChanged on are bound
+  // again, rows before it keep their widgets.
+  void reloadData(int firstChanged = 0);
+  void bindRow(Gtk::Widget& cellView, int row);
+  void scheduleOnscreenThumbnails();
+  void onScrolled();
+  void showAlert(std::unique_ptr<MyAlertView> alert);
+  void resignListFocus();
+
+  CatalogHost& host_;
+  Glib::RefPtr<Gtk::Builder> builder_;
+  Gtk::Widget* root_ = nullptr;
+  Gtk::ScrolledWindow* scrollView_ = nullptr;
+  Gtk::ListView* catalogListView_ = nullptr;
+  Gtk::Widget* searchBarView_ = nullptr;
+  Gtk::SearchEntry* searchBar_ = nullptr;
+  Gtk::Button refreshBtn_;
+  Gtk::Button searchBtn_;
+  Glib::RefPtr<Gio::ListStore<Glib::Object>> rows_;
+  std::string title_;
+  std::shared_ptr<Reports> reports_;
+  std::unique_ptr<OperationQueue> queue;
+  std::unique_ptr<OperationQueue> imageDownloaderQueue;
+  std::unique_ptr<HttpConnection> onlineCatalogConnection;
+  std::optional<std::string> catalogItemListData;
+  std::unique_ptr<MyAlertView> alertView_;
+  std::map<Gtk::Widget*, int> boundRows_;
+  std::map<Gtk::Widget*, std::unique_ptr<class BookStoreTableViewCell>> cells_;
+  bool scrolling_ = false;
+  bool searchButtonShown_ = false;
+  sigc::connection scrollStopTimer_;
+  sigc::connection onscreenIdle_;
+};

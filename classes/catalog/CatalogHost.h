@@ -1,0 +1,55 @@
+// What the catalog screens need of the application around them: the catalog tab's
+// navigation stack, the application's downloads, the reader and the window. The
+// application delegate implements it; the catalog screens never reach further up.
+// Main thread only.
+#pragma once
+
+#include "catalog/BookDownloader.h"
+#include "catalog/CatalogItem.h"
+
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <string>
+
+class CatalogScreen;
+
+class CatalogHost {
+ public:
+  virtual ~CatalogHost() = default;
+
+  // Pushes screen on the catalog tab's navigation stack, which owns it from then on.
+  virtual void pushViewController(std::unique_ptr<CatalogScreen> screen, bool animated) = 0;
+  // Closes the top screen and shows the one below; nothing at the root.
+  virtual void popViewController(bool animated) = 0;
+  // Hides the stack's bar (title, back button, bar buttons) while a screen searches.
+  virtual void setNavigationBarHidden(bool hidden) = 0;
+  // The screen changed its title or its bar buttons.
+  virtual void updateNavigationBar(CatalogScreen& screen) = 0;
+
+  // startBookDownload: one download per book URL, however often it is asked for.
+  virtual void startBookDownload(std::shared_ptr<CatalogItem> item) = 0;
+  // The download in progress under bookUrl; null when there is none.
+  virtual std::shared_ptr<BookDownloader> bookDownloadInProgress(const std::string& bookUrl) = 0;
+
+  // Presents the reader for a book of the library, over the tabs.
+  virtual void openBook(const std::string& bookId) = 0;
+
+  // The window that alerts are modal over; may be null.
+  virtual Gtk::Window* window() = 0;
+};
+
+// A screen of the catalog tab's navigation stack: its widget and its title.
+class CatalogScreen {
+ public:
+  virtual ~CatalogScreen() = default;
+  virtual Gtk::Widget& view() = 0;
+  virtual std::string title() const = 0;
+  // Buttons of the bar while the screen is on top, at the start and at the end; null: none.
+  virtual Gtk::Widget* leftBarButtonItem() { return nullptr; }
+  virtual Gtk::Widget* rightBarButtonItem() { return nullptr; }
+  // The stack shows the screen (again) / is about to close it.
+  virtual void viewDidAppear() {}
+  virtual void viewWillDisappear() {}
+};

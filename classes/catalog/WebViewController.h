@@ -1,0 +1,40 @@
+// A plain web page of the catalog (an entry of kind 2): loads its URL with a plain request
+// (no identity headers), shows a spinner while it loads and an alert when it fails. The
+// page is the catalog's, not a book's; it runs as any web page does. Main thread only.
+#pragma once
+
+#include "catalog/CatalogHost.h"
+#include "catalog/CatalogInfo.h"
+#include "platform/MyAlertView.h"
+#include "platform/WebViewHost.h"
+
+#include <gtkmm/builder.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/spinner.h>
+
+#include <memory>
+#include <string>
+
+class WebViewController : public CatalogScreen {
+ public:
+  // initWithNibName + viewDidLoad with the title and URL of info. Null (and a log line)
+  // when the layout resource cannot be loaded.
+  static std::unique_ptr<WebViewController> create(CatalogHost& host, const CatalogInfo& info);
+
+  Gtk::Widget& view() override { return *root_; }
+  std::string title() const override { return mCatalogInfo.catalogTitle.value_or(""); }
+  WebViewHost& webView() { return *webView_; }
+
+  CatalogInfo mCatalogInfo;
+
+ private:
+  WebViewController(CatalogHost& host, const Glib::RefPtr<Gtk::Builder>& builder);
+  void viewDidLoad();
+
+  CatalogHost& host_;
+  Glib::RefPtr<Gtk::Builder> builder_;
+  Gtk::Overlay* root_ = nullptr;
+  Gtk::Spinner* activityIndicatorView = nullptr;
+  std::unique_ptr<WebViewHost> webView_;
+  std::unique_ptr<MyAlertView> alertView_;
+};
