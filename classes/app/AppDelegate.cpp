@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/UnzipFailureAlert.h"
+#include "catalog/BookStoreViewController.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
@@ -110,6 +111,7 @@ AppDelegate::~AppDelegate() {
   // The screens refer to the window's widgets; they go first, the window after them. An
   // exchange still running reports to nobody, and its login dialog closes.
   readingInfoSync.reset();
+  catalogScreens_.clear();
   libraryViewController.reset();
   messagesViewController.reset();
   window.reset();
@@ -161,12 +163,10 @@ bool AppDelegate::launch() {
   messagesViewController->downloadsInProgress = [this] { return downloadsInProgress(); };
   messagesViewController->startSyncReadingInfo = [this] { startSyncReadingInfo(); };
 
-  // The catalog's root page until the catalog browser takes its place.
-  GtkWidget* catalogRoot = adw_status_page_new();
-  adw_status_page_set_icon_name(ADW_STATUS_PAGE(catalogRoot), "bookstore");
-  adw_status_page_set_title(ADW_STATUS_PAGE(catalogRoot), Lang::get("BookStore").c_str());
   bookStoreNavController = Gtk::make_managed<NavigationStack>();
-  bookStoreNavController->push(*Glib::wrap(catalogRoot), Lang::get("BookStore"));
+  bookStoreNavController->signal_map().connect([this] {
+    if (catalogScreens_.empty()) pushViewController(BookStoreViewController::create(*this), false);
+  });
 
   bookDownloadsInProgress.clear();
   bookDownloadQueue = std::make_unique<OperationQueue>(4);
@@ -395,6 +395,54 @@ void AppDelegate::updateMessageCount() {
   if (tabBarController) tabBarController->setBadge("messages", messageCount);
 }
 
+void AppDelegate::startBookDownload(std::shared_ptr<CatalogItem> item) {
+  if (!item) return;
+  std::string bookUrl = item->bookUrl.value_or("");
+  if (bookDownloadsInProgress.count(bookUrl)) return;
+  auto download = std::make_shared<BookDownloader>(item, this);
+  bookDownloadsInProgress[bookUrl] = download;
+  bookDownloadQueue->addOperation(download);
+  ++messageCount;
+  updateMessageCount();
+}
+
+std::shared_ptr<BookDownloader> AppDelegate::bookDownloadInProgress(const std::string& bookUrl) {
+  auto found = bookDownloadsInProgress.find(bookUrl);
+  return found == bookDownloadsInProgress.end() ? nullptr : found->second;
+}
+
+void AppDelegate::performUpdateDownloadProgress(std::shared_ptr<CatalogItem> item) {
+  if (bookDownloadsInProgress.count(item->bookUrl.value_or("")) && messagesViewController)
+    messagesViewController->reloadData();
+}
+
+void AppDelegate::performBookDidDownload(std::shared_ptr<CatalogItem> item) {
+  auto found = bookDownloadsInProgress.find(item->bookUrl.value_or(""));
+  if (found != bookDownloadsInProgress.end()) {
+    std::shared_ptr<BookDownloader> download = found->second;
+    if (libraryViewController) libraryViewController->loadBookList();
+    bookDownloadsInProgress.erase(found);
+    messageCount = std::max(0, messageCount - 1);
+    download->setIsDownloaded(true);
+    MiscUtils::skipBackupLocalData();
+    if (MiscUtils::getBoolSetting("leafwrightCommonAutoSync")) startSyncReadingInfo();
+  }
+  updateMessageCount();
+}
+
+void AppDelegate::performBookCancelDownload(std::shared_ptr<CatalogItem> item) {
+  auto found = bookDownloadsInProgress.find(item->bookUrl.value_or(""));
+  if (found != bookDownloadsInProgress.end()) {
+    std::shared_ptr<BookDownloader> download = found->second;
+    bookDownloadsInProgress.erase(found);
+    messageCount = std::max(0, messageCount - 1);
+    download->setIsCanceled(true);
+  }
+  updateMessageCount();
+}
+
+void AppDelegate::performBookDownloadError(std::shared_ptr<CatalogItem> item) { performBookCancelDownload(item); }
+
 std::vector<std::shared_ptr<CatalogItem>> AppDelegate::downloadsInProgress() const {
   std::vector<std::shared_ptr<CatalogItem>> items;
   for (const auto& [url, download] : bookDownloadsInProgress) items.push_back(download->catalogItem);
@@ -412,6 +460,36 @@ void AppDelegate::didFinishedSynchronizeReadingInfo(bool success) {
   if (!messagesViewController) return;
   messagesViewController->setIsSynchronizing(false);
   messagesViewController->reloadData();
+}
+
+// ---- Catalog tab -------------------------------------------------------------------------
+
+void AppDelegate::pushViewController(std::unique_ptr<CatalogScreen> screen, bool animated) {
+  if (!screen || !bookStoreNavController) return;
+  CatalogScreen* pushed = screen.get();
+  catalogScreens_.push_back(std::move(screen));
+  bookStoreNavController->push(pushed->view(), pushed->title(), pushed->barItem(), [this, pushed] {
+    // Not from inside the screen's own handler that may have asked for the pop.
+    Glib::signal_idle().connect_once([this, pushed] {
+      std::erase_if(catalogScreens_, [pushed](const auto& screen) { return screen.get() == pushed; });
+    });
+  });
+}
+
+void AppDelegate::popViewController(bool animated) {
+  if (bookStoreNavController) bookStoreNavController->pop();
+}
+
+void AppDelegate::setNavigationBarHidden(bool hidden) {
+  if (bookStoreNavController) bookStoreNavController->setBarHidden(hidden);
+}
+
+void AppDelegate::openBook(const std::string& bookId) {
+  if (!libraryViewController) return;
+  if (!libraryViewController->openBook(bookId)) {
+    libraryViewController->loadBookList();
+    libraryViewController->openBook(bookId);
+  }
 }
 
 // ---- Screens ---------------------------------------------------------------------------

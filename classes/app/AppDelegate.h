@@ -14,6 +14,8 @@
 #include "app/MessagesViewController.h"
 #include "app/MyTabBarController.h"
 #include "catalog/BookDownloader.h"
+#include "catalog/BookDownloaderDelegate.h"
+#include "catalog/CatalogHost.h"
 #include "catalog/CatalogItem.h"
 #include "ingest/BookImporter.h"
 #include "platform/NavigationStack.h"
@@ -35,7 +37,7 @@
 #include <string>
 #include <vector>
 
-class AppDelegate : public BookImporterDelegate {
+class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, public CatalogHost {
  public:
   static constexpr const char* kApplicationId = "org.leafwright.Leafwright";
   static constexpr int kDefaultWidth = 400;
@@ -68,6 +70,14 @@ class AppDelegate : public BookImporterDelegate {
   void addBooks();
 
   // ---- Downloads and badge ---------------------------------------------------------------
+  // One download per book URL: a second request for a URL in the table does nothing.
+  void startBookDownload(std::shared_ptr<CatalogItem> item) override;
+  std::shared_ptr<BookDownloader> bookDownloadInProgress(const std::string& bookUrl) override;
+  // The downloads' reports, on the main thread.
+  void performUpdateDownloadProgress(std::shared_ptr<CatalogItem> item) override;
+  void performBookDidDownload(std::shared_ptr<CatalogItem> item) override;
+  void performBookCancelDownload(std::shared_ptr<CatalogItem> item) override;
+  void performBookDownloadError(std::shared_ptr<CatalogItem> item) override;
   // Redraws the message center and shows messageCount on the messages tab (none at 0).
   void updateMessageCount();
   // The catalog records of the downloads in progress, in the table's order.
@@ -79,6 +89,18 @@ class AppDelegate : public BookImporterDelegate {
   // An exchange has ended ("leafwrightLatestSyncTime" is written by then): after a success
   // the library reloads; the message center stops its indicator and redraws.
   void didFinishedSynchronizeReadingInfo(bool success);
+
+  // ---- Catalog tab -------------------------------------------------------------------------
+  // The catalog's home level is made the first time the tab is shown, so that nothing is
+  // asked of the catalog server before the user opens it.
+  void pushViewController(std::unique_ptr<CatalogScreen> screen, bool animated) override;
+  void popViewController(bool animated) override;
+  void setNavigationBarHidden(bool hidden) override;
+  // Opens a book of the library in the reader, as the library's own row does.
+  void openBook(const std::string& bookId) override;
+  Gtk::Window* alertParent() override { return window.get(); }
+  // The catalog tab's screens, the home level first.
+  const std::vector<std::unique_ptr<CatalogScreen>>& catalogScreens() const { return catalogScreens_; }
 
   // ---- Screens ---------------------------------------------------------------------------
   bool selectTab(const std::string& name);
@@ -114,6 +136,7 @@ class AppDelegate : public BookImporterDelegate {
                      const std::string& message);
 
   Glib::RefPtr<Gtk::FileChooserNative> chooser_;
+  std::vector<std::unique_ptr<CatalogScreen>> catalogScreens_;
   // The window's widgets, made at launch (GTK is not up before) and owned by the window.
   Gtk::HeaderBar* headerBar_ = nullptr;
   Gtk::Button* readerBack_ = nullptr;

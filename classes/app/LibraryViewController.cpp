@@ -49,18 +49,8 @@ std::string casefold(const std::string& text) {
   return result;
 }
 
-Glib::RefPtr<Gdk::Texture> resourceTexture(const std::string& path) {
-  Resources::ensureRegistered();
-  try {
-    return Gdk::Texture::create_from_resource(Resources::resourcePath(path));
-  } catch (const Glib::Error& error) {
-    logLine("cannot load image %s: %s", path.c_str(), error.what());
-    return {};
-  }
-}
-
 Glib::RefPtr<Gdk::Texture> placeholderTexture() {
-  static Glib::RefPtr<Gdk::Texture> texture = resourceTexture("images/Placeholder.png");
+  static Glib::RefPtr<Gdk::Texture> texture = Resources::loadTexture("images/Placeholder.png");
   return texture;
 }
 

@@ -95,14 +95,8 @@ const CatalogLink* BookInfoViewController::extraLinkFor(const std::string& url, 
 
 std::unique_ptr<BookInfoViewController> BookInfoViewController::create(CatalogHost& host,
                                                                        std::shared_ptr<CatalogItem> item) {
-  Resources::ensureRegistered();
-  Glib::RefPtr<Gtk::Builder> builder;
-  try {
-    builder = Gtk::Builder::create_from_resource(Resources::resourcePath("ui/BookInfoViewController.ui"));
-  } catch (const Glib::Error& error) {
-    logLine("load BookInfoViewController error: %s", error.what());
-    return nullptr;
-  }
+  Glib::RefPtr<Gtk::Builder> builder = Resources::loadInterface("BookInfoViewController");
+  if (!builder) return nullptr;
   std::unique_ptr<BookInfoViewController> page(new BookInfoViewController(host, builder));
   page->mCatalogItem = item ? std::move(item) : std::make_shared<CatalogItem>();
   page->viewDidLoad();
@@ -118,10 +112,6 @@ BookInfoViewController::BookInfoViewController(CatalogHost& host, const Glib::Re
 BookInfoViewController::~BookInfoViewController() { stopObserving(); }
 
 std::string BookInfoViewController::title() const { return Lang::get("BookInfo"); }
-
-Gtk::Widget* BookInfoViewController::rightBarButtonItem() {
-  return buttonState_ == ButtonState::None ? nullptr : &buttons_;
-}
 
 void BookInfoViewController::viewDidLoad() {
   webView_ = std::make_unique<WebViewHost>(ViewFrame{});
@@ -146,7 +136,7 @@ void BookInfoViewController::viewDidLoad() {
     activityIndicatorView->stop();
     activityIndicatorView->set_visible(false);
     alertView_ = std::make_unique<MyAlertView>("", description, nullptr, "OK");
-    alertView_->showAlert(host_.window());
+    alertView_->showAlert(host_.alertParent());
   };
 
   downloadBtn_.set_icon_name("folder-download-symbolic");
@@ -158,6 +148,7 @@ void BookInfoViewController::viewDidLoad() {
   buttons_.add(downloadBtn_, "download");
   buttons_.add(downloadingBtn_, "downloading");
   buttons_.add(openbookBtn_, "open");
+  buttons_.set_visible(false);
 
   std::string bookUrl = mCatalogItem->bookUrl.value_or("");
   std::shared_ptr<BookDownloader> running = host_.bookDownloadInProgress(bookUrl);
@@ -192,8 +183,8 @@ void BookInfoViewController::showButton(ButtonState state) {
     case ButtonState::Open: buttons_.set_visible_child("open"); break;
     case ButtonState::None: break;
   }
+  buttons_.set_visible(state != ButtonState::None);
   if (state != ButtonState::Downloading) downloadingBtn_.stop();
-  host_.updateNavigationBar(*this);
 }
 
 void BookInfoViewController::downloadBtnPressed() {

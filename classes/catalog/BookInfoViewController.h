@@ -37,7 +37,8 @@ class BookInfoViewController : public CatalogScreen {
 
   Gtk::Widget& view() override { return *root_; }
   std::string title() const override;
-  Gtk::Widget* rightBarButtonItem() override;
+  // The download, downloading or open button; empty without a book URL.
+  Gtk::Widget* barItem() override { return &buttons_; }
 
   void downloadBtnPressed();
   void openBook();

@@ -5,8 +5,6 @@
 #include "platform/Resources.h"
 #include "storage/MiscUtils.h"
 
-#include <gdkmm/texture.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -29,14 +27,9 @@ void place(Gtk::Fixed& fixed, Gtk::Widget& child, const ViewFrame& frame) {
 }  // namespace
 
 std::unique_ptr<BookStoreTableViewCell> BookStoreTableViewCell::create() {
-  Resources::ensureRegistered();
-  try {
-    auto builder = Gtk::Builder::create_from_resource(Resources::resourcePath("ui/BookStoreTableViewCell.ui"));
-    return std::unique_ptr<BookStoreTableViewCell>(new BookStoreTableViewCell(builder));
-  } catch (const Glib::Error& error) {
-    logLine("load BookStoreTableViewCell error: %s", error.what());
-    return nullptr;
-  }
+  Glib::RefPtr<Gtk::Builder> builder = Resources::loadInterface("BookStoreTableViewCell");
+  if (!builder) return nullptr;
+  return std::unique_ptr<BookStoreTableViewCell>(new BookStoreTableViewCell(builder));
 }
 
 BookStoreTableViewCell::BookStoreTableViewCell(const Glib::RefPtr<Gtk::Builder>& builder) : builder_(builder) {
@@ -54,11 +47,11 @@ int BookStoreTableViewCell::rowHeight(double thumbHeight) {
   return thumbHeight > kMinimumRowHeight ? static_cast<int>(std::floor(thumbHeight)) + 10 : kMinimumRowHeight;
 }
 
-BookStoreTableViewCell::Layout BookStoreTableViewCell::layoutFor(double imageWidth, double imageHeight,
+BookStoreTableViewCell::Layout BookStoreTableViewCell::layoutFor(double imageWidth, double rowHeight,
                                                                  double viewWidth, double titleHeight,
                                                                  double detailHeight, bool detailEmpty) {
   Layout layout;
-  layout.rowHeight = rowHeight(imageHeight);
+  layout.rowHeight = rowHeight;
   double half = layout.rowHeight / 2;
   layout.thumb = {5, 5, imageWidth, layout.rowHeight - 10};
   double textX = imageWidth + 10;
@@ -69,7 +62,8 @@ BookStoreTableViewCell::Layout BookStoreTableViewCell::layoutFor(double imageWid
 }
 
 void BookStoreTableViewCell::showEntry(const std::string& title, const std::string& detail,
-                                       const Glib::RefPtr<Gdk::Pixbuf>& image, bool inLibrary, double viewWidth) {
+                                       const Glib::RefPtr<Gdk::Texture>& image, double rowHeight, bool inLibrary,
+                                       double viewWidth) {
   loadingSpinner_->stop();
   loadingSpinner_->set_visible(false);
   loadingLabel_->set_visible(false);
@@ -81,14 +75,9 @@ void BookStoreTableViewCell::showEntry(const std::string& title, const std::stri
 
   mTextLabel->set_text(title);
   mDetailTextLabel->set_text(detail);
-  if (image) {
-    mThumbImageView->set_paintable(Gdk::Texture::create_for_pixbuf(image));
-  } else {
-    mThumbImageView->set_paintable({});
-  }
+  mThumbImageView->set_paintable(image);
   double width = image ? image->get_width() : 0;
-  double height = image ? image->get_height() : 0;
-  Layout layout = layoutFor(width, height, viewWidth, lineHeight(*mTextLabel, title),
+  Layout layout = layoutFor(width, rowHeight, viewWidth, lineHeight(*mTextLabel, title),
                             lineHeight(*mDetailTextLabel, detail), MiscUtils::stringIsEmpty(detail));
   place(*root_, *mThumbImageView, layout.thumb);
   place(*root_, *mTextLabel, layout.title);

@@ -7,7 +7,7 @@
 
 #include "platform/WebViewHost.h"  // ViewFrame
 
-#include <gdkmm/pixbuf.h>
+#include <gdkmm/texture.h>
 #include <gtkmm/builder.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/image.h>
@@ -28,10 +28,10 @@ class BookStoreTableViewCell {
 
   Gtk::Widget& view() { return *root_; }
 
-  // An entry's row: the image shown (null: none), whether the book is in the library, and
-  // the list's width.
-  void showEntry(const std::string& title, const std::string& detail, const Glib::RefPtr<Gdk::Pixbuf>& image,
-                 bool inLibrary, double viewWidth);
+  // An entry's row: the image shown (null: none), the row's height, whether the book is in
+  // the library, and the list's width.
+  void showEntry(const std::string& title, const std::string& detail, const Glib::RefPtr<Gdk::Texture>& image,
+                 double rowHeight, bool inLibrary, double viewWidth);
   // The placeholder row: the spinner and "Loading" while loading, else "NullCatalog".
   void showPlaceholder(bool loading, double viewWidth);
 
@@ -45,10 +45,10 @@ class BookStoreTableViewCell {
     ViewFrame title;
     ViewFrame detail;
   };
-  // Image w x h (0 x 0 for none): row height H = rowHeight(h); the image at (5, 5, w, H - 10);
-  // the text column from w + 10, (viewWidth - 22) - (w + 10) wide; the title (t high) at
-  // H/2 - t, or H/2 - t/2 when the detail text is empty; the detail (d high) at H/2.
-  static Layout layoutFor(double imageWidth, double imageHeight, double viewWidth, double titleHeight,
+  // Image width w (0 for none) in a row H high: the image at (5, 5, w, H - 10), scaled to fit
+  // and centred; the text column from w + 10, (viewWidth - 22) - (w + 10) wide; the title
+  // (t high) at H/2 - t, or H/2 - t/2 when the detail text is empty; the detail (d high) at H/2.
+  static Layout layoutFor(double imageWidth, double rowHeight, double viewWidth, double titleHeight,
                           double detailHeight, bool detailEmpty);
   // 60, or for a cached thumbnail taller than that its height cut to a whole number + 10.
   static int rowHeight(double thumbHeight);

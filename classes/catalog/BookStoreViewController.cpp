@@ -25,6 +25,11 @@ constexpr int kScrollSettleMs = 150;
 
 bool isHexDigit(char c) { return g_ascii_isxdigit(c); }
 
+Glib::RefPtr<Gdk::Texture> placeholderImage() {
+  static Glib::RefPtr<Gdk::Texture> image = Resources::loadTexture("images/Placeholder.png");
+  return image;
+}
+
 }  // namespace
 
 // Hands the workers' reports to the main thread and on to the level while it lives; the
@@ -115,14 +120,8 @@ std::string BookStoreViewController::bookIdOf(const CatalogItem& entry) {
 // ---- The screen --------------------------------------------------------------------------
 
 std::unique_ptr<BookStoreViewController> BookStoreViewController::create(CatalogHost& host, const CatalogInfo& info) {
-  Resources::ensureRegistered();
-  Glib::RefPtr<Gtk::Builder> builder;
-  try {
-    builder = Gtk::Builder::create_from_resource(Resources::resourcePath("ui/BookStoreViewController.ui"));
-  } catch (const Glib::Error& error) {
-    logLine("load BookStoreViewController error: %s", error.what());
-    return nullptr;
-  }
+  Glib::RefPtr<Gtk::Builder> builder = Resources::loadInterface("BookStoreViewController");
+  if (!builder) return nullptr;
   std::unique_ptr<BookStoreViewController> level(new BookStoreViewController(host, builder));
   level->catalogInfo.currentUrl = info.currentUrl;
   level->catalogInfo.catalogTitle = info.catalogTitle;
@@ -166,9 +165,15 @@ void BookStoreViewController::viewDidLoad() {
 
   refreshBtn_.set_icon_name("view-refresh-symbolic");
   refreshBtn_.signal_clicked().connect([this] { refreshBtnClicked(); });
+  refreshBtn_.set_visible(isHome);
   searchBtn_.set_icon_name("system-search-symbolic");
   searchBtn_.signal_clicked().connect([this] { searchBtnClicked(); });
-  searchBar_->set_placeholder_text(Lang::get("SearchPlaceHolder"));
+  searchBtn_.set_visible(false);
+  barItem_.set_spacing(6);
+  barItem_.append(refreshBtn_);
+  barItem_.append(searchBtn_);
+  // GTK 4.8's search entry is no GtkEntry: the placeholder is only a property there.
+  g_object_set(searchBar_->gobj(), "placeholder-text", Lang::get("SearchPlaceHolder").c_str(), nullptr);
   searchBar_->signal_activate().connect([this] { searchBarSearchButtonClicked(searchBar_->get_text()); });
   searchBar_->signal_stop_search().connect([this] { searchBarCancelButtonClicked(); });
   if (auto* cancel = builder_->get_widget<Gtk::Button>("searchCancelButton")) {
@@ -209,6 +214,8 @@ void BookStoreViewController::viewDidLoad() {
 
   Glib::RefPtr<Gtk::Adjustment> adjustment = scrollView_->get_vadjustment();
   adjustment->signal_value_changed().connect([this] { onScrolled(); });
+  // Rows are laid out for the list's width: a new width lays them all out again.
+  scrollView_->get_hadjustment()->property_page_size().signal_changed().connect([this] { reloadData(0); });
   scrollView_->signal_edge_overshot().connect([this](Gtk::PositionType position) {
     if (position == Gtk::PositionType::BOTTOM && !scrolling_) scrollViewDidEndDragging(false);
   });
@@ -217,10 +224,6 @@ void BookStoreViewController::viewDidLoad() {
   imageDownloaderQueue = std::make_unique<OperationQueue>(4);
   getCatalogData(catalogInfo.currentUrl.value_or(""));
 }
-
-Gtk::Widget* BookStoreViewController::leftBarButtonItem() { return isHome ? &refreshBtn_ : nullptr; }
-
-Gtk::Widget* BookStoreViewController::rightBarButtonItem() { return searchButtonShown_ ? &searchBtn_ : nullptr; }
 
 void BookStoreViewController::getCatalogData(const std::string& url) {
   isLoading = true;
@@ -274,7 +277,7 @@ std::optional<HttpCredential> BookStoreViewController::didReceiveAuthenticationC
   isLoading = false;
   isConnError = true;
   reloadData(static_cast<int>(catalogItemRecords.size()));
-  alertView_ = CatalogLogin::showLoginView(headers, this, CatalogLogin::Owner::CatalogBrowser, host_.window());
+  alertView_ = CatalogLogin::showLoginView(headers, this, CatalogLogin::Owner::CatalogBrowser, host_.alertParent());
   return std::nullopt;
 }
 
@@ -303,10 +306,7 @@ void BookStoreViewController::handleLoadedCatalogItems(CatalogRecordList list) {
   if (list.size() > 1) {
     if (page && page->baseUrl) catalogInfo.baseUrl = page->baseUrl;
     if (page && page->searchUrl) catalogInfo.searchUrl = page->searchUrl;
-    if (!MiscUtils::stringIsEmpty(catalogInfo.searchUrl) && !searchButtonShown_) {
-      searchButtonShown_ = true;
-      host_.updateNavigationBar(*this);
-    }
+    if (!MiscUtils::stringIsEmpty(catalogInfo.searchUrl)) searchBtn_.set_visible(true);
     for (CatalogRecord& record : list)
       if (auto* entry = std::get_if<std::shared_ptr<CatalogItem>>(&record)) catalogItemRecords.push_back(*entry);
   }
@@ -337,7 +337,7 @@ void BookStoreViewController::resignListFocus() {
 
 void BookStoreViewController::showAlert(std::unique_ptr<MyAlertView> alert) {
   alertView_ = std::move(alert);
-  alertView_->showAlert(host_.window());
+  alertView_->showAlert(host_.alertParent());
 }
 
 // ---- Rows --------------------------------------------------------------------------------
@@ -364,20 +364,25 @@ void BookStoreViewController::bindRow(Gtk::Widget& cellView, int row) {
     return;
   }
   const std::shared_ptr<CatalogItem>& entry = catalogItemRecords[row];
-  Glib::RefPtr<Gdk::Pixbuf> image;
+  Glib::RefPtr<Gdk::Texture> image;
   if (entry->thumbUrl) {
     std::string cached = MiscUtils::getCachedThumbImagePath(*entry->thumbUrl);
-    if (MiscUtils::isFileExists(cached)) image = MiscUtils::loadImage(cached);
+    if (MiscUtils::isFileExists(cached))
+      if (Glib::RefPtr<Gdk::Pixbuf> pixbuf = MiscUtils::loadImage(cached)) image = Gdk::Texture::create_for_pixbuf(pixbuf);
   }
+  bool cached = image != nullptr;
+  double rowHeight = cached ? BookStoreTableViewCell::rowHeight(image->get_height())
+                            : BookStoreTableViewCell::kMinimumRowHeight;
+  if (!cached) image = placeholderImage();
   entry->thumbSize = image ? CatalogThumbSize{static_cast<float>(image->get_width()),
                                               static_cast<float>(image->get_height())}
                            : CatalogThumbSize{};
   std::string bookId = bookIdOf(*entry);
   bool inLibrary = !MiscUtils::stringIsEmpty(bookId) && mydb.isBookExists(bookId);
-  cell->second->showEntry(entry->title.value_or(""), detailText(*entry), image, inLibrary, width);
+  cell->second->showEntry(entry->title.value_or(""), detailText(*entry), image, rowHeight, inLibrary, width);
   // Rows bound while the list moves keep the placeholder; the ones on screen when it stops
   // are fetched then.
-  if (!image && entry->thumbUrl && !scrolling_) scheduleOnscreenThumbnails();
+  if (entry->thumbUrl && !cached && !scrolling_) scheduleOnscreenThumbnails();
 }
 
 void BookStoreViewController::didSelectRowAtIndex(int row) {

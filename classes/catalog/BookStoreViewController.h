@@ -21,6 +21,7 @@
 #include "storage/DbUtils.h"
 
 #include <giomm/liststore.h>
+#include <gtkmm/box.h>
 #include <gtkmm/builder.h>
 #include <gtkmm/button.h>
 #include <gtkmm/listview.h>
@@ -46,8 +47,9 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   // CatalogScreen.
   Gtk::Widget& view() override { return *root_; }
   std::string title() const override { return title_; }
-  Gtk::Widget* leftBarButtonItem() override;
-  Gtk::Widget* rightBarButtonItem() override;
+  // The refresh button (home level only) and, once a page brought a search template, the
+  // search button.
+  Gtk::Widget* barItem() override { return &barItem_; }
 
   void getCatalogData(const std::string& url);
   void refreshBtnClicked();
@@ -134,6 +136,7 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   Gtk::ListView* catalogListView_ = nullptr;
   Gtk::Widget* searchBarView_ = nullptr;
   Gtk::SearchEntry* searchBar_ = nullptr;
+  Gtk::Box barItem_;
   Gtk::Button refreshBtn_;
   Gtk::Button searchBtn_;
   Glib::RefPtr<Gio::ListStore<Glib::Object>> rows_;
@@ -147,7 +150,6 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   std::map<Gtk::Widget*, int> boundRows_;
   std::map<Gtk::Widget*, std::unique_ptr<class BookStoreTableViewCell>> cells_;
   bool scrolling_ = false;
-  bool searchButtonShown_ = false;
   sigc::connection scrollStopTimer_;
   sigc::connection onscreenIdle_;
 };

@@ -25,8 +25,6 @@ class CatalogHost {
   virtual void popViewController(bool animated) = 0;
   // Hides the stack's bar (title, back button, bar buttons) while a screen searches.
   virtual void setNavigationBarHidden(bool hidden) = 0;
-  // The screen changed its title or its bar buttons.
-  virtual void updateNavigationBar(CatalogScreen& screen) = 0;
 
   // startBookDownload: one download per book URL, however often it is asked for.
   virtual void startBookDownload(std::shared_ptr<CatalogItem> item) = 0;
@@ -37,7 +35,7 @@ class CatalogHost {
   virtual void openBook(const std::string& bookId) = 0;
 
   // The window that alerts are modal over; may be null.
-  virtual Gtk::Window* window() = 0;
+  virtual Gtk::Window* alertParent() = 0;
 };
 
 // A screen of the catalog tab's navigation stack: its widget and its title.
@@ -46,9 +44,9 @@ class CatalogScreen {
   virtual ~CatalogScreen() = default;
   virtual Gtk::Widget& view() = 0;
   virtual std::string title() const = 0;
-  // Buttons of the bar while the screen is on top, at the start and at the end; null: none.
-  virtual Gtk::Widget* leftBarButtonItem() { return nullptr; }
-  virtual Gtk::Widget* rightBarButtonItem() { return nullptr; }
+  // The screen's own buttons, shown in the bar while it is on top; the screen owns the
+  // widget and changes what it holds. Null: none.
+  virtual Gtk::Widget* barItem() { return nullptr; }
   // The stack shows the screen (again) / is about to close it.
   virtual void viewDidAppear() {}
   virtual void viewWillDisappear() {}

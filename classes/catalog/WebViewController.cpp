@@ -4,14 +4,8 @@
 #include "platform/Resources.h"
 
 std::unique_ptr<WebViewController> WebViewController::create(CatalogHost& host, const CatalogInfo& info) {
-  Resources::ensureRegistered();
-  Glib::RefPtr<Gtk::Builder> builder;
-  try {
-    builder = Gtk::Builder::create_from_resource(Resources::resourcePath("ui/WebViewController.ui"));
-  } catch (const Glib::Error& error) {
-    logLine("load WebViewController error: %s", error.what());
-    return nullptr;
-  }
+  Glib::RefPtr<Gtk::Builder> builder = Resources::loadInterface("WebViewController");
+  if (!builder) return nullptr;
   std::unique_ptr<WebViewController> screen(new WebViewController(host, builder));
   screen->mCatalogInfo = info;
   screen->viewDidLoad();
@@ -43,7 +37,7 @@ void WebViewController::viewDidLoad() {
     activityIndicatorView->stop();
     activityIndicatorView->set_visible(false);
     alertView_ = std::make_unique<MyAlertView>("", description, nullptr, "OK");
-    alertView_->showAlert(host_.window());
+    alertView_->showAlert(host_.alertParent());
   };
   webView_->loadRequest(mCatalogInfo.currentUrl.value_or(""));
 }

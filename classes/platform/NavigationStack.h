@@ -31,6 +31,10 @@ class NavigationStack : public Gtk::Box {
   bool pop();
   void popToRoot();
 
+  // Hides the bar (a screen that searches shows its own search bar instead).
+  void setBarHidden(bool hidden) { bar_.set_visible(!hidden); }
+  bool isBarHidden() const { return !bar_.get_visible(); }
+
   // Renames a page on the stack; the bar follows when it is the top one.
   void setTitle(Gtk::Widget& page, const std::string& title);
 
