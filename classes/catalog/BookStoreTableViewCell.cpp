@@ -84,7 +84,7 @@ void BookStoreTableViewCell::showEntry(const std::string& title, const std::stri
   place(*root_, *mDetailTextLabel, layout.detail);
   accessoryView_->set_from_icon_name(inLibrary ? "object-select-symbolic" : "go-next-symbolic");
   place(*root_, *accessoryView_, {viewWidth - 20, layout.rowHeight / 2 - 8, 16, 16});
-  root_->set_size_request(static_cast<int>(viewWidth), static_cast<int>(layout.rowHeight));
+  root_->set_size_request(-1, static_cast<int>(layout.rowHeight));
 }
 
 void BookStoreTableViewCell::showPlaceholder(bool loading, double viewWidth) {
@@ -105,5 +105,5 @@ void BookStoreTableViewCell::showPlaceholder(bool loading, double viewWidth) {
     nullCatalogLabel_->set_text(Lang::get("NullCatalog"));
     place(*root_, *nullCatalogLabel_, {10, 30, std::max(0.0, viewWidth - 20), 24});
   }
-  root_->set_size_request(static_cast<int>(viewWidth), kMinimumRowHeight);
+  root_->set_size_request(-1, kMinimumRowHeight);
 }

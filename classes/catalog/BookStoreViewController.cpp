@@ -357,7 +357,9 @@ void BookStoreViewController::reloadData(int firstChanged) {
 void BookStoreViewController::bindRow(Gtk::Widget& cellView, int row) {
   auto cell = cells_.find(&cellView);
   if (cell == cells_.end()) return;
-  double width = std::max(catalogListView_->get_width(), 1);
+  // The scrolled window's width, never the list's: the rows' widths must not feed back
+  // into the width they are laid out for.
+  double width = std::max(scrollView_->get_width(), 1);
   size_t entries = catalogItemRecords.size();
   if (isPlaceholderRow(row, entries) || static_cast<size_t>(row) > entries) {
     cell->second->showPlaceholder(isLoading, width);

@@ -99,6 +99,7 @@ TEST_F(CatalogTabTest, BrowseLevelDetailDownloadAndRead) {
   ASSERT_EQ(home->catalogItemRecords.size(), 5u);
   EXPECT_EQ(home->numberOfRows(), 5);
   EXPECT_EQ(app->bookStoreNavController->topTitle(), Lang::get("BookStore"));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return home->visibleRows().size() == 5; })) << home->visibleRows().size();
 
   home->didSelectRowAtIndex(0);
   ASSERT_TRUE(spinMainLoopUntil([&] { return level(1) && !level(1)->isLoading; }));
