@@ -164,9 +164,7 @@ bool AppDelegate::launch() {
   messagesViewController->startSyncReadingInfo = [this] { startSyncReadingInfo(); };
 
   bookStoreNavController = Gtk::make_managed<NavigationStack>();
-  bookStoreNavController->signal_map().connect([this] {
-    if (catalogScreens_.empty()) pushViewController(BookStoreViewController::create(*this), false);
-  });
+  pushViewController(BookStoreViewController::create(*this), false);
 
   bookDownloadsInProgress.clear();
   bookDownloadQueue = std::make_unique<OperationQueue>(4);

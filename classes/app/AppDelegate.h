@@ -91,8 +91,7 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   void didFinishedSynchronizeReadingInfo(bool success);
 
   // ---- Catalog tab -------------------------------------------------------------------------
-  // The catalog's home level is made the first time the tab is shown, so that nothing is
-  // asked of the catalog server before the user opens it.
+  // The catalog's home level is the root of the tab from start-up; it loads when first shown.
   void pushViewController(std::unique_ptr<CatalogScreen> screen, bool animated) override;
   void popViewController(bool animated) override;
   void setNavigationBarHidden(bool hidden) override;

@@ -4,7 +4,6 @@
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/PieProgressView.h"
-#include "platform/Resources.h"
 #include "platform/ScreenResources.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
@@ -50,7 +49,7 @@ std::string casefold(const std::string& text) {
 }
 
 Glib::RefPtr<Gdk::Texture> placeholderTexture() {
-  static Glib::RefPtr<Gdk::Texture> texture = Resources::loadTexture("images/Placeholder.png");
+  static Glib::RefPtr<Gdk::Texture> texture = ScreenResources::loadTexture("images/Placeholder.png");
   return texture;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
+#include "platform/ScreenResources.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -95,7 +96,7 @@ const CatalogLink* BookInfoViewController::extraLinkFor(const std::string& url, 
 
 std::unique_ptr<BookInfoViewController> BookInfoViewController::create(CatalogHost& host,
                                                                        std::shared_ptr<CatalogItem> item) {
-  Glib::RefPtr<Gtk::Builder> builder = Resources::loadInterface("BookInfoViewController");
+  Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("BookInfoViewController");
   if (!builder) return nullptr;
   std::unique_ptr<BookInfoViewController> page(new BookInfoViewController(host, builder));
   page->mCatalogItem = item ? std::move(item) : std::make_shared<CatalogItem>();

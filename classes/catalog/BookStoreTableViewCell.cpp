@@ -2,7 +2,7 @@
 
 #include "platform/Lang.h"
 #include "platform/Log.h"
-#include "platform/Resources.h"
+#include "platform/ScreenResources.h"
 #include "storage/MiscUtils.h"
 
 #include <algorithm>
@@ -27,7 +27,7 @@ void place(Gtk::Fixed& fixed, Gtk::Widget& child, const ViewFrame& frame) {
 }  // namespace
 
 std::unique_ptr<BookStoreTableViewCell> BookStoreTableViewCell::create() {
-  Glib::RefPtr<Gtk::Builder> builder = Resources::loadInterface("BookStoreTableViewCell");
+  Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("BookStoreTableViewCell");
   if (!builder) return nullptr;
   return std::unique_ptr<BookStoreTableViewCell>(new BookStoreTableViewCell(builder));
 }

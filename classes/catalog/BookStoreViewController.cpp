@@ -9,6 +9,7 @@
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
+#include "platform/ScreenResources.h"
 #include "storage/MiscUtils.h"
 
 #include <glibmm/main.h>
@@ -26,7 +27,7 @@ constexpr int kScrollSettleMs = 150;
 bool isHexDigit(char c) { return g_ascii_isxdigit(c); }
 
 Glib::RefPtr<Gdk::Texture> placeholderImage() {
-  static Glib::RefPtr<Gdk::Texture> image = Resources::loadTexture("images/Placeholder.png");
+  static Glib::RefPtr<Gdk::Texture> image = ScreenResources::loadTexture("images/Placeholder.png");
   return image;
 }
 
@@ -113,6 +114,10 @@ std::string BookStoreViewController::getSearchUrl(const std::optional<std::strin
   return escaped;
 }
 
+std::string BookStoreViewController::errorDescription(const HttpError& error) {
+  return error.code == HttpError::kNotConnectedToInternet ? Lang::get("No Connection Error") : error.description;
+}
+
 std::string BookStoreViewController::bookIdOf(const CatalogItem& entry) {
   return entry.bookUrl ? MiscUtils::getIdFromUrl(*entry.bookUrl) : std::string();
 }
@@ -120,7 +125,7 @@ std::string BookStoreViewController::bookIdOf(const CatalogItem& entry) {
 // ---- The screen --------------------------------------------------------------------------
 
 std::unique_ptr<BookStoreViewController> BookStoreViewController::create(CatalogHost& host, const CatalogInfo& info) {
-  Glib::RefPtr<Gtk::Builder> builder = Resources::loadInterface("BookStoreViewController");
+  Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("BookStoreViewController");
   if (!builder) return nullptr;
   std::unique_ptr<BookStoreViewController> level(new BookStoreViewController(host, builder));
   level->catalogInfo.currentUrl = info.currentUrl;
@@ -147,6 +152,7 @@ BookStoreViewController::~BookStoreViewController() {
   onlineCatalogConnection.reset();
   scrollStopTimer_.disconnect();
   onscreenIdle_.disconnect();
+  firstShown_.disconnect();
   // The list's cells go before the cell objects that own their widgets' builders.
   catalogListView_->set_model({});
 }
@@ -222,7 +228,12 @@ void BookStoreViewController::viewDidLoad() {
 
   imageDownloadsInProgress.clear();
   imageDownloaderQueue = std::make_unique<OperationQueue>(4);
-  getCatalogData(catalogInfo.currentUrl.value_or(""));
+  // The first page is asked for when the level first shows: the home level exists from
+  // start-up, and nothing goes to the catalog server before the user opens the tab.
+  firstShown_ = root_->signal_map().connect([this] {
+    firstShown_.disconnect();
+    getCatalogData(catalogInfo.currentUrl.value_or(""));
+  });
 }
 
 void BookStoreViewController::getCatalogData(const std::string& url) {
@@ -261,7 +272,7 @@ void BookStoreViewController::connectionDidFinishLoading(HttpConnection&) {
 
 void BookStoreViewController::didFailWithError(HttpConnection&, const HttpError& error) {
   HttpError shown = error;
-  if (error.code == HttpError::kNotConnectedToInternet) shown.description = Lang::get("No Connection Error");
+  shown.description = errorDescription(error);
   handleError(shown);
   isLoading = false;
   isConnError = true;
@@ -370,7 +381,8 @@ void BookStoreViewController::bindRow(Gtk::Widget& cellView, int row) {
   if (entry->thumbUrl) {
     std::string cached = MiscUtils::getCachedThumbImagePath(*entry->thumbUrl);
     if (MiscUtils::isFileExists(cached))
-      if (Glib::RefPtr<Gdk::Pixbuf> pixbuf = MiscUtils::loadImage(cached)) image = Gdk::Texture::create_for_pixbuf(pixbuf);
+      if (Pixbuf pixbuf = MiscUtils::loadImage(cached))
+        image = Gdk::Texture::create_for_pixbuf(Glib::wrap(pixbuf.gobj(), true));
   }
   bool cached = image != nullptr;
   double rowHeight = cached ? BookStoreTableViewCell::rowHeight(image->get_height())

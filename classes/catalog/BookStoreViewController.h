@@ -39,8 +39,8 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   static constexpr int kParseErrorSheetTag = 2;
 
   // initWithNibName + viewDidLoad: the level with currentUrl and catalogTitle as given
-  // (no currentUrl: the home URL), already loading its first page. Null (and a log line)
-  // when the layout resource cannot be loaded.
+  // (no currentUrl: the home URL); it asks for its first page once it is first shown. Null
+  // (and a log line) when the layout resource cannot be loaded.
   static std::unique_ptr<BookStoreViewController> create(CatalogHost& host, const CatalogInfo& info = {});
   ~BookStoreViewController() override;
 
@@ -56,6 +56,9 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   void searchBtnClicked();
   void searchBarSearchButtonClicked(const std::string& text);
   void searchBarCancelButtonClicked();
+
+  // The level has been shown and asked for its first page.
+  bool hasAppeared() const { return !firstShown_.connected(); }
 
   int numberOfRows() const;
   void didSelectRowAtIndex(int row);
@@ -102,6 +105,9 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   // where a character may not stand in a URL (reserved characters and existing "%XX"
   // escapes stay); empty when the template or the text is empty.
   static std::string getSearchUrl(const std::optional<std::string>& searchTemplate, const std::string& text);
+  // What the connection-error alert says: "No Connection Error" when offline, else the
+  // error's own description.
+  static std::string errorDescription(const HttpError& error);
   // The book id of an entry's bookUrl (empty without one).
   static std::string bookIdOf(const CatalogItem& entry);
 
@@ -152,4 +158,5 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   bool scrolling_ = false;
   sigc::connection scrollStopTimer_;
   sigc::connection onscreenIdle_;
+  sigc::connection firstShown_;
 };

@@ -1,10 +1,10 @@
 #include "catalog/WebViewController.h"
 
 #include "platform/Log.h"
-#include "platform/Resources.h"
+#include "platform/ScreenResources.h"
 
 std::unique_ptr<WebViewController> WebViewController::create(CatalogHost& host, const CatalogInfo& info) {
-  Glib::RefPtr<Gtk::Builder> builder = Resources::loadInterface("WebViewController");
+  Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("WebViewController");
   if (!builder) return nullptr;
   std::unique_ptr<WebViewController> screen(new WebViewController(host, builder));
   screen->mCatalogInfo = info;

@@ -18,6 +18,16 @@ Glib::RefPtr<Gtk::Builder> ScreenResources::loadInterface(const std::string& nam
   }
 }
 
+Glib::RefPtr<Gdk::Texture> ScreenResources::loadTexture(const std::string& path) {
+  Resources::ensureRegistered();
+  try {
+    return Gdk::Texture::create_from_resource(Resources::resourcePath(path));
+  } catch (const Glib::Error& error) {
+    logLine("cannot load image %s: %s", path.c_str(), error.what());
+    return {};
+  }
+}
+
 void ScreenResources::addStyleSheet(const char* css) {
   static std::set<const char*> added;
   auto display = Gdk::Display::get_default();

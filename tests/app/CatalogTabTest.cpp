@@ -58,9 +58,8 @@ class CatalogTabTest : public ::testing::Test {
   // Opens the catalog tab and waits for its home level to list its first page.
   BookStoreViewController* openCatalog() {
     app->selectTab("catalog");
-    EXPECT_TRUE(spinMainLoopUntil([&] { return !app->catalogScreens().empty(); }));
     BookStoreViewController* home = level(0);
-    EXPECT_TRUE(home && spinMainLoopUntil([&] { return !home->isLoading; }));
+    EXPECT_TRUE(home && spinMainLoopUntil([&] { return home->hasAppeared() && !home->isLoading; }));
     return home;
   }
   BookStoreViewController* level(size_t index) {
@@ -86,7 +85,9 @@ class CatalogTabTest : public ::testing::Test {
 TEST_F(CatalogTabTest, NothingIsAskedOfTheServerBeforeTheTabOpens) {
   spinMainLoopUntil([] { return false; }, 200);
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_TRUE(app->catalogScreens().empty());
+  ASSERT_EQ(app->catalogScreens().size(), 1u);
+  EXPECT_EQ(app->bookStoreNavController->depth(), 1u);
+  EXPECT_EQ(app->bookStoreNavController->topTitle(), Lang::get("BookStore"));
 }
 
 TEST_F(CatalogTabTest, BrowseLevelDetailDownloadAndRead) {
@@ -102,7 +103,7 @@ TEST_F(CatalogTabTest, BrowseLevelDetailDownloadAndRead) {
   ASSERT_TRUE(spinMainLoopUntil([&] { return home->visibleRows().size() == 5; })) << home->visibleRows().size();
 
   home->didSelectRowAtIndex(0);
-  ASSERT_TRUE(spinMainLoopUntil([&] { return level(1) && !level(1)->isLoading; }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return level(1) && level(1)->hasAppeared() && !level(1)->isLoading; }));
   EXPECT_FALSE(level(1)->isHome);
   EXPECT_EQ(level(1)->title(), "Fiction");
   EXPECT_EQ(app->bookStoreNavController->depth(), 2u);
@@ -130,7 +131,7 @@ TEST_F(CatalogTabTest, BrowseLevelDetailDownloadAndRead) {
   ASSERT_TRUE(app->isShowingReader());
   EPubViewController* reader = app->libraryViewController->epubViewController.get();
   ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(reader->loadedBookId, "alice1");
+  EXPECT_EQ(reader->loadedBookId(), "alice1");
 }
 
 }  // namespace
