@@ -105,6 +105,7 @@ struct HttpConnection::State {
   GMainContext* context = nullptr;
   GCancellable* cancellable = nullptr;
   SoupMessage* message = nullptr;
+  std::string method;
   GBytes* body = nullptr;
   GInputStream* stream = nullptr;
   int challengeCount = 0;
@@ -165,10 +166,12 @@ struct HttpConnection::State {
   }
 
   // libsoup sends a message again after an authentication challenge or a redirect with its
-  // body stream already read to the end, so the body would go out empty: it is set anew.
+  // body stream already read to the end, so the body would go out empty: it is set anew,
+  // unless a redirect turned the request into a GET without a body.
   static void onRestarted(SoupMessage* message, gpointer data) {
     auto* state = static_cast<State*>(data);
-    if (state->body) soup_message_set_request_body_from_bytes(message, nullptr, state->body);
+    if (state->body && state->method == soup_message_get_method(message))
+      soup_message_set_request_body_from_bytes(message, nullptr, state->body);
   }
 
   static void onSent(GObject* source, GAsyncResult* result, gpointer data) {
@@ -230,6 +233,7 @@ HttpConnection::HttpConnection(const HttpRequest& request, HttpConnectionDelegat
   bool usable = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) &&
                 g_uri_get_host(uri) && *g_uri_get_host(uri);
   if (usable) state_->message = soup_message_new_from_uri(request.method.c_str(), uri);
+  state_->method = request.method;
   if (uri) g_uri_unref(uri);
   if (!state_->message) {
     GSource* source = g_idle_source_new();
