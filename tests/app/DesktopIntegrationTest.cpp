@@ -1,4 +1,5 @@
 // The files that make the application known to a desktop, and the command line.
+#include "EpubFixture.h"
 #include "TestSupport.h"
 
 #include <gdkmm/pixbuf.h>
@@ -64,4 +65,27 @@ TEST(CommandLine, WrongArgumentsSayWhyAndFail) {
   EXPECT_EQ(book.status, 1);
   EXPECT_NE(book.err.find("no book 12345"), std::string::npos) << book.err;
   EXPECT_FALSE(fs::exists(home.path() + "/y.png"));
+}
+
+TEST(CommandLine, ASecondInvocationHandsItsFileToTheRunningWindow) {
+  TempHome home;
+  std::string book = home.path() + "/handed.epub";
+  EpubFixture fixture;
+  fixture.metadata = "<dc:title>Handed Over</dc:title>";
+  fixture.chapter("a", "a.html");
+  ASSERT_TRUE(fixture.write(book));
+  // One bus for both instances: the first keeps the window, the second only passes the file.
+  const std::string script =
+      "\"$0\" & first=$!; "
+      "for i in $(seq 100); do gdbus introspect --session --dest org.leafwright.Leafwright "
+      "--object-path /org/leafwright/Leafwright >/dev/null 2>&1 && break; sleep 0.1; done; "
+      "\"$0\" \"$1\" || exit 3; "
+      "for i in $(seq 100); do \"$2\" list | grep -q 'Handed Over' && break; sleep 0.1; done; "
+      "gapplication action org.leafwright.Leafwright quit; wait $first";
+  ToolResult result =
+      runProgram({"dbus-run-session", "--", "bash", "-c", script, LW_APP_PATH, book, LW_TOOL_PATH});
+  EXPECT_EQ(result.status, 0) << result.err;
+  ToolResult list = runTool({"list"});
+  EXPECT_NE(list.out.find("Handed Over"), std::string::npos) << list.out << list.err;
+  EXPECT_TRUE(fs::exists(book));  // a copy was taken in
 }
