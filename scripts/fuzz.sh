@@ -12,6 +12,7 @@ declare -A seeds=(
   [fuzz_package_xml]="fuzz/seeds/package_xml"
   [fuzz_feed]="tests/fixtures/opds"
   [fuzz_font_name]="fuzz/seeds/font_name"
+  [fuzz_sync_answer]="fuzz/seeds/sync_answer"
 )
 
 artifacts="$build_dir/fuzz-artifacts"
