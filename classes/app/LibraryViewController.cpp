@@ -4,6 +4,7 @@
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/PieProgressView.h"
+#include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
@@ -32,14 +33,6 @@ namespace {
 
 constexpr int kRowHeight = 85;
 constexpr int kHeaderHeight = 22;
-
-const char kLibraryCss[] =
-    ".lw-library-list row { padding: 0; }"
-    ".lw-library-list row:selected, .lw-library-list row:hover { background: none; }"
-    ".lw-library-section { font-weight: bold; font-size: 13px; padding: 0 10px; }"
-    ".lw-book-title { font-size: 20px; }"
-    ".lw-book-author { font-size: 18px; }"
-    ".lw-library-placeholder { padding: 24px; }";
 
 std::string casefold(const std::string& text) {
   gchar* folded = g_utf8_casefold(text.c_str(), static_cast<gssize>(text.size()));
@@ -323,27 +316,32 @@ std::unique_ptr<LibraryViewController> LibraryViewController::create() {
   Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("LibraryViewController");
   if (!builder) return nullptr;
   std::unique_ptr<LibraryViewController> controller(new LibraryViewController(builder));
+  if (!controller->built_) return nullptr;
   controller->viewDidLoad();
   return controller;
 }
 
 LibraryViewController::LibraryViewController(const Glib::RefPtr<Gtk::Builder>& builder) : builder_(builder) {
-  ScreenResources::addStyleSheet(kLibraryCss);
-  root_ = builder->get_widget<Gtk::Box>("LibraryViewController");
-  navBar = builder->get_widget<Gtk::CenterBox>("navBar");
-  headerView = builder->get_widget<Gtk::Box>("headerView");
-  scroller_ = builder->get_widget<Gtk::ScrolledWindow>("bookListScroll");
-  bookListView = builder->get_widget<Gtk::ListView>("bookListView");
-  searchSlot_ = builder->get_widget<Gtk::Revealer>("searchSlot");
-  editBar = builder->get_widget<Gtk::ActionBar>("editBar");
-  addBtn = builder->get_widget<Gtk::Button>("addBtn");
-  searchBtn = builder->get_widget<Gtk::Button>("searchBtn");
-  editBtn = builder->get_widget<Gtk::Button>("editBtn");
-  subjectBtn = builder->get_widget<Gtk::Button>("subjectBtn");
-  deleteBtn = builder->get_widget<Gtk::Button>("deleteBtn");
-  doneEditBtn = builder->get_widget<Gtk::Button>("doneEditBtn");
+  ScreenResources::addStyleSheet("LibraryViewController");
+  root_ = requiredWidget<Gtk::Box>(builder, "LibraryViewController");
+  navBar = requiredWidget<Gtk::CenterBox>(builder, "navBar");
+  headerView = requiredWidget<Gtk::Box>(builder, "headerView");
+  scroller_ = requiredWidget<Gtk::ScrolledWindow>(builder, "bookListScroll");
+  bookListView = requiredWidget<Gtk::ListView>(builder, "bookListView");
+  searchSlot_ = requiredWidget<Gtk::Revealer>(builder, "searchSlot");
+  editBar = requiredWidget<Gtk::ActionBar>(builder, "editBar");
+  addBtn = requiredWidget<Gtk::Button>(builder, "addBtn");
+  searchBtn = requiredWidget<Gtk::Button>(builder, "searchBtn");
+  editBtn = requiredWidget<Gtk::Button>(builder, "editBtn");
+  subjectBtn = requiredWidget<Gtk::Button>(builder, "subjectBtn");
+  deleteBtn = requiredWidget<Gtk::Button>(builder, "deleteBtn");
+  doneEditBtn = requiredWidget<Gtk::Button>(builder, "doneEditBtn");
   for (int32_t i = 0; i < kSortTypeCount; ++i)
-    bookSortController[static_cast<size_t>(i)] = builder->get_widget<Gtk::ToggleButton>("sort" + std::to_string(i));
+    bookSortController[static_cast<size_t>(i)] = requiredWidget<Gtk::ToggleButton>(builder, "sort" + std::to_string(i));
+  navTitle_ = requiredWidget<Gtk::Label>(builder, "navTitle");
+  built_ = allWidgetsFound(root_, navBar, headerView, scroller_, bookListView, searchSlot_, editBar, addBtn, searchBtn,
+                           editBtn, subjectBtn, deleteBtn, doneEditBtn, navTitle_);
+  for (Gtk::ToggleButton* sortButton : bookSortController) built_ = built_ && sortButton;
 }
 
 LibraryViewController::~LibraryViewController() {
@@ -355,7 +353,7 @@ LibraryViewController::~LibraryViewController() {
 std::string LibraryViewController::title() const { return Lang::get("Library"); }
 
 void LibraryViewController::viewDidLoad() {
-  builder_->get_widget<Gtk::Label>("navTitle")->set_text(title());
+  navTitle_->set_text(title());
   isSearching = false;
   searchedBookList.clear();
   mydb = std::make_unique<DbUtils>();

@@ -18,6 +18,7 @@
 #include <gtkmm/actionbar.h>
 #include <gtkmm/builder.h>
 #include <gtkmm/button.h>
+#include <gtkmm/label.h>
 #include <gtkmm/listview.h>
 #include <gtkmm/revealer.h>
 #include <gtkmm/scrolledwindow.h>
@@ -171,6 +172,9 @@ class LibraryViewController : public MyAlertViewDelegate {
 
   Glib::RefPtr<Gtk::Builder> builder_;
   Gtk::Widget* root_ = nullptr;
+  Gtk::Label* navTitle_ = nullptr;
+  // Every widget of the description was found; the factory answers nullptr otherwise.
+  bool built_ = false;
   Gtk::ScrolledWindow* scroller_ = nullptr;
   Gtk::Revealer* searchSlot_ = nullptr;
   std::unique_ptr<IndexListModel> model_;

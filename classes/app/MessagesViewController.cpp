@@ -2,6 +2,7 @@
 
 #include "platform/Lang.h"
 #include "platform/PieProgressView.h"
+#include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
 #include "storage/MiscUtils.h"
 
@@ -36,14 +37,17 @@ std::unique_ptr<MessagesViewController> MessagesViewController::initWithNibName(
   Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("MessagesViewController");
   if (!builder) return nullptr;
   std::unique_ptr<MessagesViewController> controller(new MessagesViewController(builder));
+  if (!controller->built_) return nullptr;
   controller->viewDidLoad();
   return controller;
 }
 
 MessagesViewController::MessagesViewController(const Glib::RefPtr<Gtk::Builder>& builder) : builder_(builder) {
-  root_ = builder->get_widget<Gtk::ScrolledWindow>("MessagesViewController");
-  softInfoAppname = builder->get_widget<Gtk::Label>("softInfoAppname");
-  softInfoVersion = builder->get_widget<Gtk::Label>("softInfoVersion");
+  root_ = requiredWidget<Gtk::ScrolledWindow>(builder, "MessagesViewController");
+  softInfoAppname = requiredWidget<Gtk::Label>(builder, "softInfoAppname");
+  softInfoVersion = requiredWidget<Gtk::Label>(builder, "softInfoVersion");
+  messageTable_ = requiredWidget<Gtk::Box>(builder, "messageTableView");
+  built_ = allWidgetsFound(root_, softInfoAppname, softInfoVersion, messageTable_);
 }
 
 std::string MessagesViewController::title() const { return Lang::get("MessageCenter"); }
@@ -53,7 +57,6 @@ void MessagesViewController::viewDidLoad() {
   messageGroups.assign(messageGroupTitles.size(), {});
   softInfoAppname->set_text(appNameText());
   softInfoVersion->set_text("");
-  auto* table = builder_->get_widget<Gtk::Box>("messageTableView");
   for (size_t group = 0; group < messageGroupTitles.size(); ++group) {
     auto* list = Gtk::make_managed<Gtk::ListBox>();
     list->add_css_class("boxed-list");
@@ -61,7 +64,7 @@ void MessagesViewController::viewDidLoad() {
     list->signal_row_activated().connect([this, group](Gtk::ListBoxRow* row) {
       didSelectRow(static_cast<int32_t>(group), row->get_index());
     });
-    table->append(*list);
+    messageTable_->append(*list);
     messageTableView.push_back(list);
   }
   reloadData();

@@ -10,6 +10,7 @@
 
 #include "catalog/CatalogItem.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/builder.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
@@ -70,5 +71,8 @@ class MessagesViewController {
 
   Glib::RefPtr<Gtk::Builder> builder_;
   Gtk::Widget* root_ = nullptr;
+  Gtk::Box* messageTable_ = nullptr;
+  // Every widget of the description was found; the factory answers nullptr otherwise.
+  bool built_ = false;
   std::atomic<bool> isSynchronizing_{false};
 };

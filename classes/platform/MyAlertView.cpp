@@ -1,11 +1,10 @@
 #include "platform/MyAlertView.h"
 
 #include "platform/Log.h"
+#include "platform/ScreenResources.h"
 
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/label.h>
-#include <gtkmm/stylecontext.h>
 
 namespace {
 
@@ -19,20 +18,6 @@ constexpr double kButtonInset = 11;
 constexpr double kButtonHeight = 44;
 constexpr double kButtonRowFromBottom = 65;
 
-void installStyle() {
-  static bool installed = false;
-  if (installed) return;
-  auto display = Gdk::Display::get_default();
-  if (!display) return;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(
-      ".leafwright-alert { border-radius: 12px; }"
-      ".leafwright-alert-title { font-weight: bold; font-size: 17px; }"
-      ".leafwright-alert-textview { font-size: 15px; border-radius: 6px; }");
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  installed = true;
-}
-
 double naturalHeight(Gtk::Widget& widget, double width) {
   int minimum = 0, natural = 0, minimumBaseline = 0, naturalBaseline = 0;
   widget.measure(Gtk::Orientation::VERTICAL, static_cast<int>(width), minimum, natural, minimumBaseline,
@@ -45,7 +30,7 @@ double naturalHeight(Gtk::Widget& widget, double width) {
 MyAlertView::MyAlertView(const std::string& title, const std::string& message, MyAlertViewDelegate* delegate,
                          const std::string& cancelButtonTitle, const std::string& otherButtonTitle)
     : delegate_(delegate) {
-  installStyle();
+  ScreenResources::addStyleSheet("MyAlertView");
   add_css_class("leafwright-alert");
   set_title(title);
   set_resizable(false);

@@ -28,12 +28,14 @@ Glib::RefPtr<Gdk::Texture> ScreenResources::loadTexture(const std::string& path)
   }
 }
 
-void ScreenResources::addStyleSheet(const char* css) {
-  static std::set<const char*> added;
+void ScreenResources::addStyleSheet(const std::string& name) {
+  static std::set<std::string> added;
   auto display = Gdk::Display::get_default();
-  if (!display || added.count(css)) return;
+  if (!display || added.count(name)) return;
+  std::string css = Resources::load("css/" + name + ".css");
+  if (css.empty()) return;
   auto provider = Gtk::CssProvider::create();
   provider->load_from_data(css);
   Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  added.insert(css);
+  added.insert(name);
 }

@@ -14,6 +14,8 @@ class ScreenResources {
   static Glib::RefPtr<Gtk::Builder> loadInterface(const std::string& name);
   // The image resources/<path>; empty (and a log line) when it is missing or no image.
   static Glib::RefPtr<Gdk::Texture> loadTexture(const std::string& path);
-  // Adds a style sheet for the whole display, once per text; nothing without a display.
-  static void addStyleSheet(const char* css);
+  // Adds the style sheet resources/css/<name>.css (one per screen, named as its interface
+  // description) for the whole display, once; nothing without a display, and a log line
+  // when it is not bundled.
+  static void addStyleSheet(const std::string& name);
 };

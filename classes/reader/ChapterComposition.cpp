@@ -1,11 +1,11 @@
 #include "reader/ChapterComposition.h"
 
-#include <glib.h>
-
 #include "platform/Log.h"
-#include "reader/PhraseConverter.h"
 #include "reader/PageScript.h"
+#include "reader/PhraseConverter.h"
 #include "storage/MiscUtils.h"
+
+#include <glib.h>
 
 namespace {
 

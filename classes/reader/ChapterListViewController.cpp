@@ -27,12 +27,6 @@
 
 namespace {
 
-const char kChapterListCss[] =
-    ".lw-chapter-list, .lw-chapter-list row { background: none; }"
-    ".lw-chapter-list row { padding: 0; }"
-    ".lw-chapter-title { font-size: 17px; }"
-    ".lw-chapter-subtitle { font-size: 13px; }";
-
 // Every row has this height, so the list's extent is rows × height and the current chapter
 // can be put in the middle before any row has been measured.
 constexpr int kRowHeight = 64;
@@ -201,7 +195,7 @@ std::unique_ptr<ChapterListViewController> ChapterListViewController::create(EPu
 ChapterListViewController::ChapterListViewController(EPubViewController& reader,
                                                      const Glib::RefPtr<Gtk::Builder>& builder)
     : epubViewController(&reader), builder_(builder) {
-  ScreenResources::addStyleSheet(kChapterListCss);
+  ScreenResources::addStyleSheet("ChapterListViewController");
   root_ = builder->get_widget<Gtk::Box>("ChapterListViewController");
   navBar = builder->get_widget<Gtk::Widget>("navBar");
   navTitle = builder->get_widget<Gtk::Label>("navTitle");

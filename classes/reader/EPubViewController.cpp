@@ -1,16 +1,9 @@
 #include "reader/EPubViewController.h"
 
-#include <adwaita.h>
-#include <gdkmm/frameclock.h>
-#include <gtkmm/overlay.h>
-#include <gtkmm/widgetpaintable.h>
-#include <gtkmm/window.h>
-
-#include <cstdlib>
-
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/MyAlertView.h"
+#include "platform/RequiredWidget.h"
 #include "platform/Resources.h"
 #include "prefs/MyFont.h"
 #include "prefs/Settings.h"
@@ -23,9 +16,17 @@
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
+#include <gdkmm/frameclock.h>
+#include <glibmm/main.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/widgetpaintable.h>
+#include <gtkmm/window.h>
+
+#include <cstdlib>
+
 namespace {
 
-// The spinner shown while a chapter loads is 32 points square.
+// The spinner shown while a chapter loads is 32 points square, centred on the screen.
 constexpr double kSpinnerSize = 32;
 // A chapter of several pages is snapshotted half a second after its load: by then the
 // engine has painted it, and a snapshot taken earlier would show an empty page.
@@ -45,35 +46,31 @@ std::unique_ptr<EPubViewController> EPubViewController::initWithBookId(const std
     return nullptr;
   }
   std::unique_ptr<EPubViewController> controller(new EPubViewController(builder));
+  if (!controller->chrome_ || !controller->marks_) return nullptr;
   controller->loadedBookId_ = bookId;
   controller->viewDidLoad();
   return controller;
 }
 
-EPubViewController::EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder)
-    : builder_(builder), alive_(std::make_shared<bool>(true)) {
-  root_ = builder->get_widget<Gtk::Overlay>("EPubViewController");
-  view_ = builder->get_widget<Gtk::Fixed>("view");
-  readerView_ = builder->get_widget<Gtk::Fixed>("readerView");
-  pageImageView_ = builder->get_widget<Gtk::Picture>("pageImageView");
-  chrome_ = std::make_unique<ReaderChrome>(
+EPubViewController::EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder) : builder_(builder) {
+  root_ = requiredWidget<Gtk::Overlay>(builder, "EPubViewController");
+  view_ = requiredWidget<Gtk::Fixed>(builder, "view");
+  readerView_ = requiredWidget<Gtk::Fixed>(builder, "readerView");
+  pageImageView_ = requiredWidget<Gtk::Picture>(builder, "pageImageView");
+  if (!allWidgetsFound(root_, view_, readerView_, pageImageView_)) return;
+  chrome_ = ReaderChrome::create(
       builder, *view_, *readerView_,
       ReaderChrome::Actions{[this] { slidingStarted(); }, [this] { slidingEnded(); }, [this] { returnToLibrary(); }});
-  marks_ = std::make_unique<PageMarks>(
+  marks_ = PageMarks::create(
       builder, *readerView_,
       PageMarks::Host{[this] { return webView_.get(); }, [this]() -> DbUtils& { return *mydb_; },
                       [this] { return window(); }});
 }
 
 EPubViewController::~EPubViewController() {
-  *alive_ = false;
-  snapshotAfterPaint_.disconnect();
-  if (snapshotTimer_) g_source_remove(snapshotTimer_);
-  for (AdwAnimation* animation : animations_) {
-    g_signal_handlers_disconnect_by_data(animation, this);
-    adw_animation_reset(animation);
-    g_object_unref(animation);
-  }
+  // The turns, the dialogs and the page view go first: nothing of theirs may call back
+  // into a screen that is half gone.
+  animations_.clear();
   dictionary_.reset();
   chapterList_.reset();
   webView_.reset();
@@ -176,10 +173,7 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   layoutPage();
 
   webView_.reset();
-  if (snapshotTimer_) {
-    g_source_remove(snapshotTimer_);
-    snapshotTimer_ = 0;
-  }
+  snapshotTimer_.disconnect();
   webView_ = std::make_unique<MyWebView>(sizeVars_.webViewFrame(), this);
   chrome_->insertPageView(webView_->widget());
   webView_->setFrame(sizeVars_.webViewFrame());
@@ -305,20 +299,15 @@ void EPubViewController::webViewDidFinishLoad() {
   isLoading_ = false;
   setReadingProgress();
 
-  std::weak_ptr<bool> alive = alive_;
+  // The page view drops its paint callbacks when it goes, and this screen owns it.
   if (pageCountInCurrentChapter_ == 1) {
-    webView_->whenPainted([this, alive] {
-      if (auto flag = alive.lock(); flag && *flag) setPageImage();
-    });
+    webView_->whenPainted([this] { setPageImage(); });
   } else {
-    snapshotTimer_ = g_timeout_add_once(
-        kSnapshotDelayMilliseconds,
-        [](gpointer self) {
-          auto* controller = static_cast<EPubViewController*>(self);
-          controller->snapshotTimer_ = 0;
-          controller->setPageImage();
-        },
-        this);
+    auto snapshot = [this] {
+      setPageImage();
+      return false;
+    };
+    snapshotTimer_ = Glib::signal_timeout().connect(sigc::track_obj(snapshot, *this), kSnapshotDelayMilliseconds);
   }
 }
 
@@ -365,11 +354,8 @@ void EPubViewController::gotoPageInCurrentSpine(int32_t pageIndex, int direction
       placePageImageView(0);
       pageImageView_->set_visible(false);
       pageImageView_->set_opacity(1);
-      std::weak_ptr<bool> alive = alive_;
       // Taken once the new offset is on screen: at once it would still show the old page.
-      webView_->whenPainted([this, alive] {
-        if (auto flag = alive.lock(); flag && *flag) setPageImage();
-      });
+      webView_->whenPainted([this] { setPageImage(); });
     }
   }
   setReadingProgress();
@@ -381,33 +367,19 @@ void EPubViewController::animateTurn(double targetX) {
   const double startImage = pageImageX_;
   const double startReader = readerViewX_;
   const double duration = PageGeometry::turnDuration(targetX, startImage, sizeVars_.pageWidth);
-  struct Turn {
-    EPubViewController* controller;
-    double startImage, targetImage, startReader;
+  auto step = [this, startImage, targetX, startReader](double value) {
+    placePageImageView(startImage + (targetX - startImage) * value);
+    placeReaderView(startReader * (1 - value));
   };
-  auto* turn = new Turn{this, startImage, targetX, startReader};
-  AdwAnimationTarget* target = adw_callback_animation_target_new(
-      [](double value, gpointer data) {
-        auto* turn = static_cast<Turn*>(data);
-        EPubViewController* self = turn->controller;
-        self->placePageImageView(turn->startImage + (turn->targetImage - turn->startImage) * value);
-        self->placeReaderView(turn->startReader * (1 - value));
-      },
-      turn, [](gpointer data) { delete static_cast<Turn*>(data); });
-  AdwAnimation* animation =
-      adw_timed_animation_new(GTK_WIDGET(view_->gobj()), 0, 1, static_cast<guint>(duration * 1000), target);
-  adw_timed_animation_set_easing(ADW_TIMED_ANIMATION(animation), ADW_EASE_IN_OUT_CUBIC);
-  animations_.push_back(animation);
-  g_signal_connect(animation, "done", G_CALLBACK(+[](AdwAnimation* finished, gpointer data) {
-                     auto* self = static_cast<EPubViewController*>(data);
-                     self->pageImageView_->set_visible(false);
-                     self->placeReaderView(0);
-                     self->setPageImage();
-                     std::erase(self->animations_, finished);
-                     g_idle_add_once([](gpointer object) { g_object_unref(object); }, finished);
-                   }),
-                   this);
-  adw_animation_play(animation);
+  auto done = [this] {
+    pageImageView_->set_visible(false);
+    placeReaderView(0);
+    setPageImage();
+    std::erase_if(animations_, [](const std::unique_ptr<TimedAnimation>& turn) { return turn->isFinished(); });
+  };
+  animations_.push_back(std::make_unique<TimedAnimation>(*view_, 0, 1, static_cast<unsigned>(duration * 1000), step,
+                                                         done, TimedAnimation::Easing::EaseInOutCubic));
+  animations_.back()->play();
 }
 
 void EPubViewController::placeReaderView(double x) {
@@ -505,12 +477,11 @@ void EPubViewController::setPageImage() {
     if (!readerView_->get_mapped() || snapshotAfterPaint_.connected()) return;
     auto clock = readerView_->get_frame_clock();
     if (!clock) return;
-    snapshotAfterPaint_ = clock->signal_paint().connect(
-        [this] {
-          snapshotAfterPaint_.disconnect();
-          setPageImage();
-        },
-        true);
+    auto afterPaint = [this] {
+      snapshotAfterPaint_.disconnect();
+      setPageImage();
+    };
+    snapshotAfterPaint_ = clock->signal_paint().connect(sigc::track_obj(afterPaint, *this), true);
     clock->request_phase(Gdk::FrameClock::Phase::LAYOUT);
     return;
   }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/TimedAnimation.h"
 #include "reader/MyWebView.h"
 #include "reader/PageGeometry.h"
 #include "reader/PageMarks.h"
@@ -38,9 +39,8 @@ class ChapterListViewController;
 class DbUtils;
 class DictionaryViewController;
 class MyAlertView;
-typedef struct _AdwAnimation AdwAnimation;
 
-class EPubViewController : public MyWebViewDelegate {
+class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
  public:
   // The screen for a book, built from its interface description; nullptr (and a log line)
   // when the description cannot be loaded.
@@ -205,10 +205,9 @@ class EPubViewController : public MyWebViewDelegate {
   std::unique_ptr<DictionaryViewController> dictionary_;
   ReaderGestures gestures_;
   std::unique_ptr<MyAlertView> alertView_;
-  std::vector<AdwAnimation*> animations_;
+  std::vector<std::unique_ptr<TimedAnimation>> animations_;
   double pageImageX_ = 0;
   double readerViewX_ = 0;
-  unsigned snapshotTimer_ = 0;
+  sigc::connection snapshotTimer_;
   sigc::connection snapshotAfterPaint_;
-  std::shared_ptr<bool> alive_;
 };

@@ -1,20 +1,22 @@
 #include "reader/PageMarks.h"
 
-#include <gtkmm/image.h>
-#include <gtkmm/textview.h>
-#include <glibmm/main.h>
-
-#include <algorithm>
-#include <cmath>
-
 #include "platform/Lang.h"
+#include "platform/RequiredWidget.h"
 #include "reader/MyWebView.h"
 #include "reader/PageScript.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
+#include <glibmm/main.h>
+#include <gtkmm/image.h>
+#include <gtkmm/textview.h>
+
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
+// The flag sits in a 24-point square, the size of its icon in the interface description.
 constexpr double kFlagSize = 24;
 constexpr int32_t kBookmarkType = 1;
 constexpr int32_t kNoteType = 2;
@@ -66,10 +68,15 @@ float PageMarks::selectionChapterPercent(int32_t selectionCoord, int32_t offset,
 
 // ---- The marks ---------------------------------------------------------------------------
 
-PageMarks::PageMarks(const Glib::RefPtr<Gtk::Builder>& builder, Gtk::Fixed& readerView, Host host)
-    : readerView_(readerView),
-      bookmarkFlagView_(builder->get_widget<Gtk::Image>("bookmarkFlagView")),
-      host_(std::move(host)) {}
+std::unique_ptr<PageMarks> PageMarks::create(const Glib::RefPtr<Gtk::Builder>& builder, Gtk::Fixed& readerView,
+                                             Host host) {
+  auto* flag = requiredWidget<Gtk::Image>(builder, "bookmarkFlagView");
+  if (!flag) return nullptr;
+  return std::unique_ptr<PageMarks>(new PageMarks(readerView, *flag, std::move(host)));
+}
+
+PageMarks::PageMarks(Gtk::Fixed& readerView, Gtk::Widget& bookmarkFlagView, Host host)
+    : readerView_(readerView), bookmarkFlagView_(&bookmarkFlagView), host_(std::move(host)) {}
 
 PageMarks::~PageMarks() = default;
 

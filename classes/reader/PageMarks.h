@@ -63,8 +63,10 @@ class PageMarks : public MyAlertViewDelegate {
 
   // ---- The marks -----------------------------------------------------------------------
 
-  // The flag of builder's reader description, a child of readerView.
-  PageMarks(const Glib::RefPtr<Gtk::Builder>& builder, Gtk::Fixed& readerView, Host host);
+  // Over the flag of builder's reader description, a child of readerView; nullptr (and a
+  // log line) when the description lacks it.
+  static std::unique_ptr<PageMarks> create(const Glib::RefPtr<Gtk::Builder>& builder, Gtk::Fixed& readerView,
+                                           Host host);
   ~PageMarks() override;
 
   // Puts the flag in the page's top right corner, inside the margin.
@@ -98,6 +100,7 @@ class PageMarks : public MyAlertViewDelegate {
   void alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) override;
 
  private:
+  PageMarks(Gtk::Fixed& readerView, Gtk::Widget& bookmarkFlagView, Host host);
   void showNoteDialog(int tag, int32_t noteId, const std::string& text);
 
   Gtk::Fixed& readerView_;

@@ -1,11 +1,11 @@
 #include "reader/PageScript.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "platform/Resources.h"
 #include "platform/WebViewHost.h"
 #include "storage/MiscUtils.h"
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 

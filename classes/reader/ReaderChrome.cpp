@@ -1,86 +1,75 @@
 #include "reader/ReaderChrome.h"
 
-#include <adwaita.h>
+#include "platform/RequiredWidget.h"
+#include "platform/ScreenResources.h"
+#include "storage/MiscUtils.h"
+
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/eventcontrollerlegacy.h>
-#include <gtkmm/stylecontext.h>
-
-#include "storage/MiscUtils.h"
 
 namespace {
 
-const char* const kReaderCss =
-    ".lw-popup { background-color: rgba(0,0,0,0.5); }"
-    ".lw-popup label { color: white; }"
-    ".lw-night { background-color: black; }"
-    ".lw-night .lw-reader-line { color: #bbbbbb; }"
-    ".lw-reader-line { font-size: 11px; }";
-
-void installReaderCss() {
-  static bool installed = false;
-  auto display = Gdk::Display::get_default();
-  if (installed || !display) return;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(kReaderCss);
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  installed = true;
-}
-
-// The arrow images and the bookmark flag are 24 points square.
+// The arrows are placed as 24-point squares, the pixel size their icons have in the
+// interface description.
 constexpr double kArrowSize = 24;
 // The slider glides to a new value in 200 ms: quick enough to keep up with page turns.
 constexpr guint kSliderMilliseconds = 200;
 
 }  // namespace
 
-ReaderChrome::ReaderChrome(const Glib::RefPtr<Gtk::Builder>& builder, Gtk::Fixed& view, Gtk::Fixed& readerView,
-                           Actions actions)
-    : view_(view), readerView_(readerView), actions_(std::move(actions)) {
-  installReaderCss();
-  backgroundView_ = builder->get_widget<Gtk::Picture>("backgroundView");
-  topLabel_ = builder->get_widget<Gtk::Label>("topLabel");
-  totalProgLabel_ = builder->get_widget<Gtk::Label>("totalProgLabel");
-  pageLeftLabel_ = builder->get_widget<Gtk::Label>("pageLeftLabel");
-  leftarrowImageView_ = builder->get_widget<Gtk::Image>("leftarrowImageView");
-  righarrowImageView_ = builder->get_widget<Gtk::Image>("righarrowImageView");
-  popupView_ = builder->get_widget<Gtk::Box>("popupView");
-  popupTitleLabel_ = builder->get_widget<Gtk::Label>("popupTitleLabel");
-  popupAuthorLabel_ = builder->get_widget<Gtk::Label>("popupAuthorLabel");
-  currentPageLabel_ = builder->get_widget<Gtk::Label>("currentPageLabel");
-  curChapterTitleLabel_ = builder->get_widget<Gtk::Label>("curChapterTitleLabel");
-  pageSlider_ = builder->get_widget<Gtk::Scale>("pageSlider");
-
-  pageSlider_->signal_value_changed().connect([this] {
-    if (!sliderFromCode_ && actions_.sliderMoved) actions_.sliderMoved();
-  });
-  auto release = Gtk::EventControllerLegacy::create();
-  release->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-  release->signal_event().connect(
-      [this](const Glib::RefPtr<const Gdk::Event>& event) {
-        Gdk::Event::Type type = event->get_event_type();
-        if (type == Gdk::Event::Type::BUTTON_RELEASE || type == Gdk::Event::Type::TOUCH_END) {
-          // After the slider's own handler has taken the last value; a slot of this
-          // trackable object is dropped with it.
-          Glib::signal_idle().connect_once(sigc::mem_fun(*this, &ReaderChrome::sliderWasReleased));
-        }
-        return false;
-      },
-      false);
-  pageSlider_->add_controller(release);
-  if (auto* back = builder->get_widget<Gtk::Button>("popupBackButton"))
-    back->signal_clicked().connect([this] {
-      if (actions_.back) actions_.back();
-    });
+std::unique_ptr<ReaderChrome> ReaderChrome::create(const Glib::RefPtr<Gtk::Builder>& builder, Gtk::Fixed& view,
+                                                   Gtk::Fixed& readerView, Actions actions) {
+  std::unique_ptr<ReaderChrome> chrome(new ReaderChrome(view, readerView, std::move(actions)));
+  if (!chrome->build(builder)) return nullptr;
+  return chrome;
 }
 
-ReaderChrome::~ReaderChrome() {
-  if (sliderAnimation_) {
-    adw_animation_reset(sliderAnimation_);
-    g_object_unref(sliderAnimation_);
-  }
+ReaderChrome::ReaderChrome(Gtk::Fixed& view, Gtk::Fixed& readerView, Actions actions)
+    : view_(view), readerView_(readerView), actions_(std::move(actions)) {}
+
+bool ReaderChrome::build(const Glib::RefPtr<Gtk::Builder>& builder) {
+  backgroundView_ = requiredWidget<Gtk::Picture>(builder, "backgroundView");
+  topLabel_ = requiredWidget<Gtk::Label>(builder, "topLabel");
+  totalProgLabel_ = requiredWidget<Gtk::Label>(builder, "totalProgLabel");
+  pageLeftLabel_ = requiredWidget<Gtk::Label>(builder, "pageLeftLabel");
+  leftarrowImageView_ = requiredWidget<Gtk::Image>(builder, "leftarrowImageView");
+  righarrowImageView_ = requiredWidget<Gtk::Image>(builder, "righarrowImageView");
+  popupView_ = requiredWidget<Gtk::Box>(builder, "popupView");
+  popupTitleLabel_ = requiredWidget<Gtk::Label>(builder, "popupTitleLabel");
+  popupAuthorLabel_ = requiredWidget<Gtk::Label>(builder, "popupAuthorLabel");
+  currentPageLabel_ = requiredWidget<Gtk::Label>(builder, "currentPageLabel");
+  curChapterTitleLabel_ = requiredWidget<Gtk::Label>(builder, "curChapterTitleLabel");
+  pageSlider_ = requiredWidget<Gtk::Scale>(builder, "pageSlider");
+  auto* back = requiredWidget<Gtk::Button>(builder, "popupBackButton");
+  if (!allWidgetsFound(backgroundView_, topLabel_, totalProgLabel_, pageLeftLabel_, leftarrowImageView_,
+                       righarrowImageView_, popupView_, popupTitleLabel_, popupAuthorLabel_, currentPageLabel_,
+                       curChapterTitleLabel_, pageSlider_, back))
+    return false;
+  ScreenResources::addStyleSheet("EPubViewController");
+
+  // Every slot below is tracked: the widgets may outlive the chrome.
+  auto moved = [this] {
+    if (!sliderFromCode_ && actions_.sliderMoved) actions_.sliderMoved();
+  };
+  pageSlider_->signal_value_changed().connect(sigc::track_obj(moved, *this));
+  auto release = Gtk::EventControllerLegacy::create();
+  release->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  auto released = [this](const Glib::RefPtr<const Gdk::Event>& event) {
+    Gdk::Event::Type type = event->get_event_type();
+    // After the slider's own handler has taken the last value.
+    if (type == Gdk::Event::Type::BUTTON_RELEASE || type == Gdk::Event::Type::TOUCH_END)
+      Glib::signal_idle().connect_once(sigc::mem_fun(*this, &ReaderChrome::sliderWasReleased));
+    return false;
+  };
+  release->signal_event().connect(sigc::track_obj(released, *this), false);
+  pageSlider_->add_controller(release);
+  auto goBack = [this] {
+    if (actions_.back) actions_.back();
+  };
+  back->signal_clicked().connect(sigc::track_obj(goBack, *this));
+  return true;
 }
 
 void ReaderChrome::sliderWasReleased() {
@@ -151,21 +140,15 @@ void ReaderChrome::hideArrows() {
 }
 
 void ReaderChrome::moveSlider(double value) {
-  if (sliderAnimation_) {
-    adw_animation_skip(sliderAnimation_);
-    g_clear_object(&sliderAnimation_);
-  }
-  AdwAnimationTarget* target = adw_callback_animation_target_new(
-      [](double step, gpointer self) {
-        auto* chrome = static_cast<ReaderChrome*>(self);
-        chrome->sliderFromCode_ = true;
-        chrome->pageSlider_->set_value(step);
-        chrome->sliderFromCode_ = false;
-      },
-      this, nullptr);
-  sliderAnimation_ = adw_timed_animation_new(GTK_WIDGET(pageSlider_->gobj()), pageSlider_->get_value(), value,
-                                             kSliderMilliseconds, target);
-  adw_animation_play(sliderAnimation_);
+  if (sliderAnimation_) sliderAnimation_->skip();
+  auto step = [this](double at) {
+    sliderFromCode_ = true;
+    pageSlider_->set_value(at);
+    sliderFromCode_ = false;
+  };
+  sliderAnimation_ =
+      std::make_unique<TimedAnimation>(*pageSlider_, pageSlider_->get_value(), value, kSliderMilliseconds, step);
+  sliderAnimation_->play();
 }
 
 void ReaderChrome::setBackground() {

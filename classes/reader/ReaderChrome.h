@@ -19,12 +19,12 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "platform/TimedAnimation.h"
 #include "reader/PageGeometry.h"
 #include "reader/ReadingProgress.h"
-
-typedef struct _AdwAnimation AdwAnimation;
 
 class ReaderChrome : public sigc::trackable {
  public:
@@ -34,10 +34,11 @@ class ReaderChrome : public sigc::trackable {
     std::function<void()> back;            // the panel's back button
   };
 
-  // The widgets of builder's reader description; view is the screen's view, readerView
-  // the page's container (where the lines and the background sit).
-  ReaderChrome(const Glib::RefPtr<Gtk::Builder>& builder, Gtk::Fixed& view, Gtk::Fixed& readerView, Actions actions);
-  ~ReaderChrome();
+  // Over the widgets of builder's reader description; view is the screen's view,
+  // readerView the page's container (where the lines and the background sit). nullptr
+  // (and a log line) when the description lacks one of them.
+  static std::unique_ptr<ReaderChrome> create(const Glib::RefPtr<Gtk::Builder>& builder, Gtk::Fixed& view,
+                                              Gtk::Fixed& readerView, Actions actions);
   ReaderChrome(const ReaderChrome&) = delete;
   ReaderChrome& operator=(const ReaderChrome&) = delete;
 
@@ -78,6 +79,8 @@ class ReaderChrome : public sigc::trackable {
   bool isNight() const;
 
  private:
+  ReaderChrome(Gtk::Fixed& view, Gtk::Fixed& readerView, Actions actions);
+  bool build(const Glib::RefPtr<Gtk::Builder>& builder);
   void moveSlider(double value);
   void sliderWasReleased();
 
@@ -98,5 +101,5 @@ class ReaderChrome : public sigc::trackable {
   Gtk::Image* righarrowImageView_ = nullptr;
   std::array<double, 3> pageBackdrop_{1, 1, 1};
   bool sliderFromCode_ = false;
-  AdwAnimation* sliderAnimation_ = nullptr;
+  std::unique_ptr<TimedAnimation> sliderAnimation_;
 };

@@ -1,9 +1,9 @@
 // The chapter composition over plain values: the style block byte for byte, the
 // settings' values in it, its place in the chapter and the vertical-mode text.
-#include <gtest/gtest.h>
-
 #include "reader/ChapterComposition.h"
 #include "reader/PhraseConverter.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The page geometry and the page arithmetic over plain values: the frame of the page, the
 // page chosen by fraction or anchor, and the turn's target and duration.
-#include <gtest/gtest.h>
-
 #include "reader/PageGeometry.h"
+
+#include <gtest/gtest.h>
 
 TEST(ReaderGeometry, DefaultsOnA320By480Screen) {
   SizeVars vars = PageGeometry::computeSizeVars({true, true, false, 15, 320, 480});

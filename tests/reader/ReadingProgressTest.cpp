@@ -1,8 +1,8 @@
 // The progress arithmetic over plain values: the shown and the stored fractions, their
 // texts, and the slider's targets.
-#include <gtest/gtest.h>
-
 #include "reader/ReadingProgress.h"
+
+#include <gtest/gtest.h>
 
 TEST(ReaderProgress, ShownProgressOnPageFiveOfTen) {
   ReadingProgress::Shown progress = ReadingProgress::shownProgress(4, 10, 10, 20000, 30000, 100000);
