@@ -1,6 +1,7 @@
 #include "catalog/BookInfoViewController.h"
 
 #include "catalog/BookStoreViewController.h"
+#include "catalog/WebViewController.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
@@ -125,20 +126,7 @@ void BookInfoViewController::viewDidLoad() {
   root_->set_child(webView_->widget());
   webView_->shouldStartLoadWithRequest = [this](const std::string& url, const std::string&,
                                                 WebViewHost::NavigationType type) { return shouldStartLoad(url, type); };
-  webView_->webViewDidStartLoad = [this] {
-    activityIndicatorView->set_visible(true);
-    activityIndicatorView->start();
-  };
-  webView_->webViewDidFinishLoad = [this] {
-    activityIndicatorView->stop();
-    activityIndicatorView->set_visible(false);
-  };
-  webView_->didFailLoadWithError = [this](const std::string& description) {
-    activityIndicatorView->stop();
-    activityIndicatorView->set_visible(false);
-    alertView_ = std::make_unique<MyAlertView>("", description, nullptr, "OK");
-    alertView_->showAlert(host_.alertParent());
-  };
+  WebViewController::showLoadFeedback(*webView_, *activityIndicatorView, host_, alertView_);
 
   downloadBtn_.set_icon_name("folder-download-symbolic");
   downloadBtn_.signal_clicked().connect([this] { downloadBtnPressed(); });

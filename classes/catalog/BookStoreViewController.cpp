@@ -404,27 +404,15 @@ void BookStoreViewController::didSelectRowAtIndex(int row) {
   searchBarView_->set_visible(false);
   host_.setNavigationBarHidden(false);
   SelectedItem = catalogItemRecords[row];
+  CatalogInfo info;
+  info.currentUrl = SelectedItem->itemUrl;
+  info.catalogTitle = SelectedItem->title;
   std::unique_ptr<CatalogScreen> screen;
   switch (SelectedItem->itemType) {
-    case CatalogItem::kCatalog: {
-      CatalogInfo info;
-      info.currentUrl = SelectedItem->itemUrl;
-      info.catalogTitle = SelectedItem->title;
-      screen = BookStoreViewController::create(host_, info);
-      break;
-    }
-    case CatalogItem::kBook:
-      screen = BookInfoViewController::create(host_, SelectedItem);
-      break;
-    case CatalogItem::kWebPage: {
-      CatalogInfo info;
-      info.currentUrl = SelectedItem->itemUrl;
-      info.catalogTitle = SelectedItem->title;
-      screen = WebViewController::create(host_, info);
-      break;
-    }
-    default:
-      return;
+    case CatalogItem::kCatalog: screen = BookStoreViewController::create(host_, info); break;
+    case CatalogItem::kBook: screen = BookInfoViewController::create(host_, SelectedItem); break;
+    case CatalogItem::kWebPage: screen = WebViewController::create(host_, info); break;
+    default: return;
   }
   if (screen) host_.pushViewController(std::move(screen), true);
 }

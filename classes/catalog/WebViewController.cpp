@@ -25,19 +25,25 @@ void WebViewController::viewDidLoad() {
   webView_->widget().set_hexpand(true);
   webView_->widget().set_vexpand(true);
   root_->set_child(webView_->widget());
-  webView_->webViewDidStartLoad = [this] {
-    activityIndicatorView->set_visible(true);
-    activityIndicatorView->start();
-  };
-  webView_->webViewDidFinishLoad = [this] {
-    activityIndicatorView->stop();
-    activityIndicatorView->set_visible(false);
-  };
-  webView_->didFailLoadWithError = [this](const std::string& description) {
-    activityIndicatorView->stop();
-    activityIndicatorView->set_visible(false);
-    alertView_ = std::make_unique<MyAlertView>("", description, nullptr, "OK");
-    alertView_->showAlert(host_.alertParent());
-  };
+  showLoadFeedback(*webView_, *activityIndicatorView, host_, alertView_);
   webView_->loadRequest(mCatalogInfo.currentUrl.value_or(""));
+}
+
+void WebViewController::showLoadFeedback(WebViewHost& webView, Gtk::Spinner& spinner, CatalogHost& host,
+                                         std::unique_ptr<MyAlertView>& alert) {
+  webView.webViewDidStartLoad = [&spinner] {
+    spinner.set_visible(true);
+    spinner.start();
+  };
+  webView.webViewDidFinishLoad = [&spinner] {
+    spinner.stop();
+    spinner.set_visible(false);
+  };
+  webView.didFailLoadWithError = [&spinner, &host, &alert](const std::string& description) {
+    spinner.stop();
+    spinner.set_visible(false);
+    // A fixed text: this button is not looked up in the Lang table.
+    alert = std::make_unique<MyAlertView>("", description, nullptr, "OK");
+    alert->showAlert(host.alertParent());
+  };
 }

@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr gsize kChunkSize = 64 * 1024;
+// Large enough that a book streams at the speed of the socket (each chunk is one trip
+// through the loop and one progress report), small enough to be the only part held.
+constexpr gsize kChunkSize = 256 * 1024;
 
 // libsoup sessions may only be used on the thread that made them and keep connections tied
 // to the context they ran in, so each thread keeps one session per thread-default context.

@@ -5,14 +5,17 @@
 #include "TestCatalogServer.h"
 #include "TestSupport.h"
 #include "catalog/BookInfoViewController.h"
+#include "catalog/CatalogLogin.h"
 #include "catalog/BookStoreViewController.h"
 #include "catalog/WebViewController.h"
 #include "platform/Lang.h"
+#include "platform/PasswordStore.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/entry.h>
 #include <webkit/webkit.h>
 
 #include <filesystem>
@@ -39,6 +42,15 @@ std::string bookEntry(const std::string& title, const std::string& id, const std
   return "<entry><title>" + title + "</title><author><name>Ann Author</name></author>"
          "<link rel=\"x-stanza-cover-image-thumbnail\" type=\"image/png\" href=\"/thumbs/" + id + ".png\"/>"
          "<link type=\"application/epub+zip\" href=\"/books/get.php?id=" + id + "\"/>" + extra + "</entry>";
+}
+
+// The alert on screen whose title starts with prefix; null when none is shown.
+MyAlertView* shownAlert(const std::string& prefix = "") {
+  for (Gtk::Window* window : Gtk::Window::list_toplevels())
+    if (auto* alert = dynamic_cast<MyAlertView*>(window);
+        alert && alert->get_visible() && alert->get_title().rfind(prefix, 0) == 0)
+      return alert;
+  return nullptr;
 }
 
 class CatalogTabTest : public ::testing::Test {
@@ -70,6 +82,18 @@ class CatalogTabTest : public ::testing::Test {
   Screen* top() {
     return app->catalogScreens().empty() ? nullptr : dynamic_cast<Screen*>(app->catalogScreens().back().get());
   }
+  // Pushes a level for url and waits until its page is handled.
+  BookStoreViewController* openLevel(const std::string& url, const std::string& title) {
+    CatalogInfo info;
+    info.currentUrl = url;
+    info.catalogTitle = title;
+    app->pushViewController(BookStoreViewController::create(*app, info), false);
+    auto* opened = top<BookStoreViewController>();
+    EXPECT_TRUE(opened && spinMainLoopUntil([&] { return opened->hasAppeared() && !opened->isLoading; }));
+    return opened;
+  }
+  // Lets the list lay out and its idle work run.
+  void settle(int ms = 300) { spinMainLoopUntil([] { return false; }, ms); }
   size_t requestsFor(const std::string& prefix) {
     size_t count = 0;
     for (const auto& request : server.requests())
@@ -132,6 +156,267 @@ TEST_F(CatalogTabTest, BrowseLevelDetailDownloadAndRead) {
   EPubViewController* reader = app->libraryViewController->epubViewController.get();
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->loadedBookId(), "alice1");
+}
+
+TEST_F(CatalogTabTest, NextPageWhenTheListReachesItsEndAndNothingAfterTheLastPage) {
+  std::string entries;
+  for (int i = 0; i < 40; ++i) entries += bookEntry("Book " + std::to_string(i), "long" + std::to_string(i));
+  server.setPage("/catalog/long.xml",
+                 feedPage(server.baseUrl(), "<link rel=\"next\" href=\"/catalog/long2.xml\"/>", entries));
+  server.setPage("/catalog/long2.xml", feedPage(server.baseUrl(), "", bookEntry("Last book", "last")));
+  openCatalog();
+  BookStoreViewController* level = openLevel(server.url("/catalog/long.xml"), "Long");
+  ASSERT_EQ(level->catalogItemRecords.size(), 40u);
+  settle();
+  EXPECT_EQ(requestsFor("/catalog/long2.xml"), 0u);
+
+  // Scrolled to the end: once the list stands still the next page loads, with the loading
+  // row below the entries meanwhile; a second stop at the end starts nothing more.
+  Glib::RefPtr<Gtk::Adjustment> adjustment =
+      dynamic_cast<Gtk::ScrolledWindow*>(level->view().get_last_child())->get_vadjustment();
+  adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+  EXPECT_TRUE(level->isScrolling());
+  ASSERT_TRUE(spinMainLoopUntil([&] { return level->isLoading; }));
+  EXPECT_EQ(level->numberOfRows(), 41);
+  level->scrollViewDidEndDragging(false);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !level->isLoading; }));
+  EXPECT_EQ(requestsFor("/catalog/long2.xml"), 1u);
+  ASSERT_EQ(level->catalogItemRecords.size(), 41u);
+  EXPECT_EQ(level->catalogItemRecords.back()->title, "Last book");
+  EXPECT_FALSE(level->catalogInfo.nextPageUrl.has_value());
+  settle();
+  adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+  settle();
+  level->scrollViewDidEndDragging(false);
+  EXPECT_FALSE(level->isLoading);
+  EXPECT_EQ(requestsFor("/catalog/long2.xml"), 1u);
+}
+
+TEST_F(CatalogTabTest, SearchSendsTheTermsEscapedInUtf8) {
+  BookStoreViewController* home = openCatalog();
+  ASSERT_TRUE(home->barItem());
+  home->searchBtnClicked();
+  EXPECT_TRUE(app->bookStoreNavController->isBarHidden());
+  home->searchBarSearchButtonClicked("moby dick");
+  EXPECT_FALSE(app->bookStoreNavController->isBarHidden());
+  auto* results = top<BookStoreViewController>();
+  ASSERT_NE(results, home);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return results->hasAppeared() && !results->isLoading; }));
+  EXPECT_EQ(results->title(), Lang::get("SearchResult"));
+  EXPECT_EQ(results->catalogItemRecords.size(), 1u);
+  EXPECT_EQ(server.requests().back().query, "q=moby%20dick");
+  home->searchBarSearchButtonClicked("\xE4\xB8\x89\xE5\x9B\xBD \xE6\xBC\x94\xE4\xB9\x89");
+  auto* chinese = top<BookStoreViewController>();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return chinese->hasAppeared() && !chinese->isLoading; }));
+  EXPECT_EQ(server.requests().back().query, "q=%E4%B8%89%E5%9B%BD%20%E6%BC%94%E4%B9%89");
+  size_t levels = app->catalogScreens().size();
+  home->searchBarSearchButtonClicked("  ");
+  EXPECT_EQ(app->catalogScreens().size(), levels);
+}
+
+TEST_F(CatalogTabTest, RefusedConnectionShowsTheErrorAndOfflineSaysSo) {
+  std::string deadUrl;
+  {
+    TestCatalogServer gone;
+    deadUrl = gone.url("/catalog/root.xml");
+  }
+  openCatalog();
+  BookStoreViewController* level = openLevel(deadUrl, "Gone");
+  EXPECT_TRUE(level->isConnError);
+  EXPECT_EQ(level->numberOfRows(), 1);
+  MyAlertView* alert = shownAlert(Lang::get("InfoConnectError"));
+  ASSERT_NE(alert, nullptr);
+  alert->dismissWithClickedButtonIndex(0);
+  EXPECT_EQ(BookStoreViewController::errorDescription({HttpError::kNotConnectedToInternet, "resolver failed"}),
+            Lang::get("No Connection Error"));
+  EXPECT_EQ(BookStoreViewController::errorDescription({HttpError::kCannotConnectToHost, "refused"}), "refused");
+}
+
+TEST_F(CatalogTabTest, ParseErrorShowsTheSheetOverTheEntriesAndGoesBack) {
+  server.setPage("/catalog/broken.xml",
+                 feedPage(server.baseUrl(), "", bookEntry("One", "b1") + bookEntry("Two", "b2")) + "<entry><title>");
+  openCatalog();
+  BookStoreViewController* level = openLevel(server.url("/catalog/broken.xml"), "Broken");
+  ASSERT_TRUE(spinMainLoopUntil([&] { return level->catalogItemRecords.size() == 2; }));
+  MyAlertView* sheet = nullptr;
+  ASSERT_TRUE(spinMainLoopUntil([&] { return (sheet = shownAlert(Lang::get("CatalogParseError"))) != nullptr; }));
+  EXPECT_EQ(app->catalogScreens().size(), 2u);
+  sheet->dismissWithClickedButtonIndex(0);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return app->catalogScreens().size() == 1; }));
+}
+
+TEST_F(CatalogTabTest, LoginDialogThenTheLevelLoadsAgain) {
+  if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
+  PasswordStore::deletePassword("catalogPassword");
+  server.requireAuth({"/catalog/", "ann", "right", "Members", "Please sign in", std::nullopt});
+  app->selectTab("catalog");
+  MyAlertView* login = nullptr;
+  ASSERT_TRUE(spinMainLoopUntil([&] { return (login = shownAlert("Members")) != nullptr; }));
+  BookStoreViewController* home = level(0);
+  ASSERT_NE(home, nullptr);
+  EXPECT_TRUE(home->isConnError);
+  EXPECT_FALSE(home->isLoading);
+  dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kUserNameFieldTag))->set_text("ann");
+  dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kPasswordFieldTag))->set_text("right");
+  login->dismissWithClickedButtonIndex(1);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return home->catalogItemRecords.size() == 5; }));
+  EXPECT_FALSE(home->isConnError);
+  EXPECT_TRUE(server.requests().back().authorized);
+}
+
+TEST_F(CatalogTabTest, ThumbnailsOnlyForRowsOnScreenAndFromTheCacheAfterwards) {
+  std::string entries;
+  for (int i = 0; i < 40; ++i) entries += bookEntry("Book " + std::to_string(i), "t" + std::to_string(i));
+  server.setPage("/catalog/many.xml", feedPage(server.baseUrl(), "", entries));
+  openCatalog();
+  settle();
+  server.clearRequests();
+  BookStoreViewController* level = openLevel(server.url("/catalog/many.xml"), "Many");
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !level->visibleRows().empty() && level->imageDownloadsInProgress.empty() &&
+                                             requestsFor("/thumbs/") > 0; }));
+  settle();
+  std::vector<int> visible = level->visibleRows();
+  ASSERT_LT(visible.size(), 40u);
+  EXPECT_EQ(requestsFor("/thumbs/"), visible.size());
+  for (const auto& request : server.requests())
+    if (request.path.rfind("/thumbs/", 0) == 0) EXPECT_FALSE(findHttpHeader(request.headers, "Reader-Accept-Language"));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return level->catalogItemRecords[0]->thumbSize.height == 30; }));
+
+  // Rows drawn while the list moves keep the placeholder until it stops.
+  Glib::RefPtr<Gtk::Adjustment> adjustment =
+      dynamic_cast<Gtk::ScrolledWindow*>(level->view().get_last_child())->get_vadjustment();
+  size_t before = requestsFor("/thumbs/");
+  adjustment->set_value(adjustment->get_upper() / 2);
+  spinMainLoopUntil([] { return false; }, 60);
+  EXPECT_EQ(requestsFor("/thumbs/"), before);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return requestsFor("/thumbs/") > before; }));
+
+  server.clearRequests();
+  app->bookStoreNavController->pop();
+  BookStoreViewController* again = openLevel(server.url("/catalog/many.xml"), "Many again");
+  settle();
+  EXPECT_FALSE(again->visibleRows().empty());
+  EXPECT_EQ(requestsFor("/thumbs/"), 0u);
+  EXPECT_EQ(again->catalogItemRecords[0]->thumbSize.height, 30);
+}
+
+TEST_F(CatalogTabTest, FailedDownloadOffersTheDownloadAgainAndLeavesNothing) {
+  BookStoreViewController* home = openCatalog();
+  home->didSelectRowAtIndex(3);
+  auto* detail = top<BookInfoViewController>();
+  ASSERT_NE(detail, nullptr);
+  detail->downloadBtnPressed();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return detail->buttonState() == BookInfoViewController::ButtonState::Download; }));
+  EXPECT_FALSE(detail->isDownloading());
+  EXPECT_TRUE(app->bookDownloadsInProgress.empty());
+  EXPECT_EQ(app->tabBarController->badge("messages"), 0);
+  EXPECT_FALSE(DbUtils().isBookExists("sanguo2"));
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(MiscUtils::getBooksPath(), error);
+       it != fs::recursive_directory_iterator(); it.increment(error))
+    EXPECT_FALSE(it->is_regular_file()) << it->path();
+}
+
+TEST_F(CatalogTabTest, APageOpenedDuringTheDownloadFollowsIt) {
+  server.addBook("alice1", bookBytes("Alice Downloaded"), false);
+  BookStoreViewController* home = openCatalog();
+  home->didSelectRowAtIndex(2);
+  auto* first = top<BookInfoViewController>();
+  first->downloadBtnPressed();
+  home->didSelectRowAtIndex(2);
+  auto* second = top<BookInfoViewController>();
+  ASSERT_NE(first, second);
+  EXPECT_EQ(second->buttonState(), BookInfoViewController::ButtonState::Downloading);
+  second->downloadBtnPressed();
+  EXPECT_EQ(app->bookDownloadsInProgress.size(), 1u);
+  ASSERT_TRUE(spinMainLoopUntil([&] {
+    return first->buttonState() == BookInfoViewController::ButtonState::Open &&
+           second->buttonState() == BookInfoViewController::ButtonState::Open;
+  }));
+  EXPECT_EQ(requestsFor("/books/"), 1u);
+  // Entries already in the library carry the checkmark; a page opened now offers to open.
+  home->didSelectRowAtIndex(2);
+  EXPECT_EQ(top<BookInfoViewController>()->buttonState(), BookInfoViewController::ButtonState::Open);
+}
+
+TEST_F(CatalogTabTest, ThreeDownloadsShowTheBadgeUntilTheyEnd) {
+  openCatalog();
+  for (const char* id : {"d1", "d2", "d3"}) {
+    server.addBook(id, bookBytes(id));
+    auto item = std::make_shared<CatalogItem>();
+    item->itemType = CatalogItem::kBook;
+    item->bookUrl = server.bookUrl(id);
+    app->startBookDownload(item);
+    app->startBookDownload(item);
+  }
+  EXPECT_EQ(app->messageCount, 3);
+  EXPECT_EQ(app->tabBarController->badge("messages"), 3);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return app->bookDownloadsInProgress.empty(); }));
+  EXPECT_EQ(app->messageCount, 0);
+  EXPECT_EQ(app->tabBarController->badge("messages"), 0);
+  for (const char* id : {"d1", "d2", "d3"}) EXPECT_TRUE(DbUtils().isBookExists(id)) << id;
+}
+
+// A feed's entry carries script in its title and summary: the page shows the title as
+// text and runs nothing.
+TEST_F(CatalogTabTest, HostileEntryShowsAsTextAndRunsNothing) {
+  const std::string title = "<script>document.title='pwned-title'</script>Hostile";
+  server.setPage("/catalog/hostile.xml",
+                 feedPage(server.baseUrl(), "",
+                          "<entry><title>" + BookInfoViewController::htmlEscaped(title) +
+                              "</title><author><name>Mallory</name></author><content type=\"html\">" +
+                              BookInfoViewController::htmlEscaped(
+                                  "<p>Summary</p><script>document.title='pwned-summary'</script>"
+                                  "<img src=\"data:,x\" onerror=\"document.title='pwned-img'\">") +
+                              "</content><link rel=\"related\" href=\"javascript:document.title='pwned-link'\" "
+                              "title=\"More\"/><link type=\"application/epub+zip\" href=\"/books/get.php?id=h1\"/>"
+                              "</entry>"));
+  openCatalog();
+  BookStoreViewController* level = openLevel(server.url("/catalog/hostile.xml"), "Hostile");
+  ASSERT_EQ(level->catalogItemRecords.size(), 1u);
+  EXPECT_EQ(level->catalogItemRecords[0]->title, title);
+  level->didSelectRowAtIndex(0);
+  auto* detail = top<BookInfoViewController>();
+  ASSERT_NE(detail, nullptr);
+  EXPECT_NE(detail->bookInfoContent().find("&lt;script&gt;document.title"), std::string::npos);
+  WebKitWebView* view = detail->webView().webView();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !webkit_web_view_is_loading(view); }));
+  settle(500);
+  const char* shownTitle = webkit_web_view_get_title(view);
+  EXPECT_EQ(std::string(shownTitle ? shownTitle : ""), "");
+  EXPECT_FALSE(webkit_settings_get_enable_javascript(webkit_web_view_get_settings(view)));
+}
+
+TEST_F(CatalogTabTest, ExtraLinksOpenLevelsOtherLinksLoadInThePage) {
+  server.setPage("/catalog/linked.xml",
+                 feedPage(server.baseUrl(), "",
+                          bookEntry("Linked", "l1",
+                                    "<link rel=\"related\" type=\"application/atom+xml\" href=\"/catalog/fiction.xml\" "
+                                    "title=\"More fiction\"/>")));
+  openCatalog();
+  BookStoreViewController* level = openLevel(server.url("/catalog/linked.xml"), "Linked");
+  level->didSelectRowAtIndex(0);
+  auto* detail = top<BookInfoViewController>();
+  ASSERT_NE(detail, nullptr);
+  auto& decide = detail->webView().shouldStartLoadWithRequest;
+  EXPECT_TRUE(decide(server.url("/pages/about.html"), "http", WebViewHost::NavigationType::LinkClicked));
+  EXPECT_TRUE(decide(server.url("/catalog/fiction.xml"), "http", WebViewHost::NavigationType::Other));
+  EXPECT_FALSE(decide(server.url("/catalog/fiction.xml"), "http", WebViewHost::NavigationType::LinkClicked));
+  auto* opened = top<BookStoreViewController>();
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->title(), "More fiction");
+  ASSERT_TRUE(spinMainLoopUntil([&] { return opened->hasAppeared() && !opened->isLoading; }));
+  EXPECT_EQ(opened->catalogItemRecords.size(), 1u);
+}
+
+TEST_F(CatalogTabTest, WebPageEntryOpensItsPage) {
+  BookStoreViewController* home = openCatalog();
+  home->didSelectRowAtIndex(4);
+  auto* page = top<WebViewController>();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->title(), "About this catalog");
+  ASSERT_TRUE(spinMainLoopUntil([&] { return requestsFor("/pages/about.html") == 1; }));
+  EXPECT_FALSE(findHttpHeader(server.requests().back().headers, "Reader-Accept-Language"));
 }
 
 }  // namespace
