@@ -5,6 +5,7 @@
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
+#include "prefs/PreferenceViewController.h"
 #include "reader/EPubViewController.h"
 #include "storage/MiscUtils.h"
 
@@ -162,6 +163,7 @@ bool AppDelegate::launch() {
   messagesNavController->push(messagesViewController->view(), messagesViewController->title());
   messagesViewController->downloadsInProgress = [this] { return downloadsInProgress(); };
   messagesViewController->startSyncReadingInfo = [this] { startSyncReadingInfo(); };
+  messagesViewController->showPreferences = [this] { PreferenceViewController::present(window.get(), {}); };
 
   bookStoreNavController = Gtk::make_managed<NavigationStack>();
   pushViewController(BookStoreViewController::create(*this), false);

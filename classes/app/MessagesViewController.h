@@ -53,7 +53,7 @@ class MessagesViewController {
 
   // The downloads in progress in the shell's table order.
   std::function<std::vector<std::shared_ptr<CatalogItem>>()> downloadsInProgress;
-  // Opens the preferences; unset while there is no preferences screen.
+  // Opens the preferences (the shell sets it).
   std::function<void()> showPreferences;
   // Asks the shell for an exchange (it starts none while one runs).
   std::function<void()> startSyncReadingInfo;

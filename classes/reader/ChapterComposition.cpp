@@ -18,23 +18,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }  // namespace
 
 std::string ChapterComposition::composeStyleBlock(const Settings& settings, const StyleInputs& inputs) {
-  const bool isDefaultFamily = inputs.fontFamily == "default";
   std::string writingMode = inputs.verticalMode ? "-webkit-writing-mode: vertical-rl;" : "";
-  std::string color = settings.NightMode ? "#FFF" : "default";
-  std::string family =
-      isDefaultFamily ? "" : MiscUtils::stringWithFormat("font-family:'%s';", inputs.fontFamily.c_str());
-
-  std::string fontFaces;
-  if (inputs.useMultiFontFamily) {
-    for (const StyleFont& font : inputs.externalFonts)
-      fontFaces += MiscUtils::stringWithFormat(
-          "@font-face {font-family: '%s';font-style: normal;src:local('%s'), url('%s') format('truetype');}",
-          font.familyName.c_str(), font.familyName.c_str(), font.path.c_str());
-  } else if (!isDefaultFamily) {
-    fontFaces = MiscUtils::stringWithFormat(
-        "@font-face {font-family: '%s';font-style: normal;src: url('%s') format('truetype');}",
-        inputs.fontFamily.c_str(), inputs.fontFamilyUrl.c_str());
-  }
 
   // A vertical-rl page with a fixed height comes out as one strip growing leftward instead
   // of pages; a fixed width with columns one page high makes the pages follow downward.
@@ -46,16 +30,7 @@ std::string ChapterComposition::composeStyleBlock(const Settings& settings, cons
           : MiscUtils::stringWithFormat(
                 "html{padding: 0px; height: %fpx; -webkit-column-gap: 0px; -webkit-column-width: %fpx;%s}",
                 inputs.pageHeight, inputs.pageWidth, writingMode.c_str());
-  std::string bodyRule =
-      MiscUtils::stringWithFormat("%sbody{-webkit-text-size-adjust: %d%%;color:%s;margin:0;border:0;padding:0; %s}",
-                                  fontFaces.c_str(), settings.AppearanceTextSize, color.c_str(), family.c_str());
-  std::string paragraphRule =
-      MiscUtils::stringWithFormat(
-          "h1,h2,h3,h4,h5,h6,h7,div,span{line-height:100%%; %s } p { %s line-height:%d%%;text-align: "
-          "justify;margin-top:0;",
-          family.c_str(), family.c_str(), settings.LayoutLineSpacing) +
-      MiscUtils::stringWithFormat("margin-bottom:%dpx;", settings.LayoutParagraphSpacing) +
-      MiscUtils::stringWithFormat("text-indent:%dem} a{text-decoration:none;}", settings.LayoutParagraphIndention);
+  std::string textRules = TextStyle::composeTextRules(settings, inputs);
   std::string imageRule = MiscUtils::stringWithFormat(
       "img {max-width: 100%%;max-height:%fpx;width: auto; height: auto;}", inputs.pageHeight);
   std::string highlightRule = "highlight {background-color: yellow;}";
@@ -63,8 +38,8 @@ std::string ChapterComposition::composeStyleBlock(const Settings& settings, cons
   // page lets the reader's black show through whatever the book's style sheet says.
   if (settings.NightMode) highlightRule += "html,body{background-color:transparent !important;}";
 
-  return MiscUtils::stringWithFormat("<style type='text/css'>%s%s%s%s%s</style>%s%s", pageRule.c_str(),
-                                     bodyRule.c_str(), paragraphRule.c_str(), imageRule.c_str(), highlightRule.c_str(),
+  return MiscUtils::stringWithFormat("<style type='text/css'>%s%s%s%s</style>%s%s", pageRule.c_str(),
+                                     textRules.c_str(), imageRule.c_str(), highlightRule.c_str(),
                                      inputs.pageScript.c_str(), PageScript::anchorScript(inputs.verticalMode));
 }
 

@@ -14,24 +14,18 @@
 class PhraseConverter;
 
 #include "prefs/Settings.h"
+#include "prefs/TextStyle.h"
 
 class ChapterComposition {
  public:
-  // An external font as the style block declares it.
-  struct StyleFont {
-    std::string familyName;
-    std::string path;
-  };
+  using StyleFont = TextStyle::StyleFont;
 
-  // What the style block is composed from besides the Settings snapshot.
-  struct StyleInputs {
+  // What the style block is composed from besides the Settings snapshot: the page and the
+  // fonts (TextStyle::storedFonts for the stored ones).
+  struct StyleInputs : TextStyle::Fonts {
     float pageWidth = 0;
     float pageHeight = 0;
     bool verticalMode = false;
-    std::string fontFamily = "default";  // "leafwrightAppearanceFontfamily"
-    std::string fontFamilyUrl;           // "leafwrightAppearanceFontfamilyUrl"
-    bool useMultiFontFamily = false;     // "leafwrightAppearanceUseMultiFontfamily"
-    std::vector<StyleFont> externalFonts;
     std::string pageScript;  // the page script resource, verbatim
   };
   // The style element, the page script and the anchor script, to go before "</head>".

@@ -7,6 +7,7 @@
 #include "platform/Resources.h"
 #include "prefs/MyFont.h"
 #include "prefs/Settings.h"
+#include "prefs/PreferenceViewController.h"
 #include "reader/ChapterComposition.h"
 #include "reader/ChapterListViewController.h"
 #include "reader/DictionaryViewController.h"
@@ -131,6 +132,11 @@ void EPubViewController::loadEpubFile(const std::string& bookId) {
   updatePagination();
 }
 
+void EPubViewController::showPreferences() {
+  // The window is modal over the reader, so the reader outlives it.
+  PreferenceViewController::present(dynamic_cast<Gtk::Window*>(root_->get_root()), [this] { updatePagination(); });
+}
+
 void EPubViewController::updatePagination() { loadSpine(currentSpineIndex_, currentChapterPercent_); }
 
 void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex) {
@@ -207,13 +213,7 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   style.pageWidth = sizeVars_.pageWidth;
   style.pageHeight = sizeVars_.pageHeight;
   style.verticalMode = isVerticalMode_;
-  style.fontFamily = MiscUtils::getStringSetting("leafwrightAppearanceFontfamily");
-  style.fontFamilyUrl = MiscUtils::getStringSetting("leafwrightAppearanceFontfamilyUrl");
-  style.useMultiFontFamily = MiscUtils::getBoolSetting("leafwrightAppearanceUseMultiFontfamily");
-  if (style.useMultiFontFamily) {
-    for (const MyFont& font : MiscUtils::getExternalFontList())
-      style.externalFonts.push_back({font.font_family_name.value_or(""), font.font_filepath});
-  }
+  static_cast<TextStyle::Fonts&>(style) = TextStyle::storedFonts();
   style.pageScript = PageScript::resourceText();
   composedText_ = ChapterComposition::insertStyleBlock(text, ChapterComposition::composeStyleBlock(settings, style));
 

@@ -110,6 +110,9 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void slidingStarted();
   void slidingEnded();
   void returnToLibrary();
+  // Opens the preferences over the reader; closing them after a change composes the page
+  // again (updatePagination).
+  void showPreferences();
 
   // The library side of returnToLibrary: receives the reading position as now stored.
   void setReturnedToLibrary(std::function<void(const Bookmark& readingProgress)> handler);

@@ -128,3 +128,21 @@ TEST(ReaderStyle, VerticalTextTurnsQuotesAndConvertsCharacters) {
   EXPECT_EQ(ChapterComposition::verticalText("<p>头发</p>", PhraseConverter::shared("s2t")), "<p>頭髮</p>");
   EXPECT_EQ(ChapterComposition::verticalText("<p>头发</p>", PhraseConverter::shared("table")), "<p>頭發</p>");
 }
+
+TEST(ReaderStyle, TextRulesAreTheSharedOnesForEveryFontChoice) {
+  struct Case {
+    std::string family;
+    bool multi;
+  };
+  for (const Case& c : std::vector<Case>{{"default", false}, {"Alpha", false}, {"default", true}, {"Beta", true}}) {
+    ChapterComposition::StyleInputs inputs = pageOf(290, 405);
+    inputs.fontFamily = c.family;
+    inputs.fontFamilyUrl = "/f/a.ttf";
+    inputs.useMultiFontFamily = c.multi;
+    inputs.externalFonts = {{"Alpha", "/f/a.ttf"}, {"Beta", "/f/b.ttf"}};
+    Settings settings = defaultSettings();
+    settings.NightMode = c.multi;
+    std::string rules = TextStyle::composeTextRules(settings, inputs);
+    EXPECT_NE(ChapterComposition::composeStyleBlock(settings, inputs).find(rules), std::string::npos) << c.family;
+  }
+}

@@ -1,0 +1,176 @@
+#include "prefs/CommonPreferencesViewController.h"
+
+#include "platform/Lang.h"
+#include "platform/Log.h"
+#include "platform/ScreenResources.h"
+#include "prefs/MyUISwitch.h"
+#include "prefs/PreferenceViewController.h"
+#include "prefs/SettingKeys.h"
+#include "storage/MiscUtils.h"
+
+#include <adwaita.h>
+#include <glib.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+
+namespace {
+
+constexpr guint kPickerAnimationMs = 300;
+
+}  // namespace
+
+std::unique_ptr<CommonPreferencesViewController> CommonPreferencesViewController::initWithTabBarController(
+    PreferenceViewController& tabBarController) {
+  Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("CommonPreferencesViewController");
+  if (!builder) return nullptr;
+  std::unique_ptr<CommonPreferencesViewController> controller(
+      new CommonPreferencesViewController(builder, tabBarController));
+  controller->viewDidLoad();
+  return controller;
+}
+
+CommonPreferencesViewController::CommonPreferencesViewController(const Glib::RefPtr<Gtk::Builder>& builder,
+                                                                 PreferenceViewController& tabBarController)
+    : builder_(builder), tabBarController_(tabBarController) {
+  root_ = builder->get_widget<Gtk::Widget>("CommonPreferencesViewController");
+  settingTableView = builder->get_widget<Gtk::ListBox>("settingTableView");
+  pickerView = builder->get_widget<Gtk::Revealer>("pickerView");
+  pickerList = builder->get_widget<Gtk::ListBox>("pickerList");
+  ownUrlEntry = builder->get_widget<Gtk::Entry>("ownUrlEntry");
+}
+
+const std::vector<std::vector<std::string>>& CommonPreferencesViewController::settingsArray() {
+  static const std::vector<std::vector<std::string>> sections = {
+      {"leafwrightCommonBookStoreUrl", "leafwrightCommonAutoSync"},
+      {"leafwrightCommonDisableAutoRotation", "leafwrightCommonDisableSleep",
+       "leafwrightCommonVerticalSwipeToAdjustBrightness", "leafwrightCommonPinchToAdjustTextSize"},
+      {"leafwrightCommonPagingAnimate"}};
+  return sections;
+}
+
+const std::array<std::string, 2>& CommonPreferencesViewController::urlPickerArray() {
+  static const std::array<std::string, 2> urls = {std::string(SettingKeys::kDefaultBookStoreUrl),
+                                                  std::string(SettingKeys::kAlternativeBookStoreUrl)};
+  return urls;
+}
+
+bool CommonPreferencesViewController::isBookStoreUrl(const std::string& text) {
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
+  const char* host = g_uri_get_host(uri);
+  bool ok = (scheme == "http" || scheme == "https") && host && *host;
+  g_uri_unref(uri);
+  return ok;
+}
+
+void CommonPreferencesViewController::viewDidLoad() {
+  settingTableView->signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
+    int index = row->get_index();
+    int32_t section = 0;
+    for (const auto& rows : settingsArray()) {
+      if (index < static_cast<int>(rows.size())) break;
+      index -= static_cast<int>(rows.size());
+      ++section;
+    }
+    didSelectRow(section, index);
+  });
+  for (const std::string& url : urlPickerArray()) {
+    auto* label = Gtk::make_managed<Gtk::Label>(url);
+    label->set_margin(8);
+    label->set_xalign(0);
+    pickerList->append(*label);
+  }
+  pickerList->signal_row_activated().connect([this](Gtk::ListBoxRow* row) { didSelectPickerRow(row->get_index()); });
+  auto useOwn = [this] {
+    if (!useOwnBookStoreUrl(ownUrlEntry->get_text())) ownUrlEntry->add_css_class("error");
+  };
+  ownUrlEntry->signal_activate().connect(useOwn);
+  builder_->get_widget<Gtk::Button>("ownUrlButton")->signal_clicked().connect(useOwn);
+  ownUrlEntry->signal_changed().connect([this] { ownUrlEntry->remove_css_class("error"); });
+  pickerView->set_transition_duration(kPickerAnimationMs);
+  pickerView->property_child_revealed().signal_changed().connect([this] {
+    if (!pickerView->get_reveal_child()) pickerView->set_visible(false);
+  });
+  reloadData();
+}
+
+void CommonPreferencesViewController::reloadData() {
+  while (Gtk::Widget* child = settingTableView->get_first_child()) settingTableView->remove(*child);
+  switches_.clear();
+  for (const auto& rows : settingsArray()) {
+    for (const std::string& key : rows) {
+      GtkWidget* row = adw_action_row_new();
+      adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), Lang::get(key).c_str());
+      adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+      if (key == "leafwrightCommonBookStoreUrl") {
+        auto* arrow = Gtk::make_managed<Gtk::Image>();
+        arrow->set_from_icon_name("go-next-symbolic");
+        adw_action_row_add_suffix(ADW_ACTION_ROW(row), GTK_WIDGET(arrow->gobj()));
+      } else {
+        auto* control = Gtk::make_managed<MyUISwitch>(key);
+        control->set_active(MiscUtils::getBoolSetting(key, true));
+        control->property_active().signal_changed().connect([this, control] { switchAction(*control); });
+        adw_action_row_add_suffix(ADW_ACTION_ROW(row), GTK_WIDGET(control->gobj()));
+        switches_.push_back(control);
+      }
+      settingTableView->append(*Glib::wrap(GTK_LIST_BOX_ROW(row)));
+      settingTableView->get_last_child()->set_focusable(true);
+      gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), TRUE);
+    }
+  }
+}
+
+MyUISwitch* CommonPreferencesViewController::switchForKey(const std::string& key) const {
+  for (MyUISwitch* control : switches_)
+    if (control->name == key) return control;
+  return nullptr;
+}
+
+void CommonPreferencesViewController::switchAction(MyUISwitch& control) {
+  MiscUtils::setBoolSetting(control.name, control.get_active());
+  // The reader's page geometry depends on whether it may turn with the device.
+  if (control.name == "leafwrightCommonDisableAutoRotation") tabBarController_.isSettingChanged = true;
+}
+
+void CommonPreferencesViewController::didSelectRow(int32_t section, int32_t row) {
+  if (section == 0 && row == 0)
+    pickerViewAnimation(false);
+  else if (section == 0 || section == 1)
+    pickerViewAnimation(true);
+}
+
+void CommonPreferencesViewController::didSelectPickerRow(int32_t row) {
+  if (row < 0 || static_cast<size_t>(row) >= urlPickerArray().size()) return;
+  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", urlPickerArray()[static_cast<size_t>(row)]);
+  pickerViewAnimation(true);
+  reloadData();
+}
+
+bool CommonPreferencesViewController::useOwnBookStoreUrl(const std::string& text) {
+  const char* blanks = " \t\r\n";
+  size_t first = text.find_first_not_of(blanks);
+  std::string url = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(blanks) - first + 1);
+  if (!isBookStoreUrl(url)) {
+    logLine("not a book store address: %s", url.c_str());
+    return false;
+  }
+  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", url);
+  pickerViewAnimation(true);
+  reloadData();
+  return true;
+}
+
+void CommonPreferencesViewController::pickerViewAnimation(bool willHide) {
+  if (!willHide) {
+    pickerView->set_visible(true);
+    ownUrlEntry->set_text(MiscUtils::getStringSetting("leafwrightCommonBookStoreUrl"));
+  }
+  pickerView->set_reveal_child(!willHide);
+}
+
+bool CommonPreferencesViewController::isPickerShown() const { return pickerView->get_reveal_child(); }
+
+void CommonPreferencesViewController::returnToLastView() { tabBarController_.returnToLastView(); }

@@ -1,0 +1,3 @@
+#include "prefs/MyUISwitch.h"
+
+MyUISwitch::MyUISwitch(std::string key) : name(std::move(key)) { set_valign(Gtk::Align::CENTER); }

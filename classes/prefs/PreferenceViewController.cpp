@@ -1,0 +1,59 @@
+#include "prefs/PreferenceViewController.h"
+
+#include "platform/Lang.h"
+#include "platform/ScreenResources.h"
+#include "prefs/CommonPreferencesViewController.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/button.h>
+
+std::unique_ptr<PreferenceViewController> PreferenceViewController::initWithUpdatePagination(
+    std::function<void()> updatePagination) {
+  Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("PreferenceViewController");
+  if (!builder) return nullptr;
+  std::unique_ptr<PreferenceViewController> controller(
+      new PreferenceViewController(builder, std::move(updatePagination)));
+  if (!controller->viewDidLoad()) return nullptr;
+  return controller;
+}
+
+PreferenceViewController* PreferenceViewController::present(Gtk::Window* parent, std::function<void()> updatePagination) {
+  std::unique_ptr<PreferenceViewController> owned = initWithUpdatePagination(std::move(updatePagination));
+  if (!owned) return nullptr;
+  PreferenceViewController* controller = owned.release();
+  if (parent) controller->window_->set_transient_for(*parent);
+  // Destroyed only after the hide has run to its end: the window is still in its handler.
+  controller->window_->signal_hide().connect(
+      [controller] { Glib::signal_idle().connect_once([controller] { delete controller; }); });
+  controller->window_->present();
+  return controller;
+}
+
+PreferenceViewController::PreferenceViewController(const Glib::RefPtr<Gtk::Builder>& builder,
+                                                   std::function<void()> updatePagination)
+    : builder_(builder),
+      updatePagination_(std::move(updatePagination)),
+      window_(builder->get_widget<Gtk::Window>("PreferenceViewController")),
+      tabs_(builder->get_widget<Gtk::Stack>("tabs")) {}
+
+PreferenceViewController::~PreferenceViewController() {
+  if (window_) window_->hide();
+  if (updatePagination_ && isSettingChanged.load()) updatePagination_();
+}
+
+bool PreferenceViewController::viewDidLoad() {
+  isSettingChanged = false;
+  window_->set_title(Lang::get("Preference"));
+  builder_->get_widget<Gtk::Button>("doneButton")->signal_clicked().connect([this] { returnToLastView(); });
+  common_ = CommonPreferencesViewController::initWithTabBarController(*this);
+  if (!common_) return false;
+  tabs_->add(common_->view(), "common", Lang::get("Common"))->set_icon_name("preferences-system-symbolic");
+  tabs_->set_visible_child("common");
+  return true;
+}
+
+std::string PreferenceViewController::selectedTab() const { return tabs_->get_visible_child_name(); }
+
+void PreferenceViewController::selectTab(const std::string& name) { tabs_->set_visible_child(name); }
+
+void PreferenceViewController::returnToLastView() { window_->close(); }

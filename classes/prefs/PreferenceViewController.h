@@ -1,0 +1,54 @@
+// PreferenceViewController: the modal preferences window with its three tabs (Common,
+// Appearance, Layout). The tabs write every setting at once; the window only remembers
+// whether a change needs the reader's page composed again (isSettingChanged) and, when it
+// is destroyed after such a change, calls the reader's updatePagination exactly once.
+// Opened from the message center it has no reader and calls nothing.
+//
+// The window owns its tabs; present() hands the screen to its own window, which destroys it
+// once closed. Main thread only, except isSettingChanged, which is atomic.
+#pragma once
+
+#include <gtkmm/builder.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/window.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class CommonPreferencesViewController;
+
+class PreferenceViewController {
+ public:
+  // The screen from its interface description "PreferenceViewController"; updatePagination
+  // is the reader's (empty when no reader opened it). nullptr (and a log line) when a
+  // description cannot be loaded.
+  static std::unique_ptr<PreferenceViewController> initWithUpdatePagination(std::function<void()> updatePagination);
+  // Shows a new screen modal over parent; it lives until its window is closed (the pointer
+  // is valid until then). nullptr when it cannot be built.
+  static PreferenceViewController* present(Gtk::Window* parent, std::function<void()> updatePagination);
+  ~PreferenceViewController();
+  PreferenceViewController(const PreferenceViewController&) = delete;
+  PreferenceViewController& operator=(const PreferenceViewController&) = delete;
+
+  Gtk::Window& window() { return *window_; }
+  // The tab's name ("common", "appearance", "layout") shown now.
+  std::string selectedTab() const;
+  void selectTab(const std::string& name);
+  // Closes the whole modal window.
+  void returnToLastView();
+
+  CommonPreferencesViewController& commonTab() { return *common_; }
+
+  std::atomic<bool> isSettingChanged{false};
+
+ private:
+  PreferenceViewController(const Glib::RefPtr<Gtk::Builder>& builder, std::function<void()> updatePagination);
+  bool viewDidLoad();
+
+  Glib::RefPtr<Gtk::Builder> builder_;
+  std::function<void()> updatePagination_;
+  std::unique_ptr<Gtk::Window> window_;
+  Gtk::Stack* tabs_ = nullptr;
+  std::unique_ptr<CommonPreferencesViewController> common_;
+};

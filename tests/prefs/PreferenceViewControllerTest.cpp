@@ -1,0 +1,76 @@
+#include "prefs/PreferenceViewController.h"
+
+#include "PreferenceScreensFixture.h"
+#include "prefs/CommonPreferencesViewController.h"
+#include "prefs/MyUISwitch.h"
+#include "storage/MiscUtils.h"
+
+
+namespace {
+
+using PreferenceTabsTest = PreferenceScreensTest;
+
+// Flips the Common switch of key and returns it.
+void flip(PreferenceViewController& screen, const std::string& key) {
+  MyUISwitch* control = screen.commonTab().switchForKey(key);
+  ASSERT_NE(control, nullptr) << key;
+  control->set_active(!control->get_active());
+}
+
+}  // namespace
+
+TEST_F(PreferenceTabsTest, OpensOnTheCommonTabWithAClearFlag) {
+  auto screen = PreferenceViewController::initWithUpdatePagination({});
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->selectedTab(), "common");
+  EXPECT_FALSE(screen->isSettingChanged);
+}
+
+TEST_F(PreferenceTabsTest, UpdatesThePaginationOnceOnlyAfterAChangeThatNeedsIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> flipped;
+    int expectedUpdates;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", {}, 0},
+      {"switches read where they act", {"leafwrightCommonAutoSync", "leafwrightCommonDisableSleep"}, 0},
+      {"rotation, several times",
+       {"leafwrightCommonDisableAutoRotation", "leafwrightCommonDisableAutoRotation",
+        "leafwrightCommonDisableAutoRotation", "leafwrightCommonPagingAnimate"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int updates = 0;
+    {
+      auto screen = PreferenceViewController::initWithUpdatePagination([&updates] { ++updates; });
+      ASSERT_TRUE(screen);
+      for (const std::string& key : c.flipped) flip(*screen, key);
+      EXPECT_EQ(updates, 0) << "nothing recomposes while the screen is open";
+    }
+    EXPECT_EQ(updates, c.expectedUpdates);
+  }
+}
+
+TEST_F(PreferenceTabsTest, WithoutAReaderAChangeIsOnlyStored) {
+  {
+    auto screen = PreferenceViewController::initWithUpdatePagination({});
+    ASSERT_TRUE(screen);
+    flip(*screen, "leafwrightCommonDisableAutoRotation");
+    EXPECT_TRUE(screen->isSettingChanged);
+  }
+  EXPECT_FALSE(MiscUtils::getBoolSetting("leafwrightCommonDisableAutoRotation", true));
+}
+
+TEST_F(PreferenceTabsTest, PresentedScreenDestroysItselfWhenClosedAndThenRecomposes) {
+  int updates = 0;
+  PreferenceViewController* screen = PreferenceViewController::present(nullptr, [&updates] { ++updates; });
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(screen->window().get_visible());
+  flip(*screen, "leafwrightCommonDisableAutoRotation");
+  screen->commonTab().returnToLastView();
+  EXPECT_TRUE(spinMainLoopUntil([&] { return updates > 0; }));
+  spinMainLoopUntil([] { return false; }, 100);
+  EXPECT_EQ(updates, 1);
+}
