@@ -3,6 +3,7 @@
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/PieProgressView.h"
+#include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
 #include "reader/EPubViewController.h"
 #include "storage/Book.h"
@@ -188,6 +189,7 @@ std::unique_ptr<ChapterListViewController> ChapterListViewController::create(EPu
   Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("ChapterListViewController");
   if (!builder) return nullptr;
   std::unique_ptr<ChapterListViewController> screen(new ChapterListViewController(reader, builder));
+  if (!screen->built_) return nullptr;
   screen->viewDidLoad();
   return screen;
 }
@@ -196,22 +198,24 @@ ChapterListViewController::ChapterListViewController(EPubViewController& reader,
                                                      const Glib::RefPtr<Gtk::Builder>& builder)
     : epubViewController(&reader), builder_(builder) {
   ScreenResources::addStyleSheet("ChapterListViewController");
-  root_ = builder->get_widget<Gtk::Box>("ChapterListViewController");
-  navBar = builder->get_widget<Gtk::Widget>("navBar");
-  navTitle = builder->get_widget<Gtk::Label>("navTitle");
-  backButton = builder->get_widget<Gtk::Button>("backButton");
-  tocListView = builder->get_widget<Gtk::ListView>("tocListView");
-  scroller_ = builder->get_widget<Gtk::ScrolledWindow>("tocListScroll");
-  backgroundView_ = builder->get_widget<Gtk::Picture>("backgroundView");
+  root_ = requiredWidget<Gtk::Box>(builder, "ChapterListViewController");
+  navBar = requiredWidget<Gtk::Widget>(builder, "navBar");
+  navTitle = requiredWidget<Gtk::Label>(builder, "navTitle");
+  backButton = requiredWidget<Gtk::Button>(builder, "backButton");
+  tocListView = requiredWidget<Gtk::ListView>(builder, "tocListView");
+  scroller_ = requiredWidget<Gtk::ScrolledWindow>(builder, "tocListScroll");
+  backgroundView_ = requiredWidget<Gtk::Picture>(builder, "backgroundView");
   for (size_t i = 0; i < viewTypeController.size(); ++i)
-    viewTypeController[i] = builder->get_widget<Gtk::ToggleButton>("segment" + std::to_string(i));
+    viewTypeController[i] = requiredWidget<Gtk::ToggleButton>(builder, "segment" + std::to_string(i));
+  built_ = allWidgetsFound(root_, navBar, navTitle, backButton, tocListView, scroller_, backgroundView_);
+  for (Gtk::ToggleButton* segment : viewTypeController) built_ = built_ && segment;
+  if (!built_) return;
   fade_.set_transition_type(Gtk::RevealerTransitionType::CROSSFADE);
   fade_.set_reveal_child(false);
   fade_.set_child(*root_);
 }
 
 ChapterListViewController::~ChapterListViewController() {
-  *alive_ = false;
   // The rows refer back to this screen; they must go before it does.
   if (tocListView) tocListView->set_model({});
   if (overlay_) overlay_->remove_overlay(fade_);
@@ -386,10 +390,12 @@ void ChapterListViewController::dismiss() {
   if (closing_) return;
   closing_ = true;
   fade_.set_reveal_child(false);
-  auto finish = [this, alive = alive_] {
-    if (!*alive) return;
-    if (closed) closed();
-  };
+  // A slot tracked by this screen is dropped with it.
+  auto finish = sigc::track_obj(
+      [this] {
+        if (closed) closed();
+      },
+      *this);
   if (fade_.get_transition_duration() == 0 || !fade_.get_mapped()) {
     Glib::signal_idle().connect_once(finish);
     return;

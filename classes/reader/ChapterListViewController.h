@@ -34,7 +34,7 @@
 
 class EPubViewController;
 
-class ChapterListViewController {
+class ChapterListViewController : public sigc::trackable {
  public:
   // ---- Plain values and decisions --------------------------------------------------------
   static constexpr int32_t kContents = 0;
@@ -135,5 +135,6 @@ class ChapterListViewController {
   bool settingSegment_ = false;
   bool closing_ = false;
   bool scrolled_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Every widget of the description was found; the factory answers nullptr otherwise.
+  bool built_ = false;
 };

@@ -1,6 +1,7 @@
 #include "reader/DictionaryViewController.h"
 
 #include "platform/Lang.h"
+#include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
 #include "storage/MiscUtils.h"
 
@@ -31,7 +32,9 @@ std::unique_ptr<DictionaryViewController> DictionaryViewController::initWithTerm
                                                                                std::chrono::milliseconds timeout) {
   Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("DictionaryViewController");
   if (!builder) return nullptr;
-  return std::unique_ptr<DictionaryViewController>(new DictionaryViewController(term, timeout, builder));
+  std::unique_ptr<DictionaryViewController> screen(new DictionaryViewController(term, timeout, builder));
+  if (!screen->built_) return nullptr;
+  return screen;
 }
 
 DictionaryViewController::DictionaryViewController(const std::string& term, std::chrono::milliseconds timeout,
@@ -40,11 +43,14 @@ DictionaryViewController::DictionaryViewController(const std::string& term, std:
       client_(MiscUtils::getStringSetting("leafwrightDictionaryServer"), timeout),
       builder_(builder),
       // A top-level window from a builder belongs to whoever takes it.
-      window_(builder->get_widget<Gtk::Window>("DictionaryViewController")),
-      definitionLabel_(builder->get_widget<Gtk::Label>("definitionLabel")) {
+      window_(requiredWidget<Gtk::Window>(builder, "DictionaryViewController")),
+      definitionLabel_(requiredWidget<Gtk::Label>(builder, "definitionLabel")) {
+  auto* termLabel = requiredWidget<Gtk::Label>(builder, "termLabel");
+  auto* done = requiredWidget<Gtk::Button>(builder, "doneButton");
+  built_ = allWidgetsFound(window_.get(), definitionLabel_, termLabel, done);
+  if (!built_) return;
   window_->set_title(term_);
-  builder->get_widget<Gtk::Label>("termLabel")->set_text(term_);
-  auto* done = builder->get_widget<Gtk::Button>("doneButton");
+  termLabel->set_text(term_);
   done->set_label(Lang::get("Done"));
   done->signal_clicked().connect([this] { dismiss(); });
   window_->signal_close_request().connect(
@@ -66,7 +72,6 @@ DictionaryViewController::DictionaryViewController(const std::string& term, std:
 }
 
 DictionaryViewController::~DictionaryViewController() {
-  *alive_ = false;
   client_.cancel();
   if (window_) window_->hide();
 }
@@ -85,10 +90,12 @@ void DictionaryViewController::dismiss() {
   closing_ = true;
   client_.cancel();
   window_->hide();
-  // Not from inside the window's own handler that brought us here.
-  Glib::signal_idle().connect_once([this, alive = alive_] {
-    if (*alive && closed) closed();
-  });
+  // Not from inside the window's own handler that brought us here; a slot tracked by this
+  // screen is dropped with it.
+  auto finish = [this] {
+    if (closed) closed();
+  };
+  Glib::signal_idle().connect_once(sigc::track_obj(finish, *this));
 }
 
 std::string DictionaryViewController::shownText() const { return definitionLabel_->get_text(); }

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-class DictionaryViewController {
+class DictionaryViewController : public sigc::trackable {
  public:
   // What the screen shows for an answer: the definitions, each after its dictionary's
   // name, or the "Lang" text of what became of the lookup.
@@ -58,5 +58,6 @@ class DictionaryViewController {
   Gtk::Label* definitionLabel_ = nullptr;
   bool hasAnswer_ = false;
   bool closing_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Every widget of the description was found; the factory answers nullptr otherwise.
+  bool built_ = false;
 };
