@@ -587,15 +587,24 @@ void AppDelegate::renderScreenshot(const std::string& path,
   gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
   g_object_unref(paintable);
-  bool ok = false;
-  if (node) {
-    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-    GdkTexture* texture = renderer ? gsk_renderer_render_texture(renderer, node, &bounds) : nullptr;
-    ok = texture && gdk_texture_save_to_png(texture, path.c_str());
-    if (texture) g_object_unref(texture);
-    gsk_render_node_unref(node);
+  if (!node) {
+    // GTK drops the window's drawing whenever something inside it changes after the frame
+    // (a list row bound, a spinner): the picture then follows the next frame, which has it.
+    if (++screenshotFramesWaited_ < kScreenshotFrameLimit) {
+      writeScreenshot(path, done);
+      return;
+    }
+    screenshotFramesWaited_ = 0;
+    done(false, "cannot draw the window for " + path);
+    return;
   }
+  screenshotFramesWaited_ = 0;
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
+  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+  GdkTexture* texture = renderer ? gsk_renderer_render_texture(renderer, node, &bounds) : nullptr;
+  bool ok = texture && gdk_texture_save_to_png(texture, path.c_str());
+  if (texture) g_object_unref(texture);
+  gsk_render_node_unref(node);
   done(ok, ok ? "" : "cannot write " + path);
 }
 

@@ -131,6 +131,10 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   int commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& command);
   void renderScreenshot(const std::string& path, const std::function<void(bool ok, const std::string& error)>& done);
   void whenReadyForScreenshot(std::function<void(bool ready)> ready);
+  // Frames a screenshot has waited for a drawing of the window; a window that never keeps
+  // one (nothing but changes) gives up rather than waiting for ever.
+  static constexpr int kScreenshotFrameLimit = 120;
+  int screenshotFramesWaited_ = 0;
   void finishCommand(const Glib::RefPtr<Gio::ApplicationCommandLine>& command, int status,
                      const std::string& message);
 

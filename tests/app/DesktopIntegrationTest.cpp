@@ -1,6 +1,7 @@
 // The files that make the application known to a desktop, and the command line.
 #include "EpubFixture.h"
 #include "TestSupport.h"
+#include "storage/MiscUtils.h"
 
 #include <gdkmm/pixbuf.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,11 @@ ToolResult runApp(const std::vector<std::string>& args) {
   argv.insert(argv.end(), args.begin(), args.end());
   return runProgram(argv);
 }
+
+// A home whose application never reaches for the default catalog server: tests stay on loopback.
+struct AppHome : TempHome {
+  AppHome() { MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false); }
+};
 
 class Pictures : public ::testing::Environment {
  public:
@@ -48,7 +54,7 @@ TEST(DesktopFiles, InstallPutsProgramEntryIconAndMetainfoInPlace) {
 }
 
 TEST(CommandLine, ScreenshotOfATabWritesAPictureAndQuits) {
-  TempHome home;
+  AppHome home;
   std::string shot = home.path() + "/messages.png";
   ToolResult result = runApp({"--tab", "messages", "--screenshot", shot});
   EXPECT_EQ(result.status, 0) << result.err;
@@ -57,7 +63,7 @@ TEST(CommandLine, ScreenshotOfATabWritesAPictureAndQuits) {
 }
 
 TEST(CommandLine, WrongArgumentsSayWhyAndFail) {
-  TempHome home;
+  AppHome home;
   ToolResult tab = runApp({"--tab", "shelf", "--screenshot", home.path() + "/x.png"});
   EXPECT_EQ(tab.status, 2);
   EXPECT_NE(tab.err.find("unknown tab shelf"), std::string::npos) << tab.err;
@@ -68,7 +74,7 @@ TEST(CommandLine, WrongArgumentsSayWhyAndFail) {
 }
 
 TEST(CommandLine, ASecondInvocationHandsItsFileToTheRunningWindow) {
-  TempHome home;
+  AppHome home;
   std::string book = home.path() + "/handed.epub";
   EpubFixture fixture;
   fixture.metadata = "<dc:title>Handed Over</dc:title>";
