@@ -332,6 +332,8 @@ void AppDelegate::installActions() {
   add("last-page", reader([](EPubViewController& r) {
         r.gotoPageInCurrentSpine(std::max(0, r.pageCountInCurrentChapter() - 1), 1);
       }));
+  add("larger-text", reader([](EPubViewController& r) { r.stepTextSize(EPubViewController::kTextSizeStep); }));
+  add("smaller-text", reader([](EPubViewController& r) { r.stepTextSize(1 / EPubViewController::kTextSizeStep); }));
 
   application->set_accels_for_action("app.quit", {"<Control>q"});
   application->set_accels_for_action("app.add-books", {"<Control>o"});
@@ -514,6 +516,8 @@ void AppDelegate::presentViewController(Gtk::Widget& screen) {
   keys->add_shortcut(shortcut("Left|Up|Page_Up|<Shift>space|BackSpace|KP_Page_Up", "app.previous-page"));
   keys->add_shortcut(shortcut("Home|KP_Home", "app.first-page"));
   keys->add_shortcut(shortcut("End|KP_End", "app.last-page"));
+  keys->add_shortcut(shortcut("<Control>plus|<Control>equal|<Control>KP_Add", "app.larger-text"));
+  keys->add_shortcut(shortcut("<Control>minus|<Control>KP_Subtract", "app.smaller-text"));
   keys->add_shortcut(shortcut("Escape", "app.escape"));
   screen.add_controller(keys);
   readerKeys_ = keys;

@@ -5,6 +5,7 @@
 #include "platform/MyAlertView.h"
 #include "platform/RequiredWidget.h"
 #include "platform/Resources.h"
+#include "platform/ScreenResources.h"
 #include "prefs/MyFont.h"
 #include "prefs/Settings.h"
 #include "prefs/PreferenceViewController.h"
@@ -21,14 +22,36 @@
 #include <glibmm/main.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/widgetpaintable.h>
+#include <gtkmm/eventcontrollerscroll.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/gesturedrag.h>
+#include <gtkmm/gesturezoom.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
 
 // The spinner shown while a chapter loads is 32 points square, centred on the screen.
 constexpr double kSpinnerSize = 32;
+// Ctrl+wheel: the chapter reloads at the new text size once the wheel has rested this long.
+constexpr guint kWheelSettleMilliseconds = 400;
+// A touchpad's smooth scroll turns a page every 50 points of travel.
+constexpr double kSmoothScrollPerPage = 50;
+// The pulled bookmark slides back up in 0.3 s.
+constexpr guint kBookmarkReturnMilliseconds = 300;
+
+// The bookmark image of a pull, at its natural size, centred on x and just above the top.
+ViewFrame bookmarkFrame(const Gtk::Picture& image, double x) {
+  auto paintable = image.get_paintable();
+  const int32_t w = paintable ? paintable->get_intrinsic_width() : 0;
+  const int32_t h = paintable ? paintable->get_intrinsic_height() : 0;
+  return {static_cast<double>(static_cast<int32_t>(x) - w / 2), static_cast<double>(-h), static_cast<double>(w),
+          static_cast<double>(h)};
+}
+
 // A chapter of several pages is snapshotted half a second after its load: by then the
 // engine has painted it, and a snapshot taken earlier would show an empty page.
 constexpr guint kSnapshotDelayMilliseconds = 500;
@@ -66,11 +89,14 @@ EPubViewController::EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder
       builder, *readerView_,
       PageMarks::Host{[this] { return webView_.get(); }, [this]() -> DbUtils& { return *mydb_; },
                       [this] { return window(); }});
+  installGestures();
 }
 
 EPubViewController::~EPubViewController() {
   // The turns, the dialogs and the page view go first: nothing of theirs may call back
   // into a screen that is half gone.
+  wheelZoomTimer_.disconnect();
+  bookmarkAnimation_.reset();
   animations_.clear();
   dictionary_.reset();
   chapterList_.reset();
@@ -262,6 +288,10 @@ void EPubViewController::didFailLoadWithError(const std::string& description) {
 
 void EPubViewController::setBackground() { chrome_->setBackground(); }
 
+void EPubViewController::saveTextSizeConfig(int32_t textSize) {
+  MiscUtils::setIntSetting("leafwrightAppearanceTextSize", textSize);
+}
+
 // ---- Pagination --------------------------------------------------------------------------
 
 void EPubViewController::webViewDidFinishLoad() {
@@ -277,15 +307,7 @@ void EPubViewController::webViewDidFinishLoad() {
   if (currentAnchorInSpineIndex_.empty()) {
     gotoPageInCurrentSpine(currentPageInSpineIndex_, 0);
   } else {
-    PageScript script(*webView_);
-    int32_t offset = script.jumpToAnchor(currentAnchorInSpineIndex_);
-    if (vertical) {
-      // In vertical columns the engine's scroll to the target lands up to a page away from it.
-      int32_t start = script.anchorOffset(currentAnchorInSpineIndex_, true);
-      if (start >= 0) offset = start;
-    }
-    currentPageInSpineIndex_ =
-        PageGeometry::pageForAnchorOffset(offset, static_cast<int32_t>(extent), pageCountInCurrentChapter_, vertical);
+    currentPageInSpineIndex_ = pageOfAnchor(currentAnchorInSpineIndex_);
     gotoPageInCurrentSpine(currentPageInSpineIndex_, 0);
     currentAnchorInSpineIndex_.clear();
   }
@@ -611,3 +633,329 @@ void EPubViewController::shouldShowDictionaryView(const std::string& term) {
 }
 
 void EPubViewController::shouldAddReadingNote() { marks_->AddReadingNote(); }
+
+// ---- Gestures on the page ----------------------------------------------------------------
+
+void EPubViewController::installGestures() {
+  auto tap = Gtk::GestureClick::create();
+  tap->set_button(GDK_BUTTON_PRIMARY);
+  // Seen before the page's own handlers, and never claimed: a link click still reaches the
+  // web view and its navigation decision.
+  tap->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  tap->signal_released().connect([this](int presses, double x, double y) {
+    if (presses == 1) handleSingleTapOnWebView(x, y);
+  });
+  view_->add_controller(tap);
+
+  // A mouse drag selects text; the pan is for fingers.
+  auto pan = Gtk::GestureDrag::create();
+  pan->set_touch_only(true);
+  pan->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  pan->signal_drag_begin().connect([this](double x, double y) { handlePan(ReaderGestures::Phase::Began, x, y); });
+  pan->signal_drag_update().connect([this, pan = pan.get()](double dx, double dy) {
+    double x = 0, y = 0;
+    pan->get_start_point(x, y);
+    handlePan(ReaderGestures::Phase::Changed, x + dx, y + dy);
+  });
+  pan->signal_drag_end().connect([this, pan = pan.get()](double dx, double dy) {
+    double x = 0, y = 0;
+    pan->get_start_point(x, y);
+    handlePan(ReaderGestures::Phase::Ended, x + dx, y + dy);
+  });
+  pan->signal_cancel().connect([this](Gdk::EventSequence*) { handlePan(ReaderGestures::Phase::Cancelled, 0, 0); });
+  view_->add_controller(pan);
+
+  auto zoom = Gtk::GestureZoom::create();
+  zoom->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  zoom->signal_begin().connect([this, zoom = zoom.get()](Gdk::EventSequence*) {
+    zoom->set_state(Gtk::EventSequenceState::CLAIMED);
+    handleScale(ReaderGestures::Phase::Began, 1);
+  });
+  zoom->signal_scale_changed().connect([this](double scale) { handleScale(ReaderGestures::Phase::Changed, scale); });
+  zoom->signal_end().connect([this, zoom = zoom.get()](Gdk::EventSequence*) {
+    handleScale(ReaderGestures::Phase::Ended, zoom->get_scale_delta());
+  });
+  view_->add_controller(zoom);
+
+  auto scroll = Gtk::EventControllerScroll::create();
+  scroll->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
+  scroll->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  scroll->signal_scroll().connect(
+      [this, scroll = scroll.get()](double dx, double dy) {
+        scrollTurn(dx, dy, scroll->get_unit(), scroll->get_current_event_state());
+        return true;
+      },
+      false);
+  view_->add_controller(scroll);
+}
+
+void EPubViewController::handleSingleTapOnWebView(double x, double y) {
+  if (handlingTap_ || isLoading_ || gestures_.isPageDragging() || gestures_.isBrightnessSwiping()) return;
+  // The panel takes its own taps.
+  if (chrome_->isPopupShown()) return;
+  handlingTap_ = true;
+  followTap(x, y);
+  handlingTap_ = false;
+}
+
+void EPubViewController::followTap(double x, double y) {
+  if (webView_ && loadedBook_) {
+    const ViewFrame& frame = webView_->frame();
+    PageScript::LinkAtPoint link = PageScript(*webView_).getLinkAtPoint(x - readerViewX_ - frame.x, y - frame.y);
+    switch (link.kind) {
+      case PageScript::LinkAtPoint::Kind::Note:
+        marks_->EditReadingNote(std::atoi(link.value.c_str()));
+        return;
+      case PageScript::LinkAtPoint::Kind::Link: {
+        ReaderGestures::LinkTarget target = ReaderGestures::linkTarget(link.value, loadedBook_->spineArray);
+        if (target.chapterIndex < 0) break;
+        if (target.chapterIndex == currentSpineIndex_ && target.anchor.empty()) {
+          currentPageInSpineIndex_ = 0;
+          gotoPageInCurrentSpine(0, 0);
+        } else if (target.chapterIndex == currentSpineIndex_) {
+          currentPageInSpineIndex_ = pageOfAnchor(target.anchor);
+          gotoPageInCurrentSpine(currentPageInSpineIndex_, 0);
+          setPageImage();
+        } else if (target.anchor.empty()) {
+          isLoading_ = true;
+          loadSpine(target.chapterIndex, 0);
+        } else {
+          loadSpine(target.chapterIndex, target.anchor);
+        }
+        return;
+      }
+      case PageScript::LinkAtPoint::Kind::Image:
+      case PageScript::LinkAtPoint::Kind::Nothing:
+        break;
+    }
+  }
+  switch (ReaderGestures::tapZoneAction(x, sizeVars_.pageWidth, isVerticalMode_)) {
+    case ReaderGestures::TapAction::PreviousPage:
+      gotoPrevPage(true);
+      break;
+    case ReaderGestures::TapAction::NextPage:
+      gotoNextPage(true);
+      break;
+    case ReaderGestures::TapAction::ShowPanel:
+      chrome_->showPopupView();
+      break;
+  }
+}
+
+int32_t EPubViewController::pageOfAnchor(const std::string& anchor) {
+  const bool vertical = isVerticalMode_;
+  const double extent = vertical ? webView_->frame().height : webView_->frame().width;
+  PageScript script(*webView_);
+  int32_t offset = script.jumpToAnchor(anchor);
+  if (vertical) {
+    // In vertical columns the engine's scroll to the target lands up to a page away from it.
+    int32_t start = script.anchorOffset(anchor, true);
+    if (start >= 0) offset = start;
+  }
+  return PageGeometry::pageForAnchorOffset(offset, static_cast<int32_t>(extent), pageCountInCurrentChapter_, vertical);
+}
+
+void EPubViewController::handleScale(ReaderGestures::Phase phase, double scale) {
+  if (!MiscUtils::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || isLoading_ || !webView_) return;
+  if (phase == ReaderGestures::Phase::Began) {
+    gestures_.lastScale = 1;
+    return;
+  }
+  if (phase == ReaderGestures::Phase::Cancelled) {
+    pinchFactor_ = 1;
+    showPinchFactor();
+    return;
+  }
+  const double factor = pinchFactor_;
+  pinchFactor_ = factor * ReaderGestures::pinchStep(gestures_.lastScale, scale, factor);
+  showPinchFactor();
+  if (phase == ReaderGestures::Phase::Ended) {
+    currentTextSize_ = ReaderGestures::textSizeAfterPinch(currentTextSize_, factor);
+    saveTextSizeConfig(currentTextSize_);
+    pinchFactor_ = 1;
+    updatePagination();
+  }
+  gestures_.lastScale = scale;
+}
+
+void EPubViewController::showPinchFactor() {
+  const ViewFrame& frame = webView_->frame();
+  graphene_point_t origin = GRAPHENE_POINT_INIT(static_cast<float>(frame.x + frame.width / 2),
+                                                static_cast<float>(frame.y + frame.height / 2));
+  graphene_point_t back = GRAPHENE_POINT_INIT(static_cast<float>(-frame.width / 2), static_cast<float>(-frame.height / 2));
+  GskTransform* transform = gsk_transform_translate(nullptr, &origin);
+  transform = gsk_transform_scale(transform, static_cast<float>(pinchFactor_), static_cast<float>(pinchFactor_));
+  transform = gsk_transform_translate(transform, &back);
+  gtk_fixed_set_child_transform(GTK_FIXED(readerView_->gobj()), GTK_WIDGET(webView_->widget().gobj()), transform);
+  gsk_transform_unref(transform);
+}
+
+void EPubViewController::stepTextSize(double factor) {
+  handleScale(ReaderGestures::Phase::Began, 1);
+  handleScale(ReaderGestures::Phase::Changed, factor);
+  handleScale(ReaderGestures::Phase::Ended, factor);
+}
+
+void EPubViewController::scrollTurn(double dx, double dy, Gdk::ScrollUnit unit, Gdk::ModifierType state) {
+  if ((state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK) {
+    // A wheel pinch: the page follows every notch, the chapter reloads once it settles.
+    if (!wheelZoomTimer_.connected()) {
+      wheelScale_ = 1;
+      handleScale(ReaderGestures::Phase::Began, 1);
+    }
+    wheelZoomTimer_.disconnect();
+    wheelScale_ *= std::pow(kTextSizeStep, -dy);
+    handleScale(ReaderGestures::Phase::Changed, wheelScale_);
+    auto settled = [this] {
+      handleScale(ReaderGestures::Phase::Ended, wheelScale_);
+      return false;
+    };
+    wheelZoomTimer_ = Glib::signal_timeout().connect(settled, kWheelSettleMilliseconds);
+    return;
+  }
+  if (isLoading_ || isAnimating() || gestures_.panMode() != ReaderGestures::PanMode::None) return;
+  const double step = unit == Gdk::ScrollUnit::WHEEL ? 1 : kSmoothScrollPerPage;
+  scrollAccumulated_ += std::fabs(dy) >= std::fabs(dx) ? dy : dx;
+  if (scrollAccumulated_ >= step) {
+    scrollAccumulated_ = 0;
+    gotoNextPage(true);
+  } else if (scrollAccumulated_ <= -step) {
+    scrollAccumulated_ = 0;
+    gotoPrevPage(true);
+  }
+}
+
+double EPubViewController::maskOpacity() const { return chrome_->brightness(); }
+
+void EPubViewController::handlePan(ReaderGestures::Phase phase, double x, double y) {
+  using Phase = ReaderGestures::Phase;
+  using Mode = ReaderGestures::PanMode;
+  if (phase == Phase::Began) {
+    gestures_.panBegan(x, y);
+    return;
+  }
+  if (phase == Phase::Cancelled) {
+    // Nothing of a cancelled pan stays: the page returns to where it was.
+    Mode mode = gestures_.panMode();
+    gestures_.setPanMode(Mode::None);
+    if (mode == Mode::BookmarkPull) bookmarkPullEnded(false);
+    if (mode == Mode::PageDrag) {
+      placeReaderView(0);
+      pageImageView_->set_visible(false);
+      gotoPageInCurrentSpine(currentPageInSpineIndex_, 0);
+      if (webView_) webView_->setHidden(false);
+    }
+    return;
+  }
+  ReaderGestures::Movement movement = gestures_.panMoved(x, y);
+  if (gestures_.panMode() == Mode::None) {
+    if (isLoading_ || (phase == Phase::Changed && movement.dx == 0 && movement.dy == 0)) return;
+    gestures_.setPanMode(ReaderGestures::choosePanMode(movement.dx, movement.dy, gestures_.startX(), sizeVars_.pageWidth));
+  }
+  const bool ended = phase == Phase::Ended;
+  switch (gestures_.panMode()) {
+    case Mode::BrightnessSwipe: {
+      const bool swipe = MiscUtils::getBoolSetting("leafwrightCommonVerticalSwipeToAdjustBrightness");
+      if (swipe) {
+        float brightness = ReaderGestures::brightnessAfterSwipe(
+            MiscUtils::getFloatSetting("leafwrightScreenBrightness"), movement.dy, sizeVars_.viewHeight);
+        chrome_->setBrightness(brightness);
+        MiscUtils::setFloatSetting("leafwrightScreenBrightness", brightness);
+        gestures_.takeCurrentPoint();
+      }
+      if (ended) {
+        gestures_.setPanMode(Mode::None);
+        if (swipe) setPageImage();
+      }
+      break;
+    }
+    case Mode::BookmarkPull:
+      if (!ended) {
+        gestures_.takeCurrentPoint();
+        bookmarkPullMoved();
+      } else {
+        gestures_.setPanMode(Mode::None);
+        bookmarkPullEnded(gestures_.currentY() >= gestures_.pullMark());
+      }
+      break;
+    case Mode::PageDrag:
+      pageImageView_->set_visible(true);
+      pageImageView_->set_opacity(1);
+      if (!ended) {
+        gestures_.takeCurrentPoint();
+        pageDragMoved(movement);
+        break;
+      }
+      {
+        const bool leftward = gestures_.currentX() < gestures_.startX();
+        gestures_.setPanMode(Mode::None);
+        if (leftward != isVerticalMode_)
+          gotoNextPage(false);
+        else
+          gotoPrevPage(false);
+        if (!isAnimating()) placeReaderView(0);
+        if (webView_) webView_->setHidden(false);
+      }
+      break;
+    case Mode::None:
+      break;
+  }
+}
+
+void EPubViewController::pageDragMoved(const ReaderGestures::Movement& movement) {
+  const double width = sizeVars_.viewWidth;
+  const bool leftward = gestures_.currentX() < gestures_.startX();
+  // Leftward shows what follows in horizontal mode, what precedes in vertical mode.
+  const bool forward = leftward != isVerticalMode_;
+  if (forward ? isLastPageOfBook() : isFirstPageOfBook()) {
+    gestures_.setPanMode(ReaderGestures::PanMode::None);
+    return;
+  }
+  if (forward)
+    tempGotoNextPage();
+  else
+    tempGotoPrevPage();
+  placePageImageView(movement.dragDistance);
+  placeReaderView(leftward ? movement.dragDistance + width : movement.dragDistance - width);
+}
+
+void EPubViewController::bookmarkPullMoved() {
+  if (!bookmarkImageView_) {
+    if (bookmarkAnimation_) bookmarkAnimation_->skip();
+    auto texture = ScreenResources::loadTexture("images/bookmark-large.png");
+    if (!texture) return;
+    bookmarkImageView_ = Gtk::make_managed<Gtk::Picture>(texture);
+    bookmarkImageView_->set_can_target(false);
+    readerView_->put(*bookmarkImageView_, 0, 0);
+  }
+  ViewFrame frame = bookmarkFrame(*bookmarkImageView_, gestures_.startX());
+  frame.y = std::min(0.0, static_cast<double>(static_cast<int32_t>(gestures_.currentY() - gestures_.startY() - frame.height)));
+  placeAtFrame(*readerView_, *bookmarkImageView_, frame);
+}
+
+void EPubViewController::bookmarkPullEnded(bool toggle) {
+  if (toggle) marks_->toggleBookmark();
+  if (!bookmarkImageView_) return;
+  if (bookmarkAnimation_) bookmarkAnimation_->skip();
+  const ViewFrame frame = bookmarkFrame(*bookmarkImageView_, gestures_.startX());
+  returningBookmarkView_ = bookmarkImageView_;
+  bookmarkImageView_ = nullptr;
+  GskTransform* placement =
+      gtk_fixed_get_child_transform(GTK_FIXED(readerView_->gobj()), GTK_WIDGET(returningBookmarkView_->gobj()));
+  float startX = 0, startY = 0;
+  if (placement) gsk_transform_to_translate(placement, &startX, &startY);
+  auto step = [this, frame](double y) {
+    if (!returningBookmarkView_) return;
+    ViewFrame at = frame;
+    at.y = y;
+    placeAtFrame(*readerView_, *returningBookmarkView_, at);
+  };
+  auto done = [this] {
+    if (returningBookmarkView_) readerView_->remove(*returningBookmarkView_);
+    returningBookmarkView_ = nullptr;
+    setPageImage();
+  };
+  bookmarkAnimation_ = std::make_unique<TimedAnimation>(*readerView_, startY, -frame.height,
+                                                        kBookmarkReturnMilliseconds, step, done);
+  bookmarkAnimation_->play();
+}

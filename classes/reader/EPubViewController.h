@@ -15,6 +15,7 @@
 #pragma once
 
 #include <gdkmm/texture.h>
+#include <gdkmm/enums.h>
 #include <gtkmm/builder.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/picture.h>
@@ -75,6 +76,8 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void getTotalPageNumberOfCurrentChapter();
   void recountCurrentPageIndex();
   void setBackground();
+  // Stores the text size in "leafwrightAppearanceTextSize", written through at once.
+  void saveTextSizeConfig(int32_t textSize);
 
   // ---- Turning -------------------------------------------------------------------------
 
@@ -163,6 +166,28 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   DictionaryViewController* dictionaryViewController() const { return dictionary_.get(); }
   const ReaderGestures& gestures() const { return gestures_; }
 
+  // ---- Gestures on the page ------------------------------------------------------------
+
+  // A single tap at (x, y) in the screen's view: follows a note, a link inside the book or
+  // an image under it, else turns the page or opens the toolbar panel by its zone.
+  void handleSingleTapOnWebView(double x, double y);
+  // A pinch with the fingers' scale since it began: scales the live page between half and
+  // twice its size, and at its end stores the text size and reloads the chapter.
+  void handleScale(ReaderGestures::Phase phase, double scale);
+  // A one-finger pan at (x, y) in the screen's view: a page drag, a brightness swipe, or
+  // the bookmark pull from the page's right third, chosen at its first movement.
+  void handlePan(ReaderGestures::Phase phase, double x, double y);
+  // The desktop's text-size step (Ctrl+plus, Ctrl+minus, a Ctrl+wheel notch): a tenth.
+  static constexpr double kTextSizeStep = 1.1;
+  // The desktop's text-size step: one whole pinch to factor.
+  void stepTextSize(double factor);
+  // The scale the live page is shown at during a pinch; 1 otherwise.
+  double pinchFactor() const { return pinchFactor_; }
+  // The dimming layer's opacity.
+  double maskOpacity() const;
+  // The bookmark image of a pull; nullptr when no pull is under way or returning.
+  const Gtk::Picture* bookmarkImageView() const { return bookmarkImageView_; }
+
  private:
   explicit EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder);
   void layoutPage();
@@ -174,6 +199,15 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   // links open in the desktop's browser, and the page script's "myweb:" reports go nowhere.
   static bool shouldStartLoad(const std::string& url, const std::string& scheme, WebViewHost::NavigationType type);
   Gtk::Window* window();
+  // The page an anchor of the loaded chapter is on; JumpToAnchor moves the page there.
+  int32_t pageOfAnchor(const std::string& anchor);
+  void followTap(double x, double y);
+  void installGestures();
+  void scrollTurn(double dx, double dy, Gdk::ScrollUnit unit, Gdk::ModifierType state);
+  void showPinchFactor();
+  void bookmarkPullMoved();
+  void bookmarkPullEnded(bool toggle);
+  void pageDragMoved(const ReaderGestures::Movement& movement);
 
   std::string loadedBookId_;
   std::unique_ptr<Book> loadedBook_;
@@ -207,6 +241,14 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   std::unique_ptr<ChapterListViewController> chapterList_;
   std::unique_ptr<DictionaryViewController> dictionary_;
   ReaderGestures gestures_;
+  bool handlingTap_ = false;
+  double pinchFactor_ = 1;
+  double wheelScale_ = 1;
+  sigc::connection wheelZoomTimer_;
+  double scrollAccumulated_ = 0;
+  Gtk::Picture* bookmarkImageView_ = nullptr;
+  Gtk::Picture* returningBookmarkView_ = nullptr;
+  std::unique_ptr<TimedAnimation> bookmarkAnimation_;
   std::unique_ptr<MyAlertView> alertView_;
   std::vector<std::unique_ptr<TimedAnimation>> animations_;
   double pageImageX_ = 0;

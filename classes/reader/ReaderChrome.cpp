@@ -37,6 +37,7 @@ bool ReaderChrome::build(const Glib::RefPtr<Gtk::Builder>& builder) {
   leftarrowImageView_ = requiredWidget<Gtk::Image>(builder, "leftarrowImageView");
   righarrowImageView_ = requiredWidget<Gtk::Image>(builder, "righarrowImageView");
   popupView_ = requiredWidget<Gtk::Box>(builder, "popupView");
+  maskView_ = requiredWidget<Gtk::Box>(builder, "maskView");
   popupTitleLabel_ = requiredWidget<Gtk::Label>(builder, "popupTitleLabel");
   popupAuthorLabel_ = requiredWidget<Gtk::Label>(builder, "popupAuthorLabel");
   currentPageLabel_ = requiredWidget<Gtk::Label>(builder, "currentPageLabel");
@@ -44,10 +45,11 @@ bool ReaderChrome::build(const Glib::RefPtr<Gtk::Builder>& builder) {
   pageSlider_ = requiredWidget<Gtk::Scale>(builder, "pageSlider");
   auto* back = requiredWidget<Gtk::Button>(builder, "popupBackButton");
   if (!allWidgetsFound(backgroundView_, topLabel_, totalProgLabel_, pageLeftLabel_, leftarrowImageView_,
-                       righarrowImageView_, popupView_, popupTitleLabel_, popupAuthorLabel_, currentPageLabel_,
+                       righarrowImageView_, popupView_, maskView_, popupTitleLabel_, popupAuthorLabel_, currentPageLabel_,
                        curChapterTitleLabel_, pageSlider_, back))
     return false;
   ScreenResources::addStyleSheet("EPubViewController");
+  maskView_->set_opacity(MiscUtils::getFloatSetting("leafwrightScreenBrightness"));
 
   // Every slot below is tracked: the widgets may outlive the chrome.
   auto moved = [this] {
@@ -83,6 +85,7 @@ void ReaderChrome::insertPageView(Gtk::Widget& page) {
 void ReaderChrome::layout(const SizeVars& s) {
   placeAtFrame(readerView_, *backgroundView_, {0, 0, s.viewWidth, s.viewHeight});
   placeAtFrame(view_, *popupView_, {0, 0, s.viewWidth, s.viewHeight});
+  placeAtFrame(view_, *maskView_, {0, 0, s.viewWidth, s.viewHeight});
   placeAtFrame(readerView_, *topLabel_, {s.pageMargin, s.pageMargin, s.pageWidth, s.headerHeight});
   double footerY = s.pageMargin + s.headerHeight + s.pageHeight;
   placeAtFrame(readerView_, *totalProgLabel_, {s.pageMargin, footerY, s.pageWidth / 2, s.footerHeight});
@@ -132,7 +135,15 @@ void ReaderChrome::showSliderTarget(const std::string& chapterTitle, float slide
 
 void ReaderChrome::setSliderValue(double value) { pageSlider_->set_value(value); }
 
+void ReaderChrome::showPopupView() { popupView_->set_visible(true); }
+
 void ReaderChrome::hidePoupView() { popupView_->set_visible(false); }
+
+bool ReaderChrome::isPopupShown() const { return popupView_->get_visible(); }
+
+void ReaderChrome::setBrightness(double opacity) { maskView_->set_opacity(opacity); }
+
+double ReaderChrome::brightness() const { return maskView_->get_opacity(); }
 
 void ReaderChrome::hideArrows() {
   leftarrowImageView_->set_visible(false);

@@ -60,7 +60,12 @@ class ReaderChrome : public sigc::trackable {
   void showSliderTarget(const std::string& chapterTitle, float sliderValue);
   // Sets the slider as the user does: its value-change action runs.
   void setSliderValue(double value);
+  void showPopupView();
   void hidePoupView();
+  bool isPopupShown() const;
+  // The dimming layer's opacity (0 to 0.8, "leafwrightScreenBrightness").
+  void setBrightness(double opacity);
+  double brightness() const;
   void hideArrows();
 
   // The reading background: black at night, else the background image, the page taking
@@ -92,6 +97,7 @@ class ReaderChrome : public sigc::trackable {
   Gtk::Label* totalProgLabel_ = nullptr;
   Gtk::Label* pageLeftLabel_ = nullptr;
   Gtk::Widget* popupView_ = nullptr;
+  Gtk::Widget* maskView_ = nullptr;
   Gtk::Label* popupTitleLabel_ = nullptr;
   Gtk::Label* popupAuthorLabel_ = nullptr;
   Gtk::Label* currentPageLabel_ = nullptr;

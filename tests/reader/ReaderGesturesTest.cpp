@@ -1,0 +1,301 @@
+// The reader's gestures: the tap, pan and pinch rules as values, and the handlers on a real
+// reader under the real engine (taps on zones, links and notes; pans; pinches).
+#include "ReaderFixture.h"
+#include "reader/ReaderGestures.h"
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Action = ReaderGestures::TapAction;
+using Mode = ReaderGestures::PanMode;
+using Phase = ReaderGestures::Phase;
+
+// The taps and pans below sit at the page's vertical middle on a 320 x 480 reader.
+constexpr double kMiddleY = 240;
+
+}  // namespace
+
+TEST(ReaderGesturesRules, TapZonesOfA290PointPage) {
+  const struct {
+    double x;
+    bool vertical;
+    Action action;
+  } cases[] = {{95, false, Action::PreviousPage}, {96, false, Action::ShowPanel}, {150, false, Action::ShowPanel},
+               {193, false, Action::ShowPanel},   {194, false, Action::NextPage},  {95, true, Action::NextPage},
+               {150, true, Action::ShowPanel},    {194, true, Action::PreviousPage}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ReaderGestures::tapZoneAction(c.x, 290, c.vertical), c.action) << c.x << " vertical " << c.vertical;
+}
+
+TEST(ReaderGesturesRules, LinksLeadToTheChapterOfTheirFile) {
+  const std::vector<Chapter> spine = {Chapter("/b/One.xhtml", "One", 10, 0, 1),
+                                      Chapter("/b/Two parts.xhtml", "Two", 10, 1, 1),
+                                      Chapter("/b/Two parts.xhtml#second", "Two b", 10, 2, 1)};
+  const struct {
+    const char* url;
+    int32_t chapter;
+    const char* anchor;
+  } cases[] = {{"file:///b/One.xhtml", 0, ""},
+               {"file:///b/Two%20parts.xhtml#sec", 1, "sec"},
+               {"file:///b/One.xhtml#a#b", 0, "a"},
+               {"file:///c/One.xhtml", -1, ""},
+               {"http://example.org/b/One.xhtml", -1, ""},
+               {"", -1, ""}};
+  for (const auto& c : cases) {
+    ReaderGestures::LinkTarget target = ReaderGestures::linkTarget(c.url, spine);
+    EXPECT_EQ(target.chapterIndex, c.chapter) << c.url;
+    EXPECT_EQ(target.anchor, c.anchor) << c.url;
+  }
+}
+
+TEST(ReaderGesturesRules, PanModeFromTheFirstMovement) {
+  const struct {
+    double dx, dy, startX;
+    Mode mode;
+  } cases[] = {{1, 8, 300, Mode::BookmarkPull},  {1, 8, 100, Mode::BrightnessSwipe}, {-1, -8, 100, Mode::BrightnessSwipe},
+               {8, 1, 300, Mode::PageDrag},      {5, 5, 100, Mode::PageDrag},         {1, 8, 193, Mode::BrightnessSwipe},
+               {1, 8, 194, Mode::BookmarkPull}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ReaderGestures::choosePanMode(c.dx, c.dy, c.startX, 290), c.mode) << c.dx << "," << c.dy << " " << c.startX;
+}
+
+TEST(ReaderGesturesRules, BrightnessStaysWithinItsRange) {
+  const struct {
+    float brightness;
+    double dy;
+    float expected;
+  } cases[] = {{0, 240, 0.5f}, {0.5f, 48, 0.6f}, {0, 100000, 0.8f}, {0.3f, -1000, 0}, {0.9f, 0, 0.8f}};
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(ReaderGestures::brightnessAfterSwipe(c.brightness, c.dy, 480), c.expected) << c.dy;
+}
+
+TEST(ReaderGesturesRules, PinchStepsKeepThePageBetweenHalfAndTwice) {
+  const struct {
+    double lastScale, scale, factor, step;
+  } cases[] = {{1, 1.5, 1, 1.5}, {1, 3, 1, 2}, {1, 0.2, 1, 0.5}, {1.5, 2.5, 1.5, 2 / 1.5}, {2, 0.1, 2, 0.25}};
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(ReaderGestures::pinchStep(c.lastScale, c.scale, c.factor), c.step) << c.scale;
+  EXPECT_EQ(ReaderGestures::textSizeAfterPinch(140, 2), 280);
+  EXPECT_EQ(ReaderGestures::textSizeAfterPinch(140, 0.5), 70);
+  EXPECT_EQ(ReaderGestures::textSizeAfterPinch(139, 1.1), 152);
+}
+
+TEST(ReaderGesturesRules, PanPointsAndThePullMark) {
+  ReaderGestures gestures;
+  gestures.panBegan(300, 10);
+  ReaderGestures::Movement down = gestures.panMoved(298, 40.7);
+  EXPECT_DOUBLE_EQ(down.dx, -2);
+  EXPECT_DOUBLE_EQ(down.dy, 30.7);
+  EXPECT_DOUBLE_EQ(down.dragDistance, -2);
+  EXPECT_EQ(gestures.pullMark(), 40);
+  gestures.takeCurrentPoint();
+  gestures.panMoved(298, 20);
+  EXPECT_EQ(gestures.pullMark(), 40) << "moving up keeps the mark of the last downward step";
+  gestures.panBegan(1, 1);
+  EXPECT_EQ(gestures.pullMark(), 0);
+}
+
+TEST(ReaderGesturesRules, PointsThatAreNotNumbersCountAsNoMovement) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ReaderGestures gestures;
+  LogCapture log;
+  gestures.panBegan(nan, nan);
+  ReaderGestures::Movement movement = gestures.panMoved(50, 60);
+  EXPECT_EQ(movement.dx, 0);
+  EXPECT_EQ(movement.dy, 0);
+  EXPECT_EQ(log.lines(), std::vector<std::string>({"pos error"}));
+  gestures.panBegan(10, 10);
+  movement = gestures.panMoved(nan, 30);
+  EXPECT_DOUBLE_EQ(gestures.currentY(), 10) << "a point that is not a number is not taken";
+  EXPECT_EQ(movement.dy, 0);
+}
+
+// ---- On a real reader --------------------------------------------------------------------
+
+class ReaderGesturesTest : public ReaderTest {
+ protected:
+  // The view point of the centre of the first element that matches selector on the page.
+  std::pair<double, double> viewPointOf(const std::string& selector) {
+    auto [x, y] = centreOf(*reader->webView(), selector);
+    const ViewFrame& frame = reader->webView()->frame();
+    return {x + frame.x, y + frame.y};
+  }
+  void pan(std::initializer_list<std::pair<double, double>> points) {
+    auto it = points.begin();
+    reader->handlePan(Phase::Began, it->first, it->second);
+    for (++it; it != points.end(); ++it) reader->handlePan(Phase::Changed, it->first, it->second);
+    reader->handlePan(Phase::Ended, (points.end() - 1)->first, (points.end() - 1)->second);
+  }
+};
+
+TEST_F(ReaderGesturesTest, TapZonesTurnAndOpenThePanel) {
+  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  open(addBook("g1", {{"One", chapterHtml(forcedPages(4))}}));
+  ASSERT_EQ(reader->sizeVars().pageWidth, 290);
+  reader->handleSingleTapOnWebView(194, kMiddleY);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
+  reader->handleSingleTapOnWebView(95, kMiddleY);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
+  EXPECT_FALSE(reader->chrome().isPopupShown());
+  reader->handleSingleTapOnWebView(150, kMiddleY);
+  EXPECT_TRUE(reader->chrome().isPopupShown());
+  reader->handleSingleTapOnWebView(194, kMiddleY);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 0) << "the open panel takes the taps";
+}
+
+TEST_F(ReaderGesturesTest, VerticalModeSwapsTheSides) {
+  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
+  open(addBook("g2", {{"One", chapterHtml(paragraphs(60))}}));
+  ASSERT_GT(reader->pageCountInCurrentChapter(), 1);
+  reader->handleSingleTapOnWebView(95, kMiddleY);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
+  reader->handleSingleTapOnWebView(194, kMiddleY);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
+}
+
+TEST_F(ReaderGesturesTest, LinksOpenTheirChapterAndFragment) {
+  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  const std::string links =
+      "<p><a id='plain' href='chapter1.xhtml'>plain</a></p><p><a id='frag' href='chapter1.xhtml#s2'>frag</a></p>"
+      "<p><a id='here' href='chapter0.xhtml#s3'>here</a></p>";
+  open(addBook("g3", {{"One", chapterHtml(links + forcedPages(4))}, {"Two", chapterHtml(forcedPages(4))}}));
+
+  auto [hx, hy] = viewPointOf("#here");
+  reader->handleSingleTapOnWebView(hx, hy);
+  EXPECT_EQ(reader->currentSpineIndex(), 0);
+  EXPECT_GE(reader->currentPageInSpineIndex(), 3);
+
+  reader->gotoPageInCurrentSpine(0, 0);
+  auto [px, py] = viewPointOf("#plain");
+  reader->handleSingleTapOnWebView(px, py);
+  EXPECT_TRUE(reader->isLoading());
+  ASSERT_TRUE(waitPositioned());
+  EXPECT_EQ(reader->currentSpineIndex(), 1);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
+
+  reader->loadSpine(0, 0);
+  ASSERT_TRUE(waitPositioned());
+  auto [fx, fy] = viewPointOf("#frag");
+  reader->handleSingleTapOnWebView(fx, fy);
+  ASSERT_TRUE(waitPositioned());
+  EXPECT_EQ(reader->currentSpineIndex(), 1);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 2);
+}
+
+TEST_F(ReaderGesturesTest, OutsideLinksFallThroughToTheTapZones) {
+  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  const std::string link = "<p style='text-align:right'><a id='out' href='http://127.0.0.1:9/x'>out</a></p>";
+  open(addBook("g4", {{"One", chapterHtml(link + forcedPages(3))}}));
+  auto [x, y] = viewPointOf("#out");
+  ASSERT_GT(x, 194);
+  reader->handleSingleTapOnWebView(x, y);
+  EXPECT_EQ(reader->currentSpineIndex(), 0);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
+}
+
+TEST_F(ReaderGesturesTest, TappedNoteOpensItsDialog) {
+  open(addBook("g5", {{"One", chapterHtml("<p>Some noted words here.</p>")}}));
+  PageScript(*reader->webView()).highlightString("noted", 7);
+  auto [x, y] = viewPointOf("highlight");
+  reader->handleSingleTapOnWebView(x, y);
+  EXPECT_NE(reader->marks().noteDialog(), nullptr);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
+}
+
+TEST_F(ReaderGesturesTest, BrightnessSwipeIsBoundedAndStored) {
+  open(addBook("g6", {{"One", chapterHtml(paragraphs(3))}}));
+  pan({{100, 100}, {101, 340}});
+  EXPECT_FLOAT_EQ(MiscUtils::getFloatSetting("leafwrightScreenBrightness"), 0.5f);
+  EXPECT_NEAR(reader->maskOpacity(), 0.5, 0.01) << "the opacity is kept in 255 steps";
+  EXPECT_EQ(reader->gestures().panMode(), Mode::None);
+  pan({{100, 0}, {100, 100}, {100, 400}, {100, 480}});
+  EXPECT_FLOAT_EQ(MiscUtils::getFloatSetting("leafwrightScreenBrightness"), 0.8f);
+  pan({{100, 480}, {100, 0}});
+  EXPECT_FLOAT_EQ(MiscUtils::getFloatSetting("leafwrightScreenBrightness"), 0.0f);
+}
+
+TEST_F(ReaderGesturesTest, BrightnessSwipeOffChangesNothingAndTapsStillWork) {
+  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  MiscUtils::setBoolSetting("leafwrightCommonVerticalSwipeToAdjustBrightness", false);
+  open(addBook("g7", {{"One", chapterHtml(forcedPages(3))}}));
+  pan({{100, 100}, {100, 400}});
+  EXPECT_FLOAT_EQ(MiscUtils::getFloatSetting("leafwrightScreenBrightness"), 0.0f);
+  EXPECT_EQ(reader->maskOpacity(), 0);
+  reader->handleSingleTapOnWebView(194, kMiddleY);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
+}
+
+TEST_F(ReaderGesturesTest, BookmarkPullTogglesUnlessTheFingerWentBackUp) {
+  open(addBook("g8", {{"One", chapterHtml(paragraphs(3))}}));
+  pan({{300, 5}, {300, 60}, {300, 120}});
+  EXPECT_NE(reader->marks().hasBookmarkInPage(0), 0);
+  EXPECT_TRUE(reader->marks().isBookmarkFlagShown());
+  EXPECT_EQ(reader->bookmarkImageView(), nullptr) << "the image slides back once the finger is lifted";
+
+  pan({{300, 5}, {300, 120}, {300, 60}});
+  EXPECT_NE(reader->marks().hasBookmarkInPage(0), 0) << "moving back up toggles nothing";
+
+  pan({{300, 5}, {300, 120}});
+  EXPECT_EQ(reader->marks().hasBookmarkInPage(0), 0);
+  EXPECT_FALSE(reader->marks().isBookmarkFlagShown());
+}
+
+TEST_F(ReaderGesturesTest, BookmarkImageSlidesDownUntilFullyShown) {
+  open(addBook("g9", {{"One", chapterHtml(paragraphs(3))}}));
+  reader->handlePan(Phase::Began, 300, 5);
+  reader->handlePan(Phase::Changed, 300, 30);
+  const Gtk::Picture* image = reader->bookmarkImageView();
+  ASSERT_NE(image, nullptr);
+  const int h = image->get_paintable()->get_intrinsic_height();
+  reader->handlePan(Phase::Changed, 300, 400);
+  GskTransform* placement = gtk_fixed_get_child_transform(GTK_FIXED(image->get_parent()->gobj()),
+                                                          GTK_WIDGET(const_cast<Gtk::Picture*>(image)->gobj()));
+  float x = 0, y = -1;
+  gsk_transform_to_translate(placement, &x, &y);
+  EXPECT_EQ(y, 0) << "at most fully shown, " << h << " high";
+  EXPECT_EQ(x, 300 - image->get_paintable()->get_intrinsic_width() / 2);
+  reader->handlePan(Phase::Cancelled, 0, 0);
+  EXPECT_EQ(reader->gestures().panMode(), Mode::None);
+}
+
+TEST_F(ReaderGesturesTest, PageDragTurnsWhereTheFingerGoes) {
+  open(addBook("g10", {{"One", chapterHtml(forcedPages(3))}}));
+  pan({{200, kMiddleY}, {150, kMiddleY}, {100, kMiddleY}});
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isAnimating(); }));
+  pan({{100, kMiddleY}, {150, kMiddleY}, {200, kMiddleY}});
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isAnimating(); }));
+  EXPECT_EQ(reader->readerViewX(), 0);
+}
+
+TEST_F(ReaderGesturesTest, PinchScalesTheLivePageAndStoresTheTextSize) {
+  MiscUtils::setIntSetting("leafwrightAppearanceTextSize", 140);
+  open(addBook("g11", {{"One", chapterHtml(paragraphs(3))}}));
+  reader->handleScale(Phase::Began, 1);
+  reader->handleScale(Phase::Changed, 1.5);
+  EXPECT_DOUBLE_EQ(reader->pinchFactor(), 1.5);
+  reader->handleScale(Phase::Changed, 3.2);
+  EXPECT_DOUBLE_EQ(reader->pinchFactor(), 2) << "never beyond twice the size";
+  reader->handleScale(Phase::Ended, 3.2);
+  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), 280);
+  ASSERT_TRUE(waitPositioned());
+  EXPECT_EQ(reader->currentTextSize(), 280);
+  EXPECT_DOUBLE_EQ(reader->pinchFactor(), 1);
+}
+
+TEST_F(ReaderGesturesTest, PinchOffOrWhileLoadingDoesNothing) {
+  MiscUtils::setIntSetting("leafwrightAppearanceTextSize", 140);
+  MiscUtils::setBoolSetting("leafwrightCommonPinchToAdjustTextSize", false);
+  open(addBook("g12", {{"One", chapterHtml(paragraphs(3))}}));
+  reader->stepTextSize(2);
+  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), 140);
+  MiscUtils::setBoolSetting("leafwrightCommonPinchToAdjustTextSize", true);
+  reader->stepTextSize(EPubViewController::kTextSizeStep);
+  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), 154);
+}
