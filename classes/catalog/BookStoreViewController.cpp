@@ -424,8 +424,11 @@ void BookStoreViewController::onScrolled() {
   scrollStopTimer_.disconnect();
   scrollStopTimer_ = Glib::signal_timeout().connect(
       [this] {
+        // A GTK list does not tell a drag from its glide: a list that stands still has
+        // ended both.
         scrolling_ = false;
-        scrollViewDidEndDragging(false);
+        scrollViewDidEndDragging(true);
+        scrollViewDidEndDecelerating();
         return false;
       },
       kScrollSettleMs);
