@@ -5,13 +5,13 @@
 #include "platform/Log.h"
 #include "platform/PieProgressView.h"
 #include "platform/RequiredWidget.h"
+#include "platform/RowDeleteMenu.h"
 #include "platform/ScreenResources.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
 #include <gdkmm/texture.h>
-#include <giomm/menu.h>
 #include <glibmm/main.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
@@ -145,18 +145,8 @@ class LibraryCell : public Gtk::Box {
   void showMenu(double x, double y) {
     const Book* book = boundBook();
     if (!book || library_.isEditing()) return;
-    auto model = Gio::Menu::create();
-    auto entry = Gio::MenuItem::create(Lang::get("Delete"), "");
-    entry->set_action_and_target("library.delete-book", Glib::Variant<Glib::ustring>::create(book->bookid));
-    model->append_item(entry);
-    if (!menu_) {
-      menu_ = std::make_unique<Gtk::PopoverMenu>();
-      menu_->set_parent(*this);
-      menu_->set_has_arrow(false);
-    }
-    menu_->set_menu_model(model);
-    menu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
-    menu_->popup();
+    RowDeleteMenu::popup(menu_, *this, x, y, "library.delete-book",
+                         Glib::Variant<Glib::ustring>::create(book->bookid));
   }
 
  private:

@@ -4,13 +4,13 @@
 #include "platform/Log.h"
 #include "platform/PieProgressView.h"
 #include "platform/RequiredWidget.h"
+#include "platform/RowDeleteMenu.h"
 #include "platform/ScreenResources.h"
 #include "reader/EPubViewController.h"
 #include "storage/Book.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
-#include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
@@ -118,19 +118,8 @@ class ChapterListViewController::Cell : public Gtk::Box {
  private:
   void showMenu(double x, double y) {
     if (!item_ || !row_.deletable) return;
-    auto model = Gio::Menu::create();
-    auto entry = Gio::MenuItem::create(Lang::get("Delete"), "");
-    entry->set_action_and_target("chapterlist.delete-row",
-                                 Glib::Variant<guint32>::create(static_cast<guint32>(item_->index)));
-    model->append_item(entry);
-    if (!menu_) {
-      menu_ = std::make_unique<Gtk::PopoverMenu>();
-      menu_->set_parent(*this);
-      menu_->set_has_arrow(false);
-    }
-    menu_->set_menu_model(model);
-    menu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
-    menu_->popup();
+    RowDeleteMenu::popup(menu_, *this, x, y, "chapterlist.delete-row",
+                         Glib::Variant<guint32>::create(static_cast<guint32>(item_->index)));
   }
 
   ChapterListViewController& screen_;
