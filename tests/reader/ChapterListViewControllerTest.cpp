@@ -173,7 +173,7 @@ TEST_F(ChapterListTest, DeletingRowsLeavesTheScreenOpen) {
   list.commitDeleteRow(0);
   EXPECT_EQ(list.rowCount(), 3) << "the contents list deletes nothing";
   list.segmentAction(1);
-  const int32_t firstId = DbUtils().getBookmarkList(1, reader->loadedBookId()).at(1).bookmarkId;
+  const Bookmark first = DbUtils().getBookmarkList(1, reader->loadedBookId()).at(1);
   list.commitDeleteRow(0);
   ASSERT_EQ(list.rowCount(), 1);
   EXPECT_EQ(list.rowAt(0).subtitle, "first");
@@ -184,7 +184,7 @@ TEST_F(ChapterListTest, DeletingRowsLeavesTheScreenOpen) {
   Bookmark deleted;
   deleted.bookId = reader->loadedBookId();
   deleted.bookmarkType = 1;
-  deleted.addTime = MiscUtils::getCurTimeStamp() - 60;
+  deleted.addTime = first.addTime;
   EXPECT_TRUE(DbUtils().isBookmarkExists(deleted)) << "marked deleted, kept for the synchronisation";
-  EXPECT_EQ(DbUtils().getBookmark(firstId).bookmarkId, firstId);
+  EXPECT_EQ(DbUtils().getBookmark(first.bookmarkId).bookmarkId, first.bookmarkId);
 }
