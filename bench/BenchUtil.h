@@ -1,9 +1,17 @@
 // Small helpers shared by the benchmark programs.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
+
+extern char** environ;
 
 using BenchClock = std::chrono::steady_clock;
 
@@ -14,4 +22,24 @@ inline double median(std::vector<double> values) {
 
 inline double secondsSince(BenchClock::time_point start) {
   return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+// Runs argv as a whole process, standard input from input and standard output to
+// /dev/null, under this process's environment; its seconds from start to exit, or -1 when
+// it could not start or did not exit with status 0.
+inline double runSeconds(const std::vector<std::string>& argv, const std::string& input = "/dev/null") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  BenchClock::time_point start = BenchClock::now();
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return secondsSince(start);
 }

@@ -5,19 +5,12 @@
 #include "TestSupport.h"
 #include "reader/GbBigConverter.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -37,24 +30,6 @@ std::string chineseText(size_t bytes) {
     text += "，ok。\n";
   }
   return text;
-}
-
-// Runs argv with standard input from input and standard output to /dev/null; seconds, or -1.
-double runSeconds(const std::vector<const char*>& argv, const std::string& input) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const char* arg : argv) args.push_back(const_cast<char*>(arg));
-  args.push_back(nullptr);
-  BenchClock::time_point start = BenchClock::now();
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return secondsSince(start);
 }
 
 }  // namespace
