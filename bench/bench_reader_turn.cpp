@@ -1,7 +1,8 @@
 // A page turn inside a chapter with the turn animation off: the reader's gotoNextPage
 // (offset change, progress, database write) plus its page snapshot, against a bare scroll
 // of the same web view plus a snapshot render of the same view. Both measured in this run,
-// medians.
+// medians. Then a turn across a chapter boundary, from a chapter's last page to the next
+// chapter's first page shown: goal under 50 ms.
 // Needs a display: run under `xvfb-run -a`.
 #include "BenchUtil.h"
 #include "bench_reader.h"
@@ -104,6 +105,18 @@ int main() {
                            MiscUtils::getCurTimeStamp());
     writeTimes.push_back(secondsSince(start));
   }
+  // The last page of a chapter to the first of the next: the next chapter is composed and
+  // loaded, and the turn ends when its page is positioned.
+  std::vector<double> boundaryTimes;
+  for (int round = -1; round < 10; ++round) {
+    reader->loadSpine(chapter, 1.0f);
+    spinUntil([&] { return !reader->isLoading(); });
+    nextFrame();
+    auto start = BenchClock::now();
+    reader->gotoNextPage(true);
+    spinUntil([&] { return !reader->isLoading() && reader->currentSpineIndex() == chapter + 1; });
+    if (round >= 0) boundaryTimes.push_back(secondsSince(start));
+  }
   double readerMs = median(readerTimes) * 1000, bareMs = median(bareTimes) * 1000;
   printf("chapter %d of Moby-Dick, %d pages, %zu turns each\n", chapter, pages, readerTimes.size());
   printf("%-46s %10s\n", "", "median ms");
@@ -111,5 +124,6 @@ int main() {
   printf("%-46s %10.3f\n", "reader gotoNextPage + setPageImage", readerMs);
   printf("%-46s %10.3f\n", "  of which the reading-position write", median(writeTimes) * 1000);
   printf("ratio %.2f (goal <= 2), one frame is 16 ms\n", readerMs / bareMs);
+  printf("%-46s %10.3f (goal < 50)\n", "chapter-boundary turn to the positioned page", median(boundaryTimes) * 1000);
   return 0;
 }

@@ -93,8 +93,10 @@ void WebScrollView::forget() const {
   forgetSource_ = 0;
 }
 
-WebViewHost::WebViewHost(const ViewFrame& frame) : scrollView_(*this), alive_(std::make_shared<bool>(true)) {
-  webView_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+WebViewHost::WebViewHost(const ViewFrame& frame, const WebViewHost* related)
+    : scrollView_(*this), alive_(std::make_shared<bool>(true)) {
+  webView_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->webView_, nullptr) : webkit_web_view_new()));
   widget_ = Glib::wrap(GTK_WIDGET(webView_));
 
   WebKitSettings* settings = webkit_web_view_get_settings(webView_);
@@ -221,11 +223,10 @@ void WebViewHost::whenPainted(std::function<void()> fn) {
 
 void WebViewHost::setUserScrollingEnabled(bool enabled) {
   userScrolling_ = enabled;
+  // Related views share one content manager: the sheet is replaced, never added twice.
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webView_);
-  if (enabled) {
-    webkit_user_content_manager_remove_all_style_sheets(content);
-    return;
-  }
+  webkit_user_content_manager_remove_all_style_sheets(content);
+  if (enabled) return;
   // Without user scrolling a scroll bar would only cover part of the page.
   WebKitUserStyleSheet* sheet =
       webkit_user_style_sheet_new("::-webkit-scrollbar{display:none;}", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

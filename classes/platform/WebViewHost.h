@@ -70,7 +70,9 @@ class WebViewHost {
 
   // Creates and configures the view: the frame, a clear background, hidden, media may play
   // inline and start without a user action. User scrolling stays on until switched off.
-  explicit WebViewHost(const ViewFrame& frame);
+  // A view made related to a live one shares its web process (and its settings) instead of
+  // starting a process of its own, which costs far more than a load.
+  explicit WebViewHost(const ViewFrame& frame, const WebViewHost* related = nullptr);
   virtual ~WebViewHost();
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;

@@ -90,6 +90,9 @@ EPubViewController::EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder
       PageMarks::Host{[this] { return webView_.get(); }, [this]() -> DbUtils& { return *mydb_; },
                       [this] { return window(); }});
   installGestures();
+  // Its first load starts the web process while the book is being opened.
+  processKeeper_ = std::make_unique<WebViewHost>(ViewFrame{});
+  processKeeper_->loadHTMLString("", "about:blank");
 }
 
 EPubViewController::~EPubViewController() {
@@ -101,6 +104,7 @@ EPubViewController::~EPubViewController() {
   dictionary_.reset();
   chapterList_.reset();
   webView_.reset();
+  processKeeper_.reset();
 }
 
 void EPubViewController::setReturnedToLibrary(std::function<void(const Bookmark&)> handler) {
@@ -155,13 +159,24 @@ void EPubViewController::loadEpubFile(const std::string& bookId) {
   currentChapterPercent_ = lastReadingProgress_.chapterPercent;
   chrome_->showBook(loadedBook_->title, loadedBook_->author);
   chrome_->setHeaderText(loadedBook_->title);
-  updatePagination();
+  if (!openingPlace_) {
+    updatePagination();
+    return;
+  }
+  Place place = *openingPlace_;
+  openingPlace_.reset();
+  if (place.percent)
+    loadSpine(place.spineIndex, *place.percent);
+  else
+    loadSpine(place.spineIndex, place.pageIndex);
 }
 
 void EPubViewController::showPreferences() {
   // The window is modal over the reader, so the reader outlives it.
   PreferenceViewController::present(dynamic_cast<Gtk::Window*>(root_->get_root()), [this] { updatePagination(); });
 }
+
+void EPubViewController::openAt(const Place& place) { openingPlace_ = place; }
 
 void EPubViewController::updatePagination() { loadSpine(currentSpineIndex_, currentChapterPercent_); }
 
@@ -186,6 +201,7 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
     return;
   }
   const Chapter& chapter = loadedBook_->spineArray[static_cast<size_t>(spineIndex)];
+  ++chapterLoadCount_;
 
   chrome_->clearPageLines();
 
@@ -206,7 +222,7 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
 
   webView_.reset();
   snapshotTimer_.disconnect();
-  webView_ = std::make_unique<MyWebView>(sizeVars_.webViewFrame(), this);
+  webView_ = std::make_unique<MyWebView>(sizeVars_.webViewFrame(), this, processKeeper_.get());
   chrome_->insertPageView(webView_->widget());
   webView_->setFrame(sizeVars_.webViewFrame());
   const std::array<double, 3>& backdrop = chrome_->pageBackdrop();

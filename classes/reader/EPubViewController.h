@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,15 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void viewWillAppear();
 
   void loadEpubFile(const std::string& bookId);
+  // Where the book opens instead of its stored reading position: a chapter at a page index,
+  // or at a fraction of it when percent is set. Given before the screen is first shown, the
+  // first chapter load goes straight there.
+  struct Place {
+    int32_t spineIndex = 0;
+    int32_t pageIndex = 0;
+    std::optional<float> percent;
+  };
+  void openAt(const Place& place);
   void getSizeVars();
   void updatePagination();
   // The four forms: a page index, a page percent, an anchor, and the full form. Composes
@@ -144,6 +154,8 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   const SizeVars& sizeVars() const { return sizeVars_; }
   // The composed text of the last chapter load, as it went to the web view.
   const std::string& composedText() const { return composedText_; }
+  // How many chapter loads this screen has started.
+  int32_t chapterLoadCount() const { return chapterLoadCount_; }
   // The message key of the book-edge alert last shown ("BeginOfTheBook", "EndOfTheBook").
   const std::string& edgeAlertMessage() const { return edgeAlertMessage_; }
 
@@ -213,7 +225,12 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   std::unique_ptr<Book> loadedBook_;
   Bookmark lastReadingProgress_;
   std::unique_ptr<DbUtils> mydb_;
+  // Never shown, alive as long as the screen: every chapter's view is made related to it,
+  // so that a chapter load reuses its web process instead of starting one.
+  std::unique_ptr<WebViewHost> processKeeper_;
   std::unique_ptr<MyWebView> webView_;
+  std::optional<Place> openingPlace_;
+  int32_t chapterLoadCount_ = 0;
   int32_t currentSpineIndex_ = 0;
   int32_t currentPageInSpineIndex_ = 0;
   int32_t pageCountInCurrentChapter_ = 0;

@@ -22,8 +22,9 @@ class MyWebViewDelegate {
 class MyWebView : public WebViewHost {
  public:
   // initWithFrame: the view at frame, reporting to delegate (which may be null), with the
-  // three selection commands as its edit menu.
-  MyWebView(const ViewFrame& frame, MyWebViewDelegate* delegate);
+  // three selection commands as its edit menu; related, when given, lends it its web
+  // process (see WebViewHost).
+  MyWebView(const ViewFrame& frame, MyWebViewDelegate* delegate, const WebViewHost* related = nullptr);
 
   // The menu's commands: the selection onto the desktop clipboard, the selection to the
   // delegate's dictionary, a note on the selection through the delegate.

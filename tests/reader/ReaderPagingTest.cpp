@@ -9,12 +9,16 @@
 
 #include <gdkmm/pixbuf.h>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <webkit/webkit.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -32,6 +36,32 @@ int32_t storedUpdateTime(const std::string& bookId) {
   int32_t time = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
   sqlite3_finalize(statement);
   return time;
+}
+
+// The web engine's page processes below this process (they run inside a sandbox launcher).
+std::set<int> webProcesses() {
+  std::map<int, int> parentOf;
+  std::set<int> web;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = readFile(entry.path().string() + "/stat");
+    size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+    int pid = std::stoi(name);
+    parentOf[pid] = atoi(stat.c_str() + close + 4);
+    if (stat.compare(open + 1, close - open - 1, "WebKitWebProces") == 0) web.insert(pid);
+  }
+  std::set<int> mine;
+  for (int pid : web) {
+    for (int up = parentOf[pid]; up > 1; up = parentOf[up]) {
+      if (up == getpid()) {
+        mine.insert(pid);
+        break;
+      }
+    }
+  }
+  return mine;
 }
 
 void disableAnimation() { MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false); }
@@ -84,6 +114,20 @@ TEST_F(ReaderTest, AnchorsOpenTheirPage) {
     EXPECT_EQ(reader->currentPageInSpineIndex(), row.page) << row.anchor;
     EXPECT_TRUE(reader->currentAnchorInSpineIndex().empty());
   }
+}
+
+TEST_F(ReaderTest, ChapterLoadsShareOneWebProcess) {
+  open(addBook("b1", {{"One", chapterHtml(forcedPages(2))}, {"Two", chapterHtml(forcedPages(2))}}));
+  std::set<int> before = webProcesses();
+  ASSERT_FALSE(before.empty());
+  for (int32_t chapter : {1, 0}) {
+    reader->loadSpine(chapter, 0);
+    ASSERT_TRUE(waitPositioned());
+    EXPECT_EQ(reader->pageCountInCurrentChapter(), 2);
+  }
+  std::set<int> after = webProcesses();
+  EXPECT_EQ(after, before) << "a chapter load started a web process";
+  EXPECT_EQ(reader->chapterLoadCount(), 3);
 }
 
 TEST_F(ReaderTest, ChapterWithAFragmentHrefOpensAtItsAnchor) {

@@ -22,6 +22,7 @@ TEST_F(ReaderTest, RenderToolPositionsTurnsAndWritesTheSnapshot) {
   EXPECT_EQ(state["topLabel"], "Two");
   EXPECT_EQ(state["scrollOffset"], 4 * 290);
   EXPECT_EQ(state["contentLength"], 6 * 290);
+  EXPECT_EQ(state["chapterLoads"], 1) << "the asked-for place is loaded straight away";
   EXPECT_FALSE(state["percentText"].get<std::string>().empty());
   EXPECT_EQ(readFile(png).substr(1, 3), "PNG");
   EXPECT_FALSE(MiscUtils::getBoolSetting("leafwrightNightMode"));
@@ -29,6 +30,12 @@ TEST_F(ReaderTest, RenderToolPositionsTurnsAndWritesTheSnapshot) {
   ToolResult night = runTool({"render", id, "--night", "--width", "400", "--height", "600", "--json"});
   ASSERT_EQ(night.status, 0) << night.err;
   EXPECT_EQ(nlohmann::json::parse(night.out)["chapter"], 1) << night.out;
+  EXPECT_EQ(nlohmann::json::parse(night.out)["chapterLoads"], 1) << night.out;
+  ToolResult page = runTool({"render", id, "--page", "2", "--json"});
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_EQ(nlohmann::json::parse(page.out)["chapter"], 1) << "the stored chapter";
+  EXPECT_EQ(nlohmann::json::parse(page.out)["page"], 2);
+  EXPECT_EQ(nlohmann::json::parse(page.out)["chapterLoads"], 1);
   EXPECT_FALSE(MiscUtils::getBoolSetting("leafwrightNightMode")) << "--night holds for one run only";
 
 }

@@ -103,6 +103,8 @@ int runRender(const Args& args) {
     }
     return rerunUnderXvfb(args);
   }
+  // A place asked for is where the book opens: one chapter load, not the stored one first.
+  std::optional<EPubViewController::Place> place;
   {
     // A library nobody has opened yet has no tables; the library screen creates them.
     DbUtils db;
@@ -110,6 +112,15 @@ int runRender(const Args& args) {
     if (!db.isBookExists(bookId)) {
       fprintf(stderr, "render: no book %s\n", bookId.c_str());
       return 1;
+    }
+    if (*chapter >= 0 || *page >= 0 || percent) {
+      int32_t spine = *chapter >= 0 ? *chapter : db.getReadingProgress(bookId).chapterIndex;
+      std::vector<Chapter> chapters = db.getBookChapterList(bookId);
+      if (spine >= static_cast<int32_t>(chapters.size())) {
+        fprintf(stderr, "render: no chapter %d\n", spine);
+        return 1;
+      }
+      place = EPubViewController::Place{spine, std::max(*page, 0), percent};
     }
   }
   if (!gtk_init_check()) {
@@ -124,6 +135,7 @@ int runRender(const Args& args) {
 
   std::unique_ptr<EPubViewController> reader = EPubViewController::initWithBookId(bookId);
   if (!reader) return 1;
+  if (place) reader->openAt(*place);
   auto window = std::make_unique<Gtk::Window>();
   window->set_decorated(false);
   window->set_default_size(*width, *height);
@@ -138,21 +150,6 @@ int runRender(const Args& args) {
   if (!runMainLoopUntil(settled, 30000)) {
     fprintf(stderr, "render: the chapter did not load\n");
     return 1;
-  }
-  if (*chapter >= 0 || *page >= 0 || percent) {
-    int32_t spine = *chapter >= 0 ? *chapter : reader->currentSpineIndex();
-    if (!reader->loadedBook() || spine >= static_cast<int32_t>(reader->loadedBook()->spineArray.size())) {
-      fprintf(stderr, "render: no chapter %d\n", spine);
-      return 1;
-    }
-    if (percent)
-      reader->loadSpine(spine, *percent);
-    else
-      reader->loadSpine(spine, std::max(*page, 0));
-    if (!runMainLoopUntil(settled, 30000)) {
-      fprintf(stderr, "render: the chapter did not load\n");
-      return 1;
-    }
   }
   for (int32_t i = 0; i < *next; ++i) {
     reader->gotoNextPage(true);
@@ -189,6 +186,7 @@ int runRender(const Args& args) {
       {"topLabel", reader->chrome().headerText()},
       {"scrollOffset", reader->webView()->getWebviewCurOffset()},
       {"contentLength", reader->webView()->getWebviewTotalWidth()},
+      {"chapterLoads", reader->chapterLoadCount()},
   };
   if (parsed->has("--json")) {
     printf("%s\n", state.dump().c_str());
