@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <gdkmm/frameclock.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/fixed.h>
@@ -189,6 +190,26 @@ std::string WebViewHost::stringByEvaluatingJavaScriptFromString(const std::strin
   return pending->value;
 }
 
+void WebViewHost::whenAllocated(std::function<void()> fn) {
+  auto atFrame = [this] {
+    return widget_->get_width() == static_cast<int>(frame_.width) &&
+           widget_->get_height() == static_cast<int>(frame_.height);
+  };
+  if (!widget_->get_mapped() || atFrame()) {
+    fn();
+    return;
+  }
+  // The tick callback belongs to the widget: it goes with the view.
+  auto pending = std::make_shared<std::function<void()>>(std::move(fn));
+  auto frames = std::make_shared<int>(0);
+  widget_->add_tick_callback([atFrame, pending, frames](const Glib::RefPtr<Gdk::FrameClock>&) {
+    if (!atFrame() && ++*frames < 10) return true;
+    std::function<void()> run = std::move(*pending);
+    run();
+    return false;
+  });
+}
+
 void WebViewHost::whenPainted(std::function<void()> fn) {
   struct Waiter {
     std::weak_ptr<bool> alive;
@@ -223,16 +244,23 @@ void WebViewHost::whenPainted(std::function<void()> fn) {
 
 void WebViewHost::setUserScrollingEnabled(bool enabled) {
   userScrolling_ = enabled;
-  // Related views share one content manager: the sheet is replaced, never added twice.
+  // Related views share one content manager, which keeps its sheet between them: removing
+  // and adding it again would let a new page lay out once without it.
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webView_);
-  webkit_user_content_manager_remove_all_style_sheets(content);
-  if (enabled) return;
+  static const char* const kSheetKey = "leafwright-no-scrollbar";
+  auto* sheet = static_cast<WebKitUserStyleSheet*>(g_object_get_data(G_OBJECT(content), kSheetKey));
+  if (enabled) {
+    if (sheet) webkit_user_content_manager_remove_style_sheet(content, sheet);
+    g_object_set_data(G_OBJECT(content), kSheetKey, nullptr);
+    return;
+  }
+  if (sheet) return;
   // Without user scrolling a scroll bar would only cover part of the page.
-  WebKitUserStyleSheet* sheet =
-      webkit_user_style_sheet_new("::-webkit-scrollbar{display:none;}", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  sheet = webkit_user_style_sheet_new("::-webkit-scrollbar{display:none;}", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(content, sheet);
-  webkit_user_style_sheet_unref(sheet);
+  g_object_set_data_full(G_OBJECT(content), kSheetKey, sheet,
+                         reinterpret_cast<GDestroyNotify>(webkit_user_style_sheet_unref));
 }
 
 void WebViewHost::addGesture(const Glib::RefPtr<Gtk::EventController>& controller) {

@@ -112,6 +112,11 @@ class WebViewHost {
   // next frame has reached this process); on the next idle when the view is not mapped.
   void whenPainted(std::function<void()> fn);
 
+  // Runs fn once GTK has given the view its frame's size, which is the size its page lays
+  // out at: at once when it has it or is not on screen, else after a frame or two (ten at
+  // the most, for a parent that cannot give it that size).
+  void whenAllocated(std::function<void()> fn);
+
   // The inner scroll view. With scrolling off, wheel and scrolling keys are swallowed and
   // no scroll bar is drawn; the offset can still be set from code. Set it before a load.
   WebScrollView& scrollView() { return scrollView_; }

@@ -271,7 +271,9 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   for (int32_t i = 0; i < spineIndex; ++i)
     previousChaptersSize_ += loadedBook_->spineArray[static_cast<size_t>(i)].chapterFileSize;
 
-  webView_->loadHTMLString(composedText_, baseUrl);
+  // A view in a running web process loads within a frame, sooner than GTK may have sized a
+  // new view: its page would be cut into pages of another size.
+  webView_->whenAllocated([this, baseUrl] { webView_->loadHTMLString(composedText_, baseUrl); });
 }
 
 bool EPubViewController::shouldStartLoad(const std::string& url, const std::string& scheme,
