@@ -80,6 +80,26 @@ function Leafwright_AnchorOffset(anchor, vertical) {
   return Math.floor(vertical ? rect.top + window.scrollY : rect.left + window.scrollX);
 }
 
+// Where the chapter's text, images and boxes end along the paging direction, in document
+// coordinates; margins are no content, so a trailing margin ends nothing. -1 without a
+// body or without any visible box.
+function Leafwright_ContentEnd(vertical) {
+  if (!document.body) {
+    return -1;
+  }
+  var range = document.createRange();
+  range.selectNodeContents(document.body);
+  var rects = range.getClientRects();
+  var end = -1;
+  for (var i = 0; i < rects.length; i++) {
+    var rect = rects[i];
+    if (rect.width > 0 || rect.height > 0) {
+      end = Math.max(end, vertical ? rect.bottom + window.scrollY : rect.right + window.scrollX);
+    }
+  }
+  return Math.ceil(end);
+}
+
 // Marks every occurrence of text in the document with highlight elements that carry the
 // note's id, also where it spans several elements. A note already marked is left alone,
 // so that calling this after every page turn does not nest marks.

@@ -316,6 +316,7 @@ void EPubViewController::webViewDidFinishLoad() {
   if (!webView_) return;
   const bool vertical = isVerticalMode_;
   const double extent = vertical ? webView_->frame().height : webView_->frame().width;
+  webView_->measureContentEnd();
   pageCountInCurrentChapter_ = PageGeometry::pagesIn(webView_->getWebviewTotalWidth(), extent);
 
   if (currentChapterPercent_ > 0) {
@@ -353,9 +354,8 @@ void EPubViewController::webViewDidFinishLoad() {
 
 void EPubViewController::getTotalPageNumberOfCurrentChapter() {
   if (!webView_) return;
-  ScrollPoint size = webView_->scrollView().contentSize();
-  int32_t count = isVerticalMode_ ? PageGeometry::pagesIn(size.y, webView_->frame().height)
-                                  : PageGeometry::pagesIn(size.x, webView_->frame().width);
+  int32_t count = PageGeometry::pagesIn(webView_->getWebviewTotalWidth(),
+                                        isVerticalMode_ ? webView_->frame().height : webView_->frame().width);
   if (count != pageCountInCurrentChapter_) pageCountInCurrentChapter_ = count;
 }
 

@@ -1,6 +1,7 @@
 #include "reader/MyWebView.h"
 
 #include "platform/Lang.h"
+#include "reader/PageGeometry.h"
 #include "reader/PageScript.h"
 
 #include <gdkmm/clipboard.h>
@@ -45,8 +46,12 @@ int32_t MyWebView::getWebviewCurOffset() {
 
 int32_t MyWebView::getWebviewTotalWidth() {
   ScrollPoint size = scrollView().contentSize();
-  return static_cast<int32_t>(isVerticalMode ? size.y : size.x);
+  const int32_t length = static_cast<int32_t>(isVerticalMode ? size.y : size.x);
+  const int32_t extent = static_cast<int32_t>(isVerticalMode ? frame().height : frame().width);
+  return PageGeometry::lengthThroughContent(length, contentEnd_, extent);
 }
+
+void MyWebView::measureContentEnd() { contentEnd_ = PageScript(*this).contentEnd(isVerticalMode); }
 
 float MyWebView::getChapterPercent() {
   int32_t total = getWebviewTotalWidth();

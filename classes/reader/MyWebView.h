@@ -47,8 +47,15 @@ class MyWebView : public WebViewHost {
 
   // The scroll offset along the paging direction (x, or y in vertical mode), truncated.
   int32_t getWebviewCurOffset();
-  // The content length along the paging direction, truncated.
+  // The content length along the paging direction, truncated; once measureContentEnd has
+  // run, it stops at the end of the page that holds the content's end.
   int32_t getWebviewTotalWidth();
+  // Measures where the loaded chapter's content ends (PageScript::contentEnd), for the
+  // length above; run once the load has finished.
+  void measureContentEnd();
   // The fraction of the chapter before the shown page; 0 while the length is 0.
   float getChapterPercent();
+
+ private:
+  int32_t contentEnd_ = -1;
 };

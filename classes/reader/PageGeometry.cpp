@@ -1,5 +1,6 @@
 #include "reader/PageGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -32,6 +33,12 @@ int32_t PageGeometry::pagesIn(double length, double extent) {
   int32_t whole = static_cast<int32_t>(extent);
   if (whole <= 0) return 0;
   return static_cast<int32_t>(static_cast<double>(static_cast<int32_t>(length)) / whole);
+}
+
+int32_t PageGeometry::lengthThroughContent(int32_t length, int32_t contentEnd, int32_t extent) {
+  if (contentEnd < 0 || extent <= 0) return length;
+  int64_t pages = std::max<int64_t>(1, (static_cast<int64_t>(contentEnd) + extent - 1) / extent);
+  return static_cast<int32_t>(std::min<int64_t>(length, pages * extent));
 }
 
 int32_t PageGeometry::pageForPercent(float percent, int32_t pageCount) {

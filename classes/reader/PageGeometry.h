@@ -45,6 +45,10 @@ class PageGeometry {
   // Truncated length ÷ truncated extent, divided in floating point and truncated; 0 for
   // an extent below one point.
   static int32_t pagesIn(double length, double extent);
+  // The length of a chapter that scrolls over length but whose content ends at contentEnd:
+  // it stops at the end of the page that holds the content's end, so a trailing margin
+  // taller than a page adds no blank page. length itself when contentEnd is unknown (< 0).
+  static int32_t lengthThroughContent(int32_t length, int32_t contentEnd, int32_t extent);
   // The page a restored fraction of the chapter opens.
   static int32_t pageForPercent(float percent, int32_t pageCount);
   // The page that holds an anchor at offset (from "JumpToAnchor") with the page extent.

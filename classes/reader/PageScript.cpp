@@ -55,6 +55,12 @@ int32_t PageScript::anchorOffset(const std::string& anchor, bool vertical) {
   return static_cast<int32_t>(strtol(answer.c_str(), nullptr, 10));
 }
 
+int32_t PageScript::contentEnd(bool vertical) {
+  std::string answer = evaluate("Leafwright_ContentEnd(" + integer(vertical ? 1 : 0) + ")");
+  if (answer.empty()) return -1;
+  return static_cast<int32_t>(strtol(answer.c_str(), nullptr, 10));
+}
+
 int32_t PageScript::highlightString(const std::string& text, int32_t noteId) {
   return evaluateInteger("Leafwright_HighlightString(" + literal(text) + "," + literal(integer(noteId)) + ")");
 }

@@ -38,6 +38,23 @@ TEST(ReaderPosition, PageForRestoredFraction) {
   EXPECT_EQ(PageGeometry::pageForPercent(0.1f, 7), 0);
 }
 
+TEST(ReaderPosition, LengthStopsAtThePageThatHoldsTheContentsEnd) {
+  struct Row {
+    int32_t length, contentEnd, extent, expected;
+  };
+  const Row rows[] = {
+      {2900, 2610, 290, 2610},  // a trailing margin of one page and more
+      {2900, 2611, 290, 2900},  {2900, 2500, 290, 2610}, {2900, 2900, 290, 2900},
+      {2900, -1, 290, 2900},    // not measured
+      {2900, 0, 290, 290},      // content that ends at once still has its one page
+      {2900, 9000, 290, 2900},  // never beyond what scrolls
+      {2900, 100, 0, 2900},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(PageGeometry::lengthThroughContent(row.length, row.contentEnd, row.extent), row.expected)
+        << row.length << " " << row.contentEnd << " " << row.extent;
+}
+
 TEST(ReaderPosition, PageForAnchorOffset) {
   struct Row {
     int32_t offset, extent, pageCount;

@@ -33,6 +33,15 @@ std::pair<double, double> centreOf(MyWebView& view, const std::string& selector)
 // What the page script finds at that centre.
 PageScript::LinkAtPoint linkAtCentreOf(MyWebView& view, const std::string& selector);
 
+// How the shown chapter's text and images sit in its pages, measured from the client
+// rectangles of its text nodes and images against each page's rectangle.
+struct PageLayout {
+  std::vector<int> blankPages;  // pages among the counted ones that show nothing
+  int cutLines = 0;             // text line boxes that cross a page edge
+  int oversizedImages = 0;      // images larger than a page
+};
+PageLayout pageLayout(MyWebView& view, int32_t pageCount);
+
 class ReaderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();

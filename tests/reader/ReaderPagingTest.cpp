@@ -442,3 +442,19 @@ TEST_F(ReaderTest, LargeImagesFitAPageInBothModes) {
     TearDown();
   }
 }
+
+TEST_F(ReaderTest, TrailingMarginTallerThanAPageAddsNoBlankPage) {
+  disableAnimation();
+  for (bool vertical : {false, true}) {
+    MiscUtils::setBoolSetting("leafwrightVerticalMode", vertical);
+    std::string id = "margin" + std::to_string(vertical);
+    open(addBook(id, {{"One", chapterHtml(paragraphs(20) + "<p style=\"margin-block-end:3000px\">last</p>")}}));
+    const int32_t extent = vertical ? 405 : 290;
+    const int32_t count = reader->pageCountInCurrentChapter();
+    EXPECT_EQ(reader->webView()->getWebviewTotalWidth(), count * extent) << vertical;
+    EXPECT_TRUE(pageLayout(*reader->webView(), count).blankPages.empty()) << vertical << " of " << count;
+    reader->gotoPageInCurrentSpine(count - 1, 0);
+    EXPECT_FLOAT_EQ(reader->webView()->getChapterPercent(), static_cast<float>(count - 1) / count) << vertical;
+    TearDown();
+  }
+}
