@@ -15,6 +15,11 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+const char* const kVerticalOverrides =
+    "html,body{margin:0 !important;max-height:none !important;max-width:none !important;}"
+    "*{float:none !important;page-break-before:auto !important;page-break-after:auto !important;"
+    "break-before:auto !important;break-after:auto !important;}";
+
 }  // namespace
 
 std::string ChapterComposition::composeStyleBlock(const Settings& settings, const StyleInputs& inputs) {
@@ -34,6 +39,10 @@ std::string ChapterComposition::composeStyleBlock(const Settings& settings, cons
   std::string imageRule = MiscUtils::stringWithFormat(
       "img {max-width: 100%%;max-height:%fpx;width: auto; height: auto;}", inputs.pageHeight);
   std::string highlightRule = "highlight {background-color: yellow;}";
+  // Style sheets written for horizontal pages break vertical ones: margins or a maximum
+  // height on html or body push the lines off the page, floats and forced breaks leave
+  // pages empty. Vertical pages override them; horizontal ones keep the book's layout.
+  if (inputs.verticalMode) highlightRule += kVerticalOverrides;
   // White night text over a book's own light page colour would be unreadable: at night the
   // page lets the reader's black show through whatever the book's style sheet says.
   if (settings.NightMode) highlightRule += "html,body{background-color:transparent !important;}";

@@ -54,6 +54,7 @@ TEST(ReaderStyle, NightColourAndLayoutValues) {
   EXPECT_NE(block.find("line-height:180%;text-align: justify;margin-top:0;margin-bottom:0px;text-indent:0em}"),
             std::string::npos);
   EXPECT_EQ(block.find("color:default"), std::string::npos);
+  EXPECT_EQ(block.find("float:none"), std::string::npos) << "horizontal pages keep the book's floats";
   EXPECT_NE(block.find("highlight {background-color: yellow;}html,body{background-color:transparent !important;}"),
             std::string::npos);
 }
@@ -104,6 +105,9 @@ TEST(ReaderStyle, VerticalPagesFollowDownward) {
                        "405.000000px;-webkit-writing-mode: vertical-rl;}"),
             std::string::npos);
   EXPECT_NE(block.find("img {max-width: 100%;max-height:405.000000px;"), std::string::npos);
+  EXPECT_NE(block.find("highlight {background-color: yellow;}html,body{margin:0 !important;max-height:none "
+                       "!important;max-width:none !important;}*{float:none !important;"),
+            std::string::npos);
   EXPECT_NE(block.find("<script language='javascript'>        function JumpToAnchor(anchor){        "
                        "window.location.hash=anchor;        return window.pageYOffset;        }        </script>"),
             std::string::npos);

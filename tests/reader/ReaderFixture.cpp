@@ -48,19 +48,20 @@ PageLayout pageLayout(MyWebView& view, int32_t pageCount) {
   const int across = static_cast<int>(vertical ? view.frame().width : view.frame().height);
   // One pixel of slack either way: line boxes end on fractional positions.
   std::string answer = view.stringByEvaluatingJavaScriptFromString(
-      "(function(v,e,w){var seen={},cut=0,big=0;"
+      "(function(v,e,w){var seen={},cut=0,big=0,out=0;"
       "function add(a,isText){if(a.width<=0||a.height<=0)return;"
       "var s=(v?a.top+scrollY:a.left+scrollX)+1,t=(v?a.bottom+scrollY:a.right+scrollX)-1;"
       "if(isText&&Math.floor(s/e)!=Math.floor(t/e))cut++;"
+      "if(isText&&((v?a.left:a.top)<-1||(v?a.right:a.bottom)>w+1))out++;"
       "for(var p=Math.floor(s/e);p*e<t;p++)seen[p]=1;}"
       "var it=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT),n;"
       "while((n=it.nextNode())){if(!n.nodeValue.trim())continue;var r=document.createRange();"
       "r.selectNodeContents(n);var rs=r.getClientRects();for(var i=0;i<rs.length;i++)add(rs[i],true);}"
       "for(var j=0;j<document.images.length;j++){var b=document.images[j].getBoundingClientRect();"
       "if((v?b.height:b.width)>e+1||(v?b.width:b.height)>w+1)big++;add(b,false);}"
-      "var out=[cut,big];for(var q=0;q<" +
+      "var res=[cut,big,out];for(var q=0;q<" +
       std::to_string(pageCount) +
-      ";q++)if(!seen[q])out.push(q);return out.join(',');})(" +
+      ";q++)if(!seen[q])res.push(q);return res.join(',');})(" +
       std::string(vertical ? "true" : "false") + "," + std::to_string(extent) + "," + std::to_string(across) + ")");
   PageLayout layout;
   std::vector<int> numbers;
@@ -70,13 +71,14 @@ PageLayout pageLayout(MyWebView& view, int32_t pageCount) {
     numbers.push_back(std::stoi(answer.substr(at, end - at)));
     at = end + 1;
   }
-  if (numbers.size() < 2) {
+  if (numbers.size() < 3) {
     ADD_FAILURE() << "no page layout: " << answer;
     return layout;
   }
   layout.cutLines = numbers[0];
   layout.oversizedImages = numbers[1];
-  layout.blankPages.assign(numbers.begin() + 2, numbers.end());
+  layout.linesOutside = numbers[2];
+  layout.blankPages.assign(numbers.begin() + 3, numbers.end());
   return layout;
 }
 

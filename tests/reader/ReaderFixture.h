@@ -38,6 +38,7 @@ PageScript::LinkAtPoint linkAtCentreOf(MyWebView& view, const std::string& selec
 struct PageLayout {
   std::vector<int> blankPages;  // pages among the counted ones that show nothing
   int cutLines = 0;             // text line boxes that cross a page edge
+  int linesOutside = 0;         // text line boxes that reach beyond the page across it
   int oversizedImages = 0;      // images larger than a page
 };
 PageLayout pageLayout(MyWebView& view, int32_t pageCount);

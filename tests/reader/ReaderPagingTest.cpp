@@ -458,3 +458,34 @@ TEST_F(ReaderTest, TrailingMarginTallerThanAPageAddsNoBlankPage) {
     TearDown();
   }
 }
+
+// Horizontal-writing style sheets that vertical pages must survive without an empty page,
+// a cut line or a line off the page (html margins auto with a maximum height pushed the
+// lines off the page before the vertical overrides).
+TEST_F(ReaderTest, VerticalPagesSurviveHorizontalStyleSheets) {
+  disableAnimation();
+  MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
+  std::string items;
+  for (int i = 0; i < 40; ++i) items += "<li>名前 " + std::to_string(i) + "</li>";
+  struct Row {
+    std::string name, style, body;
+  };
+  const Row rows[] = {
+      {"percentage list margins", "li{margin-left:10%;margin-right:10%}ul{margin-left:5%}", "<ul>" + items + "</ul>"},
+      {"floats with widths", "li{float:left;width:30%}", "<ul>" + items + "</ul>"},
+      {"page breaks", "p{page-break-after:always;break-after:page}", paragraphs(8)},
+      {"html margins auto", "html{margin:auto 1em;max-height:28em}body{margin:auto}", paragraphs(12)},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    std::string id = "css" + std::to_string(n++);
+    open(addBook(id, {{"One", chapterHtml(row.body, "<title>t</title><style>" + row.style + "</style>")}}));
+    const int32_t count = reader->pageCountInCurrentChapter();
+    PageLayout layout = pageLayout(*reader->webView(), count);
+    EXPECT_EQ(reader->webView()->getWebviewTotalWidth(), count * 405) << row.name;
+    EXPECT_TRUE(layout.blankPages.empty()) << row.name << ": " << layout.blankPages.size() << " of " << count;
+    EXPECT_EQ(layout.cutLines, 0) << row.name;
+    EXPECT_EQ(layout.linesOutside, 0) << row.name;
+    TearDown();
+  }
+}
