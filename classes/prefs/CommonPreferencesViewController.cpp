@@ -98,7 +98,7 @@ void CommonPreferencesViewController::viewDidLoad() {
 }
 
 void CommonPreferencesViewController::reloadData() {
-  while (Gtk::Widget* child = settingTableView->get_first_child()) settingTableView->remove(*child);
+  while (Gtk::ListBoxRow* row = settingTableView->get_row_at_index(0)) settingTableView->remove(*row);
   switches_.clear();
   for (const auto& rows : settingsArray()) {
     for (const std::string& key : rows) {

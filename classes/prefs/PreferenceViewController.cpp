@@ -2,7 +2,9 @@
 
 #include "platform/Lang.h"
 #include "platform/ScreenResources.h"
+#include "prefs/AppearancePreferencesViewController.h"
 #include "prefs/CommonPreferencesViewController.h"
+#include "prefs/LayoutPreferencesViewController.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
@@ -46,8 +48,16 @@ bool PreferenceViewController::viewDidLoad() {
   window_->set_title(Lang::get("Preference"));
   builder_->get_widget<Gtk::Button>("doneButton")->signal_clicked().connect([this] { returnToLastView(); });
   common_ = CommonPreferencesViewController::initWithTabBarController(*this);
-  if (!common_) return false;
+  appearance_ = AppearancePreferencesViewController::initWithTabBarController(*this);
+  layout_ = LayoutPreferencesViewController::initWithTabBarController(*this);
+  if (!common_ || !appearance_ || !layout_) return false;
   tabs_->add(common_->view(), "common", Lang::get("Common"))->set_icon_name("preferences-system-symbolic");
+  tabs_->add(appearance_->view(), "appearance", Lang::get("Appearance"))->set_icon_name("applications-graphics-symbolic");
+  tabs_->add(layout_->view(), "layout", Lang::get("Layout"))->set_icon_name("format-justify-fill-symbolic");
+  tabs_->property_visible_child_name().signal_changed().connect([this] {
+    if (selectedTab() == "appearance") appearance_->viewWillAppear();
+    if (selectedTab() == "layout") layout_->viewWillAppear();
+  });
   tabs_->set_visible_child("common");
   return true;
 }

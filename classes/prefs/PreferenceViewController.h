@@ -16,7 +16,9 @@
 #include <functional>
 #include <memory>
 
+class AppearancePreferencesViewController;
 class CommonPreferencesViewController;
+class LayoutPreferencesViewController;
 
 class PreferenceViewController {
  public:
@@ -39,6 +41,8 @@ class PreferenceViewController {
   void returnToLastView();
 
   CommonPreferencesViewController& commonTab() { return *common_; }
+  AppearancePreferencesViewController& appearanceTab() { return *appearance_; }
+  LayoutPreferencesViewController& layoutTab() { return *layout_; }
 
   std::atomic<bool> isSettingChanged{false};
 
@@ -51,4 +55,6 @@ class PreferenceViewController {
   std::unique_ptr<Gtk::Window> window_;
   Gtk::Stack* tabs_ = nullptr;
   std::unique_ptr<CommonPreferencesViewController> common_;
+  std::unique_ptr<AppearancePreferencesViewController> appearance_;
+  std::unique_ptr<LayoutPreferencesViewController> layout_;
 };

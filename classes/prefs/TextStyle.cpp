@@ -27,7 +27,7 @@ std::string TextStyle::composeTextRules(const Settings& settings, const Fonts& f
       fontFaces += MiscUtils::stringWithFormat(
           "@font-face {font-family: '%s';font-style: normal;src:local('%s'), url('%s') format('truetype');}",
           font.familyName.c_str(), font.familyName.c_str(), font.path.c_str());
-  } else if (!isDefaultFamily) {
+  } else if (!isDefaultFamily && !fonts.fontFamilyUrl.empty()) {  // nothing to declare without a file
     fontFaces = MiscUtils::stringWithFormat(
         "@font-face {font-family: '%s';font-style: normal;src: url('%s') format('truetype');}",
         fonts.fontFamily.c_str(), fonts.fontFamilyUrl.c_str());

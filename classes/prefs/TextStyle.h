@@ -20,7 +20,7 @@ class TextStyle {
   // The fonts the rules name and declare.
   struct Fonts {
     std::string fontFamily = "default";  // "leafwrightAppearanceFontfamily"
-    std::string fontFamilyUrl;           // "leafwrightAppearanceFontfamilyUrl"
+    std::string fontFamilyUrl;           // "leafwrightAppearanceFontfamilyUrl"; empty: named, not declared
     bool useMultiFontFamily = false;     // "leafwrightAppearanceUseMultiFontfamily"
     std::vector<StyleFont> externalFonts;  // every external font, only with useMultiFontFamily
   };

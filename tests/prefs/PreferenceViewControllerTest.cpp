@@ -23,6 +23,10 @@ TEST_F(PreferenceTabsTest, OpensOnTheCommonTabWithAClearFlag) {
   auto screen = PreferenceViewController::initWithUpdatePagination({});
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->selectedTab(), "common");
+  for (const char* tab : {"appearance", "layout", "common"}) {
+    screen->selectTab(tab);
+    EXPECT_EQ(screen->selectedTab(), tab);
+  }
   EXPECT_FALSE(screen->isSettingChanged);
 }
 

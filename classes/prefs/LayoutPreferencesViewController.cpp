@@ -1,0 +1,117 @@
+#include "prefs/LayoutPreferencesViewController.h"
+
+#include "platform/Lang.h"
+#include "platform/ScreenResources.h"
+#include "prefs/MyUISegmentedControl.h"
+#include "prefs/MyUISlider.h"
+#include "prefs/PreferencePreview.h"
+#include "prefs/PreferenceViewController.h"
+#include "storage/MiscUtils.h"
+
+#include <adwaita.h>
+#include <gtkmm/box.h>
+
+namespace {
+
+constexpr const char* kIndentKey = "leafwrightLayoutParagraphIndention";
+constexpr int kIndentDefault = 2;
+
+GtkWidget* settingRow(const std::string& key, Gtk::Widget& control) {
+  GtkWidget* row = adw_action_row_new();
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), Lang::get(key).c_str());
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+  adw_action_row_add_suffix(ADW_ACTION_ROW(row), GTK_WIDGET(control.gobj()));
+  gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
+  return row;
+}
+
+}  // namespace
+
+std::unique_ptr<LayoutPreferencesViewController> LayoutPreferencesViewController::initWithTabBarController(
+    PreferenceViewController& tabBarController) {
+  Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("LayoutPreferencesViewController");
+  if (!builder) return nullptr;
+  std::unique_ptr<LayoutPreferencesViewController> controller(
+      new LayoutPreferencesViewController(builder, tabBarController));
+  controller->viewDidLoad();
+  return controller;
+}
+
+LayoutPreferencesViewController::LayoutPreferencesViewController(const Glib::RefPtr<Gtk::Builder>& builder,
+                                                                 PreferenceViewController& tabBarController)
+    : builder_(builder), tabBarController_(tabBarController) {
+  root_ = builder->get_widget<Gtk::Widget>("LayoutPreferencesViewController");
+  tableView = builder->get_widget<Gtk::ListBox>("tableView");
+}
+
+LayoutPreferencesViewController::~LayoutPreferencesViewController() = default;
+
+const std::vector<std::vector<std::string>>& LayoutPreferencesViewController::settingsArray() {
+  static const std::vector<std::vector<std::string>> sections = {
+      {"leafwrightLayoutMargings", "leafwrightLayoutLineSpacing"},
+      {"leafwrightLayoutParagraphSpacing", "leafwrightLayoutParagraphIndention"}};
+  return sections;
+}
+
+const std::vector<LayoutPreferencesViewController::SliderRow>& LayoutPreferencesViewController::sliderRows() {
+  static const std::vector<SliderRow> rows = {{"leafwrightLayoutMargings", 0, 50, 15},
+                                              {"leafwrightLayoutLineSpacing", 100, 200, 130},
+                                              {"leafwrightLayoutParagraphSpacing", 0, 40, 10}};
+  return rows;
+}
+
+const std::vector<std::string>& LayoutPreferencesViewController::indentSegments() {
+  static const std::vector<std::string> segments = {"0em", "1em", "2em"};
+  return segments;
+}
+
+void LayoutPreferencesViewController::viewDidLoad() {
+  preview_ = std::make_unique<PreferencePreview>(false);
+  builder_->get_widget<Gtk::Box>("previewHolder")->append(preview_->view());
+  for (const auto& rows : settingsArray()) {
+    for (const std::string& key : rows) {
+      Gtk::Widget* control = nullptr;
+      if (key == kIndentKey) {
+        indent_ = Gtk::make_managed<MyUISegmentedControl>(key, indentSegments());
+        indent_->setSelectedSegmentIndex(MiscUtils::getIntSetting(key, kIndentDefault));
+        indent_->signalValueChanged().connect([this] { segControlAction(*indent_); });
+        control = indent_;
+      } else {
+        for (const SliderRow& row : sliderRows()) {
+          if (row.key != key) continue;
+          auto* slider = Gtk::make_managed<MyUISlider>(key, row.minimum, row.maximum);
+          slider->set_size_request(160, -1);
+          slider->set_value(MiscUtils::getIntSetting(key, row.defaultValue));
+          slider->signal_value_changed().connect([this, slider] { sliderAction(*slider); });
+          sliders_.push_back(slider);
+          control = slider;
+        }
+      }
+      tableView->append(*Glib::wrap(GTK_LIST_BOX_ROW(settingRow(key, *control))));
+    }
+  }
+  preview_->loadPreviewContent();
+  viewWillAppear();
+}
+
+void LayoutPreferencesViewController::viewWillAppear() { preview_->setPreviewBackground(); }
+
+MyUISlider* LayoutPreferencesViewController::sliderForKey(const std::string& key) const {
+  for (MyUISlider* slider : sliders_)
+    if (slider->name == key) return slider;
+  return nullptr;
+}
+
+void LayoutPreferencesViewController::sliderAction(MyUISlider& slider) {
+  MiscUtils::setIntSetting(slider.name, static_cast<int32_t>(slider.get_value()));
+  preview_->loadPreviewContent();
+  tabBarController_.isSettingChanged = true;
+}
+
+void LayoutPreferencesViewController::segControlAction(MyUISegmentedControl& control) {
+  MiscUtils::setIntSetting(control.name, control.selectedSegmentIndex());
+  preview_->loadPreviewContent();
+  tabBarController_.isSettingChanged = true;
+}
+
+void LayoutPreferencesViewController::returnToLastView() { tabBarController_.returnToLastView(); }

@@ -1,0 +1,70 @@
+// LayoutPreferencesViewController: the Layout tab of the preferences: sliders for the
+// margins, the line spacing and the paragraph spacing and a segmented control for the
+// first-line indent, over the live preview. Every change is stored at once, marks the tab
+// screen's isSettingChanged and redraws the preview (coalesced while one loads).
+// Main thread only.
+#pragma once
+
+#include <gtkmm/builder.h>
+#include <gtkmm/listbox.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MyUISegmentedControl;
+class MyUISlider;
+class PreferencePreview;
+class PreferenceViewController;
+
+class LayoutPreferencesViewController {
+ public:
+  // A slider row's key with its bounds and default.
+  struct SliderRow {
+    std::string key;
+    int32_t minimum;
+    int32_t maximum;
+    int32_t defaultValue;
+  };
+
+  // The tab from its interface description "LayoutPreferencesViewController"; nullptr (and
+  // a log line) when it cannot be loaded. tabBarController must outlive the tab.
+  static std::unique_ptr<LayoutPreferencesViewController> initWithTabBarController(
+      PreferenceViewController& tabBarController);
+  ~LayoutPreferencesViewController();
+  LayoutPreferencesViewController(const LayoutPreferencesViewController&) = delete;
+  LayoutPreferencesViewController& operator=(const LayoutPreferencesViewController&) = delete;
+
+  Gtk::Widget& view() { return *root_; }
+
+  static const std::vector<std::vector<std::string>>& settingsArray();
+  static const std::vector<SliderRow>& sliderRows();
+  // The indent's segments, "0em" to "2em"; the stored value is the segment's index.
+  static const std::vector<std::string>& indentSegments();
+
+  void sliderAction(MyUISlider& slider);
+  void segControlAction(MyUISegmentedControl& control);
+  // Each time the tab comes into view.
+  void viewWillAppear();
+  void returnToLastView();
+
+  // The control of a row's key; nullptr for another key.
+  MyUISlider* sliderForKey(const std::string& key) const;
+  MyUISegmentedControl* segmentedControl() const { return indent_; }
+  PreferencePreview& preview() { return *preview_; }
+
+  Gtk::ListBox* tableView = nullptr;
+
+ private:
+  LayoutPreferencesViewController(const Glib::RefPtr<Gtk::Builder>& builder,
+                                  PreferenceViewController& tabBarController);
+  void viewDidLoad();
+
+  Glib::RefPtr<Gtk::Builder> builder_;
+  PreferenceViewController& tabBarController_;
+  Gtk::Widget* root_ = nullptr;
+  std::unique_ptr<PreferencePreview> preview_;
+  std::vector<MyUISlider*> sliders_;
+  MyUISegmentedControl* indent_ = nullptr;
+};

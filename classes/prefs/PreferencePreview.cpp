@@ -1,0 +1,103 @@
+#include "prefs/PreferencePreview.h"
+
+#include "platform/Lang.h"
+#include "platform/Log.h"
+#include "platform/WebViewHost.h"
+#include "storage/MiscUtils.h"
+
+#include <glib.h>
+
+namespace {
+
+// The preview page's size: about a phone page's upper half, so margins read as on a page.
+constexpr double kPreviewWidth = 320;
+constexpr double kPreviewHeight = 240;
+
+}  // namespace
+
+PreferencePreview::PreferencePreview(bool withFontFaces) : withFontFaces_(withFontFaces) {
+  previewView_ = Gtk::make_managed<Gtk::Fixed>();
+  previewView_->set_size_request(static_cast<int>(kPreviewWidth), static_cast<int>(kPreviewHeight));
+  previewView_->set_halign(Gtk::Align::CENTER);
+  previewView_->set_overflow(Gtk::Overflow::HIDDEN);
+  background_ = Gtk::make_managed<Gtk::Picture>();
+  background_->set_content_fit(Gtk::ContentFit::COVER);
+  background_->set_can_shrink(true);
+  previewView_->put(*background_, 0, 0);
+  placeAtFrame(*previewView_, *background_, {0, 0, kPreviewWidth, kPreviewHeight});
+
+  webView_ = std::make_unique<WebViewHost>(webViewFrame(0, kPreviewWidth, kPreviewHeight));
+  webView_->setUserScrollingEnabled(false);
+  webView_->setScriptsEnabled(false);
+  webView_->webViewDidFinishLoad = [this] { webViewDidFinishLoad(); };
+  webView_->didFailLoadWithError = [](const std::string& description) {
+    logLine("preview load error: %s", description.c_str());
+  };
+  previewView_->put(webView_->widget(), 0, 0);
+  webView_->setHidden(false);
+}
+
+PreferencePreview::~PreferencePreview() {
+  webView_->webViewDidFinishLoad = nullptr;
+  webView_->didFailLoadWithError = nullptr;
+}
+
+std::string PreferencePreview::previewPage(const Settings& settings, const TextStyle::Fonts& fonts,
+                                           const std::string& sample) {
+  gchar* escaped = g_markup_escape_text(sample.c_str(), -1);
+  std::string page = "<html><style type='text/css'>html{padding: 0px; }" + TextStyle::composeTextRules(settings, fonts) +
+                     "</style><body><p>" + escaped + "</p></body></html>";
+  g_free(escaped);
+  return page;
+}
+
+ViewFrame PreferencePreview::webViewFrame(int32_t margins, double width, double height) {
+  double m = margins;
+  return {m, m, std::max(0.0, width - 2 * m), std::max(0.0, height - 2 * m)};
+}
+
+const ViewFrame& PreferencePreview::webFrame() const { return webView_->frame(); }
+
+void PreferencePreview::loadPreviewContent() {
+  if (isLoading_) {
+    redrawPending_ = true;
+    return;
+  }
+  startLoad();
+}
+
+void PreferencePreview::startLoad() {
+  Settings settings = MiscUtils::getAllSettings();
+  // Night mode shows only in the reader: the preview sits on the day background.
+  settings.NightMode = false;
+  TextStyle::Fonts fonts = TextStyle::storedFonts();
+  if (!withFontFaces_) {
+    fonts.useMultiFontFamily = false;
+    fonts.externalFonts.clear();
+    fonts.fontFamilyUrl.clear();
+  }
+  ViewFrame frame = webViewFrame(settings.LayoutMargins, kPreviewWidth, kPreviewHeight);
+  webView_->setFrame(frame);
+  placeAtFrame(*previewView_, webView_->widget(), frame);
+
+  loadedPage_ = previewPage(settings, fonts, Lang::get("PreviewContents"));
+  gchar* uri = g_filename_to_uri(MiscUtils::getDocumentsPath().c_str(), nullptr, nullptr);
+  std::string baseUrl = uri ? std::string(uri) + "/" : "";
+  g_free(uri);
+  isLoading_ = true;
+  redrawPending_ = false;
+  ++loadCount_;
+  webView_->loadHTMLString(loadedPage_, baseUrl);
+}
+
+void PreferencePreview::webViewDidFinishLoad() {
+  isLoading_ = false;
+  if (redrawPending_) startLoad();
+  if (didFinishLoad) didFinishLoad();
+}
+
+void PreferencePreview::setPreviewBackground() {
+  Pixbuf image = MiscUtils::getReadingBackground();
+  if (!image) return;
+  background_->set_pixbuf(Glib::wrap(image.gobj(), true));
+}

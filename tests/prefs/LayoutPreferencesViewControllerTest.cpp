@@ -1,0 +1,107 @@
+#include "prefs/LayoutPreferencesViewController.h"
+
+#include "PreferenceScreensFixture.h"
+#include "prefs/MyUISegmentedControl.h"
+#include "prefs/MyUISlider.h"
+#include "prefs/PreferencePreview.h"
+#include "prefs/PreferenceViewController.h"
+#include "storage/MiscUtils.h"
+
+#include <gtkmm/adjustment.h>
+
+namespace {
+
+class LayoutTabTest : public PreferenceScreensTest {
+ protected:
+  void SetUp() override {
+    screen = PreferenceViewController::initWithUpdatePagination({});
+    ASSERT_TRUE(screen);
+    layout = &screen->layoutTab();
+    ASSERT_TRUE(waitForPreview());
+  }
+  bool waitForPreview() {
+    return spinMainLoopUntil([this] { return !layout->preview().isLoading(); });
+  }
+  std::unique_ptr<PreferenceViewController> screen;
+  LayoutPreferencesViewController* layout = nullptr;
+};
+
+int32_t storedInt(const std::string& key) {
+  std::optional<SettingValue> value = MiscUtils::getSetting(key);
+  return value && std::holds_alternative<int32_t>(*value) ? std::get<int32_t>(*value) : -1;
+}
+
+}  // namespace
+
+TEST_F(LayoutTabTest, SlidersHaveTheirBoundsAndDefaultsAndStoreWholeNumbers) {
+  struct Case {
+    const char* key;
+    double min, max, initial, moved;
+    int32_t stored;
+  };
+  const std::vector<Case> cases = {{"leafwrightLayoutMargings", 0, 50, 15, 12.9, 12},
+                                   {"leafwrightLayoutLineSpacing", 100, 200, 130, 187.5, 187},
+                                   {"leafwrightLayoutParagraphSpacing", 0, 40, 10, 40, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    MyUISlider* slider = layout->sliderForKey(c.key);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->get_adjustment()->get_lower(), c.min);
+    EXPECT_EQ(slider->get_adjustment()->get_upper(), c.max);
+    EXPECT_EQ(slider->get_value(), c.initial);
+    slider->set_value(c.moved);
+    EXPECT_EQ(storedInt(c.key), c.stored);
+  }
+  EXPECT_TRUE(screen->isSettingChanged);
+}
+
+TEST_F(LayoutTabTest, IndentSegmentStoresItsIndex) {
+  MyUISegmentedControl* indent = layout->segmentedControl();
+  ASSERT_NE(indent, nullptr);
+  EXPECT_EQ(indent->name, "leafwrightLayoutParagraphIndention");
+  EXPECT_EQ(indent->selectedSegmentIndex(), 2);
+  for (int index : {0, 1, 2, 0}) {
+    indent->setSelectedSegmentIndex(index);
+    EXPECT_EQ(storedInt("leafwrightLayoutParagraphIndention"), index);
+  }
+  ASSERT_TRUE(waitForPreview());
+  layout->preview().loadPreviewContent();
+  EXPECT_NE(layout->preview().loadedPage().find("text-indent:0em}"), std::string::npos);
+  EXPECT_TRUE(screen->isSettingChanged);
+}
+
+TEST_F(LayoutTabTest, MarginsInsetThePreviewPage) {
+  MyUISlider* margins = layout->sliderForKey("leafwrightLayoutMargings");
+  margins->set_value(0);
+  ASSERT_TRUE(waitForPreview());
+  layout->preview().loadPreviewContent();
+  ViewFrame wide = layout->preview().webFrame();
+  ASSERT_TRUE(waitForPreview());
+  margins->set_value(50);
+  ASSERT_TRUE(waitForPreview());
+  ViewFrame narrow = layout->preview().webFrame();
+  EXPECT_EQ(narrow.x, 50);
+  EXPECT_EQ(narrow.y, 50);
+  EXPECT_EQ(wide.width - narrow.width, 100);
+  EXPECT_EQ(wide.height - narrow.height, 100);
+}
+
+TEST_F(LayoutTabTest, QuickSliderMovesCoalesceIntoOneMoreRedrawOfTheLastValue) {
+  MyUISlider* spacing = layout->sliderForKey("leafwrightLayoutParagraphSpacing");
+  int before = layout->preview().loadCount();
+  for (int value = 21; value <= 30; ++value) spacing->set_value(value);
+  EXPECT_EQ(storedInt("leafwrightLayoutParagraphSpacing"), 30) << "every move is stored at once";
+  ASSERT_TRUE(spinMainLoopUntil([&] {
+    return !layout->preview().isLoading() &&
+           layout->preview().loadedPage().find("margin-bottom:30px;") != std::string::npos;
+  }));
+  EXPECT_LE(layout->preview().loadCount() - before, 2);
+  spinMainLoopUntil([] { return false; }, 200);
+  EXPECT_FALSE(layout->preview().isLoading());
+}
+
+TEST(LayoutPreview, WebFrameForMargins) {
+  EXPECT_EQ(PreferencePreview::webViewFrame(15, 320, 240), (ViewFrame{15, 15, 290, 210}));
+  EXPECT_EQ(PreferencePreview::webViewFrame(0, 320, 240), (ViewFrame{0, 0, 320, 240}));
+  EXPECT_EQ(PreferencePreview::webViewFrame(200, 320, 240), (ViewFrame{200, 200, 0, 0}));
+}
