@@ -54,7 +54,6 @@ int main() {
   const int32_t pages = reader->pageCountInCurrentChapter();
   const int width = static_cast<int>(reader->sizeVars().viewWidth);
   const int height = static_cast<int>(reader->sizeVars().viewHeight);
-  WebKitWebView* view = reader->webView()->webView();
   const int extent = static_cast<int>(reader->webView()->frame().width);
 
   std::vector<double> readerTimes, bareTimes;
@@ -84,6 +83,8 @@ int main() {
       reader->setPageImage();
       readerTimes.push_back(turn + secondsSince(start));
     }
+    // Every chapter load makes a new view: the one now showing is the one to scroll.
+    WebKitWebView* view = reader->webView()->webView();
     for (int32_t page = 1; page < pages; ++page) {
       auto start = BenchClock::now();
       bareScroll(view, page * extent);

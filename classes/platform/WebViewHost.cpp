@@ -195,19 +195,27 @@ void WebViewHost::whenAllocated(std::function<void()> fn) {
     return widget_->get_width() == static_cast<int>(frame_.width) &&
            widget_->get_height() == static_cast<int>(frame_.height);
   };
-  if (!widget_->get_mapped() || atFrame()) {
+  Glib::RefPtr<Gdk::FrameClock> clock = widget_->get_frame_clock();
+  if (!widget_->get_mapped() || !clock || atFrame()) {
     fn();
     return;
   }
-  // The tick callback belongs to the widget: it goes with the view.
-  auto pending = std::make_shared<std::function<void()>>(std::move(fn));
-  auto frames = std::make_shared<int>(0);
-  widget_->add_tick_callback([atFrame, pending, frames](const Glib::RefPtr<Gdk::FrameClock>&) {
-    if (!atFrame() && ++*frames < 10) return true;
-    std::function<void()> run = std::move(*pending);
-    run();
-    return false;
+  // Checked at each frame's paint, when that frame's layout has allocated the view.
+  struct Waiter {
+    std::function<void()> fn;
+    int frames = 0;
+    sigc::connection connection;
+  };
+  auto waiter = std::make_shared<Waiter>();
+  waiter->fn = std::move(fn);
+  waiter->connection = clock->signal_paint().connect([waiter, atFrame, alive = std::weak_ptr<bool>(alive_)] {
+    std::shared_ptr<bool> live = alive.lock();
+    if (live && *live && !atFrame() && ++waiter->frames < 10) return;
+    std::function<void()> run = std::move(waiter->fn);
+    waiter->connection.disconnect();
+    if (live && *live) run();
   });
+  clock->request_phase(Gdk::FrameClock::Phase::LAYOUT);
 }
 
 void WebViewHost::whenPainted(std::function<void()> fn) {
