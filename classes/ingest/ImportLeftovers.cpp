@@ -29,6 +29,15 @@ std::optional<std::string> bookIdOf(const fs::directory_entry& entry) {
   return std::nullopt;
 }
 
+// A free name for file in the documents folder: its own, or "<stem>-<n>.epub".
+std::string freeDocumentsPath(const fs::path& file) {
+  const std::string folder = MiscUtils::getDocumentsPath() + "/";
+  std::string candidate = folder + file.filename().string();
+  for (int n = 1; MiscUtils::isFileExists(candidate); ++n)
+    candidate = folder + file.stem().string() + "-" + std::to_string(n) + file.extension().string();
+  return candidate;
+}
+
 int64_t secondsUntouched(const fs::path& path, int64_t now) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0 ? now - info.st_mtime : 0;
@@ -48,6 +57,16 @@ int ImportLeftovers::removeStale() {
     for (const fs::directory_entry& entry : MiscUtils::getFolderEntries(shard.path().string())) {
       std::optional<std::string> bookId = bookIdOf(entry);
       if (!bookId || db.isBookExists(*bookId) || secondsUntouched(entry.path(), now) <= kMinimumAge) continue;
+      if (entry.is_regular_file(error)) {
+        // The package is the user's book, moved in by the interrupted scan: it goes back to
+        // the documents folder, where this scan imports it again, rather than being lost.
+        const std::string target = freeDocumentsPath(entry.path());
+        if (MiscUtils::myMoveFile(entry.path().string(), target)) {
+          logLine("returned the package of an interrupted import to %s", target.c_str());
+          ++removed;
+        }
+        continue;
+      }
       if (MiscUtils::myDeleteFile(entry.path().string())) {
         logLine("removed the leftover of an interrupted import: %s", entry.path().c_str());
         ++removed;

@@ -1,7 +1,9 @@
-// The removal of what interrupted imports leave in the books folder: a book folder or a
+// The clean-up of what interrupted imports leave in the books folder: a book folder or a
 // package file ("<id>.epub") whose id has no books row, last changed more than
-// kMinimumAge seconds ago and not part of an import that is still running (ImportLock). A
-// download's partial file (".part") is its downloader's to remove and is left alone.
+// kMinimumAge seconds ago and not part of an import that is still running (ImportLock).
+// Folders are removed; a package goes back to the documents folder (under a free name), so
+// that a scan imports it again and no book of the user's is lost. A download's partial
+// file (".part") is its downloader's to remove and is left alone.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,7 @@ class ImportLeftovers {
  public:
   static constexpr int64_t kMinimumAge = 60;
 
-  // Removes every such leftover and returns how many; 0 without doing anything while any
+  // Cleans up every such leftover and returns how many; 0 without doing anything while any
   // import holds the lock (the next scan tries again). Must not be called while the caller
   // itself holds the import lock.
   static int removeStale();

@@ -45,7 +45,7 @@ class ImportLeftoversTest : public ::testing::Test {
   DbUtils db;
 };
 
-TEST_F(ImportLeftoversTest, RemovesOnlyOldEntriesWithoutABook) {
+TEST_F(ImportLeftoversTest, CleansOnlyOldEntriesWithoutABook) {
   struct Case {
     const char* name;
     std::string path;
@@ -74,13 +74,19 @@ TEST_F(ImportLeftoversTest, RemovesOnlyOldEntriesWithoutABook) {
     EXPECT_EQ(ImportLeftovers::removeStale(), 0);
     for (const Case& c : cases) EXPECT_TRUE(fs::exists(c.path)) << c.name;
   }
+  // A package of the same name already waits in the documents folder: the returned one
+  // takes a free name beside it.
+  const std::string documents = MiscUtils::getDocumentsPath() + "/";
+  ASSERT_TRUE(writeFile(documents + "103.epub", "waiting"));
   EXPECT_EQ(ImportLeftovers::removeStale(), 2);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), c.kept) << c.name;
+  EXPECT_EQ(readFile(documents + "103.epub"), "waiting");
+  EXPECT_EQ(readFile(documents + "103-1.epub"), "x");
 }
 
-// A real import killed while it unpacks leaves its folder behind; once that is a minute
-// old, the next scan removes it, and the library still lists only whole books.
-TEST_F(ImportLeftoversTest, ScanRemovesWhatAKilledImportLeft) {
+// A real import killed while it unpacks leaves its folder and package behind; once they are
+// a minute old, the next scan removes the folder and imports the package again as a whole book.
+TEST_F(ImportLeftoversTest, ScanCleansWhatAKilledImportLeft) {
   EpubFixture book;
   book.chapter("a", "a.html");
   std::mt19937 random(7);
@@ -119,8 +125,11 @@ TEST_F(ImportLeftoversTest, ScanRemovesWhatAKilledImportLeft) {
   EXPECT_EQ(booksFolderEntries(), left);
   for (const std::string& name : left) age(MiscUtils::getBooksPath() + name, 120);
   EXPECT_EQ(runTool({"scan"}).status, 0);
-  EXPECT_TRUE(booksFolderEntries().empty());
-  EXPECT_TRUE(db.getBookIdList().empty());
+  std::vector<std::string> ids = db.getBookIdList();
+  ASSERT_EQ(ids.size(), 1u);
+  for (const std::string& name : booksFolderEntries())
+    EXPECT_EQ(fs::path(name).filename().string(), ids[0]) << name;
+  EXPECT_TRUE(fs::is_directory(MiscUtils::getExtractedBookFilePathById(ids[0])));
 }
 
 }  // namespace

@@ -295,7 +295,8 @@ TEST_F(SyncTest, ReaderWritesDuringAMergeWaitAndAreKept) {
   });
   int page = 0, failed = 0;
   while (merging) {
-    if (!reader.saveReadingProgress("open", 1, ++page, 0.1, 0.1, std::string(""), page)) ++failed;
+    ++page;
+    if (!reader.saveReadingProgress("open", 1, page, 0.1, 0.1, std::string(""), page)) ++failed;
   }
   merge.join();
   EXPECT_EQ(applied, rows);
