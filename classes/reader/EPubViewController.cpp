@@ -22,6 +22,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/widgetpaintable.h>
+#include <gtkmm/drawingarea.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturedrag.h>
@@ -42,6 +43,8 @@ constexpr guint kWheelSettleMilliseconds = 400;
 constexpr double kSmoothScrollPerPage = 50;
 // The pulled bookmark slides back up in 0.3 s.
 constexpr guint kBookmarkReturnMilliseconds = 300;
+// A window being resized must rest this long before the chapter is laid out again.
+constexpr guint kResizeSettleMilliseconds = 250;
 
 // The bookmark image of a pull, at its natural size, centred on x and just above the top.
 ViewFrame bookmarkFrame(const Gtk::Picture& image, double x) {
@@ -84,7 +87,8 @@ EPubViewController::EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder
   if (!allWidgetsFound(root_, view_, readerView_, pageImageView_)) return;
   chrome_ = ReaderChrome::create(
       builder, *view_, *readerView_,
-      ReaderChrome::Actions{[this] { slidingStarted(); }, [this] { slidingEnded(); }, [this] { returnToLibrary(); }});
+      ReaderChrome::Actions{[this] { slidingStarted(); }, [this] { slidingEnded(); }, [this] { returnToLibrary(); },
+                            [this](int operation) { toolButtonTapped(operation); }});
   marks_ = PageMarks::create(
       builder, *readerView_,
       PageMarks::Host{[this] { return webView_.get(); }, [this]() -> DbUtils& { return *mydb_; },
@@ -93,12 +97,17 @@ EPubViewController::EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder
   // Its first load starts the web process while the book is being opened.
   processKeeper_ = std::make_unique<WebViewHost>(ViewFrame{});
   processKeeper_->loadHTMLString("", "about:blank");
+  setPopupBottomToolButtons();
+  if (auto* sizeWatcher = builder->get_widget<Gtk::DrawingArea>("sizeWatcher"))
+    sizeWatcher->signal_resize().connect([this](int width, int height) { watchSize(width, height); });
 }
 
 EPubViewController::~EPubViewController() {
   // The turns, the dialogs and the page view go first: nothing of theirs may call back
   // into a screen that is half gone.
   wheelZoomTimer_.disconnect();
+  resizeTimer_.disconnect();
+  allowSleep();
   bookmarkAnimation_.reset();
   animations_.clear();
   dictionary_.reset();
@@ -125,6 +134,10 @@ void EPubViewController::viewDidLoad() {
 }
 
 void EPubViewController::viewWillAppear() {
+  if (MiscUtils::getBoolSetting("leafwrightCommonDisableSleep"))
+    keepAwake();
+  else
+    allowSleep();
   getSizeVars();
   if (!loadedBook_) loadEpubFile(loadedBookId_);
 }
@@ -210,6 +223,9 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   activityIndicatorView_->set_size_request(static_cast<int>(kSpinnerSize), static_cast<int>(kSpinnerSize));
   activityIndicatorView_->set_visible(false);
   readerView_->put(*activityIndicatorView_, 0, 0);
+
+  setPopupBottomToolButtons();
+  ++chapterLoads_;
 
   Settings settings = MiscUtils::getAllSettings();
   currentTextSize_ = settings.AppearanceTextSize;
@@ -302,6 +318,8 @@ void EPubViewController::webViewDidStartLoad() {
 void EPubViewController::didFailLoadWithError(const std::string& description) {
   alertView_ = std::make_unique<MyAlertView>("", description, nullptr, Lang::get("OK"));
   alertView_->showAlert(window());
+  // A chapter that failed to load leaves no load under way: the panel must still open.
+  isLoading_ = false;
 }
 
 void EPubViewController::setBackground() { chrome_->setBackground(); }
@@ -625,6 +643,7 @@ void EPubViewController::slidingEnded() {
 }
 
 void EPubViewController::returnToLibrary() {
+  allowSleep();
   Bookmark progress = mydb_->getReadingProgress(loadedBookId_);
   mydb_->updateLastReadingTime(loadedBookId_, MiscUtils::getCurTimeStamp());
   if (MiscUtils::getBoolSetting("leafwrightCommonAutoSync") && startSynchronisation_) startSynchronisation_();
@@ -976,4 +995,110 @@ void EPubViewController::bookmarkPullEnded(bool toggle) {
   bookmarkAnimation_ = std::make_unique<TimedAnimation>(*readerView_, startY, -frame.height,
                                                         kBookmarkReturnMilliseconds, step, done);
   bookmarkAnimation_->play();
+}
+
+// ---- Chrome: switches, doors, rotation and sleep ----------------------------------------
+
+void EPubViewController::setPopupBottomToolButtons() {
+  chrome_->setToolButtons(ReaderChrome::bottomToolButtons(
+      MiscUtils::getBoolSetting("leafwrightCommonDisableAutoRotation"),
+      MiscUtils::getBoolSetting("leafwrightLockOrientation"), MiscUtils::getBoolSetting("leafwrightFullScreenMode"),
+      isVerticalMode_));
+}
+
+void EPubViewController::toolButtonTapped(int operation) {
+  switch (operation) {
+    case ReaderChrome::LockOrientation:
+      lockOrientation();
+      break;
+    case ReaderChrome::ToggleFullScreen:
+      toggleFullScreenMode();
+      break;
+    case ReaderChrome::ToggleReadingMode:
+      toggleHorzVertReadingMode();
+      break;
+    case ReaderChrome::ToggleDayNight:
+      toggleDayNightMode();
+      break;
+    case ReaderChrome::ShowChapterIndex:
+      showChapterList();
+      break;
+    case ReaderChrome::ShowPreferences:
+      break;
+  }
+}
+
+void EPubViewController::lockOrientation() {
+  MiscUtils::setBoolSetting("leafwrightLockOrientation", !MiscUtils::getBoolSetting("leafwrightLockOrientation"));
+  setPopupBottomToolButtons();
+}
+
+void EPubViewController::toggleFullScreenMode() {
+  MiscUtils::setBoolSetting("leafwrightFullScreenMode", !MiscUtils::getBoolSetting("leafwrightFullScreenMode"));
+  updatePagination();
+  setPopupBottomToolButtons();
+}
+
+void EPubViewController::toggleDayNightMode() {
+  MiscUtils::setBoolSetting("leafwrightNightMode", !MiscUtils::getBoolSetting("leafwrightNightMode"));
+  updatePagination();
+}
+
+void EPubViewController::toggleHorzVertReadingMode() {
+  MiscUtils::setBoolSetting("leafwrightVerticalMode", !MiscUtils::getBoolSetting("leafwrightVerticalMode"));
+  isVerticalMode_ = MiscUtils::getBoolSetting("leafwrightVerticalMode");
+  setPopupBottomToolButtons();
+  updatePagination();
+}
+
+int32_t EPubViewController::orientationForSize(double width, double height) {
+  return height > width ? kOrientationPortrait : kOrientationLandscapeRight;
+}
+
+bool EPubViewController::isOrientationAllowed(int32_t orientation, bool disableAutoRotation, bool lockOrientation,
+                                              int32_t lockedOrientation) {
+  if (disableAutoRotation) return orientation == kOrientationPortrait;
+  if (lockOrientation) return orientation == lockedOrientation;
+  return orientation >= kOrientationPortrait && orientation <= kOrientationLandscapeLeft;
+}
+
+void EPubViewController::watchSize(int width, int height) {
+  if (width == seenWidth_ && height == seenHeight_) return;
+  seenWidth_ = width;
+  seenHeight_ = height;
+  resizeTimer_.disconnect();
+  if (!loadedBook_ || width <= 0 || height <= 0) return;
+  if (width == static_cast<int>(sizeVars_.viewWidth) && height == static_cast<int>(sizeVars_.viewHeight)) return;
+  // A drag-resize reports many sizes: the chapter reloads once, for the size it settles on.
+  resizeTimer_ = Glib::signal_timeout().connect(
+      [this] {
+        viewDidResize();
+        return false;
+      },
+      kResizeSettleMilliseconds);
+}
+
+void EPubViewController::viewDidResize() {
+  if (!loadedBook_) return;
+  const int32_t orientation = orientationForSize(view_->get_width(), view_->get_height());
+  if (!MiscUtils::getBoolSetting("leafwrightLockOrientation") &&
+      isOrientationAllowed(orientation, MiscUtils::getBoolSetting("leafwrightCommonDisableAutoRotation"), false, 0))
+    MiscUtils::setIntSetting("leafwrightLockedOrientationsStatus", orientation);
+  getSizeVars();
+  setBackground();
+  updatePagination();
+}
+
+void EPubViewController::keepAwake() {
+  Gtk::Window* shown = window();
+  auto application = shown ? shown->get_application() : Glib::RefPtr<Gtk::Application>();
+  if (inhibitCookie_ || !application) return;
+  inhibitCookie_ = application->inhibit(*shown, Gtk::Application::InhibitFlags::IDLE, Lang::get("Reading"));
+  inhibitingApplication_ = application;
+}
+
+void EPubViewController::allowSleep() {
+  if (inhibitCookie_ && inhibitingApplication_) inhibitingApplication_->uninhibit(inhibitCookie_);
+  inhibitCookie_ = 0;
+  inhibitingApplication_.reset();
 }

@@ -16,6 +16,7 @@
 
 #include <gdkmm/texture.h>
 #include <gdkmm/enums.h>
+#include <gtkmm/application.h>
 #include <gtkmm/builder.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/picture.h>
@@ -164,6 +165,31 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   const PageMarks& marks() const { return *marks_; }
   PageMarks& marks() { return *marks_; }
 
+  // ---- Chrome ----------------------------------------------------------------------------
+
+  // Rebuilds the panel's bottom toolbar for the present settings.
+  void setPopupBottomToolButtons();
+  // The switches: each negates its setting and reloads or rebuilds what it changes; the
+  // reloads keep the chapter's fraction.
+  void lockOrientation();
+  void toggleFullScreenMode();
+  void toggleHorzVertReadingMode();
+  void toggleDayNightMode();
+  // The orientations as settings number them.
+  static constexpr int32_t kOrientationPortrait = 1;
+  static constexpr int32_t kOrientationLandscapeRight = 3;
+  static constexpr int32_t kOrientationLandscapeLeft = 4;
+  // A window taller than wide is in portrait, any other in landscape.
+  static int32_t orientationForSize(double width, double height);
+  static bool isOrientationAllowed(int32_t orientation, bool disableAutoRotation, bool lockOrientation,
+                                   int32_t lockedOrientation);
+  // The window's new size, once it has settled: geometry, background and chapter again.
+  void viewDidResize();
+  // The number of chapter loads started so far.
+  int32_t chapterLoads() const { return chapterLoads_; }
+  // True while the reader keeps the session from idling.
+  bool isKeepingAwake() const { return inhibitCookie_ != 0; }
+
   // ---- Screens over the reader ---------------------------------------------------------
 
   // The contents button's screen: the contents, bookmark and note lists, faded in over the
@@ -215,6 +241,10 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   int32_t pageOfAnchor(const std::string& anchor);
   void followTap(double x, double y);
   void installGestures();
+  void toolButtonTapped(int operation);
+  void watchSize(int width, int height);
+  void keepAwake();
+  void allowSleep();
   void scrollTurn(double dx, double dy, Gdk::ScrollUnit unit, Gdk::ModifierType state);
   void showPinchFactor();
   void bookmarkPullMoved();
@@ -262,6 +292,12 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   double pinchFactor_ = 1;
   double wheelScale_ = 1;
   sigc::connection wheelZoomTimer_;
+  sigc::connection resizeTimer_;
+  int seenWidth_ = -1;
+  int seenHeight_ = -1;
+  int32_t chapterLoads_ = 0;
+  guint inhibitCookie_ = 0;
+  Glib::RefPtr<Gtk::Application> inhibitingApplication_;
   double scrollAccumulated_ = 0;
   Gtk::Picture* bookmarkImageView_ = nullptr;
   Gtk::Picture* returningBookmarkView_ = nullptr;

@@ -8,6 +8,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/eventcontrollerlegacy.h>
+#include <gtkmm/gestureclick.h>
 
 namespace {
 
@@ -16,6 +17,8 @@ namespace {
 constexpr double kArrowSize = 24;
 // The slider glides to a new value in 200 ms: quick enough to keep up with page turns.
 constexpr guint kSliderMilliseconds = 200;
+constexpr unsigned kPanelShowMilliseconds = 300;
+constexpr unsigned kPanelHideMilliseconds = 500;
 
 }  // namespace
 
@@ -36,7 +39,10 @@ bool ReaderChrome::build(const Glib::RefPtr<Gtk::Builder>& builder) {
   pageLeftLabel_ = requiredWidget<Gtk::Label>(builder, "pageLeftLabel");
   leftarrowImageView_ = requiredWidget<Gtk::Image>(builder, "leftarrowImageView");
   righarrowImageView_ = requiredWidget<Gtk::Image>(builder, "righarrowImageView");
-  popupView_ = requiredWidget<Gtk::Box>(builder, "popupView");
+  popupView_ = requiredWidget<Gtk::Fixed>(builder, "popupView");
+  popupTopToolbar_ = requiredWidget<Gtk::Box>(builder, "popupTopToolbar");
+  popupBottomToolbar_ = requiredWidget<Gtk::Box>(builder, "popupBottomToolbar");
+  popupBottomButtons_ = requiredWidget<Gtk::Box>(builder, "popupBottomButtons");
   maskView_ = requiredWidget<Gtk::Box>(builder, "maskView");
   popupTitleLabel_ = requiredWidget<Gtk::Label>(builder, "popupTitleLabel");
   popupAuthorLabel_ = requiredWidget<Gtk::Label>(builder, "popupAuthorLabel");
@@ -45,7 +51,8 @@ bool ReaderChrome::build(const Glib::RefPtr<Gtk::Builder>& builder) {
   pageSlider_ = requiredWidget<Gtk::Scale>(builder, "pageSlider");
   auto* back = requiredWidget<Gtk::Button>(builder, "popupBackButton");
   if (!allWidgetsFound(backgroundView_, topLabel_, totalProgLabel_, pageLeftLabel_, leftarrowImageView_,
-                       righarrowImageView_, popupView_, maskView_, popupTitleLabel_, popupAuthorLabel_, currentPageLabel_,
+                       righarrowImageView_, popupView_, maskView_, popupTopToolbar_,
+                       popupBottomToolbar_, popupBottomButtons_, popupTitleLabel_, popupAuthorLabel_, currentPageLabel_,
                        curChapterTitleLabel_, pageSlider_, back))
     return false;
   ScreenResources::addStyleSheet("EPubViewController");
@@ -71,6 +78,12 @@ bool ReaderChrome::build(const Glib::RefPtr<Gtk::Builder>& builder) {
     if (actions_.back) actions_.back();
   };
   back->signal_clicked().connect(sigc::track_obj(goBack, *this));
+  // Any tap on the panel closes it, and the control under it still works.
+  auto panelTap = Gtk::GestureClick::create();
+  panelTap->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  auto tapped = [this](int, double, double) { hidePoupView(); };
+  panelTap->signal_released().connect(sigc::track_obj(tapped, *this));
+  popupView_->add_controller(panelTap);
   return true;
 }
 
@@ -85,6 +98,9 @@ void ReaderChrome::insertPageView(Gtk::Widget& page) {
 void ReaderChrome::layout(const SizeVars& s) {
   placeAtFrame(readerView_, *backgroundView_, {0, 0, s.viewWidth, s.viewHeight});
   placeAtFrame(view_, *popupView_, {0, 0, s.viewWidth, s.viewHeight});
+  panelWidth_ = s.viewWidth;
+  panelHeight_ = s.viewHeight;
+  placeToolbars(isPopupShown() ? 1 : 0);
   placeAtFrame(view_, *maskView_, {0, 0, s.viewWidth, s.viewHeight});
   placeAtFrame(readerView_, *topLabel_, {s.pageMargin, s.pageMargin, s.pageWidth, s.headerHeight});
   double footerY = s.pageMargin + s.headerHeight + s.pageHeight;
@@ -135,11 +151,93 @@ void ReaderChrome::showSliderTarget(const std::string& chapterTitle, float slide
 
 void ReaderChrome::setSliderValue(double value) { pageSlider_->set_value(value); }
 
-void ReaderChrome::showPopupView() { popupView_->set_visible(true); }
+void ReaderChrome::showPopupView() {
+  popupAnimation_.reset();
+  popupHiding_ = false;
+  popupView_->set_opacity(1);
+  placeToolbars(0);
+  popupView_->set_visible(true);
+  popupAnimation_ = std::make_unique<TimedAnimation>(*popupView_, 0, 1, kPanelShowMilliseconds,
+                                                     [this](double shown) { placeToolbars(shown); });
+  popupAnimation_->play();
+}
 
-void ReaderChrome::hidePoupView() { popupView_->set_visible(false); }
+void ReaderChrome::hidePoupView() {
+  if (!popupView_->get_visible() || popupHiding_) return;
+  popupAnimation_.reset();
+  popupHiding_ = true;
+  auto fade = [this](double opacity) { popupView_->set_opacity(opacity); };
+  auto hidden = [this] {
+    popupView_->set_visible(false);
+    popupView_->set_opacity(1);
+    popupHiding_ = false;
+  };
+  popupAnimation_ = std::make_unique<TimedAnimation>(*popupView_, 1, 0, kPanelHideMilliseconds, fade, hidden);
+  popupAnimation_->play();
+}
 
-bool ReaderChrome::isPopupShown() const { return popupView_->get_visible(); }
+void ReaderChrome::placeToolbars(double shown) {
+  int minimum = 0, natural = 0, baseline = 0;
+  // Measured as the toolbars' content asks, not at the size they were last placed at.
+  popupTopToolbar_->set_size_request(-1, -1);
+  popupBottomToolbar_->set_size_request(-1, -1);
+  popupTopToolbar_->measure(Gtk::Orientation::VERTICAL, static_cast<int>(panelWidth_), minimum, natural, baseline,
+                            baseline);
+  const double topHeight = natural;
+  popupBottomToolbar_->measure(Gtk::Orientation::VERTICAL, static_cast<int>(panelWidth_), minimum, natural, baseline,
+                               baseline);
+  const double bottomHeight = natural;
+  toolbarYs_ = {-topHeight * (1 - shown), panelHeight_ - bottomHeight * shown};
+  auto* panel = static_cast<Gtk::Fixed*>(popupView_);
+  placeAtFrame(*panel, *popupTopToolbar_, {0, toolbarYs_.first, panelWidth_, topHeight});
+  placeAtFrame(*panel, *popupBottomToolbar_, {0, toolbarYs_.second, panelWidth_, bottomHeight});
+}
+
+std::vector<ReaderChrome::ToolButton> ReaderChrome::bottomToolButtons(bool disableAutoRotation, bool lockOrientation,
+                                                                      bool fullScreen, bool verticalMode) {
+  std::vector<ToolButton> buttons;
+  if (!disableAutoRotation)
+    buttons.push_back({lockOrientation ? "toolbar_unlock_orientation.png" : "toolbar_lock_orientation.png",
+                       LockOrientation});
+  buttons.push_back({fullScreen ? "toolbar_notfullscreen.png" : "toolbar_fullscreen.png", ToggleFullScreen});
+  buttons.push_back({verticalMode ? "toolbar_horz_mode.png" : "toolbar_vert_mode.png", ToggleReadingMode});
+  buttons.push_back({"toolbar_daynight.png", ToggleDayNight});
+  buttons.push_back({"toolbar_toc.png", ShowChapterIndex});
+  buttons.push_back({"toolbar_preferences.png", ShowPreferences});
+  return buttons;
+}
+
+void ReaderChrome::setToolButtons(const std::vector<ToolButton>& buttons) {
+  while (Gtk::Widget* child = popupBottomButtons_->get_first_child()) popupBottomButtons_->remove(*child);
+  auto flexible = [] {
+    auto* space = Gtk::make_managed<Gtk::Box>();
+    space->set_hexpand(true);
+    return space;
+  };
+  popupBottomButtons_->append(*flexible());
+  for (const ToolButton& tool : buttons) {
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    button->set_name(tool.image);
+    button->add_css_class("flat");
+    if (auto texture = ScreenResources::loadTexture("images/" + tool.image))
+      button->set_child(*Gtk::make_managed<Gtk::Image>(texture));
+    auto clicked = [this, operation = tool.operation] {
+      if (actions_.toolButton) actions_.toolButton(operation);
+    };
+    button->signal_clicked().connect(sigc::track_obj(clicked, *this));
+    popupBottomButtons_->append(*button);
+  }
+  popupBottomButtons_->append(*flexible());
+}
+
+std::vector<Gtk::Button*> ReaderChrome::toolButtons() const {
+  std::vector<Gtk::Button*> buttons;
+  for (Gtk::Widget* child = popupBottomButtons_->get_first_child(); child; child = child->get_next_sibling())
+    if (auto* button = dynamic_cast<Gtk::Button*>(child)) buttons.push_back(button);
+  return buttons;
+}
+
+bool ReaderChrome::isPopupShown() const { return popupView_->get_visible() && !popupHiding_; }
 
 void ReaderChrome::setBrightness(double opacity) { maskView_->set_opacity(opacity); }
 

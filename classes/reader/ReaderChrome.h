@@ -11,6 +11,8 @@
 #pragma once
 
 #include <gtkmm/builder.h>
+#include <gtkmm/button.h>
+#include <gtkmm/box.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
@@ -21,6 +23,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/TimedAnimation.h"
 #include "reader/PageGeometry.h"
@@ -28,10 +32,30 @@
 
 class ReaderChrome : public sigc::trackable {
  public:
+  // The bottom toolbar's buttons, left to right.
+  enum ToolOperation {
+    LockOrientation,
+    ToggleFullScreen,
+    ToggleReadingMode,
+    ToggleDayNight,
+    ShowChapterIndex,
+    ShowPreferences
+  };
+  struct ToolButton {
+    std::string image;  // under resources/images
+    ToolOperation operation;
+    bool operator==(const ToolButton&) const = default;
+  };
+  // The buttons for the present settings: a two-state button shows the state a tap
+  // switches to, and the orientation lock is left out while automatic rotation is off.
+  static std::vector<ToolButton> bottomToolButtons(bool disableAutoRotation, bool lockOrientation, bool fullScreen,
+                                                   bool verticalMode);
+
   struct Actions {
     std::function<void()> sliderMoved;     // the user moved the page slider
     std::function<void()> sliderReleased;  // the user let go of it
     std::function<void()> back;            // the panel's back button
+    std::function<void(int)> toolButton;   // a bottom toolbar button, by its ToolOperation
   };
 
   // Over the widgets of builder's reader description; view is the screen's view,
@@ -60,9 +84,17 @@ class ReaderChrome : public sigc::trackable {
   void showSliderTarget(const std::string& chapterTitle, float sliderValue);
   // Sets the slider as the user does: its value-change action runs.
   void setSliderValue(double value);
+  // The panel slides its toolbars in from the edges in 0.3 s, and fades away in 0.5 s.
   void showPopupView();
   void hidePoupView();
+  // False from the moment the panel starts to hide.
   bool isPopupShown() const;
+  // The y of the top and bottom toolbars in the panel, as placed now.
+  std::pair<double, double> popupToolbarYs() const { return toolbarYs_; }
+  // Replaces the bottom toolbar's buttons, without animation.
+  void setToolButtons(const std::vector<ToolButton>& buttons);
+  // The buttons as shown, left to right.
+  std::vector<Gtk::Button*> toolButtons() const;
   // The dimming layer's opacity (0 to 0.8, "leafwrightScreenBrightness").
   void setBrightness(double opacity);
   double brightness() const;
@@ -87,6 +119,8 @@ class ReaderChrome : public sigc::trackable {
   ReaderChrome(Gtk::Fixed& view, Gtk::Fixed& readerView, Actions actions);
   bool build(const Glib::RefPtr<Gtk::Builder>& builder);
   void moveSlider(double value);
+  // The toolbars at shown (1) or hidden (0) and anything between.
+  void placeToolbars(double shown);
   void sliderWasReleased();
 
   Gtk::Fixed& view_;
@@ -98,6 +132,14 @@ class ReaderChrome : public sigc::trackable {
   Gtk::Label* pageLeftLabel_ = nullptr;
   Gtk::Widget* popupView_ = nullptr;
   Gtk::Widget* maskView_ = nullptr;
+  Gtk::Widget* popupTopToolbar_ = nullptr;
+  Gtk::Widget* popupBottomToolbar_ = nullptr;
+  Gtk::Box* popupBottomButtons_ = nullptr;
+  std::unique_ptr<TimedAnimation> popupAnimation_;
+  bool popupHiding_ = false;
+  double panelHeight_ = 0;
+  double panelWidth_ = 0;
+  std::pair<double, double> toolbarYs_{0, 0};
   Gtk::Label* popupTitleLabel_ = nullptr;
   Gtk::Label* popupAuthorLabel_ = nullptr;
   Gtk::Label* currentPageLabel_ = nullptr;

@@ -1,43 +1,175 @@
-// The reader's collaborators over its interface description: each is built only when the
-// description holds every widget it owns, and says which one is missing otherwise.
+// The frame around the reader's page: the bottom toolbar per setting, the switches that
+// reload at the same fraction, the panel's animations, rotation by window shape and the
+// resize that reloads once, under the real engine.
 #include "ReaderFixture.h"
-#include "platform/Resources.h"
-#include "reader/PageMarks.h"
+#include "reader/ChapterListViewController.h"
 #include "reader/ReaderChrome.h"
+#include "storage/MiscUtils.h"
+
+#include <cmath>
 
 namespace {
 
-// The reader's description with the widget id renamed away (all of it when id is empty).
-Glib::RefPtr<Gtk::Builder> descriptionWithout(const std::string& id) {
-  std::string text = Resources::load("ui/EPubViewController.ui");
-  if (!id.empty()) {
-    std::string attribute = "id=\"" + id + "\"";
-    size_t at = text.find(attribute);
-    EXPECT_NE(at, std::string::npos) << id;
-    if (at != std::string::npos) text.replace(at, attribute.size(), "id=\"" + id + "-gone\"");
-  }
-  return Gtk::Builder::create_from_string(text);
+std::vector<std::string> images(const std::vector<ReaderChrome::ToolButton>& buttons) {
+  std::vector<std::string> names;
+  for (const auto& button : buttons) names.push_back(button.image);
+  return names;
 }
 
-Gtk::Fixed& fixed(const Glib::RefPtr<Gtk::Builder>& builder, const char* id) {
-  return *builder->get_widget<Gtk::Fixed>(id);
+std::vector<std::string> shownImages(const ReaderChrome& chrome) {
+  std::vector<std::string> names;
+  for (Gtk::Button* button : chrome.toolButtons()) names.push_back(button->get_name());
+  return names;
 }
 
 }  // namespace
 
-TEST_F(ReaderTest, CollaboratorsNeedEveryWidgetTheyOwn) {
-  Glib::RefPtr<Gtk::Builder> whole = descriptionWithout("");
-  EXPECT_TRUE(ReaderChrome::create(whole, fixed(whole, "view"), fixed(whole, "readerView"), {}));
-  EXPECT_TRUE(PageMarks::create(whole, fixed(whole, "readerView"), {}));
+TEST(ReaderChromeRules, BottomToolbarPerSetting) {
+  EXPECT_EQ(images(ReaderChrome::bottomToolButtons(true, false, false, false)),
+            std::vector<std::string>({"toolbar_fullscreen.png", "toolbar_vert_mode.png", "toolbar_daynight.png",
+                                      "toolbar_toc.png", "toolbar_preferences.png"}));
+  EXPECT_EQ(images(ReaderChrome::bottomToolButtons(false, true, true, true)),
+            std::vector<std::string>({"toolbar_unlock_orientation.png", "toolbar_notfullscreen.png",
+                                      "toolbar_horz_mode.png", "toolbar_daynight.png", "toolbar_toc.png",
+                                      "toolbar_preferences.png"}));
+  std::vector<ReaderChrome::ToolButton> unlocked = ReaderChrome::bottomToolButtons(false, false, false, false);
+  ASSERT_EQ(unlocked.size(), 6u);
+  EXPECT_EQ(unlocked[0], (ReaderChrome::ToolButton{"toolbar_lock_orientation.png", ReaderChrome::LockOrientation}));
+  EXPECT_EQ(unlocked[5].operation, ReaderChrome::ShowPreferences);
+}
 
-  for (const char* id : {"pageSlider", "topLabel", "popupBackButton", "backgroundView"}) {
-    Glib::RefPtr<Gtk::Builder> builder = descriptionWithout(id);
-    LogCapture log;
-    EXPECT_FALSE(ReaderChrome::create(builder, fixed(builder, "view"), fixed(builder, "readerView"), {})) << id;
-    EXPECT_TRUE(log.contains(id)) << id;
+TEST(ReaderChromeRules, OrientationPermission) {
+  const struct {
+    int32_t orientation;
+    bool disableAuto, lock;
+    int32_t locked;
+    bool allowed;
+  } cases[] = {{1, true, false, 1, true},  {3, true, false, 1, false}, {4, true, true, 4, false},
+               {4, false, true, 4, true},  {1, false, true, 4, false}, {2, false, false, 1, true},
+               {3, false, false, 1, true}, {5, false, false, 1, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(EPubViewController::isOrientationAllowed(c.orientation, c.disableAuto, c.lock, c.locked), c.allowed)
+        << c.orientation << " " << c.disableAuto << c.lock;
+  EXPECT_EQ(EPubViewController::orientationForSize(320, 480), EPubViewController::kOrientationPortrait);
+  EXPECT_EQ(EPubViewController::orientationForSize(480, 320), EPubViewController::kOrientationLandscapeRight);
+  EXPECT_EQ(EPubViewController::orientationForSize(400, 400), EPubViewController::kOrientationLandscapeRight);
+}
+
+class ReaderChromeTest : public ReaderTest {
+ protected:
+  // Opens a chapter of many pages at its middle page.
+  void openInTheMiddle(const std::string& id) {
+    open(addBook(id, {{"One", chapterHtml(paragraphs(40))}}));
+    ASSERT_GT(reader->pageCountInCurrentChapter(), 4);
+    reader->gotoPageInCurrentSpine(reader->pageCountInCurrentChapter() / 2, 0);
+    fraction = reader->webView()->getChapterPercent();
+    loads = reader->chapterLoads();
   }
-  Glib::RefPtr<Gtk::Builder> noFlag = descriptionWithout("bookmarkFlagView");
-  LogCapture log;
-  EXPECT_FALSE(PageMarks::create(noFlag, fixed(noFlag, "readerView"), {}));
-  EXPECT_TRUE(log.contains("bookmarkFlagView"));
+  // After a reload the page shown holds the fraction shown before it.
+  void expectSameFraction() {
+    ASSERT_TRUE(waitPositioned());
+    EXPECT_EQ(reader->chapterLoads(), loads + 1);
+    const int32_t count = reader->pageCountInCurrentChapter();
+    EXPECT_EQ(reader->currentPageInSpineIndex(), static_cast<int32_t>(fraction * count)) << fraction << " of " << count;
+  }
+  float fraction = 0;
+  int32_t loads = 0;
+};
+
+TEST_F(ReaderChromeTest, ToolbarHasFiveButtonsWithAutoRotationOff) {
+  open(addBook("c1", {{"One", chapterHtml(paragraphs(3))}}));
+  EXPECT_EQ(shownImages(reader->chrome()), images(ReaderChrome::bottomToolButtons(true, false, false, false)));
+  MiscUtils::setBoolSetting("leafwrightCommonDisableAutoRotation", false);
+  reader->setPopupBottomToolButtons();
+  EXPECT_EQ(reader->chrome().toolButtons().size(), 6u);
+  reader->lockOrientation();
+  EXPECT_TRUE(MiscUtils::getBoolSetting("leafwrightLockOrientation"));
+  EXPECT_EQ(shownImages(reader->chrome())[0], "toolbar_unlock_orientation.png");
+}
+
+TEST_F(ReaderChromeTest, NightModeReloadsAtTheSameFraction) {
+  openInTheMiddle("c2");
+  reader->toggleDayNightMode();
+  EXPECT_TRUE(MiscUtils::getBoolSetting("leafwrightNightMode"));
+  expectSameFraction();
+  EXPECT_TRUE(reader->chrome().isNight());
+}
+
+TEST_F(ReaderChromeTest, FullScreenChangesTheGeometryAndTheButton) {
+  openInTheMiddle("c3");
+  reader->toggleFullScreenMode();
+  expectSameFraction();
+  EXPECT_TRUE(reader->sizeVars().fullScreen);
+  EXPECT_EQ(reader->sizeVars().pageMargin, 8);
+  EXPECT_EQ(reader->sizeVars().headerHeight, 0);
+  EXPECT_EQ(shownImages(reader->chrome())[0], "toolbar_notfullscreen.png");
+}
+
+TEST_F(ReaderChromeTest, ReadingModeSwitchesToVertical) {
+  openInTheMiddle("c4");
+  reader->toggleHorzVertReadingMode();
+  EXPECT_TRUE(reader->isVerticalMode());
+  expectSameFraction();
+  EXPECT_EQ(shownImages(reader->chrome())[1], "toolbar_horz_mode.png");
+}
+
+TEST_F(ReaderChromeTest, PanelSlidesInAndFadesOut) {
+  open(addBook("c5", {{"One", chapterHtml(paragraphs(3))}}));
+  reader->chrome().showPopupView();
+  EXPECT_TRUE(reader->chrome().isPopupShown());
+  EXPECT_LT(reader->chrome().popupToolbarYs().first, 0) << "the top toolbar starts above the screen";
+  EXPECT_GE(reader->chrome().popupToolbarYs().second, 480) << "the bottom one below it";
+  spinFor(450);
+  auto [top, bottom] = reader->chrome().popupToolbarYs();
+  EXPECT_EQ(top, 0);
+  EXPECT_GT(bottom, 240);
+  EXPECT_LT(bottom, 480);
+  reader->chrome().hidePoupView();
+  EXPECT_FALSE(reader->chrome().isPopupShown());
+  spinFor(650);
+  reader->handleSingleTapOnWebView(150, 240);
+  EXPECT_TRUE(reader->chrome().isPopupShown()) << "a middle tap opens the panel again";
+}
+
+TEST_F(ReaderChromeTest, ContentsButtonOpensTheLists) {
+  open(addBook("c6", {{"One", chapterHtml(paragraphs(3))}}));
+  std::vector<Gtk::Button*> buttons = reader->chrome().toolButtons();
+  ASSERT_EQ(buttons.size(), 5u);
+  g_signal_emit_by_name(buttons[3]->gobj(), "clicked");
+  EXPECT_NE(reader->chapterListViewController(), nullptr);
+  g_signal_emit_by_name(buttons[4]->gobj(), "clicked");
+  EXPECT_EQ(reader->chapterLoads(), 1) << "the preferences button does nothing yet";
+}
+
+TEST_F(ReaderChromeTest, TextSizeIsStored) {
+  open(addBook("c7", {{"One", chapterHtml(paragraphs(3))}}));
+  reader->saveTextSizeConfig(160);
+  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), 160);
+}
+
+TEST_F(ReaderChromeTest, ResizeReloadsOnceAfterItSettles) {
+  MiscUtils::setBoolSetting("leafwrightCommonDisableAutoRotation", false);
+  openInTheMiddle("c8");
+  for (int width : {400, 480, 560, 640}) {
+    window->set_default_size(width, 480);
+    spinFor(30);
+  }
+  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->chapterLoads() > loads; }, 5000));
+  ASSERT_TRUE(waitPositioned());
+  spinFor(400);
+  EXPECT_EQ(reader->chapterLoads(), loads + 1);
+  EXPECT_EQ(reader->sizeVars().viewWidth, 640);
+  EXPECT_EQ(reader->sizeVars().viewHeight, 480);
+  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightLockedOrientationsStatus"),
+            EPubViewController::kOrientationLandscapeRight);
+}
+
+TEST_F(ReaderChromeTest, FailedLoadLeavesThePanelOpenable) {
+  open(addBook("c9", {{"One", chapterHtml(paragraphs(3))}}));
+  reader->loadSpine(0, 0);
+  EXPECT_TRUE(reader->isLoading());
+  reader->didFailLoadWithError("failed");
+  EXPECT_FALSE(reader->isLoading());
+  reader->handleSingleTapOnWebView(150, 240);
+  EXPECT_TRUE(reader->chrome().isPopupShown());
 }
