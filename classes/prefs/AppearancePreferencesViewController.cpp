@@ -113,7 +113,7 @@ void AppearancePreferencesViewController::viewDidLoad() {
     if (response == Gtk::ResponseType::ACCEPT && imgPickerCtrller_->get_file())
       didFinishPickingImage(imgPickerCtrller_->get_file()->get_path());
   });
-  preview_ = std::make_unique<PreferencePreview>(true);
+  preview_ = std::make_unique<PreferencePreview>(true, tabBarController_.relatedWebView());
   builder_->get_widget<Gtk::Box>("previewHolder")->append(preview_->view());
   tableView->signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
     int index = row->get_index();

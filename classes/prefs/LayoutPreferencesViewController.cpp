@@ -66,7 +66,7 @@ const std::vector<std::string>& LayoutPreferencesViewController::indentSegments(
 }
 
 void LayoutPreferencesViewController::viewDidLoad() {
-  preview_ = std::make_unique<PreferencePreview>(false);
+  preview_ = std::make_unique<PreferencePreview>(false, tabBarController_.relatedWebView());
   builder_->get_widget<Gtk::Box>("previewHolder")->append(preview_->view());
   for (const auto& rows : settingsArray()) {
     for (const std::string& key : rows) {

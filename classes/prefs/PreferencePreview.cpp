@@ -15,7 +15,7 @@ constexpr double kPreviewHeight = 240;
 
 }  // namespace
 
-PreferencePreview::PreferencePreview(bool withFontFaces) : withFontFaces_(withFontFaces) {
+PreferencePreview::PreferencePreview(bool withFontFaces, const WebViewHost* related) : withFontFaces_(withFontFaces) {
   previewView_ = Gtk::make_managed<Gtk::Fixed>();
   previewView_->set_size_request(static_cast<int>(kPreviewWidth), static_cast<int>(kPreviewHeight));
   previewView_->set_halign(Gtk::Align::CENTER);
@@ -26,9 +26,8 @@ PreferencePreview::PreferencePreview(bool withFontFaces) : withFontFaces_(withFo
   previewView_->put(*background_, 0, 0);
   placeAtFrame(*previewView_, *background_, {0, 0, kPreviewWidth, kPreviewHeight});
 
-  webView_ = std::make_unique<WebViewHost>(webViewFrame(0, kPreviewWidth, kPreviewHeight));
+  webView_ = std::make_unique<WebViewHost>(webViewFrame(0, kPreviewWidth, kPreviewHeight), related);
   webView_->setUserScrollingEnabled(false);
-  webView_->setScriptsEnabled(false);
   webView_->webViewDidFinishLoad = [this] { webViewDidFinishLoad(); };
   webView_->didFailLoadWithError = [](const std::string& description) {
     logLine("preview load error: %s", description.c_str());

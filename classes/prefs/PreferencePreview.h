@@ -24,7 +24,9 @@ class WebViewHost;
 class PreferencePreview {
  public:
   // withFontFaces false: the text rules name the chosen family but declare no font file.
-  explicit PreferencePreview(bool withFontFaces);
+  // related, when given and alive for the preview's life, lends it its web process (and
+  // shares its settings, which the preview leaves as they are).
+  explicit PreferencePreview(bool withFontFaces, const WebViewHost* related = nullptr);
   ~PreferencePreview();
   PreferencePreview(const PreferencePreview&) = delete;
   PreferencePreview& operator=(const PreferencePreview&) = delete;
@@ -47,6 +49,7 @@ class PreferencePreview {
   int loadCount() const { return loadCount_; }
   const std::string& loadedPage() const { return loadedPage_; }
   const ViewFrame& webFrame() const;
+  const WebViewHost& webView() const { return *webView_; }
   // Runs after every finished load (tests and the benchmark wait on it).
   std::function<void()> didFinishLoad;
 

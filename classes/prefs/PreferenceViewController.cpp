@@ -5,22 +5,25 @@
 #include "prefs/AppearancePreferencesViewController.h"
 #include "prefs/CommonPreferencesViewController.h"
 #include "prefs/LayoutPreferencesViewController.h"
+#include "prefs/PreferencePreview.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
 
 std::unique_ptr<PreferenceViewController> PreferenceViewController::initWithUpdatePagination(
-    std::function<void()> updatePagination) {
+    std::function<void()> updatePagination, const WebViewHost* relatedWebView) {
   Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("PreferenceViewController");
   if (!builder) return nullptr;
   std::unique_ptr<PreferenceViewController> controller(
-      new PreferenceViewController(builder, std::move(updatePagination)));
+      new PreferenceViewController(builder, std::move(updatePagination), relatedWebView));
   if (!controller->viewDidLoad()) return nullptr;
   return controller;
 }
 
-PreferenceViewController* PreferenceViewController::present(Gtk::Window* parent, std::function<void()> updatePagination) {
-  std::unique_ptr<PreferenceViewController> owned = initWithUpdatePagination(std::move(updatePagination));
+PreferenceViewController* PreferenceViewController::present(Gtk::Window* parent, std::function<void()> updatePagination,
+                                                            const WebViewHost* relatedWebView) {
+  std::unique_ptr<PreferenceViewController> owned =
+      initWithUpdatePagination(std::move(updatePagination), relatedWebView);
   if (!owned) return nullptr;
   PreferenceViewController* controller = owned.release();
   if (parent) controller->window_->set_transient_for(*parent);
@@ -32,9 +35,11 @@ PreferenceViewController* PreferenceViewController::present(Gtk::Window* parent,
 }
 
 PreferenceViewController::PreferenceViewController(const Glib::RefPtr<Gtk::Builder>& builder,
-                                                   std::function<void()> updatePagination)
+                                                   std::function<void()> updatePagination,
+                                                   const WebViewHost* relatedWebView)
     : builder_(builder),
       updatePagination_(std::move(updatePagination)),
+      relatedWebView_(relatedWebView),
       window_(builder->get_widget<Gtk::Window>("PreferenceViewController")),
       tabs_(builder->get_widget<Gtk::Stack>("tabs")) {}
 
@@ -55,11 +60,17 @@ bool PreferenceViewController::viewDidLoad() {
   tabs_->add(appearance_->view(), "appearance", Lang::get("Appearance"))->set_icon_name("applications-graphics-symbolic");
   tabs_->add(layout_->view(), "layout", Lang::get("Layout"))->set_icon_name("format-justify-fill-symbolic");
   tabs_->property_visible_child_name().signal_changed().connect([this] {
-    if (selectedTab() == "appearance") appearance_->viewWillAppear();
-    if (selectedTab() == "layout") layout_->viewWillAppear();
+    // The stack changes its child while the window is torn down, after the tabs are gone.
+    if (selectedTab() == "appearance" && appearance_) appearance_->viewWillAppear();
+    if (selectedTab() == "layout" && layout_) layout_->viewWillAppear();
   });
   tabs_->set_visible_child("common");
   return true;
+}
+
+const WebViewHost* PreferenceViewController::relatedWebView() const {
+  if (relatedWebView_) return relatedWebView_;
+  return appearance_ ? &appearance_->preview().webView() : nullptr;
 }
 
 std::string PreferenceViewController::selectedTab() const { return tabs_->get_visible_child_name(); }

@@ -19,16 +19,20 @@
 class AppearancePreferencesViewController;
 class CommonPreferencesViewController;
 class LayoutPreferencesViewController;
+class WebViewHost;
 
 class PreferenceViewController {
  public:
   // The screen from its interface description "PreferenceViewController"; updatePagination
-  // is the reader's (empty when no reader opened it). nullptr (and a log line) when a
-  // description cannot be loaded.
-  static std::unique_ptr<PreferenceViewController> initWithUpdatePagination(std::function<void()> updatePagination);
+  // is the reader's (empty when no reader opened it), relatedWebView a web view of the
+  // reader's that outlives the screen, whose web process the previews then share. nullptr
+  // (and a log line) when a description cannot be loaded.
+  static std::unique_ptr<PreferenceViewController> initWithUpdatePagination(
+      std::function<void()> updatePagination, const WebViewHost* relatedWebView = nullptr);
   // Shows a new screen modal over parent; it lives until its window is closed (the pointer
   // is valid until then). nullptr when it cannot be built.
-  static PreferenceViewController* present(Gtk::Window* parent, std::function<void()> updatePagination);
+  static PreferenceViewController* present(Gtk::Window* parent, std::function<void()> updatePagination,
+                                           const WebViewHost* relatedWebView = nullptr);
   ~PreferenceViewController();
   PreferenceViewController(const PreferenceViewController&) = delete;
   PreferenceViewController& operator=(const PreferenceViewController&) = delete;
@@ -43,15 +47,20 @@ class PreferenceViewController {
   CommonPreferencesViewController& commonTab() { return *common_; }
   AppearancePreferencesViewController& appearanceTab() { return *appearance_; }
   LayoutPreferencesViewController& layoutTab() { return *layout_; }
+  // The web view a preview is made related to: the reader's, else the Appearance
+  // preview's once it exists; nullptr for none.
+  const WebViewHost* relatedWebView() const;
 
   std::atomic<bool> isSettingChanged{false};
 
  private:
-  PreferenceViewController(const Glib::RefPtr<Gtk::Builder>& builder, std::function<void()> updatePagination);
+  PreferenceViewController(const Glib::RefPtr<Gtk::Builder>& builder, std::function<void()> updatePagination,
+                           const WebViewHost* relatedWebView);
   bool viewDidLoad();
 
   Glib::RefPtr<Gtk::Builder> builder_;
   std::function<void()> updatePagination_;
+  const WebViewHost* relatedWebView_ = nullptr;
   std::unique_ptr<Gtk::Window> window_;
   Gtk::Stack* tabs_ = nullptr;
   std::unique_ptr<CommonPreferencesViewController> common_;

@@ -184,9 +184,10 @@ void EPubViewController::loadEpubFile(const std::string& bookId) {
     loadSpine(place.spineIndex, place.pageIndex);
 }
 
-void EPubViewController::showPreferences() {
+PreferenceViewController* EPubViewController::showPreferences() {
   // The window is modal over the reader, so the reader outlives it.
-  PreferenceViewController::present(dynamic_cast<Gtk::Window*>(root_->get_root()), [this] { updatePagination(); });
+  return PreferenceViewController::present(
+      dynamic_cast<Gtk::Window*>(root_->get_root()), [this] { updatePagination(); }, processKeeper_.get());
 }
 
 void EPubViewController::openAt(const Place& place) { openingPlace_ = place; }

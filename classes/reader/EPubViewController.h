@@ -42,6 +42,7 @@ class ChapterListViewController;
 class DbUtils;
 class DictionaryViewController;
 class MyAlertView;
+class PreferenceViewController;
 
 class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
  public:
@@ -125,8 +126,9 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void slidingEnded();
   void returnToLibrary();
   // Opens the preferences over the reader; closing them after a change composes the page
-  // again (updatePagination).
-  void showPreferences();
+  // again (updatePagination). The screen, valid until it is closed; nullptr when it cannot
+  // be built.
+  PreferenceViewController* showPreferences();
 
   // The library side of returnToLibrary: receives the reading position as now stored.
   void setReturnedToLibrary(std::function<void(const Bookmark& readingProgress)> handler);

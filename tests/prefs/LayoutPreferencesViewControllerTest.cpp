@@ -1,6 +1,9 @@
 #include "prefs/LayoutPreferencesViewController.h"
 
 #include "PreferenceScreensFixture.h"
+#include "platform/Lang.h"
+#include "platform/WebViewHost.h"
+#include "prefs/AppearancePreferencesViewController.h"
 #include "prefs/MyUISegmentedControl.h"
 #include "prefs/MyUISlider.h"
 #include "prefs/PreferencePreview.h"
@@ -104,4 +107,16 @@ TEST(LayoutPreview, WebFrameForMargins) {
   EXPECT_EQ(PreferencePreview::webViewFrame(15, 320, 240), (ViewFrame{15, 15, 290, 210}));
   EXPECT_EQ(PreferencePreview::webViewFrame(0, 320, 240), (ViewFrame{0, 0, 320, 240}));
   EXPECT_EQ(PreferencePreview::webViewFrame(200, 320, 240), (ViewFrame{200, 200, 0, 0}));
+}
+
+TEST_F(PreferenceScreensTest, PreviewsRelatedToALiveViewDrawTheirPages) {
+  WebViewHost keeper(ViewFrame{});
+  keeper.loadHTMLString("", "about:blank");
+  auto screen = PreferenceViewController::initWithUpdatePagination({}, &keeper);
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->relatedWebView(), &keeper);
+  for (PreferencePreview* preview : {&screen->appearanceTab().preview(), &screen->layoutTab().preview()}) {
+    EXPECT_TRUE(spinMainLoopUntil([&] { return !preview->isLoading(); }));
+    EXPECT_NE(preview->loadedPage().find(Lang::get("PreviewContents").substr(0, 20)), std::string::npos);
+  }
 }

@@ -4,6 +4,9 @@
 
 #include "EpubFixture.h"
 #include "ingest/EPub.h"
+#include "prefs/LayoutPreferencesViewController.h"
+#include "prefs/MyUISlider.h"
+#include "prefs/PreferenceViewController.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -488,4 +491,22 @@ TEST_F(ReaderTest, VerticalPagesSurviveHorizontalStyleSheets) {
     EXPECT_EQ(layout.linesOutside, 0) << row.name;
     TearDown();
   }
+}
+
+TEST_F(ReaderTest, PreferencesClosedAfterALayoutChangeComposeThePageOnceWithTheNewValue) {
+  open(addBook("b1", {{"One", chapterHtml(paragraphs(20))}}));
+  int32_t loads = reader->chapterLoadCount();
+  PreferenceViewController* preferences = reader->showPreferences();
+  ASSERT_NE(preferences, nullptr);
+  MyUISlider* spacing = preferences->layoutTab().sliderForKey("leafwrightLayoutLineSpacing");
+  ASSERT_NE(spacing, nullptr);
+  for (int value : {150, 170, 180}) spacing->set_value(value);
+  spinFor(100);
+  EXPECT_EQ(reader->chapterLoadCount(), loads) << "nothing recomposes while the preferences are open";
+  preferences->returnToLastView();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->chapterLoadCount() > loads; }));
+  ASSERT_TRUE(waitPositioned());
+  spinFor(200);
+  EXPECT_EQ(reader->chapterLoadCount(), loads + 1);
+  EXPECT_NE(reader->composedText().find("line-height:180%"), std::string::npos);
 }
