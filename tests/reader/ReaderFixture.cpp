@@ -114,11 +114,13 @@ std::string ReaderTest::addBook(const std::string& bookId, const std::vector<Fix
   return bookId;
 }
 
-std::string ReaderTest::importCorpus(const std::string& relativePath) {
+std::string ReaderTest::importCorpus(const std::string& relativePath) { return importFile(corpusPath(relativePath)); }
+
+std::string ReaderTest::importFile(const std::string& path) {
   DbUtils db;
   db.initDb();
-  std::string copy = home.path() + "/" + std::filesystem::path(relativePath).filename().string();
-  std::filesystem::copy_file(corpusPath(relativePath), copy);
+  std::string copy = home.path() + "/" + std::filesystem::path(path).filename().string();
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
   std::vector<std::string> before = db.getBookIdList();
   gchar* uri = g_filename_to_uri(copy.c_str(), nullptr, nullptr);
   MiscUtils::importExternalBooks(uri);

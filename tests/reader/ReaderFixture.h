@@ -54,6 +54,8 @@ class ReaderTest : public ::testing::Test {
                       const std::string& title = "Fixture Book");
   // Imports a corpus EPUB (copied first: the import moves its file); returns its book id.
   std::string importCorpus(const std::string& relativePath);
+  // The same for an EPUB anywhere; empty when it does not import.
+  std::string importFile(const std::string& path);
   // Opens the reader for bookId in a window of width x height and waits for the page.
   void open(const std::string& bookId, int width = 320, int height = 480);
   // Waits until the reader has positioned a page after a load.
