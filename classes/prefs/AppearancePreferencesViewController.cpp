@@ -63,6 +63,17 @@ std::vector<std::vector<std::string>> AppearancePreferencesViewController::listA
           {"leafwrightAppearanceShowHeader", "leafwrightAppearanceShowFooter"}};
 }
 
+std::string AppearancePreferencesViewController::selectedFontItem() {
+  // The list shows friendly names, the store keeps the family and its file: the file says
+  // which entry is the stored one.
+  if (MiscUtils::getStringSetting(kFontKey, "default") != "default") {
+    const std::string url = MiscUtils::getStringSetting("leafwrightAppearanceFontfamilyUrl");
+    for (const MyFont& font : MiscUtils::getExternalFontList())
+      if (font.font_filepath == url) return font.friendly_name;
+  }
+  return storedFamilyText();
+}
+
 std::vector<std::string> AppearancePreferencesViewController::fontListItems() {
   std::vector<std::string> items = {Lang::get("default")};
   for (const MyFont& font : MiscUtils::getExternalFontList()) items.push_back(font.friendly_name);
@@ -189,7 +200,7 @@ void AppearancePreferencesViewController::didSelectRow(int32_t section, int32_t 
 }
 
 void AppearancePreferencesViewController::showFontList(Gtk::Widget& row) {
-  fontList_ = MyListView::initWithArray(fontListItems(), Lang::get("SelectFont"), storedFamilyText());
+  fontList_ = MyListView::initWithArray(fontListItems(), Lang::get("SelectFont"), selectedFontItem());
   if (!fontList_) return;
   fontList_->didFinishSelectItem = [this](int32_t section, int32_t index) { didFinishSelectItem(section, index); };
   if (!popoverController_) {

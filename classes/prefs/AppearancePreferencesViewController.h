@@ -39,6 +39,9 @@ class AppearancePreferencesViewController : public sigc::trackable {
   static std::vector<std::vector<std::string>> listArrayFor(bool useDefaultBackground);
   // The font list's texts: the "default" text, then each external font's friendly name.
   static std::vector<std::string> fontListItems();
+  // The font list's entry of the stored font: the friendly name of the external font whose
+  // file is stored, else the "Lang" text of the stored family ("default" when none).
+  static std::string selectedFontItem();
   // Decodes the picture at sourcePath, scales it down (keeping its shape) to fit screen
   // when it is larger, and writes it as JPEG to "<documents>/bg.jpg", replacing the last one
   // only once the new one is complete. The path written; empty (and a log line) when the

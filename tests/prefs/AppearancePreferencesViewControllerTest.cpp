@@ -146,6 +146,11 @@ TEST_F(AppearanceTabTest, FontListOffersTheDefaultThenTheDocumentsFolderFonts) {
   EXPECT_EQ(MiscUtils::getStringSetting("leafwrightAppearanceFontfamily"), fonts[0].font_family_name.value_or(""));
   EXPECT_EQ(MiscUtils::getStringSetting("leafwrightAppearanceFontfamilyUrl"), fonts[0].font_filepath);
   EXPECT_TRUE(screen->isSettingChanged);
+  EXPECT_EQ(AppearancePreferencesViewController::selectedFontItem(), fonts[0].friendly_name);
+  appearance->didSelectRow(0, 0);
+  ASSERT_NE(appearance->fontList(), nullptr);
+  EXPECT_EQ(appearance->fontList()->markedRow(), 1) << "the stored external font is marked";
+  appearance->fontList()->doneAction();
   ASSERT_TRUE(waitForPreview());
   appearance->preview().loadPreviewContent();
   const std::string& page = appearance->preview().loadedPage();
