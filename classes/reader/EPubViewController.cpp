@@ -1025,6 +1025,7 @@ void EPubViewController::toolButtonTapped(int operation) {
       showChapterList();
       break;
     case ReaderChrome::ShowPreferences:
+      showPreferences();
       break;
   }
 }

@@ -138,7 +138,13 @@ TEST_F(ReaderChromeTest, ContentsButtonOpensTheLists) {
   g_signal_emit_by_name(buttons[3]->gobj(), "clicked");
   EXPECT_NE(reader->chapterListViewController(), nullptr);
   g_signal_emit_by_name(buttons[4]->gobj(), "clicked");
-  EXPECT_EQ(reader->chapterLoads(), 1) << "the preferences button does nothing yet";
+  Gtk::Window* preferences = nullptr;
+  for (Gtk::Window* shown : Gtk::Window::list_toplevels())
+    if (shown->get_transient_for() == window.get()) preferences = shown;
+  ASSERT_NE(preferences, nullptr) << "the preferences open over the reader";
+  preferences->close();
+  spinFor(100);
+  EXPECT_EQ(reader->chapterLoads(), 1) << "closed without a change, they reload nothing";
 }
 
 TEST_F(ReaderChromeTest, TextSizeIsStored) {
