@@ -99,12 +99,16 @@ EPubViewController::EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder
   processKeeper_->loadHTMLString("", "about:blank");
   setPopupBottomToolButtons();
   if (auto* sizeWatcher = builder->get_widget<Gtk::DrawingArea>("sizeWatcher"))
-    sizeWatcher->signal_resize().connect([this](int width, int height) { watchSize(width, height); });
+    sizeWatcherSlot_ =
+        sizeWatcher->signal_resize().connect([this](int width, int height) { watchSize(width, height); });
 }
 
 EPubViewController::~EPubViewController() {
   // The turns, the dialogs and the page view go first: nothing of theirs may call back
   // into a screen that is half gone.
+  // The widgets may outlive the screen: none of their events may reach it any more.
+  sizeWatcherSlot_.disconnect();
+  for (const auto& controller : controllers_) view_->remove_controller(controller);
   wheelZoomTimer_.disconnect();
   resizeTimer_.disconnect();
   allowSleep();
@@ -684,6 +688,7 @@ void EPubViewController::installGestures() {
     if (presses == 1) handleSingleTapOnWebView(x, y);
   });
   view_->add_controller(tap);
+  controllers_.push_back(tap);
 
   // A mouse drag selects text; the pan is for fingers.
   auto pan = Gtk::GestureDrag::create();
@@ -702,6 +707,7 @@ void EPubViewController::installGestures() {
   });
   pan->signal_cancel().connect([this](Gdk::EventSequence*) { handlePan(ReaderGestures::Phase::Cancelled, 0, 0); });
   view_->add_controller(pan);
+  controllers_.push_back(pan);
 
   auto zoom = Gtk::GestureZoom::create();
   zoom->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
@@ -714,6 +720,7 @@ void EPubViewController::installGestures() {
     handleScale(ReaderGestures::Phase::Ended, zoom->get_scale_delta());
   });
   view_->add_controller(zoom);
+  controllers_.push_back(zoom);
 
   auto scroll = Gtk::EventControllerScroll::create();
   scroll->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
@@ -725,6 +732,7 @@ void EPubViewController::installGestures() {
       },
       false);
   view_->add_controller(scroll);
+  controllers_.push_back(scroll);
 }
 
 void EPubViewController::handleSingleTapOnWebView(double x, double y) {

@@ -18,6 +18,7 @@
 #include <gdkmm/enums.h>
 #include <gtkmm/application.h>
 #include <gtkmm/builder.h>
+#include <gtkmm/eventcontroller.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/picture.h>
 #include <gtkmm/spinner.h>
@@ -295,6 +296,8 @@ class EPubViewController : public MyWebViewDelegate {
   double wheelScale_ = 1;
   sigc::connection wheelZoomTimer_;
   sigc::connection resizeTimer_;
+  sigc::connection sizeWatcherSlot_;
+  std::vector<Glib::RefPtr<Gtk::EventController>> controllers_;
   int seenWidth_ = -1;
   int seenHeight_ = -1;
   int32_t chapterLoads_ = 0;
