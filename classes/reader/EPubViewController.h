@@ -45,7 +45,7 @@ class DictionaryViewController;
 class MyAlertView;
 class PreferenceViewController;
 
-class EPubViewController : public MyWebViewDelegate {
+class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
  public:
   // The screen for a book, built from its interface description; nullptr (and a log line)
   // when the description cannot be loaded.
