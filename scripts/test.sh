@@ -20,9 +20,11 @@ if ! bwrap --ro-bind / / true >/dev/null 2>&1; then
 fi
 
 jobs=$(nproc)
+# Parallel cases with their web processes can pass the default client limit of the display, and a
+# case that cannot connect fails at once: the display takes more.
 # One unlocked keyring of its own for the whole run, started before any test: otherwise the
 # bus would activate a locked one on first use and a store would wait on an unlock prompt.
 exec dbus-run-session -- bash -c '
   printf leafwright-tests | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 || true
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "${LEAFWRIGHT_BUILD_DIR:-build}" --output-on-failure -j "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -maxclients 2048" ctest --test-dir "${LEAFWRIGHT_BUILD_DIR:-build}" --output-on-failure -j "$0" "$@"
 ' "$jobs" "$@"
