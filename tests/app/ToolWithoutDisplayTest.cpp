@@ -1,7 +1,9 @@
 // leafwright-tool's commands that need no display start without GTK, its image and widget
 // libraries or WebKit: the dynamic loader's own record of every library a run maps (also
 // those loaded later by name) holds none of them. render, which does need them, shows that
-// the record would see them.
+// the record would see them. The commands that need neither the catalog server, the keyring
+// nor the phrase dictionaries do not load libsoup, libsecret or OpenCC either; feed, which
+// may need the server, shows that the record would see those.
 #include "storage/MiscUtils.h"
 
 #include "TestSupport.h"
@@ -17,6 +19,7 @@ namespace {
 
 const char* const kDisplayLibraries[] = {"libgtk-4.so", "libgtkmm-4.0.so", "libadwaita-1.so", "libwebkitgtk-6.0.so",
                                          "libjavascriptcoregtk-6.0.so"};
+const char* const kServiceLibraries[] = {"libsoup-3.0.so", "libsecret-1.so", "libopencc.so"};
 
 // The libraries the loader mapped while args ran, from LD_DEBUG=files in a fresh folder.
 std::string loadedLibraries(const std::vector<std::string>& args, ToolResult& result) {
@@ -45,15 +48,17 @@ TEST(ToolWithoutDisplay, CommandsWithoutScreensNeverLoadGtkOrWebKit) {
   ASSERT_EQ(imported.status, 0) << imported.err;
   std::string id = imported.out.substr(0, imported.out.find('\t'));
   const std::vector<std::vector<std::string>> commands = {
-      {"scan"},      {"list"},   {"chapters", id},
-      {"fonts"},     {"convert"}, {"settings", "get", "leafwrightNightMode"},
-      {"feed", feed}, {"user-agent"},
+      {"scan"},  {"list"},    {"chapters", id}, {"fonts"},
+      {"convert"}, {"settings", "get", "leafwrightNightMode"}, {"user-agent"},
   };
   for (const auto& args : commands) {
     ToolResult result;
     record += loadedLibraries(args, result);
     EXPECT_EQ(result.status, 0) << args[0] << ": " << result.err;
   }
+  ToolResult parsed;
+  std::string feedRecord = loadedLibraries({"feed", feed}, parsed);
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
   ToolResult rendered;
   std::string renderRecord = loadedLibraries({"render", id}, rendered);
   EXPECT_EQ(rendered.status, 0) << rendered.err;
@@ -64,6 +69,11 @@ TEST(ToolWithoutDisplay, CommandsWithoutScreensNeverLoadGtkOrWebKit) {
   EXPECT_NE(record.find("libsqlite3.so"), std::string::npos) << "no loader record";
   for (const char* library : kDisplayLibraries) {
     EXPECT_EQ(record.find(library), std::string::npos) << library;
+    EXPECT_EQ(feedRecord.find(library), std::string::npos) << library;
     if (std::string(library) != "libadwaita-1.so") EXPECT_NE(renderRecord.find(library), std::string::npos) << library;
+  }
+  for (const char* library : kServiceLibraries) {
+    EXPECT_EQ(record.find(library), std::string::npos) << library;
+    EXPECT_NE(feedRecord.find(library), std::string::npos) << library;
   }
 }

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -28,6 +31,8 @@ int runDelete(const Args& args);
 // Preference commands.
 int runFonts(const Args& args);
 int runConvert(const Args& args);
+// convert --phrases: the whole command line of convert, read again by its grammar.
+int runPhraseConvert(const Args& args);
 int runSettings(const Args& args);
 
 // Reader commands.
@@ -72,3 +77,10 @@ std::optional<ParsedArgs> parseArgs(const char* command, const Args& args, const
 int usageError(const char* command);
 // The whole of text as a decimal number within [min, max]; nothing otherwise.
 std::optional<int32_t> parseNumber(const std::string& text, int32_t min, int32_t max);
+// One read of standard input: the bytes read, 0 at its end, -1 after an error (reported).
+ssize_t readInput(char* buffer, size_t size);
+// Writes text whole to standard output; false after an error (reported).
+bool writeOutput(const std::string& text);
+// Runs command with args in the build of the tool named executable, in the tool's own
+// folder, in place of this process; returns only on failure (reported), with status 1.
+int handOver(const char* executable, const char* command, const Args& args);

@@ -4,7 +4,6 @@
 #include "prefs/MyFont.h"
 #include "prefs/SettingKeys.h"
 #include "reader/GbBigConverter.h"
-#include "reader/PhraseConverter.h"
 #include "storage/MiscUtils.h"
 
 #include <nlohmann/json.hpp>
@@ -75,7 +74,8 @@ size_t incompleteTail(const char* text, size_t size) {
   return 0;
 }
 
-// One read of standard input: the bytes read, 0 at its end, -1 after an error (reported).
+}  // namespace
+
 ssize_t readInput(char* buffer, size_t size) {
   for (;;) {
     ssize_t got = read(STDIN_FILENO, buffer, size);
@@ -85,7 +85,6 @@ ssize_t readInput(char* buffer, size_t size) {
   }
 }
 
-// Writes text whole to standard output; false after an error (reported).
 bool writeOutput(const std::string& text) {
   const char* data = text.data();
   size_t size = text.size();
@@ -101,8 +100,6 @@ bool writeOutput(const std::string& text) {
   }
   return true;
 }
-
-}  // namespace
 
 int runFonts(const Args& args) {
   std::optional<ParsedArgs> parsed = parseArgs("fonts", args, {.switches = {"--json"}});
@@ -131,23 +128,11 @@ int runFonts(const Args& args) {
 int runConvert(const Args& args) {
   std::optional<ParsedArgs> parsed = parseArgs("convert", args, {.switches = {"--phrases"}, .valueFlags = {"--config"}});
   if (!parsed) return 2;
-  bool phrases = parsed->has("--phrases");
-  std::optional<std::string> config = parsed->value("--config");
-  if (config && (!phrases || !PhraseConverter::isKnownConfig(*config))) return usageError("convert");
+  if (parsed->has("--phrases")) return runPhraseConvert(args);
+  if (parsed->has("--config")) return usageError("convert");
 
   const size_t kBlock = 1 << 20;
   std::string block(kBlock, '\0');
-  if (phrases) {
-    // A phrase may span any two blocks: the whole input is converted at once.
-    std::string text;
-    for (ssize_t got; (got = readInput(block.data(), kBlock)) != 0;) {
-      if (got < 0) return 1;
-      text.append(block.data(), static_cast<size_t>(got));
-    }
-    // Without --config, the reader's own choice.
-    const std::string name = config.value_or(MiscUtils::getStringSetting("leafwrightVerticalModeConversion"));
-    return writeOutput(PhraseConverter::shared(name).convert(text)) ? 0 : 1;
-  }
   size_t held = 0;
   for (;;) {
     ssize_t got = readInput(block.data() + held, kBlock - held);
