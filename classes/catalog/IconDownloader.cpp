@@ -1,6 +1,7 @@
 #include "catalog/IconDownloader.h"
 
 #include "platform/Log.h"
+#include "platform/Pixbuf.h"
 #include "storage/MiscUtils.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -58,15 +59,12 @@ void IconDownloader::connectionDidFinishLoading(HttpConnection&) {
 }
 
 std::string IconDownloader::pngOfImage(const std::string& bytes) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
-  loaded = gdk_pixbuf_loader_close(loader, nullptr) && loaded;
-  GdkPixbuf* image = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  Pixbuf image = Pixbuf::decode(bytes);
   std::string png;
   gchar* buffer = nullptr;
   gsize size = 0;
-  if (image && gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr)) png.assign(buffer, size);
+  if (image && gdk_pixbuf_save_to_buffer(image.gobj(), &buffer, &size, "png", nullptr, nullptr))
+    png.assign(buffer, size);
   g_free(buffer);
-  g_object_unref(loader);
   return png;
 }

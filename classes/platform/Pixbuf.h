@@ -7,12 +7,16 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <memory>
+#include <string>
 
 class Pixbuf {
  public:
   Pixbuf() = default;
   // Takes over the caller's reference; nullptr gives an empty image.
   static Pixbuf adopt(GdkPixbuf* pixbuf);
+  // The image encoded in bytes (any format the image library reads); empty when they are
+  // no image. extension, when given, receives the format's usual file name extension.
+  static Pixbuf decode(const std::string& bytes, std::string* extension = nullptr);
 
   explicit operator bool() const { return static_cast<bool>(pixbuf_); }
   GdkPixbuf* gobj() const { return pixbuf_.get(); }

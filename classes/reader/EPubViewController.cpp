@@ -12,6 +12,7 @@
 #include "reader/ChapterComposition.h"
 #include "reader/ChapterListViewController.h"
 #include "reader/DictionaryViewController.h"
+#include "reader/ImageViewController.h"
 #include "reader/PageScript.h"
 #include "reader/PhraseConverter.h"
 #include "reader/ReadingProgress.h"
@@ -116,6 +117,7 @@ EPubViewController::~EPubViewController() {
   animations_.clear();
   dictionary_.reset();
   chapterList_.reset();
+  imageViewer_.reset();
   webView_.reset();
   processKeeper_.reset();
 }
@@ -674,6 +676,17 @@ void EPubViewController::shouldShowDictionaryView(const std::string& term) {
   dictionary_->present(window());
 }
 
+void EPubViewController::showImageViewController(const std::string& imagePath) {
+  auto* overlay = dynamic_cast<Gtk::Overlay*>(root_);
+  if (imageViewer_ || !overlay) return;
+  imageViewer_ = ImageViewController::create(*this, imagePath);
+  if (!imageViewer_) return;
+  isLoading_ = true;
+  imageViewer_->closing = [this] { isLoading_ = false; };
+  imageViewer_->closed = [this] { imageViewer_.reset(); };
+  imageViewer_->presentOver(*overlay);
+}
+
 void EPubViewController::shouldAddReadingNote() { marks_->AddReadingNote(); }
 
 // ---- Gestures on the page ----------------------------------------------------------------
@@ -771,6 +784,8 @@ void EPubViewController::followTap(double x, double y) {
         return;
       }
       case PageScript::LinkAtPoint::Kind::Image:
+        showImageViewController(link.value);
+        return;
       case PageScript::LinkAtPoint::Kind::Nothing:
         break;
     }

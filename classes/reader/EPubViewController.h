@@ -42,6 +42,7 @@
 class ChapterListViewController;
 class DbUtils;
 class DictionaryViewController;
+class ImageViewController;
 class MyAlertView;
 class PreferenceViewController;
 
@@ -205,6 +206,11 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void shouldAddReadingNote() override;
   // The open dictionary; nullptr when none is open.
   DictionaryViewController* dictionaryViewController() const { return dictionary_.get(); }
+  // A tapped picture, faded in over the page; the reader ignores taps until it goes back to
+  // reading. Nothing when the viewer cannot be built or one is open.
+  void showImageViewController(const std::string& imagePath);
+  // The open picture viewer; nullptr when none is open.
+  ImageViewController* imageViewController() const { return imageViewer_.get(); }
   const ReaderGestures& gestures() const { return gestures_; }
 
   // ---- Gestures on the page ------------------------------------------------------------
@@ -290,6 +296,7 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   std::unique_ptr<PageMarks> marks_;
   std::unique_ptr<ChapterListViewController> chapterList_;
   std::unique_ptr<DictionaryViewController> dictionary_;
+  std::unique_ptr<ImageViewController> imageViewer_;
   ReaderGestures gestures_;
   bool handlingTap_ = false;
   double pinchFactor_ = 1;

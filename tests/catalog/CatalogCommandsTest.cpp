@@ -3,7 +3,6 @@
 #include "TestSupport.h"
 #include "storage/MiscUtils.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -145,18 +144,6 @@ TEST(CatalogCommandsTest, DownloadImportsTheBookAndSaysWhenItCannot) {
     EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
-std::string pngBytes(int width, int height) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-  gdk_pixbuf_fill(pixbuf, 0x884422ff);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return bytes;
-}
-
 // The server a person starts on a folder of books, walked as the app walks it.
 TEST(CatalogCommandsTest, ServeCatalogServesAFolderOfBooks) {
   TempHome home;
@@ -164,7 +151,7 @@ TEST(CatalogCommandsTest, ServeCatalogServesAFolderOfBooks) {
   std::filesystem::create_directories(folder);
   ASSERT_TRUE(writeFile(folder + "/a-covered.epub",
                         bookBytes("Covered Book", "Ann Author", "<meta name=\"cover\" content=\"cover-img\"/>",
-                                  {{"OEBPS/cover.png", pngBytes(300, 450)}})));
+                                  {{"OEBPS/cover.png", pngBytes(300, 450, 0x884422ff)}})));
   ASSERT_TRUE(writeFile(folder + "/b-chinese.epub", bookBytes("\xE8\x8D\x89\xE6\x9E\x95 Kusamakura", "Natsume Soseki")));
   for (int i = 0; i < 23; ++i) {
     char name[32];

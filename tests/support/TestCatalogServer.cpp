@@ -1,9 +1,9 @@
 #include "TestCatalogServer.h"
 
 #include "SyncStore.h"
+#include "TestSupport.h"
 #include "catalog/ClientIdentity.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libsoup/soup.h>
 
 #include <condition_variable>
@@ -26,17 +26,7 @@ struct Book {
 };
 
 std::string thumbnailPng() {
-  static const std::string png = [] {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 20, 30);
-    gdk_pixbuf_fill(pixbuf, 0x3366aaff);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-    std::string bytes(buffer ? buffer : "", size);
-    g_free(buffer);
-    g_object_unref(pixbuf);
-    return bytes;
-  }();
+  static const std::string png = pngBytes(20, 30, 0x3366aaff);
   return png;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/PasswordStore.h"
 #include "storage/DbUtils.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -51,6 +52,18 @@ std::string readFile(const std::string& path) {
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
+}
+
+std::string pngBytes(int width, int height, unsigned rgba) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  gdk_pixbuf_fill(pixbuf, rgba);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+  std::string bytes(buffer ? buffer : "", size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return bytes;
 }
 
 bool writeFile(const std::string& path, const std::string& bytes) {

@@ -25,6 +25,8 @@ class TempHome {
 // A file of tests/fixtures (third-party files listed in its SOURCES.md), by relative path.
 std::string corpusPath(const std::string& relative);
 std::string readFile(const std::string& path);
+// A PNG of width x height in one colour (RGBA).
+std::string pngBytes(int width, int height, unsigned rgba = 0x3366ccff);
 bool writeFile(const std::string& path, const std::string& bytes);
 
 // Entries of a ZIP archive to write, in order: name to bytes.
