@@ -294,9 +294,9 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   for (int32_t i = 0; i < spineIndex; ++i)
     previousChaptersSize_ += loadedBook_->spineArray[static_cast<size_t>(i)].chapterFileSize;
 
-  // A view in a running web process loads within a frame, sooner than GTK may have sized a
-  // new view: its page would be cut into pages of another size.
-  webView_->whenAllocated([this, baseUrl] { webView_->loadHTMLString(composedText_, baseUrl); });
+  // The page's size is in the composed style, so the load need not wait for GTK to size the
+  // view; it is measured once that is done (webViewDidFinishLoad).
+  webView_->loadHTMLString(composedText_, baseUrl);
 }
 
 bool EPubViewController::shouldStartLoad(const std::string& url, const std::string& scheme,
@@ -339,6 +339,12 @@ void EPubViewController::saveTextSizeConfig(int32_t textSize) {
 
 void EPubViewController::webViewDidFinishLoad() {
   if (!webView_) return;
+  // A view in a running web process can finish its load within a frame, before GTK has
+  // given it its frame's size: measured at another size, its pages would be cut wrong.
+  webView_->whenAllocated([this] { paginateLoadedChapter(); });
+}
+
+void EPubViewController::paginateLoadedChapter() {
   const bool vertical = isVerticalMode_;
   const double extent = vertical ? webView_->frame().height : webView_->frame().width;
   webView_->measureContentEnd();

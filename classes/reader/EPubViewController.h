@@ -238,6 +238,8 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
  private:
   explicit EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder);
   void layoutPage();
+  // The end of a load: the page count, the page to show, the progress and its snapshot.
+  void paginateLoadedChapter();
   void showEdgeAlert(const std::string& messageKey);
   void animateTurn(double targetX);
   // The drag preview of page target; inChapter false: past the chapter's edge.

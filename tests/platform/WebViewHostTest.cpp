@@ -96,6 +96,35 @@ TEST_F(WebViewHostTest, HostPlacesHidesAndScrollsWithoutUserScrolling) {
   EXPECT_TRUE(spinMainLoopUntil([&] { return painted; }));
 }
 
+// A view related to a live one loads in that running web process, often before GTK has
+// given the new view its size; the page measured once it has that size is cut at it.
+TEST_F(WebViewHostTest, HostMeasuresANewRelatedViewAtItsFrameOnceAllocated) {
+  HostPage page;
+  ASSERT_TRUE(page.load("<p>x</p>"));
+  std::string html = kColumns;
+  for (int i = 0; i < 40; ++i) html += "<p>Words enough to fill several columns of the page.</p>";
+  html += "</body></html>";
+  for (int round = 0; round < 5; ++round) {
+    WebViewHost related(ViewFrame{10, 20, 200, 300}, &page.host);
+    page.fixed->put(related.widget(), 0, 0);
+    related.setFrame(related.frame());
+    std::string innerWidth;
+    double contentWidth = 0;
+    related.webViewDidFinishLoad = [&] {
+      related.whenAllocated([&] {
+        innerWidth = related.stringByEvaluatingJavaScriptFromString("window.innerWidth");
+        contentWidth = related.scrollView().contentSize().x;
+      });
+    };
+    related.loadHTMLString(html, "file:///tmp/leafwright-host-test/page.html");
+    EXPECT_TRUE(spinMainLoopUntil([&] { return !innerWidth.empty(); })) << round;
+    EXPECT_EQ(innerWidth, "200") << round;
+    EXPECT_GT(contentWidth, 400) << round;
+    EXPECT_EQ(static_cast<int>(contentWidth) % 200, 0) << round;
+    page.fixed->remove(related.widget());
+  }
+}
+
 TEST_F(WebViewHostTest, HostTextZoomKeepsTheColumns) {
   HostPage page;
   std::string html = kColumns;
