@@ -1,6 +1,7 @@
 // One keystroke in the library's search bar over 10,000 books: the filter and the list
 // model update, then the frame that shows the new list (its layout and paint), against the
-// 16 ms of one frame at 60 Hz. Needs a display (xvfb-run -a with GSK_RENDERER=cairo).
+// 16 ms of one frame at 60 Hz; and the worst of the frames that follow while a list that
+// grew takes the rest of its rows. Needs a display (xvfb-run -a with GSK_RENDERER=cairo).
 #include "app/LibraryViewController.h"
 
 #include "BenchLibrary.h"
@@ -66,7 +67,8 @@ int main() {
   for (size_t n = 1; n <= typed.size(); ++n) texts.push_back(typed.substr(0, n));
   for (size_t n = typed.size(); n-- > 0;) texts.push_back(typed.substr(0, n));
   std::vector<double> filter, frameWork, total;
-  double worst = 0;
+  double worst = 0, later = 0;
+  auto listed = [&] { return g_list_model_get_n_items(G_LIST_MODEL(library->bookListView->get_model()->gobj())); };
   std::string worstText;
   for (int round = 0; round < 5; ++round) {
     for (const std::string& text : texts) {
@@ -89,11 +91,19 @@ int main() {
         worst = total.back();
         worstText = text;
       }
+      // A list that grew by many rows takes the rest over the next frames: each of them
+      // must fit in a frame as well.
+      while (listed() < library->shownRows().size()) {
+        frame.seconds = -1;
+        if (!runMainLoopUntil([&] { return frame.seconds >= 0; }, 2000)) break;
+        later = std::max(later, frame.seconds);
+      }
     }
   }
   printf("search keystroke over 10,000 books: filter+model %.2f ms, frame %.2f ms, total median %.2f ms, "
-         "worst %.2f ms (typing \"%s\") (goal < 16 ms)\n",
-         median(filter) * 1000, median(frameWork) * 1000, median(total) * 1000, worst * 1000, worstText.c_str());
+         "worst %.2f ms (typing \"%s\"), worst frame after it %.2f ms (goal < 16 ms)\n",
+         median(filter) * 1000, median(frameWork) * 1000, median(total) * 1000, worst * 1000, worstText.c_str(),
+         later * 1000);
   window.unset_child();
   fs::remove_all(scratch);
   return 0;

@@ -1,9 +1,9 @@
 #include "app/LibraryViewController.h"
 
+#include "app/BookRowView.h"
 #include "platform/IndexListModel.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
-#include "platform/PieProgressView.h"
 #include "platform/RequiredWidget.h"
 #include "platform/RowDeleteMenu.h"
 #include "platform/ScreenResources.h"
@@ -11,6 +11,7 @@
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
+#include <gdkmm/frameclock.h>
 #include <gdkmm/texture.h>
 #include <glibmm/main.h>
 #include <giomm/simpleactiongroup.h>
@@ -18,10 +19,8 @@
 #include <gtkmm/centerbox.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gestureswipe.h>
-#include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listitem.h>
-#include <gtkmm/picture.h>
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/signallistitemfactory.h>
 
@@ -31,8 +30,13 @@
 
 namespace {
 
-constexpr int kRowHeight = 85;
 constexpr int kHeaderHeight = 22;
+// The books read before the rest of the list, and the rows a growing list gains at once:
+// rows are 85 high, so they fill the first screen of a window 5,000 pixels tall.
+constexpr int kFirstScreenBooks = 64;
+constexpr guint kGrowStep = kFirstScreenBooks;
+// The rows a GTK 4.8 list view keeps widgets for (200) and a few around them.
+constexpr guint kListWidgetRows = 256;
 
 std::string casefold(const std::string& text) {
   gchar* folded = g_utf8_casefold(text.c_str(), static_cast<gssize>(text.size()));
@@ -45,6 +49,22 @@ Glib::RefPtr<Gdk::Texture> placeholderTexture() {
   static Glib::RefPtr<Gdk::Texture> texture = ScreenResources::loadTexture("images/Placeholder.png");
   return texture;
 }
+
+// Reads a whole book list on its own connection and hands it to the main thread.
+class WholeBookList : public Operation {
+ public:
+  WholeBookList(int32_t sortType, std::function<void(std::vector<BookSection>)> done)
+      : sortType_(sortType), done_(std::move(done)) {}
+  void main() override {
+    DbUtils db;
+    auto sections = std::make_shared<std::vector<BookSection>>(db.getBookList(sortType_));
+    runOnMainThread([done = std::move(done_), sections] { done(std::move(*sections)); });
+  }
+
+ private:
+  int32_t sortType_;
+  std::function<void(std::vector<BookSection>)> done_;
+};
 
 }  // namespace
 
@@ -61,34 +81,14 @@ class LibraryItem : public Glib::Object {
 };
 
 // The widgets of one list row, reused for whichever row the list binds to it. GTK 4.8
-// makes new rows whenever a search changes which books are shown, so a row starts with
-// the book parts only; the header, placeholder, check mark and swipe button come when a
-// row first needs them. Clicks, the context menu and swipes are the list's, not the row's.
+// makes new rows whenever a search changes how many books are shown, so a row starts with
+// its painted book part only; the header, placeholder and swipe button come when a row
+// first needs them. Clicks, the context menu and swipes are the list's, not the row's.
 class LibraryCell : public Gtk::Box {
  public:
-  explicit LibraryCell(LibraryViewController& library) : library_(library) {
-    cover_.set_can_shrink(false);
-    cover_.set_margin_start(5);
-    cover_.set_margin_top(5);
-    cover_.set_valign(Gtk::Align::START);
-    texts_.set_orientation(Gtk::Orientation::VERTICAL);
-    texts_.set_valign(Gtk::Align::CENTER);
-    texts_.set_hexpand(true);
-    texts_.set_margin_start(10);
-    title_.add_css_class("lw-book-title");
-    author_.add_css_class("lw-book-author");
-    author_.add_css_class("dim-label");
-    for (Gtk::Label* label : {&title_, &author_}) {
-      label->set_xalign(0);
-      label->set_ellipsize(Pango::EllipsizeMode::END);
-      texts_.append(*label);
-    }
-    pie_.set_margin_end(8);
-    bookBox_.set_size_request(-1, kRowHeight);
-    bookBox_.append(cover_);
-    bookBox_.append(texts_);
-    bookBox_.append(pie_);
-    append(bookBox_);
+  explicit LibraryCell(LibraryViewController& library)
+      : library_(library), row_([&library](const std::string& bookId) { return library.coverOf(bookId); }) {
+    append(row_);
   }
 
   ~LibraryCell() override {
@@ -117,22 +117,22 @@ class LibraryCell : public Gtk::Box {
     if (isPlaceholder) placeholder();
     if (header_) header_->set_visible(isHeader);
     if (placeholder_) placeholder_->set_visible(isPlaceholder);
-    bookBox_.set_visible(ref.kind == LibraryRowRef::Kind::Book);
+    // A row is a header, a book or the placeholder, so the cell lays them side by side and
+    // shows one: a box fewer in each of the couple of hundred rows the list keeps.
+    row_.set_visible(ref.kind == LibraryRowRef::Kind::Book);
+    if (swipeReveal_) swipeReveal_->set_visible(ref.kind == LibraryRowRef::Kind::Book);
     const Book* book = boundBook();
     if (!book) return;
-    if (!MiscUtils::stringIsEmpty(book->title)) title_.set_text(book->title);
-    author_.set_text(MiscUtils::stringIsEmpty(book->author) ? "" : book->author);
-    if (shownCover_ != book->bookid) {
-      cover_.set_paintable(library_.coverOf(book->bookid));
-      shownCover_ = book->bookid;
-    }
-    bool editing = library_.isEditing();
-    pie_.set_visible(!editing);
-    if (editing)
-      check().set_from_icon_name(library_.selectedList.count(book->bookid) ? "check_selected" : "check_empty");
+    row_.setBook(book->bookid);
+    // A book without a title leaves the row's title as it was.
+    row_.setTexts(MiscUtils::stringIsEmpty(book->title) ? row_.title() : book->title,
+                  MiscUtils::stringIsEmpty(book->author) ? "" : book->author);
+    using Accessory = BookRowView::Accessory;
+    if (!library_.isEditing())
+      row_.setAccessory(Accessory::Progress);
     else
-      pie_.setProgress(book->readingProgress.totalPercent);
-    if (check_) check_->set_visible(editing);
+      row_.setAccessory(library_.selectedList.count(book->bookid) ? Accessory::Selected : Accessory::Unselected);
+    row_.setProgress(book->readingProgress.totalPercent);
   }
 
   // The touch user's delete: a swipe to the left shows the row's Delete button.
@@ -156,6 +156,7 @@ class LibraryCell : public Gtk::Box {
       header_->add_css_class("lw-library-section");
       header_->add_css_class("dim-label");
       header_->set_xalign(0);
+      header_->set_hexpand(true);
       header_->set_size_request(-1, kHeaderHeight);
       prepend(*header_);
     }
@@ -173,15 +174,6 @@ class LibraryCell : public Gtk::Box {
     }
     return *placeholder_;
   }
-  Gtk::Image& check() {
-    if (!check_) {
-      check_ = Gtk::make_managed<Gtk::Image>();
-      check_->set_pixel_size(24);
-      check_->set_margin_end(12);
-      bookBox_.append(*check_);
-    }
-    return *check_;
-  }
   Gtk::Revealer& swipeRevealer() {
     if (!swipeReveal_) {
       auto* button = Gtk::make_managed<Gtk::Button>(Lang::get("Delete"));
@@ -194,7 +186,7 @@ class LibraryCell : public Gtk::Box {
       swipeReveal_ = Gtk::make_managed<Gtk::Revealer>();
       swipeReveal_->set_transition_type(Gtk::RevealerTransitionType::SLIDE_LEFT);
       swipeReveal_->set_child(*button);
-      bookBox_.append(*swipeReveal_);
+      append(*swipeReveal_);
     }
     return *swipeReveal_;
   }
@@ -202,16 +194,9 @@ class LibraryCell : public Gtk::Box {
   LibraryViewController& library_;
   Glib::RefPtr<LibraryItem> item_;
   guint position_ = GTK_INVALID_LIST_POSITION;
-  std::string shownCover_;
-  Gtk::Box bookBox_;
-  Gtk::Picture cover_;
-  Gtk::Box texts_;
-  Gtk::Label title_;
-  Gtk::Label author_;
-  PieProgressView pie_{32};
+  BookRowView row_;
   Gtk::Label* header_ = nullptr;
   Gtk::Label* placeholder_ = nullptr;
-  Gtk::Image* check_ = nullptr;
   Gtk::Revealer* swipeReveal_ = nullptr;
   std::unique_ptr<Gtk::PopoverMenu> menu_;
 };
@@ -336,7 +321,10 @@ LibraryViewController::LibraryViewController(const Glib::RefPtr<Gtk::Builder>& b
 
 LibraryViewController::~LibraryViewController() {
   // The rows refer back to this screen; they must go before its lists do.
-  if (bookListView) bookListView->set_model({});
+  if (bookListView) {
+    if (growTick_) bookListView->remove_tick_callback(growTick_);
+    bookListView->set_model({});
+  }
   epubViewController.reset();
 }
 
@@ -464,12 +452,45 @@ const Book* LibraryViewController::bookOfRow(const LibraryRowRef& row) const {
 }
 
 void LibraryViewController::loadBookList() {
-  sectionBookLists = mydb->getBookList(curSortType);
+  const int generation = ++listGeneration_;
   covers_.clear();
   if (isSearching) {
+    listComplete_ = true;
+    sectionBookLists = mydb->getBookList(curSortType);
     searchKeys_ = searchKeys(sectionBookLists);
     searchedBookList = searchBooks(sectionBookLists, searchKeys_, searchBar->get_text());
+    showRows();
+    return;
   }
+  sectionBookLists = mydb->getBookList(curSortType, kFirstScreenBooks);
+  size_t books = 0;
+  for (const BookSection& section : sectionBookLists) books += section.bookList.size();
+  listComplete_ = books < static_cast<size_t>(kFirstScreenBooks);
+  showRows();
+  if (listComplete_) return;
+  if (!listQueue_) listQueue_ = std::make_unique<OperationQueue>();
+  listQueue_->addOperation(std::make_shared<WholeBookList>(
+      curSortType, [this, alive = std::weak_ptr<bool>(alive_), generation](std::vector<BookSection> sections) {
+        if (alive.expired() || generation != listGeneration_) return;
+        takeWholeList(std::move(sections));
+      }));
+}
+
+void LibraryViewController::readWholeList() {
+  if (listComplete_) return;
+  ++listGeneration_;
+  takeWholeList(mydb->getBookList(curSortType));
+}
+
+void LibraryViewController::takeWholeList(std::vector<BookSection> sections) {
+  // The open reader's book is found again by id, should the list have changed meanwhile.
+  std::string openedId;
+  if (epubViewController)
+    if (const Book* opened = bookAt(sectionBookLists, selectedIndexPath)) openedId = opened->bookid;
+  sectionBookLists = std::move(sections);
+  listComplete_ = true;
+  if (!openedId.empty())
+    if (std::optional<IndexPath> path = indexPathOfBook(sectionBookLists, openedId)) selectedIndexPath = *path;
   showRows();
 }
 
@@ -478,9 +499,29 @@ void LibraryViewController::showRows() {
   for (size_t i = 0; i < places_.size() && i < shownRows_.size(); ++i) places_[i]->ref = shownRows_[i];
   const guint shown = model_->size(), wanted = static_cast<guint>(shownRows_.size());
   if (wanted < shown) model_->itemsChanged(wanted, shown - wanted, 0);
-  if (wanted > shown) model_->itemsChanged(shown, 0, wanted - shown);
+  growModel();
   // The places that stayed show their new rows on the rows already on screen.
   reloadData();
+}
+
+void LibraryViewController::growModel() {
+  const guint shown = model_->size(), wanted = static_cast<guint>(shownRows_.size());
+  if (wanted <= shown) return;
+  // GTK builds the widgets of new rows as they are added, up to the couple of hundred it
+  // keeps: a search that widens from a few books to many would spend its frame on them.
+  // Until the list has that many rows it gains a screenful per frame, then the rest at once.
+  Glib::RefPtr<Gdk::FrameClock> clock = bookListView->get_frame_clock();
+  const bool stepwise = clock && bookListView->get_mapped() && shown + kGrowStep < std::min(wanted, kListWidgetRows);
+  model_->itemsChanged(shown, 0, stepwise ? kGrowStep : wanted - shown);
+  if (!stepwise || growTick_) return;
+  // The next frame shows this step; the one after it takes the next.
+  const gint64 shownIn = clock->get_frame_counter() + 1;
+  growTick_ = bookListView->add_tick_callback([this, shownIn](const Glib::RefPtr<Gdk::FrameClock>& frameClock) {
+    if (frameClock->get_frame_counter() <= shownIn) return true;
+    growTick_ = 0;
+    growModel();
+    return false;
+  });
 }
 
 Glib::RefPtr<LibraryItem> LibraryViewController::shownItem(guint position) {
@@ -532,6 +573,7 @@ void LibraryViewController::searchBtnClicked() {
   searchSlot_->set_reveal_child(true);
   searchBar->grab_focus();
   if (isSearching) return;
+  readWholeList();
   isSearching = true;
   searchKeys_ = searchKeys(sectionBookLists);
   searchedBookList = searchBooks(sectionBookLists, searchKeys_, searchBar->get_text());
@@ -651,6 +693,7 @@ void LibraryViewController::didSelectRow(uint32_t position) {
 bool LibraryViewController::openBook(const std::string& bookId) {
   if (isSearching) endSearch();
   if (isEditing_) exitEditMode();
+  readWholeList();
   for (guint i = 0; i < shownRows_.size(); ++i) {
     const Book* book = bookOfRow(shownRows_[i]);
     if (book && book->bookid == bookId) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/MyAlertView.h"
+#include "platform/OperationQueue.h"
 #include "storage/BookSection.h"
 
 #include <gdkmm/texture.h>
@@ -98,7 +99,11 @@ class LibraryViewController : public MyAlertViewDelegate {
   Gtk::Widget& view() { return *root_; }
   std::string title() const;
 
+  // Reads the books of the first screen and shows them; the rest of the list follows from
+  // a background read (isListComplete() then turns true). Whatever needs every book (the
+  // search, opening a book by id) reads the rest at once when it has not come yet.
   void loadBookList();
+  bool isListComplete() const { return listComplete_; }
   // Redraws the rows on screen from the current lists (selection marks, progress pies).
   void reloadData();
   void segmentAction(int32_t sortType);
@@ -162,10 +167,17 @@ class LibraryViewController : public MyAlertViewDelegate {
   void viewDidLoad();
   // Shows the rows the current state asks for: all of them, or the found books.
   void showRows();
+  // Adds the model's places for rows shown but not yet listed.
+  void growModel();
   // The model's item for a shown row, made when first asked for.
   Glib::RefPtr<LibraryItem> shownItem(guint position);
   void setupFactory();
   void readerDidClose(const Bookmark& readingProgress);
+  // Reads the whole list now if only the first screen's books are there.
+  void readWholeList();
+  // The whole list of the current load: shown in place of the first screen's books, which
+  // stand at its start, so the rows on screen stay as they are.
+  void takeWholeList(std::vector<BookSection> sections);
   const Book* bookOfRow(const LibraryRowRef& row) const;
   // The cover thumbnail of a book, or the placeholder image; kept for the rows near by.
   Glib::RefPtr<Gdk::Texture> coverOf(const std::string& bookId);
@@ -189,4 +201,10 @@ class LibraryViewController : public MyAlertViewDelegate {
   LibraryCell* swipeCell_ = nullptr;
   bool isEditing_ = false;
   bool settingSort_ = false;
+  // The background read of the whole list; answers of an older load are dropped.
+  std::unique_ptr<OperationQueue> listQueue_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  int listGeneration_ = 0;
+  guint growTick_ = 0;
+  bool listComplete_ = true;
 };

@@ -25,19 +25,24 @@ void PieProgressView::setProgress(double fraction) {
 }
 
 void PieProgressView::draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
+  drawPie(cr, width, height, progress_, get_style_context()->get_color());
+}
+
+void PieProgressView::drawPie(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height, double fraction,
+                              const Gdk::RGBA& color) {
   const double cx = width / 2.0, cy = height / 2.0;
   const double radius = std::min(width, height) / 2.0 - 1.5;
   if (radius <= 0) return;
-  Gdk::RGBA color = get_style_context()->get_color();
+  const double progress = clampedProgress(fraction);
   cr->set_line_width(1.5);
   cr->set_source_rgba(color.get_red(), color.get_green(), color.get_blue(), 0.55);
   cr->arc(cx, cy, radius, 0, 2 * M_PI);
   cr->stroke();
-  if (progress_ <= 0) return;
+  if (progress <= 0) return;
   const double start = -M_PI / 2;
   cr->set_source_rgba(color.get_red(), color.get_green(), color.get_blue(), 0.85);
   cr->move_to(cx, cy);
-  cr->arc(cx, cy, radius - 2.5, start, start + progress_ * 2 * M_PI);
+  cr->arc(cx, cy, radius - 2.5, start, start + progress * 2 * M_PI);
   cr->close_path();
   cr->fill();
 }

@@ -14,6 +14,10 @@ class PieProgressView : public Gtk::DrawingArea {
 
   // The clamped fraction a value is drawn with.
   static double clampedProgress(double fraction);
+  // Draws the pie of fraction into a width by height box at the origin, in color: for
+  // views that paint a pie themselves rather than holding one.
+  static void drawPie(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height, double fraction,
+                      const Gdk::RGBA& color);
 
  private:
   void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);

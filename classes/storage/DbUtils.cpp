@@ -211,6 +211,11 @@ bool DbUtils::initDb() {
       "create index if not exists books_bookid on books (bookid)",
       "create index if not exists chapters_bookid_spinepath on chapters (bookid,spinepath)",
       "create index if not exists bookmarks_identity on bookmarks (bookid,bookmarktype,addtime)",
+      // The library's sort orders, so that its first screen reads only the books it shows.
+      "create index if not exists books_addtime on books (addtime)",
+      "create index if not exists books_lastreadingtime on books (lastreadingtime)",
+      "create index if not exists books_subject on books (subject)",
+      "create index if not exists books_author on books (author)",
   };
   // Superseded by bookmarks_identity, which also serves the identity lookups of a merge.
   static const char* const droppedIndexes[] = {"drop index if exists bookmarks_bookid_type"};
@@ -293,27 +298,31 @@ bool DbUtils::addBookitem(const OptText& bookId, const OptText& href, const OptT
   return execSqlChar(sql.c_str());
 }
 
-std::vector<BookSection> DbUtils::getBookList(int sortType) {
+std::vector<BookSection> DbUtils::getBookList(int sortType, int limit) {
   static const char* const columns =
       "select bookid,title,author,subject,descript,coverfile,addtime,lastreadingtime from books";
   std::string sql = columns;
+  // Books of equal keys keep the order they were added in, with or without a limit.
   switch (sortType) {
-    case 1: sql += " where lastreadingtime>0 order by lastreadingtime desc"; break;
-    case 2: sql += " order by subject"; break;
-    case 3: sql += " order by author"; break;
-    default: sql += " order by addtime desc"; break;
+    case 1: sql += " where lastreadingtime>0 order by lastreadingtime desc,id"; break;
+    case 2: sql += " order by subject,id"; break;
+    case 3: sql += " order by author,id"; break;
+    default: sql += " order by addtime desc,id"; break;
   }
+  if (limit >= 0) sql += " limit " + std::to_string(limit);
 
   // Every book's reading position in one pass instead of one lookup per row; the first
-  // row of a book wins, as in getReadingProgress.
+  // row of a book wins, as in getReadingProgress. A few books look theirs up one by one.
   std::unordered_map<std::string, Bookmark> positions;
-  Statement allPositions(db,
-                         "select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle,bookid "
-                         "from bookmarks where bookmarktype=0 order by id");
-  while (allPositions.step()) {
-    Bookmark position;
-    readPositionColumns(allPositions.get(), position);
-    positions.emplace(columnText(allPositions.get(), 6), std::move(position));
+  if (limit < 0) {
+    Statement allPositions(db,
+                           "select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle,bookid "
+                           "from bookmarks where bookmarktype=0 order by id");
+    while (allPositions.step()) {
+      Bookmark position;
+      readPositionColumns(allPositions.get(), position);
+      positions.emplace(columnText(allPositions.get(), 6), std::move(position));
+    }
   }
 
   std::vector<BookSection> result;
@@ -468,9 +477,10 @@ bool DbUtils::isBookLastReadingPostionExists(const std::string& bookId) {
 
 Bookmark DbUtils::getReadingProgress(const std::string& bookId) {
   Bookmark progress;
-  Statement row(db,
-                "select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle from bookmarks "
-                "where bookid=? and bookmarktype=0");
+  // Kept: the reader asks at every page and a short book list once per book.
+  Statement row(cachedStatement(
+      "select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle from bookmarks "
+      "where bookid=? and bookmarktype=0 order by id"));
   if (row.bind(1, bookId).step()) {
     readPositionColumns(row.get(), progress);
     return progress;

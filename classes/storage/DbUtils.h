@@ -49,7 +49,9 @@ class DbUtils {
   bool addChapter(int32_t level, const OptText& bookId, const OptText& title, const OptText& spinePath,
                   long fileSize, int32_t chapterIndex);
   bool addBookitem(const OptText& bookId, const OptText& href, const OptText& mediaType, int32_t isImage);
-  std::vector<BookSection> getBookList(int sortType);
+  // With limit 0 or more, only the first limit books of the order, in the sections the
+  // whole list gives them: enough for a first screen while the rest is read.
+  std::vector<BookSection> getBookList(int sortType, int limit = -1);
   Book getBookInfo(const std::string& bookId);
   std::vector<Chapter> getBookChapterList(const std::string& bookId);
   int32_t getBookTotalSize(const std::string& bookId);

@@ -256,3 +256,63 @@ TEST_F(LibraryScreenTest, DoneLeavesEditModeAndClearsTheSelection) {
   EXPECT_TRUE(library->selectedList.empty());
   EXPECT_FALSE(library->editBar->get_revealed());
 }
+
+// A library longer than a first screen: its first books come at once, the rest from a
+// background read, and the rows shown at first stay where they were.
+TEST_F(LibraryScreenTest, ALongLibraryListsItsFirstScreenFirstThenEveryBook) {
+  for (int i = 0; i < 100; ++i) addBook(std::to_string(1000 + i), "Book " + std::to_string(i), "", 1000 + i);
+  std::vector<LibraryRowRef> whole =
+      LibraryViewController::tableRows(db.getBookList(0), false, {}, 0);
+  auto library = LibraryViewController::create();
+  ASSERT_NE(library, nullptr);
+  EXPECT_FALSE(library->isListComplete());
+  std::vector<std::string> first = shownTitles(*library);
+  ASSERT_FALSE(first.empty());
+  EXPECT_LT(first.size(), 100u);
+  EXPECT_EQ(first.front(), "Book 99");
+  window = std::make_unique<Gtk::Window>();
+  window->set_default_size(400, 700);
+  window->set_child(library->view());
+  window->present();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return library->isListComplete(); }));
+  EXPECT_EQ(library->shownRows(), whole);
+  // On screen the list gains its rows a screenful at a time.
+  ASSERT_TRUE(spinMainLoopUntil([&] { return listedRows(*library) == whole.size(); }));
+  std::vector<std::string> titles = shownTitles(*library);
+  ASSERT_EQ(titles.size(), 100u);
+  EXPECT_EQ(std::vector<std::string>(titles.begin(), titles.begin() + static_cast<long>(first.size())), first);
+  EXPECT_EQ(titles.back(), "Book 0");
+}
+
+// Searching before the rest has come searches every book, and the late answer of the
+// background read changes nothing.
+TEST_F(LibraryScreenTest, SearchingBeforeTheWholeListHasComeFindsEveryBook) {
+  for (int i = 0; i < 100; ++i) addBook(std::to_string(1000 + i), "Book " + std::to_string(i), "", 1000 + i);
+  auto library = LibraryViewController::create();
+  ASSERT_NE(library, nullptr);
+  ASSERT_FALSE(library->isListComplete());
+  library->searchBtnClicked();
+  EXPECT_TRUE(library->isListComplete());
+  EXPECT_EQ(shownTitles(*library).size(), 100u);
+  library->searchBar->set_text("Book 1");  // 1 and 10-19
+  EXPECT_EQ(shownTitles(*library).size(), 11u);
+  spinMainLoopUntil([] { return false; }, 300);
+  EXPECT_EQ(shownTitles(*library).size(), 11u);
+  EXPECT_TRUE(library->openBook("1000"));  // the oldest, far beyond the first screen
+}
+
+// A search that widens from one book to a hundred lists them all, the rows past the first
+// screenful a frame later.
+TEST_F(LibraryScreenTest, AWideningSearchListsEveryFoundBook) {
+  for (int i = 0; i < 100; ++i) addBook(std::to_string(1000 + i), "Book " + std::to_string(i), "", 1000 + i);
+  auto library = show();
+  library->searchBtnClicked();
+  library->searchBar->set_text("Book 42");
+  ASSERT_EQ(listedRows(*library), 1u);
+  library->searchBar->set_text("Book");
+  EXPECT_EQ(library->shownRows().size(), 100u);
+  EXPECT_GE(listedRows(*library), 1u);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return listedRows(*library) == 100u; }));
+  library->searchBar->set_text("Book 4");  // 4 and 40-49
+  EXPECT_EQ(listedRows(*library), 11u);
+}

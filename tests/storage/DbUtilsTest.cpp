@@ -188,6 +188,42 @@ TEST_F(DbUtilsTest, SectionsFollowTheSortType) {
   EXPECT_EQ(poetry[2].bookList.size(), 2u);
 }
 
+// A first screen's books are the start of the whole list, in its sections and with their
+// reading positions, whatever the order; books of equal keys stay in the order added.
+TEST_F(DbUtilsTest, LimitedBookListIsTheStartOfTheWholeList) {
+  int32_t now = MiscUtils::getCurTimeStamp();
+  const char* const authors[] = {"Cole", "Abel", "Cole", "Abel", "Abel", "Bree"};
+  for (int i = 0; i < 12; ++i) {
+    std::string id = std::to_string(100 + i);
+    // Pairs of books share a day, and half of them were read at the same time.
+    addBook(id, std::string(authors[i % 6]), std::string(i % 2 ? "Odd" : "Even"), now - (i / 2) * 86400);
+    ASSERT_TRUE(db.saveReadingProgress(id, i, 0, i / 100.0, 0, std::string("Ch"), now));
+    if (i % 2) ASSERT_TRUE(db.updateLastReadingTime(id, now - (i / 4) * 3600));
+  }
+  auto flat = [](const std::vector<BookSection>& sections) {
+    std::vector<std::string> rows;
+    for (const BookSection& section : sections)
+      for (const Book& book : section.bookList)
+        rows.push_back(section.sectionName + "/" + book.bookid + "/" + std::to_string(book.readingProgress.chapterIndex));
+    return rows;
+  };
+  for (int sortType : {0, 1, 2, 3}) {
+    std::vector<std::string> whole = flat(db.getBookList(sortType));
+    for (int limit : {0, 1, 5, 6, 100}) {
+      std::vector<std::string> start = flat(db.getBookList(sortType, limit));
+      std::vector<std::string> expected(whole.begin(), whole.begin() + std::min<size_t>(limit, whole.size()));
+      EXPECT_EQ(start, expected) << "sort type " << sortType << ", limit " << limit;
+    }
+  }
+  // Equal keys: the order of adding, not the index's.
+  std::vector<std::string> newest = flat(db.getBookList(0, 2));
+  EXPECT_EQ(newest, (std::vector<std::string>{"Today/100/0", "Today/101/1"}));
+  std::vector<BookSection> byAuthor = db.getBookList(3);
+  ASSERT_FALSE(byAuthor.empty());
+  EXPECT_EQ(flat({byAuthor[0]}), (std::vector<std::string>{"Abel/101/1", "Abel/103/3", "Abel/104/4", "Abel/107/7",
+                                                            "Abel/109/9", "Abel/110/10"}));
+}
+
 TEST_F(DbUtilsTest, BookListCreatesMissingReadingPositions) {
   addBook("5", std::string("A"), std::string("S"), 1);
   ASSERT_TRUE(db.saveReadingProgress("5", 3, 2, 0.5, 0.25, std::string("Ch"), 9));
@@ -199,6 +235,12 @@ TEST_F(DbUtilsTest, BookListCreatesMissingReadingPositions) {
   EXPECT_FLOAT_EQ(withPosition.readingProgress.totalPercent, 0.5f);
   EXPECT_EQ(withPosition.readingProgress.chapterTitle, "Ch");
   EXPECT_EQ(count("bookmarks where bookid='6' and bookmarktype=0"), 1);
+  // The first screen's books look their positions up one by one, and create them as well.
+  addBook("7", std::string("A"), std::string("S"), 3);
+  std::vector<BookSection> first = db.getBookList(0, 1);
+  ASSERT_EQ(first[0].bookList.size(), 1u);
+  EXPECT_EQ(first[0].bookList[0].bookid, "7");
+  EXPECT_EQ(count("bookmarks where bookid='7' and bookmarktype=0"), 1);
 }
 
 TEST_F(DbUtilsTest, ReadingPositionIsCreatedEmptyThenUpdated) {
