@@ -130,6 +130,10 @@ void EPubViewController::setStartSynchronisation(std::function<void()> handler) 
   startSynchronisation_ = std::move(handler);
 }
 
+void EPubViewController::setUriLauncher(std::function<void(const std::string&)> launcher) {
+  uriLauncher_ = std::move(launcher);
+}
+
 Gtk::Window* EPubViewController::window() { return dynamic_cast<Gtk::Window*>(root_->get_root()); }
 
 void EPubViewController::viewDidLoad() {
@@ -260,8 +264,8 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   webView_->webViewDidStartLoad = [this] { webViewDidStartLoad(); };
   webView_->webViewDidFinishLoad = [this] { webViewDidFinishLoad(); };
   webView_->didFailLoadWithError = [this](const std::string& description) { didFailLoadWithError(description); };
-  webView_->shouldStartLoadWithRequest = [](const std::string& url, const std::string& scheme,
-                                            WebViewHost::NavigationType type) {
+  webView_->shouldStartLoadWithRequest = [this](const std::string& url, const std::string& scheme,
+                                                WebViewHost::NavigationType type) {
     return shouldStartLoad(url, scheme, type);
   };
 
@@ -304,6 +308,10 @@ bool EPubViewController::shouldStartLoad(const std::string& url, const std::stri
   bool linkClicked = type == WebViewHost::NavigationType::LinkClicked;
   if (scheme == "file" && linkClicked) return false;
   if ((scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel") && linkClicked) {
+    if (uriLauncher_) {
+      uriLauncher_(url);
+      return false;
+    }
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
       logLine("open %s error: %s", url.c_str(), error ? error->message : "");

@@ -136,6 +136,9 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void setReturnedToLibrary(std::function<void(const Bookmark& readingProgress)> handler);
   // Starts a reading-info synchronisation (the application's).
   void setStartSynchronisation(std::function<void()> handler);
+  // Opens the outside addresses (web, mail, telephone) of links the page follows; unset,
+  // the desktop's handler for each opens them.
+  void setUriLauncher(std::function<void(const std::string& url)> launcher);
 
   // ---- What the screen shows -----------------------------------------------------------
 
@@ -246,7 +249,7 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void previewPage(int32_t target, bool inChapter);
   // The navigation decision: links inside the book are followed by the reader itself, web
   // links open in the desktop's browser, and the page script's "myweb:" reports go nowhere.
-  static bool shouldStartLoad(const std::string& url, const std::string& scheme, WebViewHost::NavigationType type);
+  bool shouldStartLoad(const std::string& url, const std::string& scheme, WebViewHost::NavigationType type);
   Gtk::Window* window();
   // The page an anchor of the loaded chapter is on; JumpToAnchor moves the page there.
   int32_t pageOfAnchor(const std::string& anchor);
@@ -287,6 +290,7 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   std::string edgeAlertMessage_;
   std::function<void(const Bookmark&)> returnedToLibrary_;
   std::function<void()> startSynchronisation_;
+  std::function<void(const std::string&)> uriLauncher_;
 
   Glib::RefPtr<Gtk::Builder> builder_;
   Gtk::Widget* root_ = nullptr;

@@ -2,6 +2,7 @@
 // reload at the same fraction, the panel's animations, rotation by window shape and the
 // resize that reloads once, under the real engine.
 #include "ReaderFixture.h"
+#include "platform/MyAlertView.h"
 #include "reader/ChapterListViewController.h"
 #include "reader/ReaderChrome.h"
 #include "storage/MiscUtils.h"
@@ -175,6 +176,11 @@ TEST_F(ReaderChromeTest, FailedLoadLeavesThePanelOpenable) {
   reader->loadSpine(0, 0);
   EXPECT_TRUE(reader->isLoading());
   reader->didFailLoadWithError("failed");
+  bool alerted = false;
+  for (Gtk::Window* shown : Gtk::Window::list_toplevels())
+    alerted = alerted || (dynamic_cast<MyAlertView*>(shown) && shown->get_visible() &&
+                          shown->get_transient_for() == window.get());
+  EXPECT_TRUE(alerted) << "the failure is shown over the reader";
   EXPECT_FALSE(reader->isLoading());
   reader->handleSingleTapOnWebView(150, 240);
   EXPECT_TRUE(reader->chrome().isPopupShown());

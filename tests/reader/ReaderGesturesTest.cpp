@@ -198,6 +198,43 @@ TEST_F(ReaderGesturesTest, OutsideLinksFallThroughToTheTapZones) {
   EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
 }
 
+TEST_F(ReaderGesturesTest, FollowedOutsideLinksGoToTheDesktopAndNotIntoThePage) {
+  const std::string links =
+      "<p><a id='web' href='http://leafwright.invalid/x'>web</a> "
+      "<a id='secure' href='https://leafwright.invalid/y'>secure</a> "
+      "<a id='mail' href='mailto:reader@example.org'>mail</a> <a id='phone' href='tel:+100'>phone</a> "
+      "<a id='chapter' href='chapter1.xhtml'>chapter</a></p>";
+  open(addBook("g13", {{"One", chapterHtml(links + paragraphs(3))}, {"Two", chapterHtml(paragraphs(3))}}));
+  std::vector<std::string> launched;
+  reader->setUriLauncher([&](const std::string& url) { launched.push_back(url); });
+  const int32_t loads = reader->chapterLoads();
+  const struct {
+    const char* id;
+    const char* launched;
+  } cases[] = {{"web", "http://leafwright.invalid/x"},
+               {"secure", "https://leafwright.invalid/y"},
+               {"mail", "mailto:reader@example.org"},
+               {"phone", "tel:+100"},
+               {"chapter", nullptr}};
+  for (const auto& c : cases) {
+    launched.clear();
+    // A click the page's own script makes is followed as a clicked link, like a finger's.
+    reader->webView()->stringByEvaluatingJavaScriptFromString(std::string("document.getElementById('") + c.id +
+                                                              "').click()");
+    if (c.launched) {
+      ASSERT_TRUE(spinMainLoopUntil([&] { return !launched.empty(); }, 5000)) << c.id;
+      EXPECT_EQ(launched, std::vector<std::string>({c.launched}));
+    }
+    spinFor(150);
+    if (!c.launched) EXPECT_TRUE(launched.empty()) << "links inside the book are the tap handler's";
+    EXPECT_EQ(reader->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('chapter') ? 1 : 0"),
+              "1")
+        << c.id << ": the page still shows the chapter";
+    EXPECT_FALSE(reader->isLoading()) << c.id;
+  }
+  EXPECT_EQ(reader->chapterLoads(), loads);
+}
+
 TEST_F(ReaderGesturesTest, TappedNoteOpensItsDialog) {
   open(addBook("g5", {{"One", chapterHtml("<p>Some noted words here.</p>")}}));
   PageScript(*reader->webView()).highlightString("noted", 7);
