@@ -2,12 +2,18 @@
 // reload at the same fraction, the panel's animations, rotation by window shape and the
 // resize that reloads once, under the real engine.
 #include "ReaderFixture.h"
+#include "platform/Lang.h"
 #include "platform/MyAlertView.h"
 #include "reader/ChapterListViewController.h"
 #include "reader/ReaderChrome.h"
 #include "storage/MiscUtils.h"
 
+#include <gio/gio.h>
+
 #include <cmath>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -22,6 +28,113 @@ std::vector<std::string> shownImages(const ReaderChrome& chrome) {
   for (Gtk::Button* button : chrome.toolButtons()) names.push_back(button->get_name());
   return names;
 }
+
+// A stand-in for the desktop's session manager on the test's private session bus, which has
+// none: it owns org.gnome.SessionManager, where GTK registers an application and sends its
+// inhibitions, and keeps the inhibitions in force. It answers on a connection and a thread of its own, because GTK
+// calls it synchronously from the main thread.
+class FakeSessionManager {
+ public:
+  struct Inhibition {
+    guint cookie;
+    std::string reason;
+    guint flags;
+  };
+
+  FakeSessionManager() {
+    std::promise<bool> started;
+    std::future<bool> owned = started.get_future();
+    thread_ = std::thread([this, &started] { run(started); });
+    ready_ = owned.get();
+  }
+  ~FakeSessionManager() {
+    if (loop_) g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  bool ready() const { return ready_; }
+  std::vector<Inhibition> inhibitions() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inhibitions_;
+  }
+
+ private:
+  void run(std::promise<bool>& started) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    bool owned = false;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* connection =
+        address ? g_dbus_connection_new_for_address_sync(
+                      address,
+                      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                      nullptr, nullptr, nullptr)
+                : nullptr;
+    g_free(address);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.gnome.SessionManager'>"
+        "<method name='Inhibit'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='u' direction='out'/></method>"
+        "<method name='Uninhibit'><arg type='u' direction='in'/></method>"
+        "<method name='RegisterClient'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='o' direction='out'/></method>"
+        "</interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable vtable = {&FakeSessionManager::onCall, nullptr, nullptr, {}};
+    if (connection &&
+        g_dbus_connection_register_object(connection, "/org/gnome/SessionManager", node->interfaces[0], &vtable, this,
+                                          nullptr, nullptr) > 0) {
+      // Without queueing: a name some other session manager holds fails at once.
+      GVariant* reply = g_dbus_connection_call_sync(
+          connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+          g_variant_new("(su)", "org.gnome.SessionManager", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+          nullptr, nullptr);
+      guint answer = 0;
+      if (reply) g_variant_get(reply, "(u)", &answer);
+      if (reply) g_variant_unref(reply);
+      owned = answer == 1;
+    }
+    started.set_value(owned);
+    if (owned) g_main_loop_run(loop_);
+    if (connection) g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_clear_object(&connection);
+    g_dbus_node_info_unref(node);
+    g_main_loop_unref(loop_);
+    loop_ = nullptr;
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+    auto* manager = static_cast<FakeSessionManager*>(self);
+    std::lock_guard<std::mutex> lock(manager->mutex_);
+    if (g_strcmp0(method, "Inhibit") == 0) {
+      const gchar* reason = nullptr;
+      guint flags = 0;
+      g_variant_get(parameters, "(&su&su)", nullptr, nullptr, &reason, &flags);
+      manager->inhibitions_.push_back({++manager->lastCookie_, reason, flags});
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", manager->lastCookie_));
+      return;
+    }
+    if (g_strcmp0(method, "RegisterClient") == 0) {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", "/org/gnome/SessionManager/Client1"));
+      return;
+    }
+    guint cookie = 0;
+    g_variant_get(parameters, "(u)", &cookie);
+    std::erase_if(manager->inhibitions_, [cookie](const Inhibition& inhibition) { return inhibition.cookie == cookie; });
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
+  bool ready_ = false;
+  mutable std::mutex mutex_;
+  std::vector<Inhibition> inhibitions_;
+  guint lastCookie_ = 0;
+};
 
 }  // namespace
 
@@ -184,4 +297,43 @@ TEST_F(ReaderChromeTest, FailedLoadLeavesThePanelOpenable) {
   EXPECT_FALSE(reader->isLoading());
   reader->handleSingleTapOnWebView(150, 240);
   EXPECT_TRUE(reader->chrome().isPopupShown());
+}
+
+TEST_F(ReaderChromeTest, KeepsTheSessionAwakeWhileReading) {
+  FakeSessionManager session;
+  ASSERT_TRUE(session.ready()) << "no session manager of the test's own on the bus";
+  auto application =
+      Gtk::Application::create("org.leafwright.tests.KeepAwake", Gio::Application::Flags::NON_UNIQUE);
+  ASSERT_TRUE(application->register_application());
+  MiscUtils::setBoolSetting("leafwrightCommonDisableSleep", true);
+  open(addBook("c10", {{"One", chapterHtml(paragraphs(3))}}));
+  window->set_application(application);
+  auto inhibitedIdle = [&] {
+    std::vector<FakeSessionManager::Inhibition> held = session.inhibitions();
+    return held.size() == 1 && held[0].flags == static_cast<guint>(Gtk::Application::InhibitFlags::IDLE) &&
+           held[0].reason == Lang::get("Reading");
+  };
+  reader->viewWillAppear();
+  EXPECT_TRUE(reader->isKeepingAwake());
+  EXPECT_TRUE(inhibitedIdle());
+  reader->viewWillAppear();
+  EXPECT_EQ(session.inhibitions().size(), 1u) << "shown again, it keeps its one inhibition";
+
+  reader->returnToLibrary();
+  EXPECT_FALSE(reader->isKeepingAwake());
+  EXPECT_TRUE(spinMainLoopUntil([&] { return session.inhibitions().empty(); })) << "released when the reader closes";
+
+  reader->viewWillAppear();
+  ASSERT_TRUE(inhibitedIdle());
+  reader.reset();
+  EXPECT_TRUE(spinMainLoopUntil([&] { return session.inhibitions().empty(); })) << "released when the screen goes";
+
+  MiscUtils::setBoolSetting("leafwrightCommonDisableSleep", false);
+  reader = EPubViewController::initWithBookId("c10");
+  window->set_child(reader->view());
+  reader->viewWillAppear();
+  ASSERT_TRUE(waitPositioned());
+  EXPECT_FALSE(reader->isKeepingAwake());
+  EXPECT_TRUE(session.inhibitions().empty()) << "with the setting off the session may idle";
+  window->unset_application();
 }
