@@ -2,6 +2,7 @@
 
 #include "app/UnzipFailureAlert.h"
 #include "catalog/BookStoreViewController.h"
+#include "catalog/CatalogLogin.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
@@ -401,7 +402,10 @@ void AppDelegate::startBookDownload(std::shared_ptr<CatalogItem> item) {
   if (!item) return;
   std::string bookUrl = item->bookUrl.value_or("");
   if (bookDownloadsInProgress.count(bookUrl)) return;
-  auto download = std::make_shared<BookDownloader>(item, this);
+  auto download = std::make_shared<BookDownloader>(
+      item, this, [](const HttpHeaders& headers, std::function<void(bool)> answer) {
+        CatalogLogin::askForLogin(headers, std::move(answer));
+      });
   bookDownloadsInProgress[bookUrl] = download;
   bookDownloadQueue->addOperation(download);
   ++messageCount;

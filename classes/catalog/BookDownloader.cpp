@@ -5,8 +5,6 @@
 #include "platform/Log.h"
 #include "storage/MiscUtils.h"
 
-#include <gtk/gtk.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -30,10 +28,12 @@ class RestartedDownload : public Operation {
 
 }  // namespace
 
-BookDownloader::BookDownloader(std::shared_ptr<CatalogItem> catalogItem, BookDownloaderDelegate* delegate)
+BookDownloader::BookDownloader(std::shared_ptr<CatalogItem> catalogItem, BookDownloaderDelegate* delegate,
+                               LoginPrompt loginPrompt)
     : bookUrl(catalogItem && catalogItem->bookUrl ? *catalogItem->bookUrl : std::string()),
       catalogItem(std::move(catalogItem)),
-      delegate(delegate) {}
+      delegate(delegate),
+      loginPrompt(std::move(loginPrompt)) {}
 
 BookDownloader::~BookDownloader() { closeFile(); }
 
@@ -162,25 +162,20 @@ std::optional<HttpCredential> BookDownloader::didReceiveAuthenticationChallenge(
 }
 
 void BookDownloader::showLoginView(const HttpHeaders& headers) {
-  // Without a display (the command-line tool) nobody can answer: the login is refused.
-  if (!gtk_is_initialized()) {
+  if (!loginPrompt) {
     CatalogLogin::LoginViewContent content = CatalogLogin::getLoginViewContent(headers);
     logLine("book download %s: the server asks for a login: %s %s", bookUrl.c_str(), content.title.c_str(),
             content.message.c_str());
     delegate->bookDownloadError(catalogItem);
     return;
   }
-  loginView = CatalogLogin::showLoginView(headers, this, CatalogLogin::Owner::BackgroundTask);
+  // The answer keeps this download alive past the prompt.
+  loginPrompt(headers, [self = shared_from_this()](bool confirmed) { self->loginAnswered(confirmed); });
 }
 
-void BookDownloader::alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) {
-  bool confirmed = buttonIndex == 1 && alertView.tag() == CatalogLogin::kLoginViewTag;
-  if (confirmed) CatalogLogin::storeCredentials(alertView);
-  // Keeps this download alive past the dialog that holds the last reference to the call.
-  std::shared_ptr<BookDownloader> self = shared_from_this();
-  loginView.reset();
+void BookDownloader::loginAnswered(bool confirmed) {
   if (confirmed) {
-    restartQueue().addOperation(std::make_shared<RestartedDownload>(self));
+    restartQueue().addOperation(std::make_shared<RestartedDownload>(shared_from_this()));
     return;
   }
   cancelDownload();

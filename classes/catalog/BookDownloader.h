@@ -11,6 +11,11 @@
 // connection failure, a write failure or a refused login is reported as bookDownloadError
 // and leaves no file behind.
 //
+// A login the stored credentials do not satisfy is asked of the login prompt given at
+// creation, on the main thread: "Ok" (the credentials stored by then) starts the download
+// again, "Cancel" cancels it. Without a prompt (no display) the login is refused: a
+// bookDownloadError and a log line with what the server asked for.
+//
 // The two flags are set on the main thread by the receiver of the reports and observed
 // there (the detail page follows its download through them).
 #pragma once
@@ -18,7 +23,6 @@
 #include "catalog/BookDownloaderDelegate.h"
 #include "catalog/CatalogLogin.h"
 #include "platform/HttpConnection.h"
-#include "platform/MyAlertView.h"
 #include "platform/OperationQueue.h"
 
 #include <atomic>
@@ -32,11 +36,15 @@
 
 class BookDownloader : public Operation,
                        public HttpConnectionDelegate,
-                       public MyAlertViewDelegate,
                        public std::enable_shared_from_this<BookDownloader> {
  public:
+  // Shows the login the refused request's headers ask for and calls answer exactly once:
+  // true after "Ok" with the credentials stored, false otherwise. Main thread.
+  using LoginPrompt = std::function<void(const HttpHeaders& failureHeaders, std::function<void(bool)> answer)>;
+
   // initWithData: the record's bookUrl becomes the download's key; delegate is not owned.
-  BookDownloader(std::shared_ptr<CatalogItem> catalogItem, BookDownloaderDelegate* delegate);
+  BookDownloader(std::shared_ptr<CatalogItem> catalogItem, BookDownloaderDelegate* delegate,
+                 LoginPrompt loginPrompt = {});
   ~BookDownloader() override;
 
   // Runs startDownload unless the operation was cancelled.
@@ -78,15 +86,13 @@ class BookDownloader : public Operation,
   std::optional<HttpCredential> didReceiveAuthenticationChallenge(HttpConnection& connection,
                                                                   const HttpAuthenticationChallenge& challenge) override;
 
-  // MyAlertViewDelegate, main thread: "Ok" on the login form stores the credentials and
-  // starts the download again on a worker; anything else cancels it.
-  void alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) override;
-
  private:
   void fail();
   void closeFile();
   void discardPartialFile();
   void showLoginView(const HttpHeaders& headers);
+  // Main thread: "Ok" starts the download again on a worker; anything else cancels it.
+  void loginAnswered(bool confirmed);
   void notify(const std::string& flag, bool value);
 
   std::string packagePath;                        // worker thread
@@ -102,5 +108,5 @@ class BookDownloader : public Operation,
   bool isCanceled_ = false;
   int nextObserverToken = 0;
   std::map<int, FlagObserver> observers;
-  std::unique_ptr<MyAlertView> loginView;  // main thread, while the user is asked
+  const LoginPrompt loginPrompt;
 };

@@ -11,6 +11,7 @@
 
 #include "platform/HttpConnection.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,13 @@ class CatalogLogin {
   // until it has been answered or the owner goes away).
   static std::unique_ptr<MyAlertView> showLoginView(const HttpHeaders& headers, MyAlertViewDelegate* owner, Owner kind,
                                                     Gtk::Window* parent = nullptr);
+
+  // The dialog of a background request owner as one call, main thread only: shows it for
+  // the refused request's headers and calls answer exactly once, true after "Ok" on the form
+  // (the credentials stored by then), false after "Cancel". The dialog keeps itself until it
+  // is answered.
+  static void askForLogin(const HttpHeaders& headers, std::function<void(bool)> answer,
+                          Gtk::Window* parent = nullptr);
 
   // "Ok" on the login form: stores the user name and the password from its two fields,
   // overwriting both. False when either could not be stored.

@@ -3,6 +3,7 @@
 #include "catalog/CatalogLogin.h"
 
 #include "platform/Lang.h"
+#include "platform/Log.h"
 #include "platform/MyAlertView.h"
 
 std::unique_ptr<MyAlertView> CatalogLogin::showLoginView(const HttpHeaders& headers, MyAlertViewDelegate* owner,
@@ -29,6 +30,37 @@ std::unique_ptr<MyAlertView> CatalogLogin::showLoginView(const HttpHeaders& head
   if (kind == Owner::BackgroundTask) alert->set_focus(*userName);
   alert->showAlert(parent);
   return alert;
+}
+
+namespace {
+
+// One dialog of askForLogin, which owns itself from the moment it is shown until it is
+// answered.
+class LoginQuestion : public MyAlertViewDelegate {
+ public:
+  explicit LoginQuestion(std::function<void(bool)> answer) : answer_(std::move(answer)) {}
+
+  static void ask(const HttpHeaders& headers, std::function<void(bool)> answer, Gtk::Window* parent) {
+    auto* question = new LoginQuestion(std::move(answer));
+    question->view_ = CatalogLogin::showLoginView(headers, question, CatalogLogin::Owner::BackgroundTask, parent);
+  }
+
+  void alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) override {
+    std::unique_ptr<LoginQuestion> self(this);
+    bool confirmed = buttonIndex == 1 && alertView.tag() == CatalogLogin::kLoginViewTag;
+    if (confirmed && !CatalogLogin::storeCredentials(alertView)) logLine("login: the credentials were not stored");
+    answer_(confirmed);
+  }
+
+ private:
+  std::function<void(bool)> answer_;
+  std::unique_ptr<MyAlertView> view_;
+};
+
+}  // namespace
+
+void CatalogLogin::askForLogin(const HttpHeaders& headers, std::function<void(bool)> answer, Gtk::Window* parent) {
+  LoginQuestion::ask(headers, std::move(answer), parent);
 }
 
 bool CatalogLogin::storeCredentials(const MyAlertView& loginView) {

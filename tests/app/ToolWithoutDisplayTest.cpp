@@ -1,11 +1,13 @@
 // leafwright-tool's commands that need no display start without GTK, its image and widget
 // libraries or WebKit: the dynamic loader's own record of every library a run maps (also
 // those loaded later by name) holds none of them. render, which does need them, shows that
-// the record would see them. The commands that need neither the catalog server, the keyring
-// nor the phrase dictionaries do not load libsoup, libsecret or OpenCC either; feed, which
-// may need the server, shows that the record would see those.
+// the record would see them; feed and download, which may need the catalog server, load
+// none of them either. The commands that need neither the catalog server, the keyring nor
+// the phrase dictionaries do not load libsoup, libsecret or OpenCC; feed shows that the
+// record would see those.
 #include "storage/MiscUtils.h"
 
+#include "TestCatalogServer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,11 @@ TEST(ToolWithoutDisplay, CommandsWithoutScreensNeverLoadGtkOrWebKit) {
   ToolResult parsed;
   std::string feedRecord = loadedLibraries({"feed", feed}, parsed);
   EXPECT_EQ(parsed.status, 0) << parsed.err;
+  TestCatalogServer server;
+  server.addBook("fetched3", readFile(corpusPath("readium/Tiny-2-NCX.epub")));
+  ToolResult downloaded;
+  std::string downloadRecord = loadedLibraries({"download", server.bookUrl("fetched3")}, downloaded);
+  EXPECT_EQ(downloaded.status, 0) << downloaded.err;
   ToolResult rendered;
   std::string renderRecord = loadedLibraries({"render", id}, rendered);
   EXPECT_EQ(rendered.status, 0) << rendered.err;
@@ -70,6 +77,7 @@ TEST(ToolWithoutDisplay, CommandsWithoutScreensNeverLoadGtkOrWebKit) {
   for (const char* library : kDisplayLibraries) {
     EXPECT_EQ(record.find(library), std::string::npos) << library;
     EXPECT_EQ(feedRecord.find(library), std::string::npos) << library;
+    EXPECT_EQ(downloadRecord.find(library), std::string::npos) << library;
     if (std::string(library) != "libadwaita-1.so") EXPECT_NE(renderRecord.find(library), std::string::npos) << library;
   }
   for (const char* library : kServiceLibraries) {

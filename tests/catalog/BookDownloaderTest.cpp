@@ -3,12 +3,15 @@
 #include "EpubFixture.h"
 #include "TestCatalogServer.h"
 #include "TestSupport.h"
+#include "platform/MyAlertView.h"
 #include "platform/PasswordStore.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/init.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -121,7 +124,7 @@ class BookDownloaderTest : public ::testing::Test {
     auto item = std::make_shared<CatalogItem>();
     item->itemType = CatalogItem::kBook;
     item->bookUrl = bookUrl;
-    receiver.download = std::make_shared<BookDownloader>(item, &receiver);
+    receiver.download = std::make_shared<BookDownloader>(item, &receiver, loginPrompt);
     queue.addOperation(receiver.download);
     return receiver.download;
   }
@@ -135,6 +138,7 @@ class BookDownloaderTest : public ::testing::Test {
   TempHome home;
   TestCatalogServer server;
   RecordingReceiver receiver;
+  BookDownloader::LoginPrompt loginPrompt;
   OperationQueue queue{3};
 };
 
@@ -268,6 +272,21 @@ TEST_F(BookDownloaderTest, IdIsEverythingAfterTheFirstIdMarker) {
   EXPECT_TRUE(DbUtils().isBookExists("42&x=1"));
 }
 
+// Without a prompt nobody can answer a login: the download fails, says what was asked for,
+// and leaves nothing behind.
+TEST_F(BookDownloaderTest, LoginWithoutAPromptIsAFailedDownload) {
+  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+  server.addBook("locked6", epubBytes("Members Book"));
+  server.requireAuth({"/books/", "ann", "right", "Members", "Please sign in", std::nullopt});
+  LogCapture log;
+  start(server.bookUrl("locked6"));
+  runToEnd();
+  EXPECT_EQ(receiver.events, std::vector<std::string>{"error"});
+  EXPECT_TRUE(log.contains("asks for a login: Members Please sign in"));
+  EXPECT_FALSE(DbUtils().isBookExists("locked6"));
+  EXPECT_TRUE(booksFolderFiles().empty());
+}
+
 // The login flow needs the dialog, so a display.
 class BookDownloaderLoginTest : public BookDownloaderTest {
  protected:
@@ -280,6 +299,9 @@ class BookDownloaderLoginTest : public BookDownloaderTest {
     if (!displayReady) GTEST_SKIP() << "no display";
     MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
     server.addBook("locked5", epubBytes("Members Book"));
+    loginPrompt = [](const HttpHeaders& headers, std::function<void(bool)> answer) {
+      CatalogLogin::askForLogin(headers, std::move(answer));
+    };
   }
   static MyAlertView* shownAlert() {
     for (Gtk::Window* window : Gtk::Window::list_toplevels())

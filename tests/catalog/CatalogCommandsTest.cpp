@@ -1,6 +1,7 @@
 #include "EpubFixture.h"
 #include "TestCatalogServer.h"
 #include "TestSupport.h"
+#include "platform/PasswordStore.h"
 #include "storage/MiscUtils.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,20 @@ TEST(CatalogCommandsTest, DownloadImportsTheBookAndSaysWhenItCannot) {
   EXPECT_NE(refused.err.find("asks for a login: Members"), std::string::npos) << refused.err;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
     EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+
+  // The stored login answers the catalog server's challenge, and its password shows nowhere.
+  if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
+  server.addBook("club11", bookBytes("Club Book", "Ann Author"));
+  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+  MiscUtils::setStringSetting("catalogUsername", "ann");
+  ASSERT_TRUE(PasswordStore::setPassword("catalogPassword", "right"));
+  ToolResult member = runTool({"download", server.bookUrl("club11")});
+  PasswordStore::deletePassword("catalogPassword");
+  EXPECT_EQ(member.status, 0) << member.err;
+  EXPECT_EQ(member.out, "club11\tClub Book\n");
+  EXPECT_EQ(member.err, "");
+  EXPECT_TRUE(server.requests().back().authorized);
+  EXPECT_EQ(member.out.find("right"), std::string::npos);
 }
 
 // The server a person starts on a folder of books, walked as the app walks it.

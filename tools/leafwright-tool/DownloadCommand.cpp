@@ -1,6 +1,6 @@
-// leafwright-tool's download command: a catalog book into the library. Built into
-// leafwright-tool-gui: the downloader can ask for a login with a dialog (refused here, where
-// no display is open).
+// leafwright-tool's download command: a catalog book into the library, without a display.
+// The stored credentials answer the catalog server's login; a login beyond them cannot be
+// asked for here, and the download then fails saying what the server asked for.
 #include "Commands.h"
 
 #include "catalog/BookDownloader.h"

@@ -10,6 +10,8 @@ const char kServices[] = "leafwright-tool-services";
 
 int runFeed(const Args& args) { return handOver(kServices, "feed", args); }
 
+int runDownload(const Args& args) { return handOver(kServices, "download", args); }
+
 int runServeCatalog(const Args& args) { return handOver(kServices, "serve-catalog", args); }
 
 int runSync(const Args& args) { return handOver(kServices, "sync", args); }
