@@ -213,18 +213,8 @@ bool AppDelegate::launch() {
   window->add_controller(keys);
 
   auto drop = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
-  drop->signal_drop().connect(
-      [this](const Glib::ValueBase& value, double, double) {
-        GSList* files = static_cast<GSList*>(g_value_get_boxed(value.gobj()));
-        bool any = false;
-        for (GSList* item = files; item; item = item->next) {
-          char* path = g_file_get_path(G_FILE(item->data));
-          if (path && isEpubPath(path)) any = openURL(path) || any;
-          g_free(path);
-        }
-        return any;
-      },
-      false);
+  drop->signal_drop().connect([this](const Glib::ValueBase& value, double, double) { return didDropFiles(value); },
+                              false);
   window->add_controller(drop);
 
   window->property_is_active().signal_changed().connect([this] {
@@ -378,16 +368,31 @@ void AppDelegate::addBooks() {
   chooser_ = chooser;
   chooser->signal_response().connect([this](int response) {
     Glib::RefPtr<Gtk::FileChooserNative> chooser = std::move(chooser_);
-    if (!chooser) return;
-    if (response == Gtk::ResponseType::ACCEPT) {
-      auto files = chooser->get_files();
-      for (guint i = 0; i < files->get_n_items(); ++i) {
-        auto file = std::dynamic_pointer_cast<Gio::File>(files->get_object(i));
-        if (file && !file->get_path().empty()) openURL(file->get_path());
-      }
-    }
+    if (chooser) didChooseBooks(response, chooser->get_files());
   });
   chooser->show();
+}
+
+bool AppDelegate::didDropFiles(const Glib::ValueBase& value) {
+  if (!G_VALUE_HOLDS(value.gobj(), GDK_TYPE_FILE_LIST)) return false;
+  auto* files = static_cast<GdkFileList*>(g_value_get_boxed(value.gobj()));
+  GSList* list = files ? gdk_file_list_get_files(files) : nullptr;
+  bool any = false;
+  for (GSList* item = list; item; item = item->next) {
+    char* path = g_file_get_path(G_FILE(item->data));
+    if (path && isEpubPath(path)) any = openURL(path) || any;
+    g_free(path);
+  }
+  g_slist_free(list);
+  return any;
+}
+
+void AppDelegate::didChooseBooks(int response, const Glib::RefPtr<Gio::ListModel>& files) {
+  if (response != Gtk::ResponseType::ACCEPT || !files) return;
+  for (guint i = 0; i < files->get_n_items(); ++i) {
+    auto file = std::dynamic_pointer_cast<Gio::File>(files->get_object(i));
+    if (file && !file->get_path().empty()) openURL(file->get_path());
+  }
 }
 
 // ---- Downloads and badge ---------------------------------------------------------------

@@ -68,6 +68,13 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   int32_t importRunsFinished() const { return importRunsFinished_; }
   // Shows the chooser of the Add books button.
   void addBooks();
+  // The chooser while it is shown; empty otherwise.
+  const Glib::RefPtr<Gtk::FileChooserNative>& bookChooser() const { return chooser_; }
+  // The chooser's answer: on ACCEPT every chosen file is imported as a handed-over one.
+  void didChooseBooks(int response, const Glib::RefPtr<Gio::ListModel>& files);
+  // The window's drop target: imports the .epub files among those dropped (a GdkFileList);
+  // true when it took one.
+  bool didDropFiles(const Glib::ValueBase& value);
 
   // ---- Downloads and badge ---------------------------------------------------------------
   // One download per book URL: a second request for a URL in the table does nothing.

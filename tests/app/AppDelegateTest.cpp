@@ -7,6 +7,8 @@
 #include "storage/MiscUtils.h"
 
 #include <gdkmm/pixbuf.h>
+#include <giomm/liststore.h>
+#include <gtkmm/dialog.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -129,6 +131,70 @@ TEST_F(AppDelegateTest, HandedOverFileAndScanImportTogetherAndTheHandedFileStays
   EXPECT_EQ(std::set<std::string>(titles.begin(), titles.end()), (std::set<std::string>{"Scanned", "Handed"}));
   EXPECT_FALSE(fs::exists(MiscUtils::getDocumentsPath() + "/scanned.epub"));
   EXPECT_TRUE(fs::exists(handed));
+}
+
+// Files dropped onto the window, through its drop target's own signal: the .epub files
+// among them are imported and stay where they were; a drop of none is refused.
+TEST_F(AppDelegateTest, DroppedEpubFilesAreImported) {
+  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  const std::string book = home.path() + "/Dropped.EPUB", note = home.path() + "/notes.txt";
+  ASSERT_TRUE(longBook("Dropped", "D").write(book));
+  ASSERT_TRUE(longBook("Not a book", "N").write(note));
+
+  GtkDropTarget* target = nullptr;
+  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(app->window->gobj()));
+  for (guint i = 0; i < g_list_model_get_n_items(controllers) && !target; ++i) {
+    GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
+    if (GTK_IS_DROP_TARGET(controller)) target = GTK_DROP_TARGET(controller);
+    g_object_unref(controller);
+  }
+  g_object_unref(controllers);
+  ASSERT_NE(target, nullptr);
+
+  auto drop = [&](const std::vector<std::string>& paths) {
+    std::vector<GFile*> files;
+    for (const std::string& path : paths) files.push_back(g_file_new_for_path(path.c_str()));
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, GDK_TYPE_FILE_LIST);
+    g_value_take_boxed(&value, gdk_file_list_new_from_array(files.data(), files.size()));
+    gboolean taken = FALSE;
+    g_signal_emit_by_name(target, "drop", &value, 10.0, 10.0, &taken);
+    g_value_unset(&value);
+    for (GFile* file : files) g_object_unref(file);
+    return taken == TRUE;
+  };
+
+  EXPECT_FALSE(drop({note}));
+  EXPECT_TRUE(drop({note, book}));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return shownTitles() == std::vector<std::string>{"Dropped"}; }, 20000));
+  EXPECT_TRUE(fs::exists(book));
+  EXPECT_TRUE(fs::exists(note));
+}
+
+// The Add books chooser: it takes several EPUB files, and what it answers with is imported.
+TEST_F(AppDelegateTest, BooksChosenInTheAddBooksChooserAreImported) {
+  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  app->application->activate_action("add-books");
+  Glib::RefPtr<Gtk::FileChooserNative> chooser = app->bookChooser();
+  ASSERT_TRUE(chooser);
+  EXPECT_TRUE(chooser->get_select_multiple());
+  EXPECT_EQ(chooser->get_action(), Gtk::FileChooser::Action::OPEN);
+  ASSERT_EQ(chooser->get_filters()->get_n_items(), 1u);
+  chooser->hide();
+
+  auto chosen = Gio::ListStore<Gio::File>::create();
+  for (const char* title : {"Chosen One", "Chosen Two"}) {
+    std::string path = home.path() + "/" + title + ".epub";
+    ASSERT_TRUE(longBook(title, "C").write(path));
+    chosen->append(Gio::File::create_for_path(path));
+  }
+  app->didChooseBooks(Gtk::ResponseType::CANCEL, chosen);
+  spinMainLoopUntil([] { return false; }, 500);
+  EXPECT_TRUE(shownTitles().empty()) << "a cancelled chooser imports nothing";
+  app->didChooseBooks(Gtk::ResponseType::ACCEPT, chosen);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return shownTitles().size() == 2; }, 20000));
+  std::vector<std::string> titles = shownTitles();
+  EXPECT_EQ(std::set<std::string>(titles.begin(), titles.end()), (std::set<std::string>{"Chosen One", "Chosen Two"}));
 }
 
 TEST_F(AppDelegateTest, ReadingAndReturningUpdatesThePieAndTheRecentOrder) {
