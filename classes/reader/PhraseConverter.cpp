@@ -2,22 +2,16 @@
 
 #include "platform/Log.h"
 #include "reader/GbBigConverter.h"
-
-#include <opencc/opencc.h>
+#include "reader/PhraseDictionary.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <thread>
 
 namespace {
 
 const std::string_view kKnownConfigs[] = {"s2t", "s2tw", "s2hk", PhraseConverter::kTableConfig};
-
-// Stands between the text runs of a document while they are converted in one call: no
-// dictionary entry holds it, so no phrase reaches across two runs, and text never holds
-// it either (a run that does is found out when the result does not split back).
-constexpr char kRunSeparator = '\x1F';
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -77,40 +71,18 @@ size_t rawContentEnd(std::string_view html, size_t at, size_t end) {
   return end;
 }
 
-struct Run {
-  size_t begin;
-  size_t end;
-};
+// Neither is ever destroyed: a load on a background thread may still be using them while
+// the process exits.
+auto& sharedConverters = *new std::map<std::string, std::unique_ptr<PhraseConverter>, std::less<>>();
+std::mutex& sharedConvertersMutex = *new std::mutex();
 
-// The text runs of a document that hold something to convert: runs of ASCII alone (the
-// white space between tags, most of all) are left out.
-std::vector<Run> textRuns(std::string_view html) {
-  std::vector<Run> runs;
-  auto add = [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      if (static_cast<unsigned char>(html[i]) >= 0x80) {
-        runs.push_back({begin, end});
-        return;
-      }
-    }
-  };
-  size_t textStart = 0;
-  for (size_t i = html.find('<'); i != std::string_view::npos; i = html.find('<', i)) {
-    size_t end = markupEnd(html, i);
-    if (end == std::string_view::npos) {
-      ++i;
-      continue;
-    }
-    add(textStart, i);
-    if (html[i + 1] != '/') end = rawContentEnd(html, i, end);
-    textStart = i = end;
-  }
-  add(textStart, html.size());
-  return runs;
+// The one-for-one table of GbToBig, for the "table" configuration and whenever phrases
+// cannot be loaded.
+const PhraseDictionary& characterTable() {
+  static const PhraseDictionary* table =
+      PhraseDictionary::fromPairs(GbBigConverter::simplifiedTable(), GbBigConverter::traditionalTable()).release();
+  return *table;
 }
-
-std::map<std::string, std::unique_ptr<PhraseConverter>, std::less<>> sharedConverters;
-std::mutex sharedConvertersMutex;
 
 }  // namespace
 
@@ -124,20 +96,18 @@ PhraseConverter::PhraseConverter(std::string_view config, std::string_view dataF
     : config_(isKnownConfig(config) ? config : kDefaultConfig) {
   if (config_ != config) logLine("unknown Chinese conversion '%.*s', using %s", static_cast<int>(config.size()),
                                  config.data(), config_.c_str());
+  table_ = &characterTable();
   if (config_ == kTableConfig) return;
-  std::string path = std::string(dataFolder) + "/" + config_ + ".json";
-  opencc_t opened = opencc_open(path.c_str());
-  if (opened == reinterpret_cast<opencc_t>(-1)) {
-    logLine("cannot load the Chinese conversion %s (%s), converting character by character", path.c_str(),
-            opencc_error());
+  std::string error;
+  phrases_ = PhraseDictionary::load(std::string(dataFolder) + "/" + config_ + ".json", error);
+  if (!phrases_) {
+    logLine("cannot load the Chinese conversion (%s), converting character by character", error.c_str());
     return;
   }
-  opencc_ = opened;
+  table_ = phrases_.get();
 }
 
-PhraseConverter::~PhraseConverter() {
-  if (opencc_) opencc_close(opencc_);
-}
+PhraseConverter::~PhraseConverter() = default;
 
 const PhraseConverter& PhraseConverter::shared(std::string_view config) {
   std::lock_guard<std::mutex> lock(sharedConvertersMutex);
@@ -147,57 +117,32 @@ const PhraseConverter& PhraseConverter::shared(std::string_view config) {
   return *found->second;
 }
 
+void PhraseConverter::preload(std::string_view config) {
+  std::thread([name = std::string(config)] { shared(name); }).detach();
+}
+
 std::string PhraseConverter::convert(std::string_view text) const {
-  if (!opencc_) return GbBigConverter::GbToBig(text);
-  // OpenCC stops at a NUL, so the text goes over in the parts between them.
   std::string result;
   result.reserve(text.size());
-  for (size_t start = 0;;) {
-    size_t nul = text.find('\0', start);
-    std::string_view part = text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
-    char* converted = part.empty() ? nullptr : opencc_convert_utf8(opencc_, part.data(), part.size());
-    if (converted) {
-      result += converted;
-      opencc_convert_utf8_free(converted);
-    } else if (!part.empty()) {
-      logLine("Chinese conversion failed (%s), converting character by character", opencc_error());
-      result += GbBigConverter::GbToBig(part);
-    }
-    if (nul == std::string_view::npos) return result;
-    result += '\0';
-    start = nul + 1;
-  }
+  table_->convert(text, result);
+  return result;
 }
 
 std::string PhraseConverter::convertMarkup(std::string_view html) const {
-  std::vector<Run> runs = textRuns(html);
-  if (runs.empty()) return std::string(html);
-
-  // All runs in one call: a call costs far more than its share of the text.
-  std::string joined;
-  joined.reserve(html.size());
-  for (const Run& run : runs) {
-    joined.append(html, run.begin, run.end - run.begin);
-    joined += kRunSeparator;
-  }
-  std::string converted = convert(joined);
-  std::vector<std::string_view> pieces;
-  pieces.reserve(runs.size());
-  for (size_t start = 0, end; (end = converted.find(kRunSeparator, start)) != std::string::npos; start = end + 1)
-    pieces.push_back(std::string_view(converted).substr(start, end - start));
-  bool splitBack = pieces.size() == runs.size();
-
   std::string result;
-  result.reserve(converted.size() + (html.size() + runs.size() - joined.size()));
-  size_t copied = 0;
-  for (size_t i = 0; i < runs.size(); ++i) {
-    result.append(html, copied, runs[i].begin - copied);
-    if (splitBack)
-      result += pieces[i];
-    else
-      result += convert(html.substr(runs[i].begin, runs[i].end - runs[i].begin));
-    copied = runs[i].end;
+  result.reserve(html.size() + html.size() / 8);
+  size_t textStart = 0;
+  for (size_t i = html.find('<'); i != std::string_view::npos; i = html.find('<', i)) {
+    size_t end = markupEnd(html, i);
+    if (end == std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    table_->convert(html.substr(textStart, i - textStart), result);
+    if (html[i + 1] != '/') end = rawContentEnd(html, i, end);
+    result.append(html, i, end - i);
+    textStart = i = end;
   }
-  result.append(html, copied, std::string_view::npos);
+  table_->convert(html.substr(textStart), result);
   return result;
 }

@@ -68,10 +68,8 @@ TEST(PhraseConverter, PlainTextKeepsEverythingButChinese) {
   EXPECT_EQ(converter.convert(""), "");
   EXPECT_EQ(converter.convert("plain ascii, ünïcode 😀 𠀀"), "plain ascii, ünïcode 😀 𠀀");
   EXPECT_EQ(converter.convert(std::string("头发\0里面", 13)), std::string("頭髮\0裏面", 13));
-  LogCapture log;
-  // Not UTF-8: nothing of it is lost, and the characters still convert one by one.
-  EXPECT_EQ(converter.convert("头发\xff"), "頭發\xff");
-  EXPECT_EQ(log.lines().size(), 1u);
+  // Not UTF-8: nothing of it is lost, and the phrases around it still convert.
+  EXPECT_EQ(converter.convert("头发\xff里面"), "頭髮\xff裏面");
 }
 
 TEST(PhraseConverter, OnlyTextBetweenMarkupIsConverted) {
