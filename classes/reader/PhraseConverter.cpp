@@ -4,6 +4,7 @@
 #include "reader/GbBigConverter.h"
 #include "reader/PhraseDictionary.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -129,8 +130,11 @@ std::string PhraseConverter::convert(std::string_view text) const {
 }
 
 std::string PhraseConverter::convertMarkup(std::string_view html) const {
-  std::string result;
-  result.reserve(html.size() + html.size() / 8);
+  // One buffer with room for the whole document converted, written straight through:
+  // a chapter has thousands of runs of text, and a string grown for each would cost more
+  // than converting them.
+  std::string result(table_->outputBound(html.size()), '\0');
+  char* out = result.data();
   size_t textStart = 0;
   for (size_t i = html.find('<'); i != std::string_view::npos; i = html.find('<', i)) {
     size_t end = markupEnd(html, i);
@@ -138,11 +142,13 @@ std::string PhraseConverter::convertMarkup(std::string_view html) const {
       ++i;
       continue;
     }
-    table_->convert(html.substr(textStart, i - textStart), result);
+    out = table_->convert(html.substr(textStart, i - textStart), out);
     if (html[i + 1] != '/') end = rawContentEnd(html, i, end);
-    result.append(html, i, end - i);
+    memcpy(out, html.data() + i, end - i);
+    out += end - i;
     textStart = i = end;
   }
-  table_->convert(html.substr(textStart), result);
+  out = table_->convert(html.substr(textStart), out);
+  result.resize(static_cast<size_t>(out - result.data()));
   return result;
 }

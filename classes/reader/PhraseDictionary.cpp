@@ -5,6 +5,7 @@
 #include <opencc/Lexicon.hpp>
 #include <opencc/MarisaDict.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -16,6 +17,13 @@ namespace {
 constexpr uint32_t kInvalid = 0x110000;   // a byte that does not start a well-formed character
 constexpr uint32_t kCharTag = 0x80000000;  // the id of a phrase's first step: its character, tagged
 constexpr uint32_t kHasChildren = 0x80000000;
+// CharEntry::info: the value's length in its low byte, and these.
+constexpr uint32_t kInPool = 0x100;      // the value is in the pool, at CharEntry::text
+constexpr uint32_t kCopyText = 0x200;    // no value: the character is copied from the text
+constexpr uint32_t kHasLonger = 0x400;   // phrases of two characters or more start here
+constexpr uint32_t kInline = 4;          // values of up to so many bytes are kept in the entry
+// Where the entries of the Basic Multilingual Plane start, after the empty page.
+constexpr size_t kPlaneStart = 256;
 constexpr uint32_t kCodePointMask = 0x1FFFFF;
 constexpr uint32_t kEmpty = 0xFFFFFFFF;
 // Every value is copied with one copy of this size (the pool and the output are padded
@@ -23,12 +31,10 @@ constexpr uint32_t kEmpty = 0xFFFFFFFF;
 // only at run time costs more than the bytes it saves.
 constexpr size_t kCopy = 32;
 constexpr size_t kMaxValue = 255;
-// Room the output keeps for one more value and its fixed-size copy.
-constexpr size_t kOutputRoom = kMaxValue + kCopy;
 
 // The code point at p, and its length in bytes; kInvalid and 1 for a byte that does not
 // start a well-formed character (overlong forms and surrogates included).
-inline uint32_t decode(const unsigned char* p, const unsigned char* end, size_t& length) {
+[[gnu::always_inline]] inline uint32_t decode(const unsigned char* p, const unsigned char* end, size_t& length) {
   unsigned lead = p[0];
   length = 1;
   if (lead < 0x80) return lead;
@@ -88,9 +94,17 @@ bool codePoints(std::string_view text, std::vector<uint32_t>& points) {
   return true;
 }
 
+inline uint64_t edgeKey(uint32_t parent, uint32_t codePoint) { return (static_cast<uint64_t>(parent) << 21) | codePoint; }
+
 inline size_t edgeSlot(uint32_t parent, uint32_t codePoint, uint32_t mask) {
-  uint64_t key = (static_cast<uint64_t>(parent) << 21) | codePoint;
-  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  return static_cast<size_t>((edgeKey(parent, codePoint) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+// Which of the 64 bits of CharEntry::nextMask stands for a phrase's second character.
+inline unsigned nextMaskBit(uint32_t codePoint) { return (codePoint * 0x9E3779B1u) >> 26; }
+
+inline size_t filterBit(uint32_t parent, uint32_t codePoint, uint32_t shift) {
+  return static_cast<size_t>((edgeKey(parent, codePoint) * 0xD6E8FEB86659FD93ull) >> shift);
 }
 
 struct Entry {
@@ -152,7 +166,11 @@ struct PhraseDictionary::Builder {
   std::unique_ptr<PhraseDictionary> build(std::string& error) const {
     std::unique_ptr<PhraseDictionary> table(new PhraseDictionary());
     table->pages_.assign((kInvalid >> 8) + 1, 0);
-    table->chars_.assign(256, CharEntry{kNone, kNone, 0});
+    table->chars_.assign(256, CharEntry{0, kCopyText, 0});
+    // Every character of the Basic Multilingual Plane but the surrogates has a value, so
+    // that converting one is the same few steps whether it changes or not; its pages come
+    // first and in order, so that its characters need no look-up of their page.
+    for (uint32_t page = 0; page < 0x100; ++page) table->mutableEntry(page << 8);
 
     size_t steps = 0;
     std::vector<uint32_t> points;
@@ -163,6 +181,8 @@ struct PhraseDictionary::Builder {
       }
       steps += points.size() - 1;
     }
+    table->filter_.assign(1, 0);
+    table->filterShift_ = 64 - 6;
     if (steps > 0) {
       // At most half full, so that a search for a step that is not there (the common case)
       // ends within a slot or two.
@@ -170,35 +190,66 @@ struct PhraseDictionary::Builder {
       while (slots < 2 * steps) slots *= 2;
       table->edges_.assign(slots, Edge{kEmpty, 0, kNone});
       table->edgeMask_ = static_cast<uint32_t>(slots - 1);
+      // About sixteen bits a step: a step that is not there passes for one in 1 of 16.
+      size_t bits = 64;
+      while (bits < 16 * steps) {
+        bits *= 2;
+        --table->filterShift_;
+      }
+      table->filter_.assign(bits / 64, 0);
     }
 
     std::string& pool = table->pool_;
-    auto addValue = [&](const std::string& value, uint32_t& ref) {
-      if (value.size() > kMaxValue || pool.size() >= (1u << 24)) {
-        error = "a value too long: " + value.substr(0, 64);
+    auto addValue = [&](const std::string& value, size_t keyBytes, uint32_t& offset) {
+      if (value.empty() || value.size() > kMaxValue || pool.size() >= (1u << 23)) {
+        error = "a value empty or too long: " + value.substr(0, 64);
         return false;
       }
-      ref = static_cast<uint32_t>(pool.size() << 8 | value.size());
+      table->growth_ = std::max(table->growth_, (value.size() * 16 + keyBytes - 1) / keyBytes);
+      offset = static_cast<uint32_t>(pool.size());
       pool += value;
       return true;
     };
-    for (const auto& [cp, value] : chars)
-      if (!addValue(value, table->mutableEntry(cp).charValue)) return nullptr;
+    auto setCharValue = [&](uint32_t cp, const std::string& value, size_t keyBytes) {
+      CharEntry& entry = table->mutableEntry(cp);
+      uint32_t offset;
+      if (!addValue(value, keyBytes, offset)) return false;
+      entry.info = (entry.info & kHasLonger) | static_cast<uint32_t>(value.size());
+      if (value.size() <= kInline) {
+        pool.resize(offset);
+        entry.text = 0;
+        memcpy(&entry.text, value.data(), value.size());
+      } else {
+        entry.text = offset;
+        entry.info |= kInPool;
+      }
+      return true;
+    };
+    for (const auto& [cp, value] : chars) {
+      std::string key;
+      appendUtf8(cp, key);
+      if (!setCharValue(cp, value, key.size())) return nullptr;
+    }
     for (const Entry& phrase : phrases) {
       codePoints(phrase.key, points);
-      CharEntry& first = table->mutableEntry(points[0]);
+      // A character that is a phrase of its own is that phrase wherever it stands alone.
       if (points.size() == 1) {
-        if (!addValue(phrase.value, first.phraseValue)) return nullptr;
+        if (!setCharValue(points[0], phrase.value, phrase.key.size())) return nullptr;
         continue;
       }
-      first.hasLonger = 1;
+      CharEntry& first = table->mutableEntry(points[0]);
+      first.info |= kHasLonger;
+      first.nextMask |= uint64_t{1} << nextMaskBit(points[1]);
       uint32_t parent = points[0] | kCharTag;
       for (size_t i = 1; i < points.size(); ++i) {
         Edge& edge = table->insertEdge(parent, points[i]);
-        if (i + 1 < points.size())
+        if (i + 1 < points.size()) {
           edge.codePoint |= kHasChildren;
-        else if (!addValue(phrase.value, edge.value))
-          return nullptr;
+        } else {
+          uint32_t offset;
+          if (!addValue(phrase.value, phrase.key.size(), offset)) return nullptr;
+          edge.value = offset << 8 | static_cast<uint32_t>(phrase.value.size());
+        }
         parent = static_cast<uint32_t>(&edge - table->edges_.data());
       }
     }
@@ -212,7 +263,16 @@ PhraseDictionary::CharEntry& PhraseDictionary::mutableEntry(uint32_t codePoint) 
   uint32_t& page = pages_[codePoint >> 8];
   if (page == 0) {
     page = static_cast<uint32_t>(chars_.size() / 256);
-    chars_.resize(chars_.size() + 256, CharEntry{kNone, kNone, 0});
+    for (uint32_t cp = codePoint & ~0xFFu, last = cp + 0xFF; cp <= last; ++cp) {
+      CharEntry entry{0, kCopyText, 0};
+      if (cp < 0xD800 || cp > 0xDFFF) {
+        std::string bytes;
+        appendUtf8(cp, bytes);
+        memcpy(&entry.text, bytes.data(), bytes.size());
+        entry.info = static_cast<uint32_t>(bytes.size());
+      }
+      chars_.push_back(entry);
+    }
   }
   return chars_[(static_cast<size_t>(page) << 8) | (codePoint & 0xFF)];
 }
@@ -223,17 +283,11 @@ PhraseDictionary::Edge& PhraseDictionary::insertEdge(uint32_t parent, uint32_t c
     if (edge.parent == kEmpty) {
       edge.parent = parent;
       edge.codePoint = codePoint;
+      size_t bit = filterBit(parent, codePoint, filterShift_);
+      filter_[bit >> 6] |= uint64_t{1} << (bit & 63);
       return edge;
     }
     if (edge.parent == parent && (edge.codePoint & kCodePointMask) == codePoint) return edge;
-  }
-}
-
-inline const PhraseDictionary::Edge* PhraseDictionary::findEdge(uint32_t parent, uint32_t codePoint) const {
-  for (size_t slot = edgeSlot(parent, codePoint, edgeMask_);; slot = (slot + 1) & edgeMask_) {
-    const Edge& edge = edges_[slot];
-    if (edge.parent == parent && (edge.codePoint & kCodePointMask) == codePoint) return &edge;
-    if (edge.parent == kEmpty) return nullptr;
   }
 }
 
@@ -347,70 +401,97 @@ std::unique_ptr<PhraseDictionary> PhraseDictionary::load(const std::string& conf
   return table;
 }
 
-void PhraseDictionary::convert(std::string_view text, std::string& out) const {
-  size_t start = out.size();
-  out.resize(start + text.size() + kOutputRoom);
-  char* base = out.data();
-  char* o = base + start;
-  char* limit = base + out.size() - kOutputRoom;
+size_t PhraseDictionary::outputBound(size_t bytes) const { return bytes * growth_ / 16 + 1 + kCopy; }
+
+char* PhraseDictionary::convert(std::string_view text, char* o) const {
   auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = p + text.size();
+  // The tables in locals: every store into the output may alias any member for the
+  // compiler, which would otherwise load them again for each character.
   const char* pool = pool_.data();
-  auto emit = [&](uint32_t ref) {
-    const char* value = pool + (ref >> 8);
-    size_t length = ref & 0xFF;
+  const uint32_t* pages = pages_.data();
+  const CharEntry* chars = chars_.data();
+  const Edge* edges = edges_.data();
+  const uint64_t* filter = filter_.data();
+  const uint32_t edgeMask = edgeMask_;
+  const uint32_t filterShift = filterShift_;
+  auto findStep = [&](uint32_t parent, uint32_t codePoint) -> const Edge* {
+    for (size_t slot = edgeSlot(parent, codePoint, edgeMask);; slot = (slot + 1) & edgeMask) {
+      const Edge& edge = edges[slot];
+      if (edge.parent == parent && (edge.codePoint & kCodePointMask) == codePoint) return &edge;
+      if (edge.parent == kEmpty) return nullptr;
+    }
+  };
+  auto findEdge = [&](uint32_t parent, uint32_t codePoint) -> const Edge* {
+    size_t bit = filterBit(parent, codePoint, filterShift);
+    return (filter[bit >> 6] >> (bit & 63)) & 1 ? findStep(parent, codePoint) : nullptr;
+  };
+  auto emit = [&](const char* value, size_t length) {
     memcpy(o, value, kCopy);
     if (length > kCopy) memcpy(o, value, length);
     o += length;
   };
 
+  size_t length = 0;
+  uint32_t cp = p < end ? decode(p, end, length) : 0;
   while (p < end) {
-    if (o > limit) {
-      size_t used = static_cast<size_t>(o - base);
-      out.resize(out.size() + static_cast<size_t>(end - p) + out.size() / 4 + kOutputRoom);
-      base = out.data();
-      o = base + used;
-      limit = base + out.size() - kOutputRoom;
-    }
-    size_t length;
-    uint32_t cp = decode(p, end, length);
     const unsigned char* next = p + length;
-    const CharEntry& entry = charEntry(cp);
+    // The next character is wanted both for the phrases here and as the next position.
+    size_t nextLength = 0;
+    uint32_t nextPoint = next < end ? decode(next, end, nextLength) : kInvalid;
+    const CharEntry& entry =
+        cp < 0x10000 ? chars[kPlaneStart + cp] : chars[(static_cast<size_t>(pages[cp >> 8]) << 8) | (cp & 0xFF)];
+    const uint32_t info = entry.info;
+    const uint32_t text = entry.text;
 
-    uint32_t best = entry.phraseValue;
-    const unsigned char* bestEnd = next;
-    if (entry.hasLonger) {
-      uint32_t node = cp | kCharTag;
-      for (const unsigned char* q = next; q < end;) {
-        size_t stepLength;
-        uint32_t stepPoint = decode(q, end, stepLength);
-        const Edge* edge = findEdge(node, stepPoint);
-        if (!edge) break;
-        q += stepLength;
-        if (edge->value != kNone) {
-          best = edge->value;
-          bestEnd = q;
-        }
-        if (!(edge->codePoint & kHasChildren)) break;
-        node = static_cast<uint32_t>(edge - edges_.data());
+    uint32_t phrase = kNone;
+    const unsigned char* phraseEnd = next;
+    // Whether a phrase may go on with the next character, from both filters at once: each
+    // is a guess the processor cannot make, and one branch costs less than two.
+    size_t firstBit = filterBit(cp | kCharTag, nextPoint, filterShift);
+    uint64_t maybe = (entry.nextMask >> nextMaskBit(nextPoint)) & (filter[firstBit >> 6] >> (firstBit & 63)) & 1;
+    const Edge* edge = maybe ? findStep(cp | kCharTag, nextPoint) : nullptr;
+    for (const unsigned char* q = next + nextLength; edge;) {
+      if (edge->value != kNone) {
+        phrase = edge->value;
+        phraseEnd = q;
       }
+      if (!(edge->codePoint & kHasChildren) || q >= end) break;
+      size_t stepLength;
+      uint32_t stepPoint = decode(q, end, stepLength);
+      edge = findEdge(static_cast<uint32_t>(edge - edges), stepPoint);
+      q += stepLength;
     }
-    if (best != kNone) {
-      emit(best);
-      p = bestEnd;
-    } else if (entry.charValue != kNone) {
-      emit(entry.charValue);
-      p = next;
+
+    if (phrase != kNone) {
+      emit(pool + (phrase >> 8), phrase & 0xFF);
+      p = phraseEnd;
+      if (p < end) cp = decode(p, end, length);
+      continue;
+    }
+    if (!(info & (kInPool | kCopyText))) {
+      memcpy(o, &text, kInline);
+      o += info & 0xFF;
+    } else if (info & kInPool) {
+      emit(pool + text, info & 0xFF);
     } else {
       for (size_t i = 0; i < length; ++i) o[i] = static_cast<char>(p[i]);
       o += length;
-      p = next;
     }
+    p = next;
+    cp = nextPoint;
+    length = nextLength;
   }
-  out.resize(static_cast<size_t>(o - base));
+  return o;
+}
+
+void PhraseDictionary::convert(std::string_view text, std::string& out) const {
+  size_t start = out.size();
+  out.resize(start + outputBound(text.size()));
+  out.resize(static_cast<size_t>(convert(text, out.data() + start) - out.data()));
 }
 
 size_t PhraseDictionary::memoryBytes() const {
   return pool_.capacity() + pages_.capacity() * sizeof(uint32_t) + chars_.capacity() * sizeof(CharEntry) +
-         edges_.capacity() * sizeof(Edge);
+         edges_.capacity() * sizeof(Edge) + filter_.capacity() * sizeof(uint64_t);
 }

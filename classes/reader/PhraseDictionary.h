@@ -31,6 +31,10 @@ class PhraseDictionary {
 
   // Appends the converted text to out.
   void convert(std::string_view text, std::string& out) const;
+  // The most bytes the conversion of a text of `bytes` bytes writes, and the conversion
+  // written at out, which has that room; returns where it ends.
+  size_t outputBound(size_t bytes) const;
+  char* convert(std::string_view text, char* out) const;
 
   // Whether the table holds phrases, and the memory its tables take.
   bool hasPhrases() const { return edgeMask_ != 0; }
@@ -42,9 +46,9 @@ class PhraseDictionary {
 
   // What a character converts to on its own and whether phrases start with it.
   struct CharEntry {
-    uint32_t charValue;    // when no phrase matches here, or kNone: the character stays
-    uint32_t phraseValue;  // the character as a phrase of its own, or kNone
-    uint32_t hasLonger;    // whether longer phrases start with it
+    uint32_t text;      // the value's bytes when they are few, or its offset in pool_
+    uint32_t info;      // the value's length, with the flags of PhraseDictionary.cpp
+    uint64_t nextMask;  // a bit for each second character of the longer phrases here
   };
   // One step of a phrase, keyed by the step before it (a character's id, or the slot of
   // the previous step) and its character; the slot is the step's own id.
@@ -56,18 +60,22 @@ class PhraseDictionary {
 
   static constexpr uint32_t kNone = 0xFFFFFFFF;
 
-  const CharEntry& charEntry(uint32_t codePoint) const {
-    return chars_[(static_cast<size_t>(pages_[codePoint >> 8]) << 8) | (codePoint & 0xFF)];
-  }
-  const Edge* findEdge(uint32_t parent, uint32_t codePoint) const;
   CharEntry& mutableEntry(uint32_t codePoint);
   Edge& insertEdge(uint32_t parent, uint32_t codePoint);
 
-  // Values as offset << 8 | length into pool_, which is padded for copies of a fixed size.
+  // Values of phrases (and the rare long one of a character) as offset << 8 | length into
+  // pool_, which is padded for copies of a fixed size.
   std::string pool_;
   // Per 256 code points, the page of chars_ that holds them; page 0 is empty.
   std::vector<uint32_t> pages_;
   std::vector<CharEntry> chars_;
   std::vector<Edge> edges_;
   uint32_t edgeMask_ = 0;
+  // One bit per step of every phrase, set under another hash of its key: most searches
+  // are for steps that are not there, and this small map answers them without touching
+  // the far larger table.
+  std::vector<uint64_t> filter_;
+  uint32_t filterShift_ = 58;
+  // Sixteenths of a byte written for one read, at most.
+  size_t growth_ = 16;
 };
