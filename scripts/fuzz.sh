@@ -13,6 +13,7 @@ declare -A seeds=(
   [fuzz_feed]="tests/fixtures/opds"
   [fuzz_font_name]="fuzz/seeds/font_name"
   [fuzz_sync_answer]="fuzz/seeds/sync_answer"
+  [fuzz_phrases]="fuzz/seeds/phrases"
 )
 
 artifacts="$build_dir/fuzz-artifacts"

@@ -8,6 +8,7 @@
 #include "platform/Resources.h"
 #include "prefs/PreferenceViewController.h"
 #include "reader/EPubViewController.h"
+#include "reader/PhraseConverter.h"
 #include "storage/MiscUtils.h"
 
 #include <adwaita.h>
@@ -144,6 +145,10 @@ bool AppDelegate::launch() {
   if (launched_) return window != nullptr;
   launched_ = true;
   messageCount = 0;
+  // Vertical pages convert their chapters by phrase: the dictionaries load while the
+  // library shows, rather than when the first chapter waits for them.
+  if (MiscUtils::getBoolSetting("leafwrightVerticalMode"))
+    PhraseConverter::preload(MiscUtils::getStringSetting("leafwrightVerticalModeConversion"));
 
   window = std::make_unique<Gtk::ApplicationWindow>();
   window->set_title(Lang::get("CFBundleDisplayName"));

@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kIndentKey = "leafwrightLayoutParagraphIndention";
 constexpr int kIndentDefault = 2;
+constexpr const char* kConversionKey = "leafwrightVerticalModeConversion";
 
 GtkWidget* settingRow(const std::string& key, Gtk::Widget& control) {
   GtkWidget* row = adw_action_row_new();
@@ -49,7 +50,8 @@ LayoutPreferencesViewController::~LayoutPreferencesViewController() = default;
 const std::vector<std::vector<std::string>>& LayoutPreferencesViewController::settingsArray() {
   static const std::vector<std::vector<std::string>> sections = {
       {"leafwrightLayoutMargings", "leafwrightLayoutLineSpacing"},
-      {"leafwrightLayoutParagraphSpacing", "leafwrightLayoutParagraphIndention"}};
+      {"leafwrightLayoutParagraphSpacing", "leafwrightLayoutParagraphIndention"},
+      {kConversionKey}};
   return sections;
 }
 
@@ -65,11 +67,49 @@ const std::vector<std::string>& LayoutPreferencesViewController::indentSegments(
   return segments;
 }
 
+const std::vector<LayoutPreferencesViewController::ConversionChoice>&
+LayoutPreferencesViewController::conversionChoices() {
+  static const std::vector<ConversionChoice> choices = {{"s2t", "VerticalModeConversionS2T"},
+                                                          {"s2tw", "VerticalModeConversionS2TW"},
+                                                          {"s2hk", "VerticalModeConversionS2HK"},
+                                                          {"table", "VerticalModeConversionTable"}};
+  return choices;
+}
+
+int LayoutPreferencesViewController::conversionChoiceIndex(const std::string& config) {
+  const std::vector<ConversionChoice>& choices = conversionChoices();
+  for (size_t i = 0; i < choices.size(); ++i)
+    if (choices[i].config == config) return static_cast<int>(i);
+  return 0;
+}
+
+// A row that shows the chosen conversion and offers the others in a list of its own: their
+// names are too long for buttons side by side in the window.
+GtkWidget* LayoutPreferencesViewController::conversionRowFor(const std::string& key) {
+  GtkStringList* labels = gtk_string_list_new(nullptr);
+  for (const ConversionChoice& choice : conversionChoices())
+    gtk_string_list_append(labels, Lang::get(choice.langKey).c_str());
+  GtkWidget* row = adw_combo_row_new();
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), Lang::get(key).c_str());
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+  adw_combo_row_set_model(ADW_COMBO_ROW(row), G_LIST_MODEL(labels));
+  g_object_unref(labels);
+  adw_combo_row_set_selected(ADW_COMBO_ROW(row),
+                             static_cast<guint>(conversionChoiceIndex(MiscUtils::getStringSetting(key))));
+  conversionRow_ = Glib::wrap(row);
+  conversionRow_->connect_property_changed("selected", [this] { conversionAction(); });
+  return row;
+}
+
 void LayoutPreferencesViewController::viewDidLoad() {
   preview_ = std::make_unique<PreferencePreview>(false, tabBarController_.relatedWebView());
   builder_->get_widget<Gtk::Box>("previewHolder")->append(preview_->view());
   for (const auto& rows : settingsArray()) {
     for (const std::string& key : rows) {
+      if (key == kConversionKey) {
+        tableView->append(*Glib::wrap(GTK_LIST_BOX_ROW(conversionRowFor(key))));
+        continue;
+      }
       Gtk::Widget* control = nullptr;
       if (key == kIndentKey) {
         indent_ = Gtk::make_managed<MyUISegmentedControl>(key, indentSegments());
@@ -111,6 +151,14 @@ void LayoutPreferencesViewController::sliderAction(MyUISlider& slider) {
 void LayoutPreferencesViewController::segControlAction(MyUISegmentedControl& control) {
   MiscUtils::setIntSetting(control.name, control.selectedSegmentIndex());
   preview_->loadPreviewContent();
+  tabBarController_.isSettingChanged = true;
+}
+
+void LayoutPreferencesViewController::conversionAction() {
+  const std::vector<ConversionChoice>& choices = conversionChoices();
+  guint index = adw_combo_row_get_selected(ADW_COMBO_ROW(conversionRow_->gobj()));
+  if (index >= choices.size()) return;
+  MiscUtils::setStringSetting(kConversionKey, choices[index].config);
   tabBarController_.isSettingChanged = true;
 }
 

@@ -1,8 +1,9 @@
 // LayoutPreferencesViewController: the Layout tab of the preferences: sliders for the
 // margins, the line spacing and the paragraph spacing and a segmented control for the
-// first-line indent, over the live preview. Every change is stored at once, marks the tab
-// screen's isSettingChanged and redraws the preview (coalesced while one loads).
-// Main thread only.
+// first-line indent, over the live preview, and a choice of the Chinese conversion of
+// vertical pages. Every change is stored at once and marks the tab screen's
+// isSettingChanged; the layout rows redraw the preview (coalesced while one loads), the
+// conversion, which the preview does not show, does not. Main thread only.
 #pragma once
 
 #include <gtkmm/builder.h>
@@ -42,9 +43,21 @@ class LayoutPreferencesViewController {
   static const std::vector<SliderRow>& sliderRows();
   // The indent's segments, "0em" to "2em"; the stored value is the segment's index.
   static const std::vector<std::string>& indentSegments();
+  // The conversion's choices in their order: the configuration stored as the text of
+  // "leafwrightVerticalModeConversion", and the Lang key of its label.
+  struct ConversionChoice {
+    std::string config;
+    std::string langKey;
+  };
+  static const std::vector<ConversionChoice>& conversionChoices();
+  // The choice of a stored configuration; the first (the reader's default) for one it does
+  // not know.
+  static int conversionChoiceIndex(const std::string& config);
 
   void sliderAction(MyUISlider& slider);
   void segControlAction(MyUISegmentedControl& control);
+  // Stores the conversion row's choice.
+  void conversionAction();
   // Each time the tab comes into view.
   void viewWillAppear();
   void returnToLastView();
@@ -52,6 +65,8 @@ class LayoutPreferencesViewController {
   // The control of a row's key; nullptr for another key.
   MyUISlider* sliderForKey(const std::string& key) const;
   MyUISegmentedControl* segmentedControl() const { return indent_; }
+  // The conversion's row, a libadwaita combo row.
+  Gtk::Widget* conversionRow() const { return conversionRow_; }
   PreferencePreview& preview() { return *preview_; }
 
   Gtk::ListBox* tableView = nullptr;
@@ -60,6 +75,7 @@ class LayoutPreferencesViewController {
   LayoutPreferencesViewController(const Glib::RefPtr<Gtk::Builder>& builder,
                                   PreferenceViewController& tabBarController);
   void viewDidLoad();
+  GtkWidget* conversionRowFor(const std::string& key);
 
   Glib::RefPtr<Gtk::Builder> builder_;
   PreferenceViewController& tabBarController_;
@@ -67,4 +83,5 @@ class LayoutPreferencesViewController {
   std::unique_ptr<PreferencePreview> preview_;
   std::vector<MyUISlider*> sliders_;
   MyUISegmentedControl* indent_ = nullptr;
+  Gtk::Widget* conversionRow_ = nullptr;
 };

@@ -119,6 +119,10 @@ const PhraseConverter& PhraseConverter::shared(std::string_view config) {
 }
 
 void PhraseConverter::preload(std::string_view config) {
+  {
+    std::lock_guard<std::mutex> lock(sharedConvertersMutex);
+    if (sharedConverters.count(config)) return;
+  }
   std::thread([name = std::string(config)] { shared(name); }).detach();
 }
 

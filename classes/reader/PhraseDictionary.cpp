@@ -166,6 +166,7 @@ struct PhraseDictionary::Builder {
   std::unique_ptr<PhraseDictionary> build(std::string& error) const {
     std::unique_ptr<PhraseDictionary> table(new PhraseDictionary());
     table->pages_.assign((kInvalid >> 8) + 1, 0);
+    table->chars_.reserve(kPlaneStart + 0x10000 + 16 * 256);
     table->chars_.assign(256, CharEntry{0, kCopyText, 0});
     // Every character of the Basic Multilingual Plane but the surrogates has a value, so
     // that converting one is the same few steps whether it changes or not; its pages come
@@ -263,10 +264,11 @@ PhraseDictionary::CharEntry& PhraseDictionary::mutableEntry(uint32_t codePoint) 
   uint32_t& page = pages_[codePoint >> 8];
   if (page == 0) {
     page = static_cast<uint32_t>(chars_.size() / 256);
+    std::string bytes;
     for (uint32_t cp = codePoint & ~0xFFu, last = cp + 0xFF; cp <= last; ++cp) {
       CharEntry entry{0, kCopyText, 0};
       if (cp < 0xD800 || cp > 0xDFFF) {
-        std::string bytes;
+        bytes.clear();
         appendUtf8(cp, bytes);
         memcpy(&entry.text, bytes.data(), bytes.size());
         entry.info = static_cast<uint32_t>(bytes.size());

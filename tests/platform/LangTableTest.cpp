@@ -60,6 +60,8 @@ TEST(LangTables, HoldEveryKeyTheScreensLookUp) {
       "leafwrightAppearanceUseDefaultBackground", "leafwrightAppearanceBackground",
       "leafwrightAppearanceShowHeader", "leafwrightAppearanceShowFooter", "leafwrightLayoutMargings",
       "leafwrightLayoutLineSpacing", "leafwrightLayoutParagraphSpacing", "leafwrightLayoutParagraphIndention",
+      "leafwrightVerticalModeConversion", "VerticalModeConversionS2T", "VerticalModeConversionS2TW",
+      "VerticalModeConversionS2HK", "VerticalModeConversionTable",
   };
   std::set<std::string> en = keysOf(table("en"));
   for (const char* key : keys) EXPECT_TRUE(en.count(key)) << key;

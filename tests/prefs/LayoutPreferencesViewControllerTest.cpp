@@ -10,6 +10,7 @@
 #include "prefs/PreferenceViewController.h"
 #include "storage/MiscUtils.h"
 
+#include <adwaita.h>
 #include <gtkmm/adjustment.h>
 
 namespace {
@@ -71,6 +72,41 @@ TEST_F(LayoutTabTest, IndentSegmentStoresItsIndex) {
   layout->preview().loadPreviewContent();
   EXPECT_NE(layout->preview().loadedPage().find("text-indent:0em}"), std::string::npos);
   EXPECT_TRUE(screen->isSettingChanged);
+}
+
+TEST_F(LayoutTabTest, ConversionRowStoresItsConfigurationText) {
+  Gtk::Widget* row = layout->conversionRow();
+  ASSERT_NE(row, nullptr);
+  auto* combo = ADW_COMBO_ROW(row->gobj());
+  EXPECT_EQ(adw_combo_row_get_selected(combo), 0u) << "the default, s2t";
+  const std::vector<LayoutPreferencesViewController::ConversionChoice>& choices =
+      LayoutPreferencesViewController::conversionChoices();
+  ASSERT_EQ(choices.size(), 4u);
+  GListModel* labels = adw_combo_row_get_model(combo);
+  ASSERT_EQ(g_list_model_get_n_items(labels), choices.size());
+  for (guint i = 0; i < choices.size(); ++i) {
+    EXPECT_EQ(gtk_string_list_get_string(GTK_STRING_LIST(labels), i), Lang::get(choices[i].langKey));
+    EXPECT_NE(Lang::get(choices[i].langKey), choices[i].langKey);
+  }
+  for (guint index : {3u, 1u, 2u, 0u}) {
+    adw_combo_row_set_selected(combo, index);
+    EXPECT_EQ(MiscUtils::getStringSetting("leafwrightVerticalModeConversion"), choices[index].config);
+  }
+  EXPECT_TRUE(screen->isSettingChanged);
+
+  struct Stored {
+    const char* config;
+    guint index;
+  };
+  // What another version or a hand-edited store left behind shows as the reader's default.
+  for (Stored stored : {Stored{"s2hk", 2}, Stored{"table", 3}, Stored{"t2s", 0}}) {
+    MiscUtils::setStringSetting("leafwrightVerticalModeConversion", stored.config);
+    std::unique_ptr<PreferenceViewController> again = PreferenceViewController::initWithUpdatePagination({});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(adw_combo_row_get_selected(ADW_COMBO_ROW(again->layoutTab().conversionRow()->gobj())), stored.index)
+        << stored.config;
+    EXPECT_EQ(MiscUtils::getStringSetting("leafwrightVerticalModeConversion"), stored.config) << "showing it stores nothing";
+  }
 }
 
 TEST_F(LayoutTabTest, MarginsInsetThePreviewPage) {

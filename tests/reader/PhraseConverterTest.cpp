@@ -2,10 +2,13 @@
 // one-for-one table when OpenCC's data cannot be loaded, and a vertical page in the engine.
 #include "ReaderFixture.h"
 #include "TestSupport.h"
+#include "prefs/LayoutPreferencesViewController.h"
+#include "prefs/PreferenceViewController.h"
 #include "reader/GbBigConverter.h"
 #include "reader/PhraseConverter.h"
 #include "storage/MiscUtils.h"
 
+#include <adwaita.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -136,6 +139,16 @@ TEST(PhraseConverter, SharedConvertersLoadOncePerConfig) {
   EXPECT_EQ(log.lines().size(), 1u);
 }
 
+TEST(PhraseConverter, PreloadedConverterIsTheSharedOne) {
+  // The load runs on its own thread; the first use waits for it rather than loading again.
+  PhraseConverter::preload("s2hk");
+  const PhraseConverter& converter = PhraseConverter::shared("s2hk");
+  EXPECT_TRUE(converter.usesPhrases());
+  EXPECT_EQ(converter.convert("头发"), "頭髮");
+  PhraseConverter::preload("s2hk");
+  EXPECT_EQ(&PhraseConverter::shared("s2hk"), &converter);
+}
+
 TEST_F(ReaderTest, VerticalPageShowsPhraseFormsWithLinksAndStylesIntact) {
   MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
   std::string head = "<title>t</title><style>.钟情 { color: rgb(255, 0, 0); }</style>";
@@ -157,4 +170,29 @@ TEST_F(ReaderTest, VerticalPageShowsPhraseFormsWithLinksAndStylesIntact) {
   reader->updatePagination();
   ASSERT_TRUE(waitPositioned());
   EXPECT_EQ(evaluate("document.getElementById('头发').textContent"), "﹃頭發﹄裡麵");
+}
+
+TEST_F(ReaderTest, ConversionChosenInThePreferencesShowsOnTheVerticalPage) {
+  MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
+  open(addBook("b1", {{"One", chapterHtml("<p id=\"p\">头发里面</p>" + paragraphs(3))}}));
+  auto text = [&] {
+    return reader->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('p').textContent");
+  };
+  EXPECT_EQ(text(), "頭髮裏面");
+  struct Choice {
+    guint row;
+    const char* shown;
+  };
+  for (Choice choice : {Choice{1, "頭髮裡面"}, Choice{3, "頭發裡麵"}, Choice{0, "頭髮裏面"}}) {
+    int32_t loads = reader->chapterLoadCount();
+    PreferenceViewController* preferences = reader->showPreferences();
+    ASSERT_NE(preferences, nullptr);
+    Gtk::Widget* conversion = preferences->layoutTab().conversionRow();
+    ASSERT_NE(conversion, nullptr);
+    adw_combo_row_set_selected(ADW_COMBO_ROW(conversion->gobj()), choice.row);
+    preferences->returnToLastView();
+    ASSERT_TRUE(spinMainLoopUntil([&] { return reader->chapterLoadCount() > loads; }));
+    ASSERT_TRUE(waitPositioned());
+    EXPECT_EQ(text(), choice.shown) << choice.row;
+  }
 }
