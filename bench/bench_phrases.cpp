@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "reader/GbBigConverter.h"
 #include "reader/PhraseConverter.h"
+#include "reader/PhraseDictionary.h"
 
 #include <opencc/opencc.h>
 
@@ -85,7 +86,12 @@ int main() {
     BenchClock::time_point start = BenchClock::now();
     PhraseConverter converter(config);
     double load = secondsSince(start) * 1000;
-    printf("%-6s %7.2f ms, %6.2f MB more resident\n", config, load, (residentKilobytes() - before) / 1024.0);
+    printf("%-6s %7.2f ms, %6.2f MB more resident", config, load, (residentKilobytes() - before) / 1024.0);
+    std::string error;
+    std::unique_ptr<PhraseDictionary> table =
+        PhraseDictionary::load(std::string(PhraseConverter::kDataFolder) + "/" + config + ".json", error);
+    if (table) printf(" (its tables %.2f MB; the rest is what loading left to the allocator)", table->memoryBytes() / 1048576.0);
+    printf("\n");
   }
 
   for (const auto& [name, text] : chapters) {
