@@ -24,13 +24,6 @@
 
 namespace {
 
-std::string readText(const std::string& relative) {
-  std::ifstream in(corpusPath(relative), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Paragraphs of the text inside an XHTML chapter, as many times over as 1 MB takes.
 std::string chapter(const std::string& text, size_t bytes) {
   std::string result = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
@@ -46,7 +39,7 @@ std::string chapter(const std::string& text, size_t bytes) {
 }
 
 std::string dictionaryPhrases() {
-  std::istringstream lines(readText("opencc/STPhrases.txt"));
+  std::istringstream lines(readFile(corpusPath("opencc/STPhrases.txt")));
   std::string sample;
   for (std::string line; std::getline(lines, line);)
     if (!line.empty() && line[0] != '#') sample += line.substr(0, line.find('\t')) + "，";
@@ -76,7 +69,7 @@ long residentKilobytes() {
 int main() {
   size_t sink = 0;
   const std::pair<const char*, std::string> chapters[] = {
-      {"prose", chapter(readText("opencc/us_constitution_zhs.txt"), 1u << 20)},
+      {"prose", chapter(readFile(corpusPath("opencc/us_constitution_zhs.txt")), 1u << 20)},
       {"dictionary phrases", chapter(dictionaryPhrases(), 1u << 20)},
   };
 

@@ -128,7 +128,6 @@ void PhraseConverter::preload(std::string_view config) {
 
 std::string PhraseConverter::convert(std::string_view text) const {
   std::string result;
-  result.reserve(text.size());
   table_->convert(text, result);
   return result;
 }

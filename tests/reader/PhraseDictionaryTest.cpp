@@ -10,7 +10,6 @@
 #include <opencc/opencc.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -21,12 +20,7 @@ std::string configPath(const std::string& config) {
   return std::string(PhraseConverter::kDataFolder) + "/" + config + ".json";
 }
 
-std::string fixtureText(const std::string& relative) {
-  std::ifstream in(corpusPath(relative), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string fixtureText(const std::string& relative) { return readFile(corpusPath(relative)); }
 
 std::string convertWithOpenCC(const std::string& config, const std::string& text) {
   opencc_t opencc = opencc_open(configPath(config).c_str());
@@ -112,8 +106,7 @@ TEST(PhraseDictionary, CharacterPairsConvertAsGbToBig) {
       PhraseDictionary::fromPairs(GbBigConverter::simplifiedTable(), GbBigConverter::traditionalTable());
   ASSERT_TRUE(table);
   EXPECT_FALSE(table->hasPhrases());
-  std::string every(GbBigConverter::simplifiedTable().size() * 3, ' ');
-  every.clear();
+  std::string every;
   for (char16_t unit : GbBigConverter::simplifiedTable()) {
     every += static_cast<char>(0xE0 | (unit >> 12));
     every += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
