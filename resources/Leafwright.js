@@ -80,24 +80,88 @@ function Leafwright_AnchorOffset(anchor, vertical) {
   return Math.floor(vertical ? rect.top + window.scrollY : rect.left + window.scrollX);
 }
 
-// Where the chapter's text, images and boxes end along the paging direction, in document
-// coordinates; margins are no content, so a trailing margin ends nothing. -1 without a
-// body or without any visible box.
+// Where the chapter's text and images end along the paging direction, in document
+// coordinates: what a reader can see. Boxes count for nothing, so neither a trailing margin
+// nor the padding or the last few pixels of a box that holds the text (a line that holds an
+// image a page high, say) adds a page. -1 without a body or without any text or image.
 function Leafwright_ContentEnd(vertical) {
   if (!document.body) {
     return -1;
   }
-  var range = document.createRange();
-  range.selectNodeContents(document.body);
-  var rects = range.getClientRects();
   var end = -1;
-  for (var i = 0; i < rects.length; i++) {
-    var rect = rects[i];
-    if (rect.width > 0 || rect.height > 0) {
+  function reach(rect) {
+    if (rect.width > 0 && rect.height > 0) {
       end = Math.max(end, vertical ? rect.bottom + window.scrollY : rect.right + window.scrollX);
     }
   }
-  return Math.ceil(end);
+  var range = document.createRange();
+  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  while (walker.nextNode()) {
+    var node = walker.currentNode;
+    if (!/\S/.test(node.nodeValue)) {
+      continue;
+    }
+    range.selectNodeContents(node);
+    var rects = range.getClientRects();
+    for (var i = 0; i < rects.length; i++) {
+      reach(rects[i]);
+    }
+  }
+  var images = document.body.querySelectorAll('img, svg, video, canvas, object, embed, iframe');
+  for (var j = 0; j < images.length; j++) {
+    reach(images[j].getBoundingClientRect());
+  }
+  // Less than a pixel over a page edge shows nothing there.
+  return Math.floor(end);
+}
+
+// Shrinks, keeping its proportions, every image that lies across a page edge or beyond the
+// page: the style block holds images to a page's size, but a margin or an indent before one
+// can still push it over an edge, where it would be cut in two. The page is the view's
+// size; pages follow along x, or along y in vertical mode. Answers how many it shrank.
+function Leafwright_FitImages(vertical) {
+  if (!document.body) {
+    return 0;
+  }
+  var extent = vertical ? window.innerHeight : window.innerWidth;
+  var across = vertical ? window.innerWidth : window.innerHeight;
+  var shrunk = 0;
+  // A shrunk image can move on to another line or page: look again, a few times at most.
+  for (var pass = 0; pass < 3; pass++) {
+    var moved = false;
+    var images = document.body.querySelectorAll('img, svg, video');
+    for (var i = 0; i < images.length; i++) {
+      var image = images[i];
+      if (image.parentElement && image.parentElement.closest('svg')) {
+        continue;
+      }
+      var rect = image.getBoundingClientRect();
+      if (rect.width <= 0 || rect.height <= 0) {
+        continue;
+      }
+      var start = vertical ? rect.top + window.scrollY : rect.left + window.scrollX;
+      var length = vertical ? rect.height : rect.width;
+      var breadth = vertical ? rect.width : rect.height;
+      var pageEnd = (Math.floor(start / extent) + 1) * extent;
+      var overAlong = Math.max(0, start + length - pageEnd);
+      var overAcross = Math.max(0, (vertical ? rect.right : rect.bottom) - across);
+      if (overAlong < 0.5 && overAcross < 0.5) {
+        continue;
+      }
+      var scale = Math.min((length - overAlong) / length, (breadth - overAcross) / breadth);
+      if (scale <= 0) {
+        continue;
+      }
+      image.style.setProperty('max-width', Math.floor(rect.width * scale) + 'px', 'important');
+      image.style.setProperty('max-height', Math.floor(rect.height * scale) + 'px', 'important');
+      shrunk++;
+      moved = true;
+    }
+    if (!moved) {
+      break;
+    }
+  }
+  return shrunk;
 }
 
 // Marks every occurrence of text in the document with highlight elements that carry the
@@ -157,4 +221,31 @@ function Leafwright_HighlightString(text, id) {
   }
   return found.length;
 }
+
+// A book may offer style sheets for horizontal and for vertical writing, marked by the
+// classes "horizontal" and "vertical" on their links (EPUB's alternate style tags), one of
+// them an alternate sheet. The page takes the one made for the writing mode it is composed
+// in, which its style block has set on the root by now; a book without a sheet for that
+// mode keeps its sheets as they are.
+(function () {
+  var vertical = /^vertical/.test(window.getComputedStyle(document.documentElement).writingMode);
+  var own = vertical ? 'vertical' : 'horizontal';
+  var other = vertical ? 'horizontal' : 'vertical';
+  var links = document.querySelectorAll('link[rel~="stylesheet"]');
+  var offered = false;
+  for (var i = 0; i < links.length; i++) {
+    offered = offered || links[i].classList.contains(own);
+  }
+  if (!offered) {
+    return;
+  }
+  for (var j = 0; j < links.length; j++) {
+    var classes = links[j].classList;
+    if (classes.contains(own)) {
+      links[j].disabled = false;
+    } else if (classes.contains(other)) {
+      links[j].disabled = true;
+    }
+  }
+})();
 </script>

@@ -15,8 +15,15 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+// Style sheets written for the other writing direction or for one long page break pages in
+// either mode: a root or body written in the other direction lays the chapter out as one
+// strip across the pages, margins or maximum sizes on them shift every page after the
+// first, and a word or a preformatted line longer than a line runs over the page's edge.
+const char* const kPageOverrides =
+    "html,body{margin:0 !important;max-height:none !important;max-width:none !important;"
+    "-webkit-writing-mode:%s !important;}body{overflow-wrap:break-word;}pre{white-space:pre-wrap;}";
+// Vertical pages also lose floats and forced breaks, which leave pages empty there.
 const char* const kVerticalOverrides =
-    "html,body{margin:0 !important;max-height:none !important;max-width:none !important;}"
     "*{float:none !important;page-break-before:auto !important;page-break-after:auto !important;"
     "break-before:auto !important;break-after:auto !important;}";
 
@@ -36,12 +43,16 @@ std::string ChapterComposition::composeStyleBlock(const Settings& settings, cons
                 "html{padding: 0px; height: %fpx; -webkit-column-gap: 0px; -webkit-column-width: %fpx;%s}",
                 inputs.pageHeight, inputs.pageWidth, writingMode.c_str());
   std::string textRules = TextStyle::composeTextRules(settings, inputs);
-  std::string imageRule = MiscUtils::stringWithFormat(
-      "img {max-width: 100%%;max-height:%fpx;width: auto; height: auto;}", inputs.pageHeight);
+  // Vertical lines stack across the page's width, which is no definite size to take a
+  // percentage of there; the page's own width holds wide images to one page.
+  std::string imageRule =
+      inputs.verticalMode
+          ? MiscUtils::stringWithFormat("img {max-width: %fpx;max-height:%fpx;width: auto; height: auto;}",
+                                        inputs.pageWidth, inputs.pageHeight)
+          : MiscUtils::stringWithFormat("img {max-width: 100%%;max-height:%fpx;width: auto; height: auto;}",
+                                        inputs.pageHeight);
   std::string highlightRule = "highlight {background-color: yellow;}";
-  // Style sheets written for horizontal pages break vertical ones: margins or a maximum
-  // height on html or body push the lines off the page, floats and forced breaks leave
-  // pages empty. Vertical pages override them; horizontal ones keep the book's layout.
+  highlightRule += MiscUtils::stringWithFormat(kPageOverrides, inputs.verticalMode ? "vertical-rl" : "horizontal-tb");
   if (inputs.verticalMode) highlightRule += kVerticalOverrides;
   // White night text over a book's own light page colour would be unreadable: at night the
   // page lets the reader's black show through whatever the book's style sheet says.

@@ -355,6 +355,8 @@ void EPubViewController::webViewDidFinishLoad() {
 void EPubViewController::paginateLoadedChapter() {
   const bool vertical = isVerticalMode_;
   const double extent = vertical ? webView_->frame().height : webView_->frame().width;
+  // Images over a page edge are fitted first: where they end is part of the page count.
+  PageScript(*webView_).fitImages(vertical);
   webView_->measureContentEnd();
   pageCountInCurrentChapter_ = PageGeometry::pagesIn(webView_->getWebviewTotalWidth(), extent);
 

@@ -61,6 +61,10 @@ int32_t PageScript::contentEnd(bool vertical) {
   return static_cast<int32_t>(strtol(answer.c_str(), nullptr, 10));
 }
 
+int32_t PageScript::fitImages(bool vertical) {
+  return evaluateInteger("Leafwright_FitImages(" + integer(vertical ? 1 : 0) + ")");
+}
+
 int32_t PageScript::highlightString(const std::string& text, int32_t noteId) {
   return evaluateInteger("Leafwright_HighlightString(" + literal(text) + "," + literal(integer(noteId)) + ")");
 }

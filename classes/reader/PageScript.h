@@ -35,9 +35,12 @@ class PageScript {
   // Where an anchor's target starts along the paging direction, in document coordinates;
   // -1 when the document has none ("Leafwright_AnchorOffset").
   int32_t anchorOffset(const std::string& anchor, bool vertical);
-  // Where the chapter's content (text, images, boxes; not margins) ends along the paging
-  // direction, in document coordinates; -1 when there is none ("Leafwright_ContentEnd").
+  // Where the chapter's text and images end along the paging direction, in document
+  // coordinates; -1 when there are none ("Leafwright_ContentEnd").
   int32_t contentEnd(bool vertical);
+  // Shrinks the images that a margin or an indent pushes over a page edge until each lies
+  // inside one page; the number shrunk ("Leafwright_FitImages").
+  int32_t fitImages(bool vertical);
   // Marks every occurrence of text with the note id; the number of occurrences marked, 0
   // when the note is marked already ("Leafwright_HighlightString").
   int32_t highlightString(const std::string& text, int32_t noteId);

@@ -37,6 +37,8 @@ TEST(ReaderStyle, DefaultBlockIsComposedByteForByte) {
             "margin-top:0;margin-bottom:10px;text-indent:2em} a{text-decoration:none;}"
             "img {max-width: 100%;max-height:405.000000px;width: auto; height: auto;}"
             "highlight {background-color: yellow;}"
+            "html,body{margin:0 !important;max-height:none !important;max-width:none !important;"
+            "-webkit-writing-mode:horizontal-tb !important;}body{overflow-wrap:break-word;}pre{white-space:pre-wrap;}"
             "</style><script>S</script>"
             "<script language='javascript'>    function JumpToAnchor(anchor){    window.location.hash=anchor;    "
             "return window.pageXOffset;    }    </script>");
@@ -55,7 +57,7 @@ TEST(ReaderStyle, NightColourAndLayoutValues) {
             std::string::npos);
   EXPECT_EQ(block.find("color:default"), std::string::npos);
   EXPECT_EQ(block.find("float:none"), std::string::npos) << "horizontal pages keep the book's floats";
-  EXPECT_NE(block.find("highlight {background-color: yellow;}html,body{background-color:transparent !important;}"),
+  EXPECT_NE(block.find("pre{white-space:pre-wrap;}html,body{background-color:transparent !important;}</style>"),
             std::string::npos);
 }
 
@@ -104,9 +106,11 @@ TEST(ReaderStyle, VerticalPagesFollowDownward) {
   EXPECT_NE(block.find("html{padding: 0px; width: 290.000000px; -webkit-column-gap: 0px; -webkit-column-width: "
                        "405.000000px;-webkit-writing-mode: vertical-rl;}"),
             std::string::npos);
-  EXPECT_NE(block.find("img {max-width: 100%;max-height:405.000000px;"), std::string::npos);
+  EXPECT_NE(block.find("img {max-width: 290.000000px;max-height:405.000000px;"), std::string::npos)
+      << "a percentage of the page's width is no size in vertical pages";
   EXPECT_NE(block.find("highlight {background-color: yellow;}html,body{margin:0 !important;max-height:none "
-                       "!important;max-width:none !important;}*{float:none !important;"),
+                       "!important;max-width:none !important;-webkit-writing-mode:vertical-rl !important;}"
+                       "body{overflow-wrap:break-word;}pre{white-space:pre-wrap;}*{float:none !important;"),
             std::string::npos);
   EXPECT_NE(block.find("<script language='javascript'>        function JumpToAnchor(anchor){        "
                        "window.location.hash=anchor;        return window.pageYOffset;        }        </script>"),

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 std::string chapterHtml(const std::string& body, const std::string& head) {
   return "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>" + head + "</head><body>" + body + "</body></html>";
 }
@@ -42,43 +44,166 @@ PageScript::LinkAtPoint linkAtCentreOf(MyWebView& view, const std::string& selec
   return PageScript(view).getLinkAtPoint(x, y);
 }
 
+namespace {
+
+// Measures the shown chapter against its pages (see PageLayout). What a box clips its content
+// to (an SVG viewport, overflow:hidden) is what shows of that content. Along the paging
+// direction a line counts by its visible characters, each by its own box: less than a
+// pixel of rounding over a page edge, white space hanging past the line's end and up to a
+// tenth of an em of a glyph's side bearing show nothing on the neighbouring page. Across
+// it, a line is its line height centred on its text: a line height below the font's
+// height leaves the text's box taller than the line, and lines stack by their line
+// height; a pixel of slack takes the rounding of that centring.
+const char* const kMeasurePages = R"js(
+(function (vertical, extent, across, pageCount) {
+  var edgeSlack = 0.5;
+  var result = {cutLines: 0, linesOutside: 0, imagesOff: 0, blankPages: [], faults: []};
+  var shown = {};
+  var clips = new Map();
+  var styles = new Map();
+  var range = document.createRange();
+  function box(left, top, right, bottom) {
+    return {left: left, top: top, right: right, bottom: bottom, width: right - left, height: bottom - top};
+  }
+  function intersect(r, clip) {
+    if (!clip) return r;
+    return box(Math.max(r.left, clip.left), Math.max(r.top, clip.top), Math.min(r.right, clip.right),
+               Math.min(r.bottom, clip.bottom));
+  }
+  function along(r) {
+    return vertical ? [r.top + scrollY, r.bottom + scrollY] : [r.left + scrollX, r.right + scrollX];
+  }
+  function crossing(r) { return vertical ? [r.left, r.right] : [r.top, r.bottom]; }
+  function page(at) { return Math.floor(at / extent); }
+  function onePage(a) { return page(a[0] + edgeSlack) === page(a[1] - edgeSlack); }
+  function clipOf(element) {
+    if (!element || element === document.body || element === document.documentElement) return null;
+    if (clips.has(element)) return clips.get(element);
+    var clip = clipOf(element.parentElement);
+    var style = getComputedStyle(element);
+    if (style.overflowX !== 'visible' || style.overflowY !== 'visible') {
+      clip = intersect(element.getBoundingClientRect(), clip);
+    }
+    clips.set(element, clip);
+    return clip;
+  }
+  function styleOf(element) {
+    if (!styles.has(element)) {
+      var style = getComputedStyle(element);
+      styles.set(element, {lineHeight: parseFloat(style.lineHeight), fontSize: parseFloat(style.fontSize)});
+    }
+    return styles.get(element);
+  }
+  function fault(kind, r, what) {
+    if (result.faults.length >= 12) return;
+    var a = along(r), c = crossing(r);
+    result.faults.push(kind + ' on page ' + page(a[0] + edgeSlack) + ' along ' + a[0].toFixed(2) + '..' +
+                       a[1].toFixed(2) + ' across ' + c[0].toFixed(2) + '..' + c[1].toFixed(2) + ': ' + what);
+  }
+  function show(r) {
+    var a = along(r), c = crossing(r);
+    if (r.width <= 0 || r.height <= 0 || c[1] <= 0 || c[0] >= across) return;
+    for (var p = page(a[0] + edgeSlack); p <= page(a[1] - edgeSlack); p++) shown[p] = true;
+  }
+  // The visible boxes of node's characters other than white space.
+  function characterBoxes(node, clip) {
+    var text = node.nodeValue, boxes = [];
+    for (var i = 0; i < text.length; i++) {
+      var length = text.charCodeAt(i) >= 0xD800 && text.charCodeAt(i) < 0xDC00 ? 2 : 1;
+      if (!/\s/.test(text[i])) {
+        range.setStart(node, i);
+        range.setEnd(node, Math.min(text.length, i + length));
+        var r = intersect(range.getBoundingClientRect(), clip);
+        if (r.width > 0 && r.height > 0) boxes.push(r);
+      }
+      i += length - 1;
+    }
+    return boxes;
+  }
+  function measureLine(node, r, clip, style, characters) {
+    var what = JSON.stringify(node.nodeValue.trim().substring(0, 40));
+    var c = crossing(r);
+    if (style.lineHeight > 0) {
+      var middle = (c[0] + c[1]) / 2;
+      c = [middle - style.lineHeight / 2, middle + style.lineHeight / 2];
+    }
+    if (clip) c = [Math.max(c[0], crossing(clip)[0]), Math.min(c[1], crossing(clip)[1])];
+    var visible = intersect(r, clip);
+    if (c[1] <= c[0] || visible.width <= 0 || visible.height <= 0) return;
+    if (c[0] < -1 || c[1] > across + 1) {
+      result.linesOutside++;
+      fault('line outside', visible, what);
+    }
+    if (onePage(along(visible))) {
+      show(visible);
+      return;
+    }
+    var inLine = characters().filter(function (ch) {
+      var x = (ch.left + ch.right) / 2, y = (ch.top + ch.bottom) / 2;
+      return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+    });
+    if (!inLine.length) return;
+    inLine.forEach(show);
+    var first = along(inLine[0]), home = page((first[0] + first[1]) / 2), allowance = style.fontSize / 10;
+    if (inLine.some(function (ch) {
+          var a = along(ch);
+          return a[0] < home * extent - allowance || a[1] > (home + 1) * extent + allowance;
+        })) {
+      result.cutLines++;
+      fault('cut line', visible, what);
+    }
+  }
+  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT), node;
+  while ((node = walker.nextNode())) {
+    if (!/\S/.test(node.nodeValue)) continue;
+    var parent = node.parentElement, clip = clipOf(parent), style = styleOf(parent), boxes = null;
+    var characters = function () { return boxes || (boxes = characterBoxes(node, clip)); };
+    range.selectNodeContents(node);
+    var rects = range.getClientRects();
+    for (var i = 0; i < rects.length; i++) {
+      if (rects[i].width > 0 && rects[i].height > 0) measureLine(node, rects[i], clip, style, characters);
+    }
+  }
+  var images = document.body.querySelectorAll('img, svg, video, canvas');
+  for (var j = 0; j < images.length; j++) {
+    var image = images[j];
+    if (image.parentElement && image.parentElement.closest('svg')) continue;
+    var b = intersect(image.getBoundingClientRect(), clipOf(image.parentElement));
+    if (b.width <= 0 || b.height <= 0) continue;
+    show(b);
+    var cb = crossing(b);
+    if (!onePage(along(b)) || cb[0] < -edgeSlack || cb[1] > across + edgeSlack) {
+      result.imagesOff++;
+      fault('image off', b, image.outerHTML.substring(0, 60));
+    }
+  }
+  for (var q = 0; q < pageCount; q++) {
+    if (!shown[q]) result.blankPages.push(q);
+  }
+  return JSON.stringify(result);
+})
+)js";
+
+}  // namespace
+
 PageLayout pageLayout(MyWebView& view, int32_t pageCount) {
   const bool vertical = view.isVerticalMode;
   const int extent = static_cast<int>(vertical ? view.frame().height : view.frame().width);
   const int across = static_cast<int>(vertical ? view.frame().width : view.frame().height);
-  // One pixel of slack either way: line boxes end on fractional positions.
   std::string answer = view.stringByEvaluatingJavaScriptFromString(
-      "(function(v,e,w){var seen={},cut=0,big=0,out=0;"
-      "function add(a,isText){if(a.width<=0||a.height<=0)return;"
-      "var s=(v?a.top+scrollY:a.left+scrollX)+1,t=(v?a.bottom+scrollY:a.right+scrollX)-1;"
-      "if(isText&&Math.floor(s/e)!=Math.floor(t/e))cut++;"
-      "if(isText&&((v?a.left:a.top)<-1||(v?a.right:a.bottom)>w+1))out++;"
-      "for(var p=Math.floor(s/e);p*e<t;p++)seen[p]=1;}"
-      "var it=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT),n;"
-      "while((n=it.nextNode())){if(!n.nodeValue.trim())continue;var r=document.createRange();"
-      "r.selectNodeContents(n);var rs=r.getClientRects();for(var i=0;i<rs.length;i++)add(rs[i],true);}"
-      "for(var j=0;j<document.images.length;j++){var b=document.images[j].getBoundingClientRect();"
-      "if((v?b.height:b.width)>e+1||(v?b.width:b.height)>w+1)big++;add(b,false);}"
-      "var res=[cut,big,out];for(var q=0;q<" +
-      std::to_string(pageCount) +
-      ";q++)if(!seen[q])res.push(q);return res.join(',');})(" +
-      std::string(vertical ? "true" : "false") + "," + std::to_string(extent) + "," + std::to_string(across) + ")");
+      std::string(kMeasurePages) + "(" + (vertical ? "true" : "false") + "," + std::to_string(extent) + "," +
+      std::to_string(across) + "," + std::to_string(pageCount) + ")");
   PageLayout layout;
-  std::vector<int> numbers;
-  for (size_t at = 0; at < answer.size();) {
-    size_t end = answer.find(',', at);
-    if (end == std::string::npos) end = answer.size();
-    numbers.push_back(std::stoi(answer.substr(at, end - at)));
-    at = end + 1;
-  }
-  if (numbers.size() < 3) {
+  nlohmann::json measured = nlohmann::json::parse(answer, nullptr, false);
+  if (!measured.is_object()) {
     ADD_FAILURE() << "no page layout: " << answer;
     return layout;
   }
-  layout.cutLines = numbers[0];
-  layout.oversizedImages = numbers[1];
-  layout.linesOutside = numbers[2];
-  layout.blankPages.assign(numbers.begin() + 3, numbers.end());
+  layout.cutLines = measured["cutLines"];
+  layout.linesOutside = measured["linesOutside"];
+  layout.imagesOff = measured["imagesOff"];
+  layout.blankPages = measured["blankPages"].get<std::vector<int>>();
+  layout.faults = measured["faults"].get<std::vector<std::string>>();
   return layout;
 }
 

@@ -34,12 +34,13 @@ std::pair<double, double> centreOf(MyWebView& view, const std::string& selector)
 PageScript::LinkAtPoint linkAtCentreOf(MyWebView& view, const std::string& selector);
 
 // How the shown chapter's text and images sit in its pages, measured from the client
-// rectangles of its text nodes and images against each page's rectangle.
+// rectangles of its text (per line) and images against each page's rectangle.
 struct PageLayout {
-  std::vector<int> blankPages;  // pages among the counted ones that show nothing
-  int cutLines = 0;             // text line boxes that cross a page edge
-  int linesOutside = 0;         // text line boxes that reach beyond the page across it
-  int oversizedImages = 0;      // images larger than a page
+  std::vector<int> blankPages;      // pages among the counted ones that show no text or image
+  int cutLines = 0;                 // lines whose text crosses a page edge along the paging direction
+  int linesOutside = 0;             // lines that reach beyond the page across the paging direction
+  int imagesOff = 0;                // images that do not lie inside one page
+  std::vector<std::string> faults;  // the first few of the above, described
 };
 PageLayout pageLayout(MyWebView& view, int32_t pageCount);
 
