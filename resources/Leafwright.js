@@ -242,6 +242,10 @@ function Leafwright_HighlightString(text, id) {
   for (var j = 0; j < links.length; j++) {
     var classes = links[j].classList;
     if (classes.contains(own)) {
+      // A titled or alternate sheet belongs to a set of sheets that the engine applies
+      // only when chosen; without a title and as a plain style sheet, it always applies.
+      links[j].removeAttribute('title');
+      links[j].rel = 'stylesheet';
       links[j].disabled = false;
     } else if (classes.contains(other)) {
       links[j].disabled = true;

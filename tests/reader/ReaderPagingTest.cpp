@@ -420,75 +420,164 @@ TEST_F(ReaderTest, DragPreviewShowsNeighboursAndNothingBeyondTheChapter) {
   EXPECT_EQ(storedPosition(id).chapterPercent, 0) << "the previewed page's position is stored at once";
 }
 
-TEST_F(ReaderTest, LargeImagesFitAPageInBothModes) {
-  for (bool vertical : {false, true}) {
-    MiscUtils::setBoolSetting("leafwrightVerticalMode", vertical);
-    std::string id = "img" + std::to_string(vertical);
-    addBook(id, {{"One", chapterHtml("<p>before</p><p><img src=\"big.png\"/></p><p>after</p><img src=\"big.png\"/>")}});
-    auto image = Gdk::Pixbuf::create(Gdk::Colorspace::RGB, false, 8, 1000, 1500);
-    image->fill(0x336699ff);
-    image->save(MiscUtils::getExtractedBookFilePathById(id) + "big.png", "png");
-    open(id);
-    for (int i : {0, 1}) {
-      std::string image = "document.images[" + std::to_string(i) + "]";
-      ASSERT_TRUE(spinMainLoopUntil([&] {
-        return reader->webView()->stringByEvaluatingJavaScriptFromString(image + ".complete") == "true";
-      }));
-      std::string size = reader->webView()->stringByEvaluatingJavaScriptFromString(
-          "var r=" + image + ".getBoundingClientRect();Math.round(r.width)+'x'+Math.round(r.height)");
-      int width = 0, height = 0;
-      ASSERT_EQ(sscanf(size.c_str(), "%dx%d", &width, &height), 2) << size;
-      EXPECT_GT(width, 0);
-      EXPECT_LE(width, 290) << vertical << " " << i;
-      EXPECT_LE(height, 405) << vertical << " " << i;
-    }
-    TearDown();
-  }
-}
-
-TEST_F(ReaderTest, TrailingMarginTallerThanAPageAddsNoBlankPage) {
-  disableAnimation();
-  for (bool vertical : {false, true}) {
-    MiscUtils::setBoolSetting("leafwrightVerticalMode", vertical);
-    std::string id = "margin" + std::to_string(vertical);
-    open(addBook(id, {{"One", chapterHtml(paragraphs(20) + "<p style=\"margin-block-end:3000px\">last</p>")}}));
-    const int32_t extent = vertical ? 405 : 290;
-    const int32_t count = reader->pageCountInCurrentChapter();
-    EXPECT_EQ(reader->webView()->getWebviewTotalWidth(), count * extent) << vertical;
-    EXPECT_TRUE(pageLayout(*reader->webView(), count).blankPages.empty()) << vertical << " of " << count;
-    reader->gotoPageInCurrentSpine(count - 1, 0);
-    EXPECT_FLOAT_EQ(reader->webView()->getChapterPercent(), static_cast<float>(count - 1) / count) << vertical;
-    TearDown();
-  }
-}
-
-// Horizontal-writing style sheets that vertical pages must survive without an empty page,
-// a cut line or a line off the page (html margins auto with a maximum height pushed the
-// lines off the page before the vertical overrides).
-TEST_F(ReaderTest, VerticalPagesSurviveHorizontalStyleSheets) {
-  disableAnimation();
-  MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
-  std::string items;
-  for (int i = 0; i < 40; ++i) items += "<li>名前 " + std::to_string(i) + "</li>";
+// Images a page high or wide, or pushed over a page's edge by what stands before them, each
+// lie inside one page in both modes.
+TEST_F(ReaderTest, ImagesLieInsideOnePageInBothModes) {
   struct Row {
-    std::string name, style, body;
+    std::string name;
+    int width, height;  // of the image file
+    std::string body;
   };
   const Row rows[] = {
-      {"percentage list margins", "li{margin-left:10%;margin-right:10%}ul{margin-left:5%}", "<ul>" + items + "</ul>"},
-      {"floats with widths", "li{float:left;width:30%}", "<ul>" + items + "</ul>"},
-      {"page breaks", "p{page-break-after:always;break-after:page}", paragraphs(8)},
-      {"html margins auto", "html{margin:auto 1em;max-height:28em}body{margin:auto}", paragraphs(12)},
+      {"taller than a page", 1000, 1500,
+       "<p>before</p><p><img src=\"i.png\"/></p><p>after</p><img src=\"i.png\"/>"},
+      {"wider than a page once a page high", 1000, 1200, "<p>before</p><p><img src=\"i.png\"/></p><p>after</p>"},
+      {"pushed over the edge by a margin", 1000, 600,
+       "<p style=\"text-align:right\"><span style=\"display:inline-block;margin-left:2em\"><img src=\"i.png\" "
+       "style=\"max-width:100%\"/></span></p>" +
+           paragraphs(3)},
+      {"as high as the page in its own line", 520, 800, "<div><img src=\"i.png\" style=\"height:100%\"/></div>"},
   };
   int n = 0;
-  for (const Row& row : rows) {
-    std::string id = "css" + std::to_string(n++);
-    open(addBook(id, {{"One", chapterHtml(row.body, "<title>t</title><style>" + row.style + "</style>")}}));
-    const int32_t count = reader->pageCountInCurrentChapter();
-    PageLayout layout = pageLayout(*reader->webView(), count);
-    EXPECT_EQ(reader->webView()->getWebviewTotalWidth(), count * 405) << row.name;
-    EXPECT_TRUE(layout.blankPages.empty()) << row.name << ": " << layout.blankPages.size() << " of " << count;
-    EXPECT_EQ(layout.cutLines, 0) << row.name;
-    EXPECT_EQ(layout.linesOutside, 0) << row.name;
+  for (bool vertical : {false, true}) {
+    MiscUtils::setBoolSetting("leafwrightVerticalMode", vertical);
+    for (const Row& row : rows) {
+      std::string id = "img" + std::to_string(n++);
+      addBook(id, {{"One", chapterHtml(row.body)}});
+      auto image = Gdk::Pixbuf::create(Gdk::Colorspace::RGB, false, 8, row.width, row.height);
+      image->fill(0x336699ff);
+      image->save(MiscUtils::getExtractedBookFilePathById(id) + "i.png", "png");
+      open(id);
+      const std::string where = row.name + (vertical ? " vertical" : " horizontal");
+      ASSERT_TRUE(spinMainLoopUntil([&] {
+        return reader->webView()->stringByEvaluatingJavaScriptFromString(
+                   "Array.prototype.every.call(document.images,function(i){return i.complete;})") == "true";
+      })) << where;
+      std::string sizes = reader->webView()->stringByEvaluatingJavaScriptFromString(
+          "Array.prototype.map.call(document.images,function(i){var r=i.getBoundingClientRect();"
+          "return Math.round(r.width)+'x'+Math.round(r.height);}).join(' ')");
+      for (size_t at = 0; at < sizes.size();) {
+        int width = 0, height = 0;
+        ASSERT_EQ(sscanf(sizes.c_str() + at, "%dx%d", &width, &height), 2) << where << ": " << sizes;
+        EXPECT_GT(width, 0) << where;
+        EXPECT_LE(width, 290) << where;
+        EXPECT_LE(height, 405) << where;
+        at = sizes.find(' ', at);
+        at = at == std::string::npos ? sizes.size() : at + 1;
+      }
+      const int32_t count = reader->pageCountInCurrentChapter();
+      PageLayout layout = pageLayout(*reader->webView(), count);
+      EXPECT_EQ(layout.imagesOff, 0) << where << ": " << (layout.faults.empty() ? "" : layout.faults.front());
+      EXPECT_TRUE(layout.blankPages.empty()) << where << ": " << layout.blankPages.size() << " of " << count;
+      TearDown();
+    }
+  }
+}
+
+// A chapter ends on the page of its last text or image: a trailing margin taller than a
+// page, the padding of the box around the last text, or the few pixels that a line holding
+// an image a page high reaches past it add no blank page.
+TEST_F(ReaderTest, ChapterEndsOnThePageOfItsLastTextOrImage) {
+  disableAnimation();
+  struct Row {
+    std::string name, body;
+  };
+  const Row rows[] = {
+      {"trailing margin taller than a page", paragraphs(20) + "<p style=\"margin-block-end:3000px\">last</p>"},
+      {"trailing padding taller than a page", paragraphs(20) + "<div style=\"padding-block-end:900px\">last</div>"},
+      {"a page-high image's line", "<div><img src=\"i.png\" style=\"height:100%\"/></div>"},
+  };
+  int n = 0;
+  for (bool vertical : {false, true}) {
+    MiscUtils::setBoolSetting("leafwrightVerticalMode", vertical);
+    for (const Row& row : rows) {
+      std::string id = "end" + std::to_string(n++);
+      addBook(id, {{"One", chapterHtml(row.body)}});
+      auto image = Gdk::Pixbuf::create(Gdk::Colorspace::RGB, false, 8, 520, 800);
+      image->fill(0x336699ff);
+      image->save(MiscUtils::getExtractedBookFilePathById(id) + "i.png", "png");
+      open(id);
+      const std::string where = row.name + (vertical ? " vertical" : " horizontal");
+      const int32_t extent = vertical ? 405 : 290;
+      const int32_t count = reader->pageCountInCurrentChapter();
+      EXPECT_EQ(reader->webView()->getWebviewTotalWidth(), count * extent) << where;
+      EXPECT_TRUE(pageLayout(*reader->webView(), count).blankPages.empty()) << where << " of " << count;
+      reader->gotoPageInCurrentSpine(count - 1, 0);
+      EXPECT_FLOAT_EQ(reader->webView()->getChapterPercent(), static_cast<float>(count - 1) / count) << where;
+      TearDown();
+    }
+  }
+}
+
+// Style sheets written for the other writing direction, or for one long page, that pages
+// must survive in both modes without an empty page, a cut line or a line off the page.
+TEST_F(ReaderTest, PagesSurviveStyleSheetsWrittenForOtherPages) {
+  disableAnimation();
+  std::string items;
+  for (int i = 0; i < 40; ++i) items += "<li>名前 " + std::to_string(i) + "</li>";
+  std::string pre = "<pre>";
+  for (int i = 0; i < 30; ++i) pre += "\tA preformatted line of verse " + std::to_string(i) + ", longer than a page is wide\n";
+  pre += "</pre>";
+  const std::string word = "<p>" + std::string(80, 'w') + " and http://www.example.com/a/long/address/that/has/no/"
+                           "break/in/it/anywhere/at/all</p>";
+  struct Row {
+    std::string name, style, body;
+    bool horizontal, vertical;
+  };
+  const Row rows[] = {
+      {"percentage list margins", "li{margin-left:10%;margin-right:10%}ul{margin-left:5%}", "<ul>" + items + "</ul>",
+       false, true},
+      {"percentage list padding", "li{padding:10%}", "<ul>" + items + "</ul>", false, true},
+      {"floats with widths", "li{float:left;width:30%}", "<ul>" + items + "</ul>", false, true},
+      {"page breaks", "p{page-break-after:always;break-after:page}", paragraphs(8), false, true},
+      {"html margins auto with a maximum height", "html{margin:auto 1em;max-height:28em}body{margin:auto}",
+       paragraphs(12), true, true},
+      {"html margins auto with a maximum width", "html{margin:auto 1em;max-width:28em}", paragraphs(12), true, true},
+      {"a root written in the other direction", "html{-epub-writing-mode:vertical-rl;writing-mode:vertical-rl}",
+       paragraphs(12), true, false},
+      {"a body written in the other direction", "body{writing-mode:horizontal-tb !important}", paragraphs(12),
+       false, true},
+      {"words longer than a line", "", word + paragraphs(2), true, true},
+      {"preformatted lines longer than a line", "", pre, true, true},
+  };
+  int n = 0;
+  for (bool vertical : {false, true}) {
+    MiscUtils::setBoolSetting("leafwrightVerticalMode", vertical);
+    for (const Row& row : rows) {
+      if (!(vertical ? row.vertical : row.horizontal)) continue;
+      std::string id = "css" + std::to_string(n++);
+      open(addBook(id, {{"One", chapterHtml(row.body, "<title>t</title><style>" + row.style + "</style>")}}));
+      const std::string where = row.name + (vertical ? " vertical" : " horizontal");
+      const int32_t extent = vertical ? 405 : 290;
+      const int32_t count = reader->pageCountInCurrentChapter();
+      PageLayout layout = pageLayout(*reader->webView(), count);
+      EXPECT_EQ(reader->webView()->getWebviewTotalWidth(), count * extent) << where;
+      EXPECT_TRUE(layout.blankPages.empty()) << where << ": " << layout.blankPages.size() << " of " << count;
+      EXPECT_EQ(layout.cutLines, 0) << where << ": " << (layout.faults.empty() ? "" : layout.faults.front());
+      EXPECT_EQ(layout.linesOutside, 0) << where << ": " << (layout.faults.empty() ? "" : layout.faults.front());
+      TearDown();
+    }
+  }
+}
+
+// A book that offers a style sheet for each writing direction (links with the classes
+// "horizontal" and "vertical", one an alternate sheet) is shown with the one for the mode.
+TEST_F(ReaderTest, TheBooksStyleSheetForTheModeIsTaken) {
+  const std::string head =
+      "<title>t</title><link rel=\"alternate stylesheet\" type=\"text/css\" href=\"h.css\" class=\"horizontal\" "
+      "title=\"h\"/><link rel=\"stylesheet\" type=\"text/css\" href=\"v.css\" class=\"vertical\" title=\"v\"/>";
+  for (bool vertical : {false, true}) {
+    MiscUtils::setBoolSetting("leafwrightVerticalMode", vertical);
+    std::string id = "sheets" + std::to_string(vertical);
+    addBook(id, {{"One", chapterHtml("<p>text</p>", head)}});
+    const std::string folder = MiscUtils::getExtractedBookFilePathById(id);
+    writeFile(folder + "h.css", "p{color:rgb(1, 2, 3)}");
+    writeFile(folder + "v.css", "html{-epub-writing-mode:vertical-rl}p{color:rgb(4, 5, 6)}");
+    open(id);
+    EXPECT_EQ(reader->webView()->stringByEvaluatingJavaScriptFromString(
+                  "getComputedStyle(document.querySelector('p')).color"),
+              vertical ? "rgb(4, 5, 6)" : "rgb(1, 2, 3)")
+        << vertical;
     TearDown();
   }
 }
