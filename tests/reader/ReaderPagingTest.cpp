@@ -485,7 +485,8 @@ TEST_F(ReaderTest, ChapterEndsOnThePageOfItsLastTextOrImage) {
   const Row rows[] = {
       {"trailing margin taller than a page", paragraphs(20) + "<p style=\"margin-block-end:3000px\">last</p>"},
       {"trailing padding taller than a page", paragraphs(20) + "<div style=\"padding-block-end:900px\">last</div>"},
-      {"a page-high image's line", "<div><img src=\"i.png\" style=\"height:100%\"/></div>"},
+      {"a page-high image's line", "<div style=\"text-align:center;page-break-after:always\"><img src=\"i.png\" "
+                                   "style=\"height:100%;max-width:100%\"/></div>"},
   };
   int n = 0;
   for (bool vertical : {false, true}) {

@@ -37,7 +37,40 @@ TEST_F(ReaderTest, RenderToolPositionsTurnsAndWritesTheSnapshot) {
   EXPECT_EQ(nlohmann::json::parse(page.out)["page"], 2);
   EXPECT_EQ(nlohmann::json::parse(page.out)["chapterLoads"], 1);
   EXPECT_FALSE(MiscUtils::getBoolSetting("leafwrightNightMode")) << "--night holds for one run only";
+}
 
+// --all-pages writes every page of the chapter from one load, page by page, and prints
+// each page's state with the file it went to.
+TEST_F(ReaderTest, RenderToolWritesEveryPageOfTheChapter) {
+  std::string id = addBook("b1", {{"One", chapterHtml(paragraphs(2))}, {"Two", chapterHtml(paragraphs(30))}});
+  for (bool vertical : {false, true}) {
+    std::string folder = home.path() + "/pages" + std::to_string(vertical) + "/new";
+    std::vector<std::string> args = {"render", id, "--chapter", "1", "--all-pages", "--out-dir", folder};
+    if (vertical) args.push_back("--vertical");
+    ToolResult result = runTool(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<nlohmann::json> pages;
+    for (size_t at = 0; at < result.out.size();) {
+      size_t end = result.out.find('\n', at);
+      if (end == std::string::npos) end = result.out.size();
+      pages.push_back(nlohmann::json::parse(result.out.substr(at, end - at)));
+      at = end + 1;
+    }
+    ASSERT_GE(pages.size(), 3u) << result.out;
+    std::vector<std::string> images;
+    for (size_t page = 0; page < pages.size(); ++page) {
+      const nlohmann::json& state = pages[page];
+      EXPECT_EQ(state["chapter"], 1);
+      EXPECT_EQ(state["page"], page);
+      EXPECT_EQ(state["pageCount"], pages.size()) << "every page, once";
+      EXPECT_EQ(state["scrollOffset"], page * (vertical ? 405 : 290));
+      EXPECT_EQ(state["chapterLoads"], 1) << "one web view for every page";
+      EXPECT_EQ(state["file"], folder + "/" + std::to_string(page) + ".png");
+      images.push_back(readFile(folder + "/" + std::to_string(page) + ".png"));
+      EXPECT_EQ(images.back().substr(1, 3), "PNG") << page;
+      if (page > 0) EXPECT_NE(images[page], images[page - 1]) << "each file shows its own page";
+    }
+  }
 }
 
 // Bad command lines are refused before any display or library is opened; a library that
@@ -59,6 +92,12 @@ TEST(RenderTool, RefusesBadArgumentsAndUnknownBooks) {
       {"render", "a", "--page", "1", "--percent", "0.5"},
       {"render", "a", "--sideways"},
       {"render", "a", "--out"},
+      {"render", "a", "--all-pages"},
+      {"render", "a", "--out-dir", "d"},
+      {"render", "a", "--all-pages", "--out-dir", "d", "--page", "1"},
+      {"render", "a", "--all-pages", "--out-dir", "d", "--percent", "0.5"},
+      {"render", "a", "--all-pages", "--out-dir", "d", "--next", "1"},
+      {"render", "a", "--all-pages", "--out-dir", "d", "--out", "f.png"},
   };
   expectUsageErrors(cases, "render");
   ToolResult unknown = runTool({"render", "no-such-book"});

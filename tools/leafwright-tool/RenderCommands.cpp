@@ -1,6 +1,7 @@
 // leafwright-tool render: opens a book in the real reader screen, positions it, turns pages
-// when asked, and writes the screen's page snapshot and the reader's state. Without a
-// display it runs itself again under Xvfb.
+// when asked, and writes the screen's page snapshot and the reader's state; with
+// --all-pages, every page of the chapter in turn, in the same web view. Without a display
+// it runs itself again under Xvfb.
 #include "Commands.h"
 
 #include "platform/OperationQueue.h"
@@ -73,8 +74,9 @@ constexpr int32_t kMaxSide = 16384;
 int runRender(const Args& args) {
   std::optional<ParsedArgs> parsed =
       parseArgs("render", args,
-                {.switches = {"--vertical", "--night", "--json"},
-                 .valueFlags = {"--width", "--height", "--chapter", "--page", "--percent", "--next", "--out"},
+                {.switches = {"--vertical", "--night", "--json", "--all-pages"},
+                 .valueFlags = {"--width", "--height", "--chapter", "--page", "--percent", "--next", "--out",
+                                "--out-dir"},
                  .minWords = 1,
                  .maxWords = 1});
   if (!parsed) return 2;
@@ -94,7 +96,13 @@ int runRender(const Args& args) {
     percent = strtof(text->c_str(), &end);
     percentOk = !text->empty() && !*end && *percent >= 0 && *percent <= 1;
   }
-  if (!width || !height || !next || !chapter || !page || !percentOk || (percent && parsed->has("--page")))
+  const bool allPages = parsed->has("--all-pages");
+  // Every page goes to the folder: a page, a fraction, turns or one file would be asked of nothing.
+  const bool allPagesOk = allPages ? parsed->has("--out-dir") && !parsed->has("--page") && !percent &&
+                                         !parsed->has("--next") && !parsed->has("--out")
+                                   : !parsed->has("--out-dir");
+  if (!width || !height || !next || !chapter || !page || !percentOk || (percent && parsed->has("--page")) ||
+      !allPagesOk)
     return usageError("render");
   if (!hasDisplay()) {
     if (g_getenv("LEAFWRIGHT_RENDER_UNDER_XVFB")) {
@@ -113,7 +121,7 @@ int runRender(const Args& args) {
       fprintf(stderr, "render: no book %s\n", bookId.c_str());
       return 1;
     }
-    if (*chapter >= 0 || *page >= 0 || percent) {
+    if (*chapter >= 0 || *page >= 0 || percent || allPages) {
       int32_t spine = *chapter >= 0 ? *chapter : db.getReadingProgress(bookId).chapterIndex;
       std::vector<Chapter> chapters = db.getBookChapterList(bookId);
       if (spine >= static_cast<int32_t>(chapters.size())) {
@@ -159,43 +167,74 @@ int runRender(const Args& args) {
     }
   }
   // A fresh snapshot of the page as it is now on screen.
-  Glib::RefPtr<Gdk::Texture> before = reader->pageImage();
-  bool painted = false;
-  reader->webView()->whenPainted([&] {
-    reader->setPageImage();
-    painted = true;
-  });
-  runMainLoopUntil([&] { return painted && reader->pageImage() && reader->pageImage() != before; }, 10000);
+  auto snapshot = [&] {
+    Glib::RefPtr<Gdk::Texture> before = reader->pageImage();
+    bool painted = false;
+    reader->webView()->whenPainted([&] {
+      reader->setPageImage();
+      painted = true;
+    });
+    runMainLoopUntil([&] { return painted && reader->pageImage() && reader->pageImage() != before; }, 10000);
+    return reader->pageImage();
+  };
+  auto write = [&](const std::string& path) {
+    Glib::RefPtr<Gdk::Texture> image = snapshot();
+    if (path.empty() || (image && image->save_to_png(path))) return true;
+    fprintf(stderr, "render: cannot write %s\n", path.c_str());
+    return false;
+  };
+  auto state = [&] {
+    return nlohmann::json{
+        {"chapter", reader->currentSpineIndex()},
+        {"page", reader->currentPageInSpineIndex()},
+        {"pageCount", reader->pageCountInCurrentChapter()},
+        {"percentText", reader->chrome().currentPageText()},
+        {"pageText", std::to_string(reader->currentPageInSpineIndex() + 1) + "/" +
+                         std::to_string(reader->pageCountInCurrentChapter())},
+        {"topLabel", reader->chrome().headerText()},
+        {"scrollOffset", reader->webView()->getWebviewCurOffset()},
+        {"contentLength", reader->webView()->getWebviewTotalWidth()},
+        {"chapterLoads", reader->chapterLoadCount()},
+    };
+  };
+  auto finish = [&](int status) {
+    reader.reset();
+    window->destroy();
+    return status;
+  };
 
-  std::string out = parsed->value("--out").value_or("");
-  if (!out.empty()) {
-    Glib::RefPtr<Gdk::Texture> image = reader->pageImage();
-    if (!image || !image->save_to_png(out)) {
-      fprintf(stderr, "render: cannot write %s\n", out.c_str());
-      return 1;
+  if (allPages) {
+    const std::string folder = *parsed->value("--out-dir");
+    if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
+      fprintf(stderr, "render: cannot create %s\n", folder.c_str());
+      return finish(1);
     }
+    // The chapter opens at its first page; each next one is a page turn in the same view.
+    for (int32_t shown = 0; shown < reader->pageCountInCurrentChapter(); ++shown) {
+      if (shown > 0) {
+        reader->gotoNextPage(true);
+        if (!runMainLoopUntil(settled, 30000)) {
+          fprintf(stderr, "render: the page turn did not end\n");
+          return finish(1);
+        }
+      }
+      std::string path = folder + "/" + std::to_string(shown) + ".png";
+      if (!write(path)) return finish(1);
+      nlohmann::json page = state();
+      page["file"] = path;
+      printf("%s\n", page.dump().c_str());
+    }
+    return finish(0);
   }
 
-  nlohmann::json state = {
-      {"chapter", reader->currentSpineIndex()},
-      {"page", reader->currentPageInSpineIndex()},
-      {"pageCount", reader->pageCountInCurrentChapter()},
-      {"percentText", reader->chrome().currentPageText()},
-      {"pageText",
-       std::to_string(reader->currentPageInSpineIndex() + 1) + "/" + std::to_string(reader->pageCountInCurrentChapter())},
-      {"topLabel", reader->chrome().headerText()},
-      {"scrollOffset", reader->webView()->getWebviewCurOffset()},
-      {"contentLength", reader->webView()->getWebviewTotalWidth()},
-      {"chapterLoads", reader->chapterLoadCount()},
-  };
+  if (!write(parsed->value("--out").value_or(""))) return finish(1);
+  nlohmann::json shown = state();
   if (parsed->has("--json")) {
-    printf("%s\n", state.dump().c_str());
+    printf("%s\n", shown.dump().c_str());
   } else {
     printf("chapter %d page %s (%s) offset %d of %d\n", reader->currentSpineIndex(),
-           state["pageText"].get<std::string>().c_str(), state["percentText"].get<std::string>().c_str(),
-           state["scrollOffset"].get<int>(), state["contentLength"].get<int>());
+           shown["pageText"].get<std::string>().c_str(), shown["percentText"].get<std::string>().c_str(),
+           shown["scrollOffset"].get<int>(), shown["contentLength"].get<int>());
   }
-  reader.reset();
-  window->destroy();
-  return 0;
+  return finish(0);
 }

@@ -21,7 +21,7 @@ const ToolCommand kCommands[] = {
     {"fonts", "fonts [--json]", runFonts},
     {"convert", "convert [--phrases [--config s2t|s2tw|s2hk|table]] < TEXT", runConvert},
     {"settings", "settings get KEY | settings set KEY VALUE", runSettings},
-    {"render", "render BOOKID [--width W --height H] [--chapter N] [--page P | --percent F] [--next K] [--vertical] [--night] [--out FILE.png] [--json]", runRender},
+    {"render", "render BOOKID [--width W --height H] [--chapter N] [--page P | --percent F] [--next K] [--vertical] [--night] [--out FILE.png | --all-pages --out-dir DIR] [--json]", runRender},
     {"feed", "feed FILE_OR_URL [--json]", runFeed},
     {"download", "download BOOK_URL [--json]", runDownload},
     {"serve-catalog", "serve-catalog DIR [--port N] [--sync-folder FOLDER]", runServeCatalog},
