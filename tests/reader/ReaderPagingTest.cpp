@@ -493,7 +493,9 @@ TEST_F(ReaderTest, ChapterEndsOnThePageOfItsLastTextOrImage) {
     MiscUtils::setBoolSetting("leafwrightVerticalMode", vertical);
     for (const Row& row : rows) {
       std::string id = "end" + std::to_string(n++);
-      addBook(id, {{"One", chapterHtml(row.body)}});
+      // In standards mode, as books declare it: there the line's own text adds its descent
+      // below an image that is alone in it.
+      addBook(id, {{"One", "<!DOCTYPE html>" + chapterHtml(row.body)}});
       auto image = Gdk::Pixbuf::create(Gdk::Colorspace::RGB, false, 8, 520, 800);
       image->fill(0x336699ff);
       image->save(MiscUtils::getExtractedBookFilePathById(id) + "i.png", "png");
