@@ -245,7 +245,9 @@ function Leafwright_HighlightString(text, id) {
       // A titled or alternate sheet belongs to a set of sheets that the engine applies
       // only when chosen; without a title and as a plain style sheet, it always applies.
       links[j].removeAttribute('title');
-      links[j].rel = 'stylesheet';
+      if (links[j].rel !== 'stylesheet') {
+        links[j].rel = 'stylesheet';
+      }
       links[j].disabled = false;
     } else if (classes.contains(other)) {
       links[j].disabled = true;

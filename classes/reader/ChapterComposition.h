@@ -5,7 +5,10 @@
 // the simplified characters. Pure functions over plain values, except readChapterText.
 //
 // The composed text is what the page geometry and the stored positions rest on: its
-// rules are written byte for byte as the reader has always written them.
+// rules are written byte for byte as the reader has always written them, followed by the
+// overrides that keep a book's own style sheets from breaking the pages (its writing
+// mode, margins and maximum sizes on html and body, unbreakable lines; in vertical mode
+// floats and forced breaks too).
 #pragma once
 
 #include <string>

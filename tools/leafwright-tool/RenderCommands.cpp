@@ -97,7 +97,8 @@ int runRender(const Args& args) {
     percentOk = !text->empty() && !*end && *percent >= 0 && *percent <= 1;
   }
   const bool allPages = parsed->has("--all-pages");
-  // Every page goes to the folder: a page, a fraction, turns or one file would be asked of nothing.
+  // --all-pages starts at the chapter's first page and writes into the folder only: a page, a
+  // fraction, turns or a single file have no meaning beside it.
   const bool allPagesOk = allPages ? parsed->has("--out-dir") && !parsed->has("--page") && !percent &&
                                          !parsed->has("--next") && !parsed->has("--out")
                                    : !parsed->has("--out-dir");
