@@ -68,7 +68,10 @@ int main() {
   for (size_t n = typed.size(); n-- > 0;) texts.push_back(typed.substr(0, n));
   std::vector<double> filter, frameWork, total;
   double worst = 0, later = 0;
-  auto listed = [&] { return g_list_model_get_n_items(G_LIST_MODEL(library->bookListView->get_model()->gobj())); };
+  auto listed = [&] {
+    return g_list_model_get_n_items(G_LIST_MODEL(library->bookListView->get_model()->gobj())) -
+           LibraryViewController::kTableHeaderRows;
+  };
   std::string worstText;
   for (int round = 0; round < 5; ++round) {
     for (const std::string& text : texts) {

@@ -75,6 +75,8 @@ class LibraryItem : public Glib::Object {
  public:
   static Glib::RefPtr<LibraryItem> create() { return Glib::make_refptr_for_instance(new LibraryItem()); }
   LibraryRowRef ref;
+  // The place of the table's header, before the rows.
+  bool isTableHeader = false;
 
  private:
   LibraryItem() : Glib::ObjectBase(typeid(LibraryItem)) {}
@@ -104,12 +106,21 @@ class LibraryCell : public Gtk::Box {
   void unbind() {
     item_.reset();
     position_ = GTK_INVALID_LIST_POSITION;
+    showTableHeader(false);
   }
   guint position() const { return item_ ? position_ : GTK_INVALID_LIST_POSITION; }
-  const Book* boundBook() const { return item_ ? library_.bookOfRow(item_->ref) : nullptr; }
+  const Book* boundBook() const {
+    return item_ && !item_->isTableHeader ? library_.bookOfRow(item_->ref) : nullptr;
+  }
 
   void refresh() {
     if (!item_) return;
+    showTableHeader(item_->isTableHeader);
+    if (item_->isTableHeader) {
+      for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&row_, header_, placeholder_, swipeReveal_})
+        if (part) part->set_visible(false);
+      return;
+    }
     const LibraryRowRef& ref = item_->ref;
     bool isHeader = ref.kind == LibraryRowRef::Kind::SectionHeader;
     bool isPlaceholder = ref.kind == LibraryRowRef::Kind::Placeholder;
@@ -150,6 +161,18 @@ class LibraryCell : public Gtk::Box {
   }
 
  private:
+  // The list may move the header's place to another row widget: the header goes with it.
+  void showTableHeader(bool show) {
+    Gtk::Widget& tableHeader = *library_.headerView;
+    Gtk::Widget* parent = tableHeader.get_parent();
+    if (show && parent != this) {
+      if (auto* holder = dynamic_cast<Gtk::Box*>(parent)) holder->remove(tableHeader);
+      append(tableHeader);
+    } else if (!show && parent == this) {
+      remove(tableHeader);
+    }
+  }
+
   Gtk::Label& header() {
     if (!header_) {
       header_ = Gtk::make_managed<Gtk::Label>();
@@ -301,6 +324,7 @@ LibraryViewController::LibraryViewController(const Glib::RefPtr<Gtk::Builder>& b
   root_ = requiredWidget<Gtk::Box>(builder, "LibraryViewController");
   navBar = requiredWidget<Gtk::CenterBox>(builder, "navBar");
   headerView = requiredWidget<Gtk::Box>(builder, "headerView");
+  headerBgView = requiredWidget<Gtk::DrawingArea>(builder, "headerBgView");
   scroller_ = requiredWidget<Gtk::ScrolledWindow>(builder, "bookListScroll");
   bookListView = requiredWidget<Gtk::ListView>(builder, "bookListView");
   searchSlot_ = requiredWidget<Gtk::Revealer>(builder, "searchSlot");
@@ -314,7 +338,7 @@ LibraryViewController::LibraryViewController(const Glib::RefPtr<Gtk::Builder>& b
   for (int32_t i = 0; i < kSortTypeCount; ++i)
     bookSortController[static_cast<size_t>(i)] = requiredWidget<Gtk::ToggleButton>(builder, "sort" + std::to_string(i));
   navTitle_ = requiredWidget<Gtk::Label>(builder, "navTitle");
-  built_ = allWidgetsFound(root_, navBar, headerView, scroller_, bookListView, searchSlot_, editBar, addBtn, searchBtn,
+  built_ = allWidgetsFound(root_, navBar, headerView, headerBgView, scroller_, bookListView, searchSlot_, editBar, addBtn, searchBtn,
                            editBtn, subjectBtn, deleteBtn, doneEditBtn, navTitle_);
   for (Gtk::ToggleButton* sortButton : bookSortController) built_ = built_ && sortButton;
 }
@@ -378,6 +402,19 @@ void LibraryViewController::viewDidLoad() {
                                      });
   root_->insert_action_group("library", actions);
 
+  headerView->set_size_request(-1, kHeaderViewHeight);
+  // The background is drawn where the header stands, and follows it as the list scrolls.
+  headerBgView->set_draw_func([this](const Cairo::RefPtr<Cairo::Context>& cr, int width, int) {
+    ViewFrame frame =
+        headerBackgroundFrame({0, 0, static_cast<double>(width), 0}, scroller_->get_vadjustment()->get_value());
+    if (frame.height <= 0) return;
+    Gdk::RGBA color = headerBgView->get_style_context()->get_color();
+    cr->set_source_rgba(color.get_red(), color.get_green(), color.get_blue(), color.get_alpha());
+    cr->rectangle(frame.x, frame.y, frame.width, frame.height);
+    cr->fill();
+  });
+  scroller_->get_vadjustment()->signal_value_changed().connect([this] { headerBgView->queue_draw(); });
+
   model_ = std::make_unique<IndexListModel>([this](guint position) -> Glib::RefPtr<Glib::Object> {
     return shownItem(position);
   });
@@ -386,7 +423,9 @@ void LibraryViewController::viewDidLoad() {
   selection_->set_can_unselect(true);
   setupFactory();
   bookListView->set_model(selection_);
-  bookListView->signal_activate().connect([this](guint position) { didSelectRow(position); });
+  bookListView->signal_activate().connect([this](guint position) {
+    if (int64_t row = rowOfPosition(position); row >= 0) didSelectRow(static_cast<uint32_t>(row));
+  });
   loadBookList();
 }
 
@@ -399,8 +438,9 @@ void LibraryViewController::setupFactory() {
     auto* cell = dynamic_cast<LibraryCell*>(listItem->get_child());
     auto item = std::dynamic_pointer_cast<LibraryItem>(listItem->get_item());
     if (!cell || !item) return;
-    listItem->set_activatable(item->ref.kind == LibraryRowRef::Kind::Book);
-    listItem->set_selectable(item->ref.kind == LibraryRowRef::Kind::Book);
+    const bool isBook = !item->isTableHeader && item->ref.kind == LibraryRowRef::Kind::Book;
+    listItem->set_activatable(isBook);
+    listItem->set_selectable(isBook);
     cell->bind(item, listItem->get_position());
     boundCells_.insert(cell);
   });
@@ -419,7 +459,8 @@ void LibraryViewController::setupFactory() {
   click->set_button(GDK_BUTTON_PRIMARY);
   click->signal_released().connect([this](int presses, double x, double y) {
     LibraryCell* cell = cellAt(*bookListView, x, y);
-    if (presses == 1 && cell && cell->boundBook()) didSelectRow(cell->position());
+    int64_t row = cell ? rowOfPosition(cell->position()) : -1;
+    if (presses == 1 && row >= 0 && cell->boundBook()) didSelectRow(static_cast<uint32_t>(row));
   });
   bookListView->add_controller(click);
   auto menuClick = Gtk::GestureClick::create();
@@ -497,7 +538,7 @@ void LibraryViewController::takeWholeList(std::vector<BookSection> sections) {
 void LibraryViewController::showRows() {
   shownRows_ = tableRows(sectionBookLists, isSearching, searchedBookList, curSortType);
   for (size_t i = 0; i < places_.size() && i < shownRows_.size(); ++i) places_[i]->ref = shownRows_[i];
-  const guint shown = model_->size(), wanted = static_cast<guint>(shownRows_.size());
+  const guint shown = model_->size(), wanted = kTableHeaderRows + static_cast<guint>(shownRows_.size());
   if (wanted < shown) model_->itemsChanged(wanted, shown - wanted, 0);
   growModel();
   // The places that stayed show their new rows on the rows already on screen.
@@ -505,7 +546,7 @@ void LibraryViewController::showRows() {
 }
 
 void LibraryViewController::growModel() {
-  const guint shown = model_->size(), wanted = static_cast<guint>(shownRows_.size());
+  const guint shown = model_->size(), wanted = kTableHeaderRows + static_cast<guint>(shownRows_.size());
   if (wanted <= shown) return;
   // GTK builds the widgets of new rows as they are added, up to the couple of hundred it
   // keeps: a search that widens from a few books to many would spend its frame on them.
@@ -525,14 +566,30 @@ void LibraryViewController::growModel() {
 }
 
 Glib::RefPtr<LibraryItem> LibraryViewController::shownItem(guint position) {
-  if (position >= shownRows_.size()) return nullptr;
-  while (places_.size() <= position) {
+  if (position < kTableHeaderRows) {
+    if (!tableHeaderItem_) {
+      tableHeaderItem_ = LibraryItem::create();
+      tableHeaderItem_->isTableHeader = true;
+    }
+    return tableHeaderItem_;
+  }
+  const size_t row = position - kTableHeaderRows;
+  if (row >= shownRows_.size()) return nullptr;
+  while (places_.size() <= row) {
     places_.push_back(LibraryItem::create());
     places_.back()->ref = shownRows_[places_.size() - 1];
   }
-  return places_[position];
+  return places_[row];
 }
 
+int64_t LibraryViewController::rowOfPosition(guint position) {
+  if (position == GTK_INVALID_LIST_POSITION || position < kTableHeaderRows) return -1;
+  return static_cast<int64_t>(position) - kTableHeaderRows;
+}
+
+ViewFrame LibraryViewController::headerBackgroundFrame(const ViewFrame& frame, double contentOffsetY) {
+  return {frame.x, 0, frame.width, std::max(0.0, kHeaderViewHeight - contentOffsetY)};
+}
 
 Glib::RefPtr<Gdk::Texture> LibraryViewController::coverOf(const std::string& bookId) {
   auto cached = covers_.find(bookId);
@@ -649,9 +706,9 @@ void LibraryViewController::deleteBook(const std::string& bookId) {
 }
 
 bool LibraryViewController::deleteFocusedBook() {
-  guint position = selection_->get_selected();
-  if (position == GTK_INVALID_LIST_POSITION || isEditing_) return false;
-  const Book* book = bookOfRow(shownRows_[position]);
+  int64_t row = rowOfPosition(selection_->get_selected());
+  if (row < 0 || static_cast<size_t>(row) >= shownRows_.size() || isEditing_) return false;
+  const Book* book = bookOfRow(shownRows_[static_cast<size_t>(row)]);
   if (!book) return false;
   deleteBook(std::string(book->bookid));
   return true;

@@ -13,12 +13,14 @@
 
 #include "platform/MyAlertView.h"
 #include "platform/OperationQueue.h"
+#include "platform/ViewFrame.h"
 #include "storage/BookSection.h"
 
 #include <gdkmm/texture.h>
 #include <gtkmm/actionbar.h>
 #include <gtkmm/builder.h>
 #include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listview.h>
 #include <gtkmm/revealer.h>
@@ -69,6 +71,14 @@ class LibraryViewController : public MyAlertViewDelegate {
   // ---- Plain values and decisions --------------------------------------------------------
   static constexpr int32_t kSortTypeCount = 4;
   static constexpr int32_t kRecentSortType = 1;
+  // The table's header (the sort control) is the list's first row, this high.
+  static constexpr guint kTableHeaderRows = 1;
+  static constexpr int kHeaderViewHeight = 85;
+  // Where the header's background stands when the list's content is scrolled by
+  // contentOffsetY (negative when pulled down past its top): at the top of the list, with
+  // frame's x and width, and as high as the part of the header still shown, so that it
+  // grows into a gap opened above the header.
+  static ViewFrame headerBackgroundFrame(const ViewFrame& frame, double contentOffsetY);
   // The "Lang" key of a sort segment's title.
   static std::string sortTitleKey(int32_t sortType);
   // The rows shown: while searching the found books without headers, else every section's
@@ -104,6 +114,8 @@ class LibraryViewController : public MyAlertViewDelegate {
   // search, opening a book by id) reads the rest at once when it has not come yet.
   void loadBookList();
   bool isListComplete() const { return listComplete_; }
+  // The shown row of a place of the list's model; -1 for the table's header or none.
+  static int64_t rowOfPosition(guint position);
   // Redraws the rows on screen from the current lists (selection marks, progress pies).
   void reloadData();
   void segmentAction(int32_t sortType);
@@ -117,7 +129,8 @@ class LibraryViewController : public MyAlertViewDelegate {
   void deleteBook(const std::string& bookId);
   // Deletes the book of the row that has the keyboard focus; false when there is none.
   bool deleteFocusedBook();
-  // A tap on a shown row: toggles the selection in edit mode, else opens the book.
+  // A tap on a shown row (an index of shownRows()): toggles the selection in edit mode,
+  // else opens the book.
   void didSelectRow(uint32_t position);
   // Opens a book by id as if its row had been tapped; false when it is not listed.
   bool openBook(const std::string& bookId);
@@ -152,6 +165,7 @@ class LibraryViewController : public MyAlertViewDelegate {
   Gtk::SearchEntry* searchBar = nullptr;
   Gtk::ListView* bookListView = nullptr;
   Gtk::Widget* headerView = nullptr;
+  Gtk::DrawingArea* headerBgView = nullptr;
   Gtk::Widget* navBar = nullptr;
   Gtk::ActionBar* editBar = nullptr;
   Gtk::Button* addBtn = nullptr;
@@ -195,6 +209,7 @@ class LibraryViewController : public MyAlertViewDelegate {
   // for them and reused whatever rows they show.
   std::vector<LibraryRowRef> shownRows_;
   std::vector<Glib::RefPtr<LibraryItem>> places_;
+  Glib::RefPtr<LibraryItem> tableHeaderItem_;
   std::vector<LibrarySearchKey> searchKeys_;
   std::map<std::string, Glib::RefPtr<Gdk::Texture>> covers_;
   std::set<LibraryCell*> boundCells_;

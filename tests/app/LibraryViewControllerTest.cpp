@@ -109,6 +109,14 @@ TEST(LibrarySelection, TogglesByBookIdAndFindsPlaces) {
   EXPECT_EQ(LibraryViewController::sortTitleKey(4), "");
 }
 
+TEST(LibraryHeader, BackgroundStandsBehindTheHeaderAndGrowsWhenPulledDown) {
+  const ViewFrame frame{3, 40, 320, 17};
+  const std::vector<std::pair<double, double>> heightAtOffset = {
+      {0, 85}, {30, 55}, {84.5, 0.5}, {85, 0}, {400, 0}, {-40, 125}};
+  for (const auto& [offset, height] : heightAtOffset)
+    EXPECT_EQ(LibraryViewController::headerBackgroundFrame(frame, offset), (ViewFrame{3, 0, 320, height})) << offset;
+}
+
 // The screen itself in a real window, over a real library database.
 class LibraryScreenTest : public ::testing::Test {
  protected:
@@ -134,9 +142,10 @@ class LibraryScreenTest : public ::testing::Test {
     return library;
   }
 
-  // The rows the list view itself is given.
+  // The rows the list view itself is given after the table's header.
   static guint listedRows(LibraryViewController& library) {
-    return g_list_model_get_n_items(G_LIST_MODEL(library.bookListView->get_model()->gobj()));
+    return g_list_model_get_n_items(G_LIST_MODEL(library.bookListView->get_model()->gobj())) -
+           LibraryViewController::kTableHeaderRows;
   }
 
   std::vector<std::string> shownTitles(LibraryViewController& library) {
@@ -315,4 +324,29 @@ TEST_F(LibraryScreenTest, AWideningSearchListsEveryFoundBook) {
   ASSERT_TRUE(spinMainLoopUntil([&] { return listedRows(*library) == 100u; }));
   library->searchBar->set_text("Book 4");  // 4 and 40-49
   EXPECT_EQ(listedRows(*library), 11u);
+}
+
+// The sort control is the list's first row: it scrolls away with the books, comes back
+// when the list returns to its top, even after the list has reused its row, and works.
+TEST_F(LibraryScreenTest, TheHeaderIsTheListsFirstRowAndScrollsWithIt) {
+  for (int i = 0; i < 300; ++i) addBook(std::to_string(1000 + i), "Book " + std::to_string(i), "", 1000 + i);
+  auto library = show();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return listedRows(*library) == library->shownRows().size(); }));
+  ASSERT_TRUE(library->headerView->is_ancestor(*library->bookListView));
+  auto adjustment = library->bookListView->get_vadjustment();
+  auto headerTop = [&] {
+    double x = 0, y = 0;
+    library->headerView->translate_coordinates(*library->bookListView, 0, 0, x, y);
+    return y;
+  };
+  EXPECT_EQ(headerTop(), 0);
+  adjustment->set_value(30);
+  spinMainLoopUntil([] { return false; }, 100);
+  EXPECT_EQ(headerTop(), -30);
+  adjustment->set_value(adjustment->get_upper());
+  spinMainLoopUntil([] { return false; }, 200);
+  adjustment->set_value(0);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return library->headerView->is_ancestor(*library->bookListView) && headerTop() == 0; }));
+  library->bookSortController[3]->set_active(true);
+  EXPECT_EQ(library->curSortType, 3);
 }
