@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git unzip sqlite3
   libgtkmm-4.0-dev libadwaita-1-dev libwebkitgtk-6.0-dev libsoup-3.0-dev libsecret-1-dev
   libxml2-dev libminizip-dev zlib1g-dev libsqlite3-dev nlohmann-json3-dev libopencc-dev libopencc-data
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
   clang libclang-rt-14-dev llvm-14
   xvfb xauth dbus dbus-x11 gnome-keyring desktop-file-utils appstream dictd dictfmt
   fonts-dejavu-core fonts-wqy-microhei fonts-liberation2 fonts-cantarell

@@ -46,6 +46,9 @@ constexpr double kSmoothScrollPerPage = 50;
 constexpr guint kBookmarkReturnMilliseconds = 300;
 // A window being resized must rest this long before the chapter is laid out again.
 constexpr guint kResizeSettleMilliseconds = 250;
+// A click reaches the tap handler and the engine's navigation decision: the same address
+// again within a second is that click's, not another.
+constexpr gint64 kRepeatedOpenMicroseconds = 1000000;
 
 // The bookmark image of a pull, at its natural size, centred on x and just above the top.
 ViewFrame bookmarkFrame(const Gtk::Picture& image, double x) {
@@ -307,19 +310,31 @@ bool EPubViewController::shouldStartLoad(const std::string& url, const std::stri
                                          WebViewHost::NavigationType type) {
   bool linkClicked = type == WebViewHost::NavigationType::LinkClicked;
   if (scheme == "file" && linkClicked) return false;
-  if ((scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel") && linkClicked) {
-    if (uriLauncher_) {
-      uriLauncher_(url);
-      return false;
-    }
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-      logLine("open %s error: %s", url.c_str(), error ? error->message : "");
-      g_clear_error(&error);
-    }
+  if (isDesktopScheme(scheme) && linkClicked) {
+    openOnDesktop(url);
     return false;
   }
   return !PageScript::isPageReport(url);
+}
+
+bool EPubViewController::isDesktopScheme(const std::string& scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+void EPubViewController::openOnDesktop(const std::string& url) {
+  const gint64 now = g_get_monotonic_time();
+  if (url == lastOpenedUrl_ && now - lastOpenedTime_ < kRepeatedOpenMicroseconds) return;
+  lastOpenedUrl_ = url;
+  lastOpenedTime_ = now;
+  if (uriLauncher_) {
+    uriLauncher_(url);
+    return;
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    logLine("open %s error: %s", url.c_str(), error ? error->message : "");
+    g_clear_error(&error);
+  }
 }
 
 void EPubViewController::webViewDidStartLoad() {
@@ -783,7 +798,13 @@ void EPubViewController::followTap(double x, double y) {
         return;
       case PageScript::LinkAtPoint::Kind::Link: {
         ReaderGestures::LinkTarget target = ReaderGestures::linkTarget(link.value, loadedBook_->spineArray);
-        if (target.chapterIndex < 0) break;
+        if (target.chapterIndex < 0) {
+          // The engine follows the same click only if it sees it before the tap turns the
+          // page under it: the tap hands the address on too, and the desktop gets it once.
+          const char* scheme = g_uri_peek_scheme(link.value.c_str());
+          if (scheme && isDesktopScheme(scheme)) openOnDesktop(link.value);
+          break;
+        }
         if (target.chapterIndex == currentSpineIndex_ && target.anchor.empty()) {
           currentPageInSpineIndex_ = 0;
           gotoPageInCurrentSpine(0, 0);

@@ -250,6 +250,10 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   // The navigation decision: links inside the book are followed by the reader itself, web
   // links open in the desktop's browser, and the page script's "myweb:" reports go nowhere.
   bool shouldStartLoad(const std::string& url, const std::string& scheme, WebViewHost::NavigationType type);
+  // The schemes whose addresses open on the desktop (web, mail, telephone).
+  static bool isDesktopScheme(const std::string& scheme);
+  // Hands url to the launcher, but not twice for one click.
+  void openOnDesktop(const std::string& url);
   Gtk::Window* window();
   // The page an anchor of the loaded chapter is on; JumpToAnchor moves the page there.
   int32_t pageOfAnchor(const std::string& anchor);
@@ -291,6 +295,8 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   std::function<void(const Bookmark&)> returnedToLibrary_;
   std::function<void()> startSynchronisation_;
   std::function<void(const std::string&)> uriLauncher_;
+  std::string lastOpenedUrl_;
+  gint64 lastOpenedTime_ = 0;
 
   Glib::RefPtr<Gtk::Builder> builder_;
   Gtk::Widget* root_ = nullptr;

@@ -231,6 +231,8 @@ ImageViewController::ImageViewController(const Glib::RefPtr<Gtk::Builder>& build
   backButton_->signal_clicked().connect([this] { backToReading(); });
   saveButton_->signal_clicked().connect([this] { saveImageToPhotosAlbum(); });
   sizeWatcher->signal_resize().connect([this](int width, int height) { boundsChanged(width, height); });
+  // The keyboard leaves the page under the viewer once the viewer is on screen.
+  root_->signal_map().connect([this] { backButton_->grab_focus(); });
   installGestures();
   fade_.set_transition_type(Gtk::RevealerTransitionType::CROSSFADE);
   fade_.set_transition_duration(kFadeMilliseconds);
@@ -365,7 +367,6 @@ void ImageViewController::presentOver(Gtk::Overlay& overlay) {
   overlay_ = &overlay;
   overlay.add_overlay(fade_);
   fade_.set_reveal_child(true);
-  backButton_->grab_focus();
 }
 
 void ImageViewController::backToReading() {

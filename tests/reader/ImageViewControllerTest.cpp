@@ -2,6 +2,7 @@
 // real folders; and the viewer over a real reader under the real engine, opened by tapping
 // pictures of real chapters.
 #include "ReaderFixture.h"
+#include "XTestInput.h"
 #include "reader/ImageViewController.h"
 #include "storage/MiscUtils.h"
 
@@ -409,4 +410,30 @@ TEST_F(ImageViewControllerTest, PicturesFromOutsideTheBookGiveAnEmptyViewer) {
     EXPECT_FALSE(reader->isLoading());
   }
   EXPECT_FALSE(fs::exists(home.path() + "/Pictures/outside.png"));
+}
+
+TEST_F(ImageViewControllerTest, RealClicksOpenZoomAndEscapeCloses) {
+  std::string reason;
+  if (!XTestInput::available(&reason)) GTEST_SKIP() << reason;
+  openWithPicture("iv7", 300, 400);
+  auto [x, y] = centreOf(*reader->webView(), "#pic");
+  const ViewFrame& frame = reader->webView()->frame();
+  ASSERT_TRUE(XTestInput::click(reader->view(), x + frame.x, y + frame.y)) << "another window covers the reader";
+  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->imageViewController() != nullptr; }, 3000));
+  ASSERT_TRUE(shown());
+
+  ASSERT_TRUE(XTestInput::wheel(*viewer().scrollView, 160, 240, true, true));
+  EXPECT_TRUE(spinMainLoopUntil([&] { return viewer().zoomScale() < 1; }, 3000)) << "Ctrl+wheel zooms";
+  EXPECT_NEAR(viewer().zoomScale(), 1 / 1.1, 0.001);
+
+  spinFor(450);
+  ASSERT_TRUE(XTestInput::click(*viewer().scrollView, 150, 200, 2));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return Viewer::lastZoomScale == 5; }, 3000)) << "a double click zooms in";
+  EXPECT_EQ(viewer().zoomScale(), 5);
+
+  Gtk::Widget* focus = window->get_focus();
+  EXPECT_TRUE(focus && focus->is_ancestor(viewer().view())) << "the keyboard is the viewer's";
+  ASSERT_TRUE(XTestInput::key(viewer().view(), GDK_KEY_Escape));
+  EXPECT_TRUE(spinMainLoopUntil([&] { return reader->imageViewController() == nullptr; }, 3000)) << "Escape goes back";
+  EXPECT_FALSE(reader->isLoading());
 }

@@ -1,6 +1,7 @@
 // The reader's gestures: the tap, pan and pinch rules as values, and the handlers on a real
 // reader under the real engine (taps on zones, links and notes; pans; pinches).
 #include "ReaderFixture.h"
+#include "XTestInput.h"
 #include "reader/ReaderGestures.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -191,11 +192,14 @@ TEST_F(ReaderGesturesTest, OutsideLinksFallThroughToTheTapZones) {
   MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
   const std::string link = "<p style='text-align:right'><a id='out' href='http://127.0.0.1:9/x'>out</a></p>";
   open(addBook("g4", {{"One", chapterHtml(link + forcedPages(3))}}));
+  std::vector<std::string> launched;
+  reader->setUriLauncher([&](const std::string& url) { launched.push_back(url); });
   auto [x, y] = viewPointOf("#out");
   ASSERT_GT(x, 194);
   reader->handleSingleTapOnWebView(x, y);
   EXPECT_EQ(reader->currentSpineIndex(), 0);
   EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
+  EXPECT_EQ(launched, std::vector<std::string>({"http://127.0.0.1:9/x"})) << "handed to the desktop as well";
 }
 
 TEST_F(ReaderGesturesTest, FollowedOutsideLinksGoToTheDesktopAndNotIntoThePage) {
@@ -335,4 +339,58 @@ TEST_F(ReaderGesturesTest, PinchOffOrWhileLoadingDoesNothing) {
   MiscUtils::setBoolSetting("leafwrightCommonPinchToAdjustTextSize", true);
   reader->stepTextSize(EPubViewController::kTextSizeStep);
   EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), 154);
+}
+
+// ---- Real input through the display ------------------------------------------------------
+
+class ReaderRealInputTest : public ReaderGesturesTest {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    if (!XTestInput::available(&reason)) GTEST_SKIP() << reason;
+  }
+  // A click at (x, y) of the screen's view, apart from the one before (no double click).
+  void click(double x, double y) {
+    spinFor(450);
+    ASSERT_TRUE(XTestInput::click(reader->view(), x, y)) << "another window covers the reader";
+  }
+};
+
+TEST_F(ReaderRealInputTest, ClicksTurnPagesAndOpenThePanel) {
+  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  open(addBook("r1", {{"One", chapterHtml(forcedPages(4))}}));
+  click(250, kMiddleY);
+  EXPECT_TRUE(spinMainLoopUntil([&] { return reader->currentPageInSpineIndex() == 1; }, 3000));
+  click(50, kMiddleY);
+  EXPECT_TRUE(spinMainLoopUntil([&] { return reader->currentPageInSpineIndex() == 0; }, 3000));
+  click(160, kMiddleY);
+  EXPECT_TRUE(spinMainLoopUntil([&] { return reader->chrome().isPopupShown(); }, 3000));
+}
+
+TEST_F(ReaderRealInputTest, ClickedWebLinksOpenOnTheDesktopOnceAndActAsTaps) {
+  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  const std::string links = "<p style='text-align:center'><a id='middle' href='http://leafwright.invalid/m'>middle</a></p>"
+                            "<p style='text-align:right'><a id='right' href='http://leafwright.invalid/r'>right</a></p>";
+  open(addBook("r2", {{"One", chapterHtml(links + forcedPages(3))}}));
+  std::vector<std::string> launched;
+  reader->setUriLauncher([&](const std::string& url) { launched.push_back(url); });
+
+  // In the middle the page stays under the click: the engine follows it too.
+  auto [mx, my] = viewPointOf("#middle");
+  click(mx, my);
+  EXPECT_TRUE(spinMainLoopUntil([&] { return reader->chrome().isPopupShown(); }, 3000));
+  spinFor(300);
+  EXPECT_EQ(launched, std::vector<std::string>({"http://leafwright.invalid/m"})) << "once, though tap and page saw it";
+  reader->chrome().hidePoupView();
+  spinFor(650);
+
+  launched.clear();
+  auto [rx, ry] = viewPointOf("#right");
+  ASSERT_GT(rx, 194);
+  click(rx, ry);
+  EXPECT_TRUE(spinMainLoopUntil([&] { return !launched.empty(); }, 3000));
+  spinFor(300);
+  EXPECT_EQ(launched, std::vector<std::string>({"http://leafwright.invalid/r"}));
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 1) << "the tap is also one of the right zone";
+  EXPECT_EQ(reader->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('right') ? 1 : 0"), "1");
 }

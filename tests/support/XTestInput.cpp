@@ -1,0 +1,112 @@
+#include "XTestInput.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/x11/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <set>
+
+namespace {
+
+// Where the widget's window is moved: clear of the top left corner where the other test
+// programs' windows open, and inside the display of 1280 x 1024 for windows of 640 x 640.
+constexpr int kWindowX = 600;
+constexpr int kWindowY = 340;
+
+Display* xDisplay() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_xdisplay(display) : nullptr;
+}
+
+// The widget's window on top at its place; 0 when it has none on screen.
+Window placedWindow(Display* x, Gtk::Widget& widget) {
+  static std::set<Window> moved;
+  GtkNative* native = gtk_widget_get_native(widget.gobj());
+  GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+  if (!surface || !GDK_IS_X11_SURFACE(surface)) return 0;
+  Window window = gdk_x11_surface_get_xid(surface);
+  if (moved.insert(window).second) XMoveWindow(x, window, kWindowX, kWindowY);
+  XRaiseWindow(x, window);
+  XSync(x, False);
+  return window;
+}
+
+// The point (x, y) of widget on the screen; false when another window covers it.
+bool screenPoint(Display* x, Gtk::Widget& widget, double px, double py, int& rootX, int& rootY) {
+  Window window = placedWindow(x, widget);
+  if (!window) return false;
+  GtkNative* native = gtk_widget_get_native(widget.gobj());
+  graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(px), static_cast<float>(py));
+  graphene_point_t out;
+  if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native), &in, &out)) return false;
+  double dx = 0, dy = 0;
+  gtk_native_get_surface_transform(native, &dx, &dy);
+  const int scale = widget.get_scale_factor();
+  Window root = DefaultRootWindow(x);
+  Window child = 0;
+  if (!XTranslateCoordinates(x, window, root, static_cast<int>((out.x + dx) * scale),
+                             static_cast<int>((out.y + dy) * scale), &rootX, &rootY, &child))
+    return false;
+  int ignoredX = 0, ignoredY = 0;
+  Window top = 0;
+  XTranslateCoordinates(x, root, root, rootX, rootY, &ignoredX, &ignoredY, &top);
+  return top == window;
+}
+
+void pressButton(Display* x, unsigned button) {
+  XTestFakeButtonEvent(x, button, True, CurrentTime);
+  XTestFakeButtonEvent(x, button, False, CurrentTime);
+}
+
+}  // namespace
+
+bool XTestInput::available(std::string* reason) {
+  Display* x = xDisplay();
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!x) {
+    if (reason) *reason = "the display is not an X11 display";
+    return false;
+  }
+  if (!XTestQueryExtension(x, &event, &error, &major, &minor)) {
+    if (reason) *reason = "the X server has no XTEST";
+    return false;
+  }
+  return true;
+}
+
+bool XTestInput::click(Gtk::Widget& widget, double px, double py, int count, unsigned button) {
+  Display* x = xDisplay();
+  int rootX = 0, rootY = 0;
+  if (!x || !screenPoint(x, widget, px, py, rootX, rootY)) return false;
+  XTestFakeMotionEvent(x, -1, rootX, rootY, CurrentTime);
+  for (int i = 0; i < count; ++i) pressButton(x, button);
+  XSync(x, False);
+  return true;
+}
+
+bool XTestInput::wheel(Gtk::Widget& widget, double px, double py, bool down, bool control) {
+  Display* x = xDisplay();
+  int rootX = 0, rootY = 0;
+  if (!x || !screenPoint(x, widget, px, py, rootX, rootY)) return false;
+  const KeyCode controlKey = XKeysymToKeycode(x, XK_Control_L);
+  XTestFakeMotionEvent(x, -1, rootX, rootY, CurrentTime);
+  if (control) XTestFakeKeyEvent(x, controlKey, True, CurrentTime);
+  pressButton(x, down ? 5 : 4);
+  if (control) XTestFakeKeyEvent(x, controlKey, False, CurrentTime);
+  XSync(x, False);
+  return true;
+}
+
+bool XTestInput::key(Gtk::Widget& widget, unsigned keyval) {
+  Display* x = xDisplay();
+  Window window = x ? placedWindow(x, widget) : 0;
+  const KeyCode code = x ? XKeysymToKeycode(x, keyval) : 0;
+  if (!window || !code) return false;
+  XSetInputFocus(x, window, RevertToParent, CurrentTime);
+  XTestFakeKeyEvent(x, code, True, CurrentTime);
+  XTestFakeKeyEvent(x, code, False, CurrentTime);
+  XSync(x, False);
+  return true;
+}

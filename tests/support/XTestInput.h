@@ -1,0 +1,25 @@
+// XTestInput: real mouse and keyboard input for a widget on screen, sent through the X server
+// of the test display (its XTEST extension), so that it arrives as a user's does: through
+// GDK's event queue to the widgets' own controllers and into the web engine.
+//
+// Other test programs share the display, and new windows open at its top left corner: the
+// widget's window is moved out of their way and raised first, and input is refused (false)
+// where another window still covers the point. Callers spin the main loop afterwards for
+// the events to arrive. Main thread only.
+#pragma once
+
+#include <gtkmm/widget.h>
+
+#include <string>
+
+class XTestInput {
+ public:
+  // True when the display is an X11 one with XTEST; otherwise false with the reason.
+  static bool available(std::string* reason = nullptr);
+  // Presses and releases button at (x, y) of widget count times in a row (2: a double click).
+  static bool click(Gtk::Widget& widget, double x, double y, int count = 1, unsigned button = 1);
+  // One wheel notch at (x, y) of widget, down or up, with Control held when control.
+  static bool wheel(Gtk::Widget& widget, double x, double y, bool down, bool control = false);
+  // Presses and releases the key keyval (a GDK key value) in widget's window.
+  static bool key(Gtk::Widget& widget, unsigned keyval);
+};
