@@ -159,7 +159,8 @@ void LayoutPreferencesViewController::conversionAction() {
   guint index = adw_combo_row_get_selected(ADW_COMBO_ROW(conversionRow_->gobj()));
   if (index >= choices.size()) return;
   MiscUtils::setStringSetting(kConversionKey, choices[index].config);
-  tabBarController_.isSettingChanged = true;
+  // Horizontal pages are not converted: only vertical ones are composed again.
+  if (MiscUtils::getBoolSetting("leafwrightVerticalMode")) tabBarController_.isSettingChanged = true;
 }
 
 void LayoutPreferencesViewController::returnToLastView() { tabBarController_.returnToLastView(); }

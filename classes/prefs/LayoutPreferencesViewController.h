@@ -2,8 +2,9 @@
 // margins, the line spacing and the paragraph spacing and a segmented control for the
 // first-line indent, over the live preview, and a choice of the Chinese conversion of
 // vertical pages. Every change is stored at once and marks the tab screen's
-// isSettingChanged; the layout rows redraw the preview (coalesced while one loads), the
-// conversion, which the preview does not show, does not. Main thread only.
+// isSettingChanged (the conversion only in vertical mode, the one it changes); the layout
+// rows redraw the preview (coalesced while one loads), the conversion, which the preview
+// does not show, does not. Main thread only.
 #pragma once
 
 #include <gtkmm/builder.h>

@@ -92,6 +92,9 @@ TEST_F(LayoutTabTest, ConversionRowStoresItsConfigurationText) {
     adw_combo_row_set_selected(combo, index);
     EXPECT_EQ(MiscUtils::getStringSetting("leafwrightVerticalModeConversion"), choices[index].config);
   }
+  EXPECT_FALSE(screen->isSettingChanged) << "horizontal pages are not converted";
+  MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
+  adw_combo_row_set_selected(combo, 1);
   EXPECT_TRUE(screen->isSettingChanged);
 
   struct Stored {
