@@ -2,12 +2,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <glib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,4 +44,24 @@ inline double runSeconds(const std::vector<std::string>& argv, const std::string
   int status = 0;
   if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return secondsSince(start);
+}
+
+// Runs this program again with args, as a process of its own that measures something and
+// prints its seconds on standard output; those seconds, or -1 when it could not run or
+// failed.
+inline double secondsPrintedByChild(const std::vector<std::string>& args) {
+  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  std::string program = self ? self : "";
+  g_free(self);
+  std::vector<char*> argv{program.data()};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr,
+                    &status, nullptr))
+    return -1;
+  double seconds = out ? atof(out) : -1;
+  g_free(out);
+  return g_spawn_check_wait_status(status, nullptr) ? seconds : -1;
 }

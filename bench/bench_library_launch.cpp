@@ -48,20 +48,7 @@ double launchToFirstFrame() {
 }  // namespace
 
 // One launch in a new process on home; its seconds, -1 when it failed.
-double launchInChild(const std::string& home) {
-  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
-  std::string program = self ? self : "";
-  g_free(self);
-  std::vector<char*> argv = {program.data(), const_cast<char*>("--child"), const_cast<char*>(home.c_str()), nullptr};
-  gchar* out = nullptr;
-  gint status = 0;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr,
-                    &status, nullptr))
-    return -1;
-  double seconds = out ? atof(out) : -1;
-  g_free(out);
-  return g_spawn_check_wait_status(status, nullptr) ? seconds : -1;
-}
+double launchInChild(const std::string& home) { return secondsPrintedByChild({"--child", home}); }
 
 int main(int argc, char** argv) {
   setenv("LANGUAGE", "en", 1);

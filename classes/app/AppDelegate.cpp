@@ -115,6 +115,8 @@ AppDelegate::~AppDelegate() {
   // exchange still running reports to nobody, and its login dialog closes.
   readingInfoSync.reset();
   catalogScreens_.clear();
+  prestartWatch_.disconnect();
+  EPubViewController::endPrestartedWebProcess();
   libraryViewController.reset();
   messagesViewController.reset();
   window.reset();
@@ -222,6 +224,7 @@ bool AppDelegate::launch() {
                               false);
   window->add_controller(drop);
 
+  window->signal_map().connect([this] { prestartWebProcessAfterFirstFrame(); });
   window->property_is_active().signal_changed().connect([this] {
     if (window->is_active()) applicationDidBecomeActive();
   });
@@ -233,6 +236,27 @@ bool AppDelegate::launch() {
       false);
   application->add_window(*window);
   return true;
+}
+
+void AppDelegate::prestartWebProcessAfterFirstFrame() {
+  Glib::RefPtr<Gdk::FrameClock> clock = window->get_frame_clock();
+  if (prestartAsked_ || !clock) return;
+  prestartAsked_ = true;
+  // Started at once the process would compete with the library's first frame; after it,
+  // at low priority, it takes only what the waiting library leaves.
+  prestartWatch_ = clock->signal_paint().connect([this] {
+    prestartWatch_.disconnect();
+    prestartWatch_ = Glib::signal_idle().connect(
+        [this] {
+          if (readerScreen_ || !libraryViewController) return false;
+          const std::vector<LibraryRowRef>& rows = libraryViewController->shownRows();
+          if (std::any_of(rows.begin(), rows.end(),
+                          [](const LibraryRowRef& row) { return row.kind == LibraryRowRef::Kind::Book; }))
+            EPubViewController::prestartWebProcess();
+          return false;
+        },
+        Glib::PRIORITY_LOW);
+  });
 }
 
 void AppDelegate::saveWindowSize() {

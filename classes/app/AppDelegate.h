@@ -144,6 +144,9 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   int screenshotFramesWaited_ = 0;
   void finishCommand(const Glib::RefPtr<Gio::ApplicationCommandLine>& command, int status,
                      const std::string& message);
+  // Once the window has painted its first frame, starts the web process of the first book
+  // to be opened when the library lists a book and no reader is open yet.
+  void prestartWebProcessAfterFirstFrame();
 
   Glib::RefPtr<Gtk::FileChooserNative> chooser_;
   std::vector<std::unique_ptr<CatalogScreen>> catalogScreens_;
@@ -156,4 +159,6 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   int32_t importRunsFinished_ = 0;
   int exitStatus_ = 0;
   bool launched_ = false;
+  sigc::connection prestartWatch_;
+  bool prestartAsked_ = false;
 };

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -62,6 +63,20 @@ ViewFrame bookmarkFrame(const Gtk::Picture& image, double x) {
 // A chapter of several pages is snapshotted half a second after its load: by then the
 // engine has painted it, and a snapshot taken earlier would show an empty page.
 constexpr guint kSnapshotDelayMilliseconds = 500;
+
+// The view whose web process a reader screen's pages share: it never shows and holds an
+// empty page, which its first load has the engine start a process for.
+std::unique_ptr<WebViewHost> startedKeeper() {
+  auto keeper = std::make_unique<WebViewHost>(ViewFrame{});
+  keeper->loadHTMLString("", "about:blank");
+  return keeper;
+}
+
+// The keeper started before any screen, until the next screen takes it.
+std::unique_ptr<WebViewHost>& prestartedKeeper() {
+  static std::unique_ptr<WebViewHost> keeper;
+  return keeper;
+}
 
 }  // namespace
 
@@ -98,14 +113,20 @@ EPubViewController::EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder
       PageMarks::Host{[this] { return webView_.get(); }, [this]() -> DbUtils& { return *mydb_; },
                       [this] { return window(); }});
   installGestures();
-  // Its first load starts the web process while the book is being opened.
-  processKeeper_ = std::make_unique<WebViewHost>(ViewFrame{});
-  processKeeper_->loadHTMLString("", "about:blank");
+  processKeeper_ = std::exchange(prestartedKeeper(), nullptr);
+  // Without one started ahead, the process starts while the book is being opened.
+  if (!processKeeper_) processKeeper_ = startedKeeper();
   setPopupBottomToolButtons();
   if (auto* sizeWatcher = builder->get_widget<Gtk::DrawingArea>("sizeWatcher"))
     sizeWatcherSlot_ =
         sizeWatcher->signal_resize().connect([this](int width, int height) { watchSize(width, height); });
 }
+
+void EPubViewController::prestartWebProcess() {
+  if (!prestartedKeeper()) prestartedKeeper() = startedKeeper();
+}
+
+void EPubViewController::endPrestartedWebProcess() { prestartedKeeper().reset(); }
 
 EPubViewController::~EPubViewController() {
   // The turns, the dialogs and the page view go first: nothing of theirs may call back

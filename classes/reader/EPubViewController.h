@@ -51,6 +51,12 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   // The screen for a book, built from its interface description; nullptr (and a log line)
   // when the description cannot be loaded.
   static std::unique_ptr<EPubViewController> initWithBookId(const std::string& bookId);
+  // Starts, before any reader screen exists, the web process that the next one's pages will
+  // share, so that its first chapter need not wait for a process to launch. The next screen
+  // takes it over; a call while one is waiting does nothing. Main thread.
+  static void prestartWebProcess();
+  // Ends a pre-started process that no screen has taken, while the display is still open.
+  static void endPrestartedWebProcess();
   ~EPubViewController() override;
   EPubViewController(const EPubViewController&) = delete;
   EPubViewController& operator=(const EPubViewController&) = delete;

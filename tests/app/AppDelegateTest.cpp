@@ -95,6 +95,35 @@ TEST_F(AppDelegateTest, LaunchShowsThreeTabsOverAnEmptyLibrary) {
   EXPECT_TRUE(fs::exists(MiscUtils::getDatabasePath() + "db"));
 }
 
+// Over an empty library no web process starts ahead of a reader.
+TEST_F(AppDelegateTest, EmptyLibraryStartsNoWebProcess) {
+  spinMainLoopUntil([] { return false; }, 500);
+  EXPECT_TRUE(webProcesses().empty());
+}
+
+// Launched over a library with a book, the application starts the web process of the
+// first book opened once the library is on screen, and the reader takes it over.
+class AppDelegateWithABookTest : public AppDelegateTest {
+ protected:
+  void SetUp() override {
+    DbUtils().initDb();
+    std::string path = home.path() + "/Warm Book.epub";
+    ASSERT_TRUE(longBook("Warm Book", "Ann Author").write(path));
+    bookId = MiscUtils::importExternalBook(path);
+    AppDelegateTest::SetUp();
+  }
+  std::string bookId;
+};
+
+TEST_F(AppDelegateWithABookTest, FirstBookOpensInTheWebProcessStartedWhileTheLibraryIsShown) {
+  ASSERT_TRUE(spinMainLoopUntil([] { return !webProcesses().empty(); }, 30000)) << "no web process started";
+  std::set<int> started = webProcesses();
+  EPubViewController* reader = openAndSettle(bookId);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_GT(reader->pageCountInCurrentChapter(), 1);
+  EXPECT_EQ(webProcesses(), started) << "the reader started a web process of its own";
+}
+
 TEST_F(AppDelegateTest, BadgeCountsRunningDownloadsAndGoesAtZero) {
   for (const char* url : {"http://127.0.0.1/a?id=1", "http://127.0.0.1/b?id=2", "http://127.0.0.1/c?id=3"}) {
     auto item = std::make_shared<CatalogItem>();

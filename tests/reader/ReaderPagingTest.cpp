@@ -41,32 +41,6 @@ int32_t storedUpdateTime(const std::string& bookId) {
   return time;
 }
 
-// The web engine's page processes below this process (they run inside a sandbox launcher).
-std::set<int> webProcesses() {
-  std::map<int, int> parentOf;
-  std::set<int> web;
-  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = readFile(entry.path().string() + "/stat");
-    size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
-    int pid = std::stoi(name);
-    parentOf[pid] = atoi(stat.c_str() + close + 4);
-    if (stat.compare(open + 1, close - open - 1, "WebKitWebProces") == 0) web.insert(pid);
-  }
-  std::set<int> mine;
-  for (int pid : web) {
-    for (int up = parentOf[pid]; up > 1; up = parentOf[up]) {
-      if (up == getpid()) {
-        mine.insert(pid);
-        break;
-      }
-    }
-  }
-  return mine;
-}
-
 void disableAnimation() { MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false); }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <sys/wait.h>
@@ -52,6 +53,31 @@ std::string readFile(const std::string& path) {
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
+}
+
+std::set<int> webProcesses() {
+  std::map<int, int> parentOf;
+  std::set<int> web;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = readFile(entry.path().string() + "/stat");
+    size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+    int pid = std::stoi(name);
+    parentOf[pid] = atoi(stat.c_str() + close + 4);
+    if (stat.compare(open + 1, close - open - 1, "WebKitWebProces") == 0) web.insert(pid);
+  }
+  std::set<int> mine;
+  for (int pid : web) {
+    for (int up = parentOf[pid]; up > 1; up = parentOf[up]) {
+      if (up == getpid()) {
+        mine.insert(pid);
+        break;
+      }
+    }
+  }
+  return mine;
 }
 
 std::string pngBytes(int width, int height, unsigned rgba) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ class TempHome {
 // A file of tests/fixtures (third-party files listed in its SOURCES.md), by relative path.
 std::string corpusPath(const std::string& relative);
 std::string readFile(const std::string& path);
+// The process ids of the web engine's page processes below this process (they run inside a
+// sandbox launcher).
+std::set<int> webProcesses();
 // A PNG of width x height in one colour (RGBA).
 std::string pngBytes(int width, int height, unsigned rgba = 0x3366ccff);
 bool writeFile(const std::string& path, const std::string& bytes);
