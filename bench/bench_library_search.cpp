@@ -103,10 +103,12 @@ int main() {
       }
     }
   }
+  std::sort(total.begin(), total.end());
+  const double p95 = total.empty() ? 0 : total[total.size() * 95 / 100];
   printf("search keystroke over 10,000 books: filter+model %.2f ms, frame %.2f ms, total median %.2f ms, "
-         "worst %.2f ms (typing \"%s\"), worst frame after it %.2f ms (goal < 16 ms)\n",
-         median(filter) * 1000, median(frameWork) * 1000, median(total) * 1000, worst * 1000, worstText.c_str(),
-         later * 1000);
+         "95th percentile %.2f ms, worst %.2f ms (typing \"%s\"), worst frame after it %.2f ms (goal < 16 ms)\n",
+         median(filter) * 1000, median(frameWork) * 1000, median(total) * 1000, p95 * 1000, worst * 1000,
+         worstText.c_str(), later * 1000);
   window.unset_child();
   fs::remove_all(scratch);
   return 0;

@@ -346,7 +346,7 @@ LibraryViewController::LibraryViewController(const Glib::RefPtr<Gtk::Builder>& b
 LibraryViewController::~LibraryViewController() {
   // The rows refer back to this screen; they must go before its lists do.
   if (bookListView) {
-    if (growTick_) bookListView->remove_tick_callback(growTick_);
+    if (deferTick_) bookListView->remove_tick_callback(deferTick_);
     bookListView->set_model({});
   }
   epubViewController.reset();
@@ -513,7 +513,12 @@ void LibraryViewController::loadBookList() {
   listQueue_->addOperation(std::make_shared<WholeBookList>(
       curSortType, [this, alive = std::weak_ptr<bool>(alive_), generation](std::vector<BookSection> sections) {
         if (alive.expired() || generation != listGeneration_) return;
-        takeWholeList(std::move(sections));
+        // Not before the first screen has been painted: a read that was quick would
+        // otherwise add its cost to the very frame it was meant to spare.
+        auto whole = std::make_shared<std::vector<BookSection>>(std::move(sections));
+        afterNextFrame([this, generation, whole] {
+          if (generation == listGeneration_) takeWholeList(std::move(*whole));
+        });
       }));
 }
 
@@ -551,16 +556,39 @@ void LibraryViewController::growModel() {
   // GTK builds the widgets of new rows as they are added, up to the couple of hundred it
   // keeps: a search that widens from a few books to many would spend its frame on them.
   // Until the list has that many rows it gains a screenful per frame, then the rest at once.
-  Glib::RefPtr<Gdk::FrameClock> clock = bookListView->get_frame_clock();
-  const bool stepwise = clock && bookListView->get_mapped() && shown + kGrowStep < std::min(wanted, kListWidgetRows);
+  const bool stepwise = isOnScreen() && shown + kGrowStep < std::min(wanted, kListWidgetRows);
   model_->itemsChanged(shown, 0, stepwise ? kGrowStep : wanted - shown);
-  if (!stepwise || growTick_) return;
-  // The next frame shows this step; the one after it takes the next.
-  const gint64 shownIn = clock->get_frame_counter() + 1;
-  growTick_ = bookListView->add_tick_callback([this, shownIn](const Glib::RefPtr<Gdk::FrameClock>& frameClock) {
-    if (frameClock->get_frame_counter() <= shownIn) return true;
-    growTick_ = 0;
+  if (!stepwise || growPending_) return;
+  growPending_ = true;
+  afterNextFrame([this] {
+    growPending_ = false;
     growModel();
+  });
+}
+
+bool LibraryViewController::isOnScreen() const { return bookListView->get_mapped() && bookListView->get_frame_clock(); }
+
+void LibraryViewController::afterNextFrame(std::function<void()> work) {
+  if (!isOnScreen()) {
+    work();
+    return;
+  }
+  deferred_.push_back({bookListView->get_frame_clock()->get_frame_counter() + 1, std::move(work)});
+  if (deferTick_) return;
+  deferTick_ = bookListView->add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+    std::vector<std::function<void()>> due;
+    for (auto it = deferred_.begin(); it != deferred_.end();) {
+      if (it->first < clock->get_frame_counter()) {
+        due.push_back(std::move(it->second));
+        it = deferred_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    // Work may ask for a later frame again; this callback then stays.
+    for (const std::function<void()>& work : due) work();
+    if (!deferred_.empty()) return true;
+    deferTick_ = 0;
     return false;
   });
 }

@@ -183,6 +183,10 @@ class LibraryViewController : public MyAlertViewDelegate {
   void showRows();
   // Adds the model's places for rows shown but not yet listed.
   void growModel();
+  bool isOnScreen() const;
+  // Runs work in the frame after the next one, so that the next frame shows the list as it
+  // is now; at once when the list is not on screen.
+  void afterNextFrame(std::function<void()> work);
   // The model's item for a shown row, made when first asked for.
   Glib::RefPtr<LibraryItem> shownItem(guint position);
   void setupFactory();
@@ -220,6 +224,8 @@ class LibraryViewController : public MyAlertViewDelegate {
   std::unique_ptr<OperationQueue> listQueue_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   int listGeneration_ = 0;
-  guint growTick_ = 0;
+  bool growPending_ = false;
+  std::vector<std::pair<gint64, std::function<void()>>> deferred_;
+  guint deferTick_ = 0;
   bool listComplete_ = true;
 };
