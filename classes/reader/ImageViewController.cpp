@@ -351,7 +351,9 @@ void ImageViewController::viewDidLoad() {
   }
   std::string extension;
   Pixbuf picture = bytes ? Pixbuf::decode(*bytes, &extension) : Pixbuf();
-  if (bytes && !picture) logLine("the picture at %s does not decode", source.path.c_str());
+  if (bytes && !picture)
+    logLine("the picture %s does not decode",
+            source.kind == Source::Kind::File ? source.path.c_str() : "of a data: URL");
   if (picture) {
     if (source.kind == Source::Kind::Data) imageName_ = extension.empty() ? "Picture" : "Picture." + extension;
     imageBytes_ = std::move(*bytes);
