@@ -4,6 +4,7 @@
 #include "catalog/WebViewController.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
+#include "platform/RequiredWidget.h"
 #include "platform/Resources.h"
 #include "platform/ScreenResources.h"
 #include "storage/DbUtils.h"
@@ -100,6 +101,7 @@ std::unique_ptr<BookInfoViewController> BookInfoViewController::create(CatalogHo
   Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("BookInfoViewController");
   if (!builder) return nullptr;
   std::unique_ptr<BookInfoViewController> page(new BookInfoViewController(host, builder));
+  if (!page->built_) return nullptr;
   page->mCatalogItem = item ? std::move(item) : std::make_shared<CatalogItem>();
   page->viewDidLoad();
   return page;
@@ -107,8 +109,9 @@ std::unique_ptr<BookInfoViewController> BookInfoViewController::create(CatalogHo
 
 BookInfoViewController::BookInfoViewController(CatalogHost& host, const Glib::RefPtr<Gtk::Builder>& builder)
     : host_(host), builder_(builder) {
-  root_ = builder->get_widget<Gtk::Overlay>("BookInfoViewController");
-  activityIndicatorView = builder->get_widget<Gtk::Spinner>("activityIndicatorView");
+  root_ = requiredWidget<Gtk::Overlay>(builder, "BookInfoViewController");
+  activityIndicatorView = requiredWidget<Gtk::Spinner>(builder, "activityIndicatorView");
+  built_ = allWidgetsFound(root_, activityIndicatorView);
 }
 
 BookInfoViewController::~BookInfoViewController() { stopObserving(); }

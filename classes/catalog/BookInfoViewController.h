@@ -31,7 +31,7 @@ class BookInfoViewController : public CatalogScreen {
   enum class ButtonState { None, Download, Downloading, Open };
 
   // initWithNibName + setMCatalogItem + viewDidLoad. Null (and a log line) when the layout
-  // resource cannot be loaded.
+  // resource or one of its widgets cannot be loaded.
   static std::unique_ptr<BookInfoViewController> create(CatalogHost& host, std::shared_ptr<CatalogItem> item);
   ~BookInfoViewController() override;
 
@@ -86,4 +86,5 @@ class BookInfoViewController : public CatalogScreen {
   bool observing_ = false;
   int observerToken_ = 0;
   std::unique_ptr<MyAlertView> alertView_;
+  bool built_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/Lang.h"
 #include "platform/Log.h"
+#include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
 #include "storage/MiscUtils.h"
 
@@ -29,18 +30,22 @@ void place(Gtk::Fixed& fixed, Gtk::Widget& child, const ViewFrame& frame) {
 std::unique_ptr<BookStoreTableViewCell> BookStoreTableViewCell::create() {
   Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("BookStoreTableViewCell");
   if (!builder) return nullptr;
-  return std::unique_ptr<BookStoreTableViewCell>(new BookStoreTableViewCell(builder));
+  std::unique_ptr<BookStoreTableViewCell> cell(new BookStoreTableViewCell(builder));
+  if (!cell->built_) return nullptr;
+  return cell;
 }
 
 BookStoreTableViewCell::BookStoreTableViewCell(const Glib::RefPtr<Gtk::Builder>& builder) : builder_(builder) {
-  root_ = builder->get_widget<Gtk::Fixed>("BookStoreTableViewCell");
-  mThumbImageView = builder->get_widget<Gtk::Picture>("mThumbImageView");
-  mTextLabel = builder->get_widget<Gtk::Label>("mTextLabel");
-  mDetailTextLabel = builder->get_widget<Gtk::Label>("mDetailTextLabel");
-  accessoryView_ = builder->get_widget<Gtk::Image>("accessoryView");
-  loadingSpinner_ = builder->get_widget<Gtk::Spinner>("loadingSpinner");
-  loadingLabel_ = builder->get_widget<Gtk::Label>("loadingLabel");
-  nullCatalogLabel_ = builder->get_widget<Gtk::Label>("nullCatalogLabel");
+  root_ = requiredWidget<Gtk::Fixed>(builder, "BookStoreTableViewCell");
+  mThumbImageView = requiredWidget<Gtk::Picture>(builder, "mThumbImageView");
+  mTextLabel = requiredWidget<Gtk::Label>(builder, "mTextLabel");
+  mDetailTextLabel = requiredWidget<Gtk::Label>(builder, "mDetailTextLabel");
+  accessoryView_ = requiredWidget<Gtk::Image>(builder, "accessoryView");
+  loadingSpinner_ = requiredWidget<Gtk::Spinner>(builder, "loadingSpinner");
+  loadingLabel_ = requiredWidget<Gtk::Label>(builder, "loadingLabel");
+  nullCatalogLabel_ = requiredWidget<Gtk::Label>(builder, "nullCatalogLabel");
+  built_ = allWidgetsFound(root_, mThumbImageView, mTextLabel, mDetailTextLabel, accessoryView_, loadingSpinner_,
+                           loadingLabel_, nullCatalogLabel_);
 }
 
 int BookStoreTableViewCell::rowHeight(double thumbHeight) {

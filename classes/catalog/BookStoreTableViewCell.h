@@ -23,7 +23,7 @@ class BookStoreTableViewCell {
   static constexpr const char* kReuseIdentifier = "OnlineCatalogTableCell";
   static constexpr int kMinimumRowHeight = 60;
 
-  // Null (and a log line) when the layout resource cannot be loaded.
+  // Null (and a log line) when the layout resource or one of its widgets cannot be loaded.
   static std::unique_ptr<BookStoreTableViewCell> create();
 
   Gtk::Widget& view() { return *root_; }
@@ -62,4 +62,5 @@ class BookStoreTableViewCell {
   Gtk::Spinner* loadingSpinner_ = nullptr;
   Gtk::Label* loadingLabel_ = nullptr;
   Gtk::Label* nullCatalogLabel_ = nullptr;
+  bool built_ = false;
 };

@@ -8,6 +8,7 @@
 #include "catalog/WebViewController.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
+#include "platform/RequiredWidget.h"
 #include "platform/Resources.h"
 #include "platform/ScreenResources.h"
 #include "storage/MiscUtils.h"
@@ -128,6 +129,7 @@ std::unique_ptr<BookStoreViewController> BookStoreViewController::create(Catalog
   Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("BookStoreViewController");
   if (!builder) return nullptr;
   std::unique_ptr<BookStoreViewController> level(new BookStoreViewController(host, builder));
+  if (!level->built_) return nullptr;
   level->catalogInfo.currentUrl = info.currentUrl;
   level->catalogInfo.catalogTitle = info.catalogTitle;
   level->viewDidLoad();
@@ -138,11 +140,13 @@ BookStoreViewController::BookStoreViewController(CatalogHost& host, const Glib::
     : host_(host), builder_(builder), reports_(std::make_shared<Reports>()) {
   reports_->level = this;
   title_ = Lang::get("BookStore");
-  root_ = builder->get_widget<Gtk::Widget>("BookStoreViewController");
-  scrollView_ = builder->get_widget<Gtk::ScrolledWindow>("scrollView");
-  catalogListView_ = builder->get_widget<Gtk::ListView>("catalogListView");
-  searchBarView_ = builder->get_widget<Gtk::Widget>("searchBarView");
-  searchBar_ = builder->get_widget<Gtk::SearchEntry>("searchBar");
+  root_ = requiredWidget<Gtk::Widget>(builder, "BookStoreViewController");
+  scrollView_ = requiredWidget<Gtk::ScrolledWindow>(builder, "scrollView");
+  catalogListView_ = requiredWidget<Gtk::ListView>(builder, "catalogListView");
+  searchBarView_ = requiredWidget<Gtk::Widget>(builder, "searchBarView");
+  searchBar_ = requiredWidget<Gtk::SearchEntry>(builder, "searchBar");
+  searchCancelButton_ = requiredWidget<Gtk::Button>(builder, "searchCancelButton");
+  built_ = allWidgetsFound(root_, scrollView_, catalogListView_, searchBarView_, searchBar_, searchCancelButton_);
 }
 
 BookStoreViewController::~BookStoreViewController() {
@@ -150,11 +154,8 @@ BookStoreViewController::~BookStoreViewController() {
   if (queue) queue->cancelAllOperations();
   if (imageDownloaderQueue) imageDownloaderQueue->cancelAllOperations();
   onlineCatalogConnection.reset();
-  scrollStopTimer_.disconnect();
-  onscreenIdle_.disconnect();
-  firstShown_.disconnect();
   // The list's cells go before the cell objects that own their widgets' builders.
-  catalogListView_->set_model({});
+  if (catalogListView_) catalogListView_->set_model({});
 }
 
 void BookStoreViewController::viewDidLoad() {
@@ -180,60 +181,68 @@ void BookStoreViewController::viewDidLoad() {
   barItem_.append(searchBtn_);
   // GTK 4.8's search entry is no GtkEntry: the placeholder is only a property there.
   g_object_set(searchBar_->gobj(), "placeholder-text", Lang::get("SearchPlaceHolder").c_str(), nullptr);
-  searchBar_->signal_activate().connect([this] { searchBarSearchButtonClicked(searchBar_->get_text()); });
-  searchBar_->signal_stop_search().connect([this] { searchBarCancelButtonClicked(); });
-  if (auto* cancel = builder_->get_widget<Gtk::Button>("searchCancelButton")) {
-    cancel->set_label(Lang::get("Cancel"));
-    cancel->signal_clicked().connect([this] { searchBarCancelButtonClicked(); });
-  }
+  searchBar_->signal_activate().connect(
+      sigc::track_obj([this] { searchBarSearchButtonClicked(searchBar_->get_text()); }, *this));
+  searchBar_->signal_stop_search().connect(sigc::mem_fun(*this, &BookStoreViewController::searchBarCancelButtonClicked));
+  searchCancelButton_->set_label(Lang::get("Cancel"));
+  searchCancelButton_->signal_clicked().connect(
+      sigc::mem_fun(*this, &BookStoreViewController::searchBarCancelButtonClicked));
   searchBarView_->set_visible(false);
 
   rows_ = Gio::ListStore<Glib::Object>::create();
   auto factory = Gtk::SignalListItemFactory::create();
-  factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+  auto setup = [this](const Glib::RefPtr<Gtk::ListItem>& item) {
     std::unique_ptr<BookStoreTableViewCell> cell = BookStoreTableViewCell::create();
     if (!cell) return;
     item->set_activatable(true);
     item->set_child(cell->view());
     cells_[&cell->view()] = std::move(cell);
-  });
-  factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+  };
+  factory->signal_setup().connect(sigc::track_obj(setup, *this));
+  auto bind = [this](const Glib::RefPtr<Gtk::ListItem>& item) {
     if (Gtk::Widget* child = item->get_child()) {
       boundRows_[child] = static_cast<int>(item->get_position());
       bindRow(*child, static_cast<int>(item->get_position()));
     }
-  });
-  factory->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+  };
+  factory->signal_bind().connect(sigc::track_obj(bind, *this));
+  auto unbind = [this](const Glib::RefPtr<Gtk::ListItem>& item) {
     if (Gtk::Widget* child = item->get_child()) boundRows_.erase(child);
-  });
-  factory->signal_teardown().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+  };
+  factory->signal_unbind().connect(sigc::track_obj(unbind, *this));
+  auto teardown = [this](const Glib::RefPtr<Gtk::ListItem>& item) {
     if (Gtk::Widget* child = item->get_child()) {
       boundRows_.erase(child);
       item->unset_child();
       cells_.erase(child);
     }
-  });
+  };
+  factory->signal_teardown().connect(sigc::track_obj(teardown, *this));
   catalogListView_->set_factory(factory);
   catalogListView_->set_model(Gtk::NoSelection::create(rows_));
   catalogListView_->set_single_click_activate(true);
-  catalogListView_->signal_activate().connect([this](guint position) { didSelectRowAtIndex(static_cast<int>(position)); });
+  catalogListView_->signal_activate().connect(
+      sigc::track_obj([this](guint position) { didSelectRowAtIndex(static_cast<int>(position)); }, *this));
 
   Glib::RefPtr<Gtk::Adjustment> adjustment = scrollView_->get_vadjustment();
-  adjustment->signal_value_changed().connect([this] { onScrolled(); });
+  adjustment->signal_value_changed().connect(sigc::mem_fun(*this, &BookStoreViewController::onScrolled));
   // Rows are laid out for the list's width: a new width lays them all out again.
-  scrollView_->get_hadjustment()->property_page_size().signal_changed().connect([this] { reloadData(0); });
-  scrollView_->signal_edge_overshot().connect([this](Gtk::PositionType position) {
+  scrollView_->get_hadjustment()->property_page_size().signal_changed().connect(
+      sigc::track_obj([this] { reloadData(0); }, *this));
+  auto overshot = [this](Gtk::PositionType position) {
     if (position == Gtk::PositionType::BOTTOM && !scrolling_) scrollViewDidEndDragging(false);
-  });
+  };
+  scrollView_->signal_edge_overshot().connect(sigc::track_obj(overshot, *this));
 
   imageDownloadsInProgress.clear();
   imageDownloaderQueue = std::make_unique<OperationQueue>(4);
   // The first page is asked for when the level first shows: the home level exists from
   // start-up, and nothing goes to the catalog server before the user opens the tab.
-  firstShown_ = root_->signal_map().connect([this] {
+  auto firstShown = [this] {
     firstShown_.disconnect();
     getCatalogData(catalogInfo.currentUrl.value_or(""));
-  });
+  };
+  firstShown_ = root_->signal_map().connect(sigc::track_obj(firstShown, *this));
 }
 
 void BookStoreViewController::getCatalogData(const std::string& url) {
@@ -422,16 +431,14 @@ void BookStoreViewController::didSelectRowAtIndex(int row) {
 void BookStoreViewController::onScrolled() {
   scrolling_ = true;
   scrollStopTimer_.disconnect();
-  scrollStopTimer_ = Glib::signal_timeout().connect(
-      [this] {
-        // A GTK list does not tell a drag from its glide: a list that stands still has
-        // ended both.
-        scrolling_ = false;
-        scrollViewDidEndDragging(true);
-        scrollViewDidEndDecelerating();
-        return false;
-      },
-      kScrollSettleMs);
+  auto settled = [this] {
+    // A GTK list does not tell a drag from its glide: a list that stands still has ended both.
+    scrolling_ = false;
+    scrollViewDidEndDragging(true);
+    scrollViewDidEndDecelerating();
+    return false;
+  };
+  scrollStopTimer_ = Glib::signal_timeout().connect(sigc::track_obj(settled, *this), kScrollSettleMs);
 }
 
 void BookStoreViewController::scrollViewDidEndDragging(bool willDecelerate) {
@@ -448,10 +455,11 @@ void BookStoreViewController::scrollViewDidEndDecelerating() { loadImagesForOnsc
 void BookStoreViewController::scheduleOnscreenThumbnails() {
   // After the list's layout, when the rows on screen are known.
   if (onscreenIdle_.connected()) return;
-  onscreenIdle_ = Glib::signal_idle().connect([this] {
+  auto onscreen = [this] {
     if (!scrolling_) loadImagesForOnscreenRows();
     return false;
-  });
+  };
+  onscreenIdle_ = Glib::signal_idle().connect(sigc::track_obj(onscreen, *this));
 }
 
 std::vector<int> BookStoreViewController::visibleRows() const {

@@ -40,7 +40,7 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
 
   // initWithNibName + viewDidLoad: the level with currentUrl and catalogTitle as given
   // (no currentUrl: the home URL); it asks for its first page once it is first shown. Null
-  // (and a log line) when the layout resource cannot be loaded.
+  // (and a log line) when the layout resource or one of its widgets cannot be loaded.
   static std::unique_ptr<BookStoreViewController> create(CatalogHost& host, const CatalogInfo& info = {});
   ~BookStoreViewController() override;
 
@@ -142,6 +142,7 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   Gtk::ListView* catalogListView_ = nullptr;
   Gtk::Widget* searchBarView_ = nullptr;
   Gtk::SearchEntry* searchBar_ = nullptr;
+  Gtk::Button* searchCancelButton_ = nullptr;
   Gtk::Box barItem_;
   Gtk::Button refreshBtn_;
   Gtk::Button searchBtn_;
@@ -159,4 +160,6 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   sigc::connection scrollStopTimer_;
   sigc::connection onscreenIdle_;
   sigc::connection firstShown_;
+  // Every widget of the description was found; the factory answers nullptr otherwise.
+  bool built_ = false;
 };

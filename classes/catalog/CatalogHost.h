@@ -9,6 +9,7 @@
 
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
+#include <sigc++/trackable.h>
 
 #include <memory>
 #include <string>
@@ -38,8 +39,10 @@ class CatalogHost {
   virtual Gtk::Window* alertParent() = 0;
 };
 
-// A screen of the catalog tab's navigation stack: its widget and its title.
-class CatalogScreen {
+// A screen of the catalog tab's navigation stack: its widget and its title. Screens connect
+// their widgets' signals and their timers as slots tracked by the screen, so that nothing
+// reaches a screen that is gone while its widget still lives (in the stack's transition).
+class CatalogScreen : public sigc::trackable {
  public:
   virtual ~CatalogScreen() = default;
   virtual Gtk::Widget& view() = 0;

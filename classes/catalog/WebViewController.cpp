@@ -1,12 +1,14 @@
 #include "catalog/WebViewController.h"
 
 #include "platform/Log.h"
+#include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
 
 std::unique_ptr<WebViewController> WebViewController::create(CatalogHost& host, const CatalogInfo& info) {
   Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("WebViewController");
   if (!builder) return nullptr;
   std::unique_ptr<WebViewController> screen(new WebViewController(host, builder));
+  if (!screen->built_) return nullptr;
   screen->mCatalogInfo = info;
   screen->viewDidLoad();
   return screen;
@@ -14,8 +16,9 @@ std::unique_ptr<WebViewController> WebViewController::create(CatalogHost& host, 
 
 WebViewController::WebViewController(CatalogHost& host, const Glib::RefPtr<Gtk::Builder>& builder)
     : host_(host), builder_(builder) {
-  root_ = builder->get_widget<Gtk::Overlay>("WebViewController");
-  activityIndicatorView = builder->get_widget<Gtk::Spinner>("activityIndicatorView");
+  root_ = requiredWidget<Gtk::Overlay>(builder, "WebViewController");
+  activityIndicatorView = requiredWidget<Gtk::Spinner>(builder, "activityIndicatorView");
+  built_ = allWidgetsFound(root_, activityIndicatorView);
 }
 
 void WebViewController::viewDidLoad() {

@@ -18,7 +18,7 @@
 class WebViewController : public CatalogScreen {
  public:
   // initWithNibName + viewDidLoad with the title and URL of info. Null (and a log line)
-  // when the layout resource cannot be loaded.
+  // when the layout resource or one of its widgets cannot be loaded.
   static std::unique_ptr<WebViewController> create(CatalogHost& host, const CatalogInfo& info);
 
   Gtk::Widget& view() override { return *root_; }
@@ -42,4 +42,5 @@ class WebViewController : public CatalogScreen {
   Gtk::Spinner* activityIndicatorView = nullptr;
   std::unique_ptr<WebViewHost> webView_;
   std::unique_ptr<MyAlertView> alertView_;
+  bool built_ = false;
 };

@@ -3,6 +3,8 @@
 #include "platform/Log.h"
 
 #include <gdkmm/frameclock.h>
+#include <giomm/simpleaction.h>
+#include <glibmm/main.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/fixed.h>
@@ -95,7 +97,7 @@ void WebScrollView::forget() const {
 }
 
 WebViewHost::WebViewHost(const ViewFrame& frame, const WebViewHost* related)
-    : scrollView_(*this), alive_(std::make_shared<bool>(true)) {
+    : scrollView_(*this) {
   webView_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
       related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->webView_, nullptr) : webkit_web_view_new()));
   widget_ = Glib::wrap(GTK_WIDGET(webView_));
@@ -126,7 +128,8 @@ WebViewHost::WebViewHost(const ViewFrame& frame, const WebViewHost* related)
 }
 
 WebViewHost::~WebViewHost() {
-  *alive_ = false;
+  // Unreferencing the view may finish its pending script calls: they must find it gone.
+  life_.end();
   g_signal_handlers_disconnect_by_data(webView_, this);
   if (gtk_widget_get_parent(GTK_WIDGET(webView_))) gtk_widget_unparent(GTK_WIDGET(webView_));
   g_object_unref(webView_);
@@ -208,29 +211,21 @@ void WebViewHost::whenAllocated(std::function<void()> fn) {
   };
   auto waiter = std::make_shared<Waiter>();
   waiter->fn = std::move(fn);
-  waiter->connection = clock->signal_paint().connect([waiter, atFrame, alive = std::weak_ptr<bool>(alive_)] {
-    std::shared_ptr<bool> live = alive.lock();
-    if (live && *live && !atFrame() && ++waiter->frames < 10) return;
-    std::function<void()> run = std::move(waiter->fn);
-    waiter->connection.disconnect();
-    if (live && *live) run();
-  });
+  // Tracked: a host destroyed meanwhile drops the wait, and fn with it.
+  waiter->connection = clock->signal_paint().connect(sigc::track_obj(
+      [waiter, atFrame] {
+        if (!atFrame() && ++waiter->frames < 10) return;
+        std::function<void()> run = std::move(waiter->fn);
+        waiter->connection.disconnect();
+        run();
+      },
+      *this));
   clock->request_phase(Gdk::FrameClock::Phase::LAYOUT);
 }
 
 void WebViewHost::whenPainted(std::function<void()> fn) {
-  struct Waiter {
-    std::weak_ptr<bool> alive;
-    std::function<void()> fn;
-  };
-  auto* waiter = new Waiter{alive_, std::move(fn)};
   if (!widget_->get_mapped()) {
-    g_idle_add_once(
-        [](gpointer data) {
-          std::unique_ptr<Waiter> owned(static_cast<Waiter*>(data));
-          if (auto alive = owned->alive.lock(); alive && *alive) owned->fn();
-        },
-        waiter);
+    Glib::signal_idle().connect_once(sigc::track_obj(std::move(fn), *this));
     return;
   }
   // The engine paints after its animation-frame callbacks and sends the frame before it
@@ -239,15 +234,15 @@ void WebViewHost::whenPainted(std::function<void()> fn) {
   webkit_web_view_call_async_javascript_function(
       webView_, kAfterFrame, -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Waiter> owned(static_cast<Waiter*>(data));
+        std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(data));
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value) g_object_unref(value);
         g_clear_error(&error);
-        if (auto alive = owned->alive.lock(); alive && *alive) owned->fn();
+        (*owned)();
       },
-      waiter);
+      new std::function<void()>(life_.guard(std::move(fn))));
 }
 
 void WebViewHost::setUserScrollingEnabled(bool enabled) {
@@ -324,23 +319,14 @@ int WebViewHost::onContextMenu(WebKitWebView*, void* menu, void* hitTest, void* 
   webkit_context_menu_remove_all(contextMenu);
   for (const EditMenuItem& item : host->editMenuItems_) {
     if (host->canPerformAction && !host->canPerformAction(item.action)) continue;
-    GSimpleAction* action = g_simple_action_new(item.action.c_str(), nullptr);
-    struct Target {
-      WebViewHost* host;
-      std::weak_ptr<bool> alive;
-      std::string action;
-    };
-    auto* target = new Target{host, host->alive_, item.action};
-    g_signal_connect_data(
-        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-          auto* target = static_cast<Target*>(data);
-          auto alive = target->alive.lock();
-          if (alive && *alive && target->host->performAction) target->host->performAction(target->action);
-        }),
-        target, [](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, GConnectFlags(0));
+    Glib::RefPtr<Gio::SimpleAction> action = Gio::SimpleAction::create(item.action);
+    action->signal_activate().connect(sigc::track_obj(
+        [host, name = item.action](const Glib::VariantBase&) {
+          if (host->performAction) host->performAction(name);
+        },
+        *host));
     webkit_context_menu_append(
-        contextMenu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), item.title.c_str(), nullptr));
-    g_object_unref(action);
+        contextMenu, webkit_context_menu_item_new_from_gaction(G_ACTION(action->gobj()), item.title.c_str(), nullptr));
   }
   return webkit_context_menu_get_n_items(contextMenu) == 0 ? TRUE : FALSE;
 }

@@ -9,10 +9,12 @@
 // context until the engine answers: callers must not assume nothing else ran meanwhile.
 #pragma once
 
+#include "platform/LifeToken.h"
 #include "platform/ViewFrame.h"
 
 #include <gtkmm/eventcontroller.h>
 #include <gtkmm/widget.h>
+#include <sigc++/trackable.h>
 
 #include <functional>
 #include <memory>
@@ -59,7 +61,7 @@ class WebScrollView {
   mutable unsigned forgetSource_ = 0;
 };
 
-class WebViewHost {
+class WebViewHost : public sigc::trackable {
  public:
   enum class NavigationType { LinkClicked, Other };
 
@@ -153,5 +155,6 @@ class WebViewHost {
   bool userScrolling_ = true;
   std::vector<EditMenuItem> editMenuItems_;
   WebScrollView scrollView_;
-  std::shared_ptr<bool> alive_;
+  // For the engine's asynchronous answers, which take no slot; signals use tracked slots.
+  LifeToken life_;
 };

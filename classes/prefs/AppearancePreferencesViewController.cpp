@@ -2,7 +2,6 @@
 
 #include "platform/Lang.h"
 #include "platform/Log.h"
-#include "platform/ScreenResources.h"
 #include "prefs/MyFont.h"
 #include "prefs/MyListView.h"
 #include "prefs/MyUISwitch.h"
@@ -36,19 +35,15 @@ std::string storedFamilyText() { return Lang::get(MiscUtils::getStringSetting(kF
 
 std::unique_ptr<AppearancePreferencesViewController> AppearancePreferencesViewController::initWithTabBarController(
     PreferenceViewController& tabBarController) {
-  Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("AppearancePreferencesViewController");
-  if (!builder) return nullptr;
-  std::unique_ptr<AppearancePreferencesViewController> controller(
-      new AppearancePreferencesViewController(builder, tabBarController));
-  controller->viewDidLoad();
-  return controller;
+  return load<AppearancePreferencesViewController>("AppearancePreferencesViewController", tabBarController);
 }
 
 AppearancePreferencesViewController::AppearancePreferencesViewController(const Glib::RefPtr<Gtk::Builder>& builder,
                                                                          PreferenceViewController& tabBarController)
-    : builder_(builder), tabBarController_(tabBarController) {
-  root_ = builder->get_widget<Gtk::Widget>("AppearancePreferencesViewController");
-  tableView = builder->get_widget<Gtk::ListBox>("tableView");
+    : PreferenceTab(builder, "AppearancePreferencesViewController", tabBarController),
+      tableView(requiredWidget<Gtk::ListBox>(builder, "tableView")),
+      previewHolder_(requiredWidget<Gtk::Box>(builder, "previewHolder")) {
+  built_ = built_ && allWidgetsFound(tableView, previewHolder_);
 }
 
 AppearancePreferencesViewController::~AppearancePreferencesViewController() {
@@ -120,22 +115,18 @@ void AppearancePreferencesViewController::viewDidLoad() {
   images->set_name(Lang::get(kBackgroundKey));
   images->add_pixbuf_formats();
   imgPickerCtrller_->add_filter(images);
-  imgPickerCtrller_->signal_response().connect([this](int response) {
+  auto picked = [this](int response) {
     if (response == Gtk::ResponseType::ACCEPT && imgPickerCtrller_->get_file())
       didFinishPickingImage(imgPickerCtrller_->get_file()->get_path());
-  });
+  };
+  imgPickerCtrller_->signal_response().connect(sigc::track_obj(picked, *this));
   preview_ = std::make_unique<PreferencePreview>(true, tabBarController_.relatedWebView());
-  builder_->get_widget<Gtk::Box>("previewHolder")->append(preview_->view());
-  tableView->signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
-    int index = row->get_index();
-    int32_t section = 0;
-    for (const auto& rows : settingsArray_) {
-      if (index < static_cast<int>(rows.size())) break;
-      index -= static_cast<int>(rows.size());
-      ++section;
-    }
+  previewHolder_->append(preview_->view());
+  auto activated = [this](Gtk::ListBoxRow* row) {
+    auto [section, index] = sectionAndRow(settingsArray_, row->get_index());
     didSelectRow(section, index);
-  });
+  };
+  tableView->signal_row_activated().connect(sigc::track_obj(activated, *this));
   reloadData();
   preview_->loadPreviewContent();
   viewWillAppear();
@@ -151,9 +142,7 @@ void AppearancePreferencesViewController::reloadData() {
   switches_.clear();
   for (const auto& rows : settingsArray_) {
     for (const std::string& key : rows) {
-      GtkWidget* row = adw_action_row_new();
-      adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), Lang::get(key).c_str());
-      adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+      GtkWidget* row = titledRow(adw_action_row_new(), key);
       bool activatable = false;
       if (key == kFontKey) {
         adw_action_row_set_subtitle(ADW_ACTION_ROW(row), Lang::get("fontHint").c_str());
@@ -175,7 +164,8 @@ void AppearancePreferencesViewController::reloadData() {
           adw_action_row_set_subtitle(ADW_ACTION_ROW(row), Lang::get("LoadAllExteralFontHint").c_str());
         auto* control = Gtk::make_managed<MyUISwitch>(key);
         control->set_active(MiscUtils::getBoolSetting(key, switchDefault(key)));
-        control->property_active().signal_changed().connect([this, control] { switchAction(*control); });
+        control->property_active().signal_changed().connect(
+            sigc::track_obj([this, control] { switchAction(*control); }, *this));
         adw_action_row_add_suffix(ADW_ACTION_ROW(row), GTK_WIDGET(control->gobj()));
         switches_.push_back(control);
       }
@@ -206,14 +196,15 @@ void AppearancePreferencesViewController::showFontList(Gtk::Widget& row) {
   if (!popoverController_) {
     popoverController_ = Gtk::make_managed<Gtk::Popover>();
     popoverController_->set_parent(*tableView);
-    popoverController_->signal_closed().connect([this] {
+    auto closed = [this] {
       // The list may be the one reporting a choice right now: release it afterwards.
       Glib::signal_idle().connect_once(sigc::track_obj(
           [this] {
             if (popoverController_ && !popoverController_->get_visible()) fontList_.reset();
           },
           *this));
-    });
+    };
+    popoverController_->signal_closed().connect(sigc::track_obj(closed, *this));
   }
   fontList_->dismiss = [this] { popoverController_->popdown(); };
   popoverController_->set_child(fontList_->view());
@@ -274,5 +265,3 @@ bool AppearancePreferencesViewController::didFinishPickingImage(const std::strin
 }
 
 void AppearancePreferencesViewController::viewWillAppear() { preview_->setPreviewBackground(); }
-
-void AppearancePreferencesViewController::returnToLastView() { tabBarController_.returnToLastView(); }

@@ -6,8 +6,10 @@
 // again for mark the tab screen's isSettingChanged. Main thread only.
 #pragma once
 
+#include "prefs/PreferenceTab.h"
 #include "storage/MiscUtils.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/builder.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/listbox.h>
@@ -23,17 +25,14 @@ class MyUISwitch;
 class PreferencePreview;
 class PreferenceViewController;
 
-class AppearancePreferencesViewController : public sigc::trackable {
+class AppearancePreferencesViewController : public PreferenceTab {
  public:
   // The tab from its interface description "AppearancePreferencesViewController"; nullptr
-  // (and a log line) when it cannot be loaded. tabBarController must outlive the tab.
+  // (and a log line) when it or one of its widgets cannot be loaded. tabBarController must
+  // outlive the tab.
   static std::unique_ptr<AppearancePreferencesViewController> initWithTabBarController(
       PreferenceViewController& tabBarController);
   ~AppearancePreferencesViewController();
-  AppearancePreferencesViewController(const AppearancePreferencesViewController&) = delete;
-  AppearancePreferencesViewController& operator=(const AppearancePreferencesViewController&) = delete;
-
-  Gtk::Widget& view() { return *root_; }
 
   // The rows as settings keys for whether the default background is on.
   static std::vector<std::vector<std::string>> listArrayFor(bool useDefaultBackground);
@@ -58,7 +57,6 @@ class AppearancePreferencesViewController : public sigc::trackable {
   // A click on a row: the font row opens the font list, the background row the chooser.
   void didSelectRow(int32_t section, int32_t row);
   void viewWillAppear();
-  void returnToLastView();
   void reloadData();
 
   MyUISwitch* switchForKey(const std::string& key) const;
@@ -71,15 +69,14 @@ class AppearancePreferencesViewController : public sigc::trackable {
   Gtk::ListBox* tableView = nullptr;
 
  private:
+  friend class PreferenceTab;
   AppearancePreferencesViewController(const Glib::RefPtr<Gtk::Builder>& builder,
                                       PreferenceViewController& tabBarController);
   void viewDidLoad();
   void showFontList(Gtk::Widget& row);
   void showImagePicker();
 
-  Glib::RefPtr<Gtk::Builder> builder_;
-  PreferenceViewController& tabBarController_;
-  Gtk::Widget* root_ = nullptr;
+  Gtk::Box* previewHolder_ = nullptr;
   std::unique_ptr<PreferencePreview> preview_;
   std::vector<std::vector<std::string>> settingsArray_;
   std::vector<MyUISwitch*> switches_;

@@ -2,7 +2,6 @@
 
 #include "platform/Lang.h"
 #include "platform/Log.h"
-#include "platform/ScreenResources.h"
 #include "prefs/MyUISwitch.h"
 #include "prefs/PreferenceViewController.h"
 #include "prefs/SettingKeys.h"
@@ -11,7 +10,6 @@
 #include <adwaita.h>
 #include <glib.h>
 #include <gtkmm/box.h>
-#include <gtkmm/button.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
@@ -23,22 +21,18 @@ constexpr guint kPickerAnimationMs = 300;
 
 std::unique_ptr<CommonPreferencesViewController> CommonPreferencesViewController::initWithTabBarController(
     PreferenceViewController& tabBarController) {
-  Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("CommonPreferencesViewController");
-  if (!builder) return nullptr;
-  std::unique_ptr<CommonPreferencesViewController> controller(
-      new CommonPreferencesViewController(builder, tabBarController));
-  controller->viewDidLoad();
-  return controller;
+  return load<CommonPreferencesViewController>("CommonPreferencesViewController", tabBarController);
 }
 
 CommonPreferencesViewController::CommonPreferencesViewController(const Glib::RefPtr<Gtk::Builder>& builder,
                                                                  PreferenceViewController& tabBarController)
-    : builder_(builder), tabBarController_(tabBarController) {
-  root_ = builder->get_widget<Gtk::Widget>("CommonPreferencesViewController");
-  settingTableView = builder->get_widget<Gtk::ListBox>("settingTableView");
-  pickerView = builder->get_widget<Gtk::Revealer>("pickerView");
-  pickerList = builder->get_widget<Gtk::ListBox>("pickerList");
-  ownUrlEntry = builder->get_widget<Gtk::Entry>("ownUrlEntry");
+    : PreferenceTab(builder, "CommonPreferencesViewController", tabBarController),
+      settingTableView(requiredWidget<Gtk::ListBox>(builder, "settingTableView")),
+      pickerView(requiredWidget<Gtk::Revealer>(builder, "pickerView")),
+      pickerList(requiredWidget<Gtk::ListBox>(builder, "pickerList")),
+      ownUrlEntry(requiredWidget<Gtk::Entry>(builder, "ownUrlEntry")),
+      ownUrlButton_(requiredWidget<Gtk::Button>(builder, "ownUrlButton")) {
+  built_ = built_ && allWidgetsFound(settingTableView, pickerView, pickerList, ownUrlEntry, ownUrlButton_);
 }
 
 const std::vector<std::vector<std::string>>& CommonPreferencesViewController::settingsArray() {
@@ -67,33 +61,30 @@ bool CommonPreferencesViewController::isBookStoreUrl(const std::string& text) {
 }
 
 void CommonPreferencesViewController::viewDidLoad() {
-  settingTableView->signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
-    int index = row->get_index();
-    int32_t section = 0;
-    for (const auto& rows : settingsArray()) {
-      if (index < static_cast<int>(rows.size())) break;
-      index -= static_cast<int>(rows.size());
-      ++section;
-    }
+  auto activated = [this](Gtk::ListBoxRow* row) {
+    auto [section, index] = sectionAndRow(settingsArray(), row->get_index());
     didSelectRow(section, index);
-  });
+  };
+  settingTableView->signal_row_activated().connect(sigc::track_obj(activated, *this));
   for (const std::string& url : urlPickerArray()) {
     auto* label = Gtk::make_managed<Gtk::Label>(url);
     label->set_margin(8);
     label->set_xalign(0);
     pickerList->append(*label);
   }
-  pickerList->signal_row_activated().connect([this](Gtk::ListBoxRow* row) { didSelectPickerRow(row->get_index()); });
+  pickerList->signal_row_activated().connect(
+      sigc::track_obj([this](Gtk::ListBoxRow* row) { didSelectPickerRow(row->get_index()); }, *this));
   auto useOwn = [this] {
     if (!useOwnBookStoreUrl(ownUrlEntry->get_text())) ownUrlEntry->add_css_class("error");
   };
-  ownUrlEntry->signal_activate().connect(useOwn);
-  builder_->get_widget<Gtk::Button>("ownUrlButton")->signal_clicked().connect(useOwn);
-  ownUrlEntry->signal_changed().connect([this] { ownUrlEntry->remove_css_class("error"); });
+  ownUrlEntry->signal_activate().connect(sigc::track_obj(useOwn, *this));
+  ownUrlButton_->signal_clicked().connect(sigc::track_obj(useOwn, *this));
+  ownUrlEntry->signal_changed().connect(sigc::track_obj([this] { ownUrlEntry->remove_css_class("error"); }, *this));
   pickerView->set_transition_duration(kPickerAnimationMs);
-  pickerView->property_child_revealed().signal_changed().connect([this] {
+  auto revealed = [this] {
     if (!pickerView->get_reveal_child()) pickerView->set_visible(false);
-  });
+  };
+  pickerView->property_child_revealed().signal_changed().connect(sigc::track_obj(revealed, *this));
   reloadData();
 }
 
@@ -102,9 +93,7 @@ void CommonPreferencesViewController::reloadData() {
   switches_.clear();
   for (const auto& rows : settingsArray()) {
     for (const std::string& key : rows) {
-      GtkWidget* row = adw_action_row_new();
-      adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), Lang::get(key).c_str());
-      adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+      GtkWidget* row = titledRow(adw_action_row_new(), key);
       if (key == "leafwrightCommonBookStoreUrl") {
         auto* arrow = Gtk::make_managed<Gtk::Image>();
         arrow->set_from_icon_name("go-next-symbolic");
@@ -112,7 +101,8 @@ void CommonPreferencesViewController::reloadData() {
       } else {
         auto* control = Gtk::make_managed<MyUISwitch>(key);
         control->set_active(MiscUtils::getBoolSetting(key, true));
-        control->property_active().signal_changed().connect([this, control] { switchAction(*control); });
+        control->property_active().signal_changed().connect(
+            sigc::track_obj([this, control] { switchAction(*control); }, *this));
         adw_action_row_add_suffix(ADW_ACTION_ROW(row), GTK_WIDGET(control->gobj()));
         switches_.push_back(control);
       }
@@ -172,5 +162,3 @@ void CommonPreferencesViewController::pickerViewAnimation(bool willHide) {
 }
 
 bool CommonPreferencesViewController::isPickerShown() const { return pickerView->get_reveal_child(); }
-
-void CommonPreferencesViewController::returnToLastView() { tabBarController_.returnToLastView(); }

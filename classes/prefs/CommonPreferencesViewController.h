@@ -8,7 +8,10 @@
 // again for. Main thread only.
 #pragma once
 
+#include "prefs/PreferenceTab.h"
+
 #include <gtkmm/builder.h>
+#include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/revealer.h>
@@ -22,17 +25,13 @@
 class MyUISwitch;
 class PreferenceViewController;
 
-class CommonPreferencesViewController {
+class CommonPreferencesViewController : public PreferenceTab {
  public:
   // The tab from its interface description "CommonPreferencesViewController"; nullptr (and
-  // a log line) when it cannot be loaded. tabBarController must outlive the tab.
+  // a log line) when it or one of its widgets cannot be loaded. tabBarController must
+  // outlive the tab.
   static std::unique_ptr<CommonPreferencesViewController> initWithTabBarController(
       PreferenceViewController& tabBarController);
-  CommonPreferencesViewController(const CommonPreferencesViewController&) = delete;
-  CommonPreferencesViewController& operator=(const CommonPreferencesViewController&) = delete;
-
-  Gtk::Widget& view() { return *root_; }
-
   // The rows as settings keys, section by section.
   static const std::vector<std::vector<std::string>>& settingsArray();
   // The default server first, then the alternative one.
@@ -53,7 +52,6 @@ class CommonPreferencesViewController {
   bool useOwnBookStoreUrl(const std::string& text);
   void pickerViewAnimation(bool willHide);
   bool isPickerShown() const;
-  void returnToLastView();
 
   // The switch of a row's key; nullptr for a row without one.
   MyUISwitch* switchForKey(const std::string& key) const;
@@ -65,12 +63,11 @@ class CommonPreferencesViewController {
   Gtk::Entry* ownUrlEntry = nullptr;
 
  private:
+  friend class PreferenceTab;
   CommonPreferencesViewController(const Glib::RefPtr<Gtk::Builder>& builder,
                                   PreferenceViewController& tabBarController);
   void viewDidLoad();
 
-  Glib::RefPtr<Gtk::Builder> builder_;
-  PreferenceViewController& tabBarController_;
-  Gtk::Widget* root_ = nullptr;
+  Gtk::Button* ownUrlButton_ = nullptr;
   std::vector<MyUISwitch*> switches_;
 };

@@ -1,7 +1,6 @@
 #include "prefs/LayoutPreferencesViewController.h"
 
 #include "platform/Lang.h"
-#include "platform/ScreenResources.h"
 #include "prefs/MyUISegmentedControl.h"
 #include "prefs/MyUISlider.h"
 #include "prefs/PreferencePreview.h"
@@ -9,7 +8,6 @@
 #include "storage/MiscUtils.h"
 
 #include <adwaita.h>
-#include <gtkmm/box.h>
 
 namespace {
 
@@ -17,32 +15,26 @@ constexpr const char* kIndentKey = "leafwrightLayoutParagraphIndention";
 constexpr int kIndentDefault = 2;
 constexpr const char* kConversionKey = "leafwrightVerticalModeConversion";
 
-GtkWidget* settingRow(const std::string& key, Gtk::Widget& control) {
-  GtkWidget* row = adw_action_row_new();
-  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), Lang::get(key).c_str());
-  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+}  // namespace
+
+GtkWidget* LayoutPreferencesViewController::controlRow(const std::string& key, Gtk::Widget& control) {
+  GtkWidget* row = titledRow(adw_action_row_new(), key);
   adw_action_row_add_suffix(ADW_ACTION_ROW(row), GTK_WIDGET(control.gobj()));
   gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
   return row;
 }
 
-}  // namespace
-
 std::unique_ptr<LayoutPreferencesViewController> LayoutPreferencesViewController::initWithTabBarController(
     PreferenceViewController& tabBarController) {
-  Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("LayoutPreferencesViewController");
-  if (!builder) return nullptr;
-  std::unique_ptr<LayoutPreferencesViewController> controller(
-      new LayoutPreferencesViewController(builder, tabBarController));
-  controller->viewDidLoad();
-  return controller;
+  return load<LayoutPreferencesViewController>("LayoutPreferencesViewController", tabBarController);
 }
 
 LayoutPreferencesViewController::LayoutPreferencesViewController(const Glib::RefPtr<Gtk::Builder>& builder,
                                                                  PreferenceViewController& tabBarController)
-    : builder_(builder), tabBarController_(tabBarController) {
-  root_ = builder->get_widget<Gtk::Widget>("LayoutPreferencesViewController");
-  tableView = builder->get_widget<Gtk::ListBox>("tableView");
+    : PreferenceTab(builder, "LayoutPreferencesViewController", tabBarController),
+      tableView(requiredWidget<Gtk::ListBox>(builder, "tableView")),
+      previewHolder_(requiredWidget<Gtk::Box>(builder, "previewHolder")) {
+  built_ = built_ && allWidgetsFound(tableView, previewHolder_);
 }
 
 LayoutPreferencesViewController::~LayoutPreferencesViewController() = default;
@@ -89,21 +81,20 @@ GtkWidget* LayoutPreferencesViewController::conversionRowFor(const std::string& 
   GtkStringList* labels = gtk_string_list_new(nullptr);
   for (const ConversionChoice& choice : conversionChoices())
     gtk_string_list_append(labels, Lang::get(choice.langKey).c_str());
-  GtkWidget* row = adw_combo_row_new();
-  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), Lang::get(key).c_str());
-  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+  GtkWidget* row = titledRow(adw_combo_row_new(), key);
   adw_combo_row_set_model(ADW_COMBO_ROW(row), G_LIST_MODEL(labels));
   g_object_unref(labels);
   adw_combo_row_set_selected(ADW_COMBO_ROW(row),
                              static_cast<guint>(conversionChoiceIndex(MiscUtils::getStringSetting(key))));
   conversionRow_ = Glib::wrap(row);
-  conversionRow_->connect_property_changed("selected", [this] { conversionAction(); });
+  conversionRow_->connect_property_changed(
+      "selected", sigc::mem_fun(*this, &LayoutPreferencesViewController::conversionAction));
   return row;
 }
 
 void LayoutPreferencesViewController::viewDidLoad() {
   preview_ = std::make_unique<PreferencePreview>(false, tabBarController_.relatedWebView());
-  builder_->get_widget<Gtk::Box>("previewHolder")->append(preview_->view());
+  previewHolder_->append(preview_->view());
   for (const auto& rows : settingsArray()) {
     for (const std::string& key : rows) {
       if (key == kConversionKey) {
@@ -114,7 +105,7 @@ void LayoutPreferencesViewController::viewDidLoad() {
       if (key == kIndentKey) {
         indent_ = Gtk::make_managed<MyUISegmentedControl>(key, indentSegments());
         indent_->setSelectedSegmentIndex(MiscUtils::getIntSetting(key, kIndentDefault));
-        indent_->signalValueChanged().connect([this] { segControlAction(*indent_); });
+        indent_->signalValueChanged().connect(sigc::track_obj([this] { segControlAction(*indent_); }, *this));
         control = indent_;
       } else {
         for (const SliderRow& row : sliderRows()) {
@@ -122,12 +113,12 @@ void LayoutPreferencesViewController::viewDidLoad() {
           auto* slider = Gtk::make_managed<MyUISlider>(key, row.minimum, row.maximum);
           slider->set_size_request(160, -1);
           slider->set_value(MiscUtils::getIntSetting(key, row.defaultValue));
-          slider->signal_value_changed().connect([this, slider] { sliderAction(*slider); });
+          slider->signal_value_changed().connect(sigc::track_obj([this, slider] { sliderAction(*slider); }, *this));
           sliders_.push_back(slider);
           control = slider;
         }
       }
-      tableView->append(*Glib::wrap(GTK_LIST_BOX_ROW(settingRow(key, *control))));
+      tableView->append(*Glib::wrap(GTK_LIST_BOX_ROW(controlRow(key, *control))));
     }
   }
   preview_->loadPreviewContent();
@@ -162,5 +153,3 @@ void LayoutPreferencesViewController::conversionAction() {
   // Horizontal pages are not converted: only vertical ones are composed again.
   if (MiscUtils::getBoolSetting("leafwrightVerticalMode")) tabBarController_.isSettingChanged = true;
 }
-
-void LayoutPreferencesViewController::returnToLastView() { tabBarController_.returnToLastView(); }

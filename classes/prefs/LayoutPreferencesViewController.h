@@ -7,6 +7,9 @@
 // does not show, does not. Main thread only.
 #pragma once
 
+#include "prefs/PreferenceTab.h"
+
+#include <gtkmm/box.h>
 #include <gtkmm/builder.h>
 #include <gtkmm/listbox.h>
 
@@ -20,7 +23,7 @@ class MyUISlider;
 class PreferencePreview;
 class PreferenceViewController;
 
-class LayoutPreferencesViewController {
+class LayoutPreferencesViewController : public PreferenceTab {
  public:
   // A slider row's key with its bounds and default.
   struct SliderRow {
@@ -31,14 +34,11 @@ class LayoutPreferencesViewController {
   };
 
   // The tab from its interface description "LayoutPreferencesViewController"; nullptr (and
-  // a log line) when it cannot be loaded. tabBarController must outlive the tab.
+  // a log line) when it or one of its widgets cannot be loaded. tabBarController must
+  // outlive the tab.
   static std::unique_ptr<LayoutPreferencesViewController> initWithTabBarController(
       PreferenceViewController& tabBarController);
   ~LayoutPreferencesViewController();
-  LayoutPreferencesViewController(const LayoutPreferencesViewController&) = delete;
-  LayoutPreferencesViewController& operator=(const LayoutPreferencesViewController&) = delete;
-
-  Gtk::Widget& view() { return *root_; }
 
   static const std::vector<std::vector<std::string>>& settingsArray();
   static const std::vector<SliderRow>& sliderRows();
@@ -61,7 +61,6 @@ class LayoutPreferencesViewController {
   void conversionAction();
   // Each time the tab comes into view.
   void viewWillAppear();
-  void returnToLastView();
 
   // The control of a row's key; nullptr for another key.
   MyUISlider* sliderForKey(const std::string& key) const;
@@ -73,14 +72,15 @@ class LayoutPreferencesViewController {
   Gtk::ListBox* tableView = nullptr;
 
  private:
+  friend class PreferenceTab;
   LayoutPreferencesViewController(const Glib::RefPtr<Gtk::Builder>& builder,
                                   PreferenceViewController& tabBarController);
   void viewDidLoad();
   GtkWidget* conversionRowFor(const std::string& key);
+  // A row of a control that writes key, the control at its end; the row takes no clicks.
+  static GtkWidget* controlRow(const std::string& key, Gtk::Widget& control);
 
-  Glib::RefPtr<Gtk::Builder> builder_;
-  PreferenceViewController& tabBarController_;
-  Gtk::Widget* root_ = nullptr;
+  Gtk::Box* previewHolder_ = nullptr;
   std::unique_ptr<PreferencePreview> preview_;
   std::vector<MyUISlider*> sliders_;
   MyUISegmentedControl* indent_ = nullptr;

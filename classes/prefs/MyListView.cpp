@@ -1,5 +1,6 @@
 #include "prefs/MyListView.h"
 
+#include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
 
 #include <gtkmm/box.h>
@@ -11,6 +12,7 @@ std::unique_ptr<MyListView> MyListView::initWithArray(std::vector<std::string> a
   Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("MyListView");
   if (!builder) return nullptr;
   std::unique_ptr<MyListView> list(new MyListView(builder));
+  if (!list->built_) return nullptr;
   list->arrayList = std::move(array);
   list->barTitle = std::move(title);
   list->selectedValue = std::move(selected);
@@ -19,10 +21,12 @@ std::unique_ptr<MyListView> MyListView::initWithArray(std::vector<std::string> a
 }
 
 MyListView::MyListView(const Glib::RefPtr<Gtk::Builder>& builder) : builder_(builder) {
-  root_ = builder->get_widget<Gtk::Box>("MyListView");
-  navBar = builder->get_widget<Gtk::Label>("navBar");
-  tableView = builder->get_widget<Gtk::ListBox>("tableView");
-  builder->get_widget<Gtk::Button>("doneButton")->signal_clicked().connect([this] { doneAction(); });
+  root_ = requiredWidget<Gtk::Box>(builder, "MyListView");
+  navBar = requiredWidget<Gtk::Label>(builder, "navBar");
+  tableView = requiredWidget<Gtk::ListBox>(builder, "tableView");
+  auto* done = requiredWidget<Gtk::Button>(builder, "doneButton");
+  built_ = allWidgetsFound(root_, navBar, tableView, done);
+  if (built_) done->signal_clicked().connect(sigc::mem_fun(*this, &MyListView::doneAction));
 }
 
 void MyListView::viewDidLoad() {
@@ -43,7 +47,8 @@ void MyListView::viewDidLoad() {
     box->set_margin(8);
     tableView->append(*box);
   }
-  tableView->signal_row_activated().connect([this](Gtk::ListBoxRow* row) { didSelectRow(row->get_index()); });
+  tableView->signal_row_activated().connect(
+      sigc::track_obj([this](Gtk::ListBoxRow* row) { didSelectRow(row->get_index()); }, *this));
 }
 
 int32_t MyListView::markedRow() const {

@@ -1,12 +1,14 @@
 // MyListView: a single-choice list with a title bar: one row per text, the row equal to the
 // selected value marked with a check. Choosing a row reports its position through
 // didFinishSelectItem and then asks its container to close through dismiss; doneAction
-// closes without a choice. The list keeps only the texts it was given.
+// closes without a choice. The list keeps only the texts it was given. Its container may
+// keep its widget longer than the list: the widget's signals are tracked by the list.
 #pragma once
 
 #include <gtkmm/builder.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
+#include <sigc++/trackable.h>
 
 #include <cstdint>
 #include <functional>
@@ -14,10 +16,10 @@
 #include <string>
 #include <vector>
 
-class MyListView {
+class MyListView : public sigc::trackable {
  public:
   // The list from its interface description "MyListView"; nullptr (and a log line) when it
-  // cannot be loaded.
+  // or one of its widgets cannot be loaded.
   static std::unique_ptr<MyListView> initWithArray(std::vector<std::string> array, std::string title,
                                                    std::string selected);
   MyListView(const MyListView&) = delete;
@@ -46,4 +48,5 @@ class MyListView {
 
   Glib::RefPtr<Gtk::Builder> builder_;
   Gtk::Widget* root_ = nullptr;
+  bool built_ = false;
 };

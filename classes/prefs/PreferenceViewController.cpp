@@ -1,6 +1,7 @@
 #include "prefs/PreferenceViewController.h"
 
 #include "platform/Lang.h"
+#include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
 #include "prefs/AppearancePreferencesViewController.h"
 #include "prefs/CommonPreferencesViewController.h"
@@ -40,8 +41,8 @@ PreferenceViewController::PreferenceViewController(const Glib::RefPtr<Gtk::Build
     : builder_(builder),
       updatePagination_(std::move(updatePagination)),
       relatedWebView_(relatedWebView),
-      window_(builder->get_widget<Gtk::Window>("PreferenceViewController")),
-      tabs_(builder->get_widget<Gtk::Stack>("tabs")) {}
+      window_(requiredWidget<Gtk::Window>(builder, "PreferenceViewController")),
+      tabs_(requiredWidget<Gtk::Stack>(builder, "tabs")) {}
 
 PreferenceViewController::~PreferenceViewController() {
   if (window_) window_->hide();
@@ -49,9 +50,11 @@ PreferenceViewController::~PreferenceViewController() {
 }
 
 bool PreferenceViewController::viewDidLoad() {
+  auto* done = requiredWidget<Gtk::Button>(builder_, "doneButton");
+  if (!allWidgetsFound(window_.get(), tabs_, done)) return false;
   isSettingChanged = false;
   window_->set_title(Lang::get("Preference"));
-  builder_->get_widget<Gtk::Button>("doneButton")->signal_clicked().connect([this] { returnToLastView(); });
+  done->signal_clicked().connect([this] { returnToLastView(); });
   common_ = CommonPreferencesViewController::initWithTabBarController(*this);
   appearance_ = AppearancePreferencesViewController::initWithTabBarController(*this);
   layout_ = LayoutPreferencesViewController::initWithTabBarController(*this);

@@ -26,7 +26,7 @@ class PreferenceViewController {
   // The screen from its interface description "PreferenceViewController"; updatePagination
   // is the reader's (empty when no reader opened it), relatedWebView a web view of the
   // reader's that outlives the screen, whose web process the previews then share. nullptr
-  // (and a log line) when a description cannot be loaded.
+  // (and a log line) when a description or one of its widgets cannot be loaded.
   static std::unique_ptr<PreferenceViewController> initWithUpdatePagination(
       std::function<void()> updatePagination, const WebViewHost* relatedWebView = nullptr);
   // Shows a new screen modal over parent; it lives until its window is closed (the pointer

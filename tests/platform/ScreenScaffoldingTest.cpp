@@ -1,6 +1,8 @@
-// What every screen is built with: widgets taken from an interface description by id, and
-// timed animations that stop for good when their owner lets them go.
+// What every screen is built with: widgets taken from an interface description by id,
+// callbacks that find their owner gone, and timed animations that stop for good when their
+// owner lets them go.
 #include "TestSupport.h"
+#include "platform/LifeToken.h"
 #include "platform/RequiredWidget.h"
 #include "platform/TimedAnimation.h"
 
@@ -54,6 +56,27 @@ TEST_F(ScreenScaffoldingTest, RequiredWidgetsAreFoundOrNamedInTheLog) {
   EXPECT_EQ(requiredWidget<Gtk::Label>(Glib::RefPtr<Gtk::Builder>(), "title"), nullptr);
   EXPECT_TRUE(allWidgetsFound(title, requiredWidget<Gtk::Box>(builder, "root")));
   EXPECT_FALSE(allWidgetsFound(title, static_cast<Gtk::Label*>(nullptr)));
+}
+
+TEST_F(ScreenScaffoldingTest, GuardedCallbacksRunOnlyWhileTheirTokenLives) {
+  std::vector<int> ran;
+  auto token = std::make_unique<LifeToken>();
+  LifeToken::Watch watch = token->watch();
+  auto guarded = token->guard([&ran](int value) { ran.push_back(value); });
+  guarded(1);
+  EXPECT_TRUE(watch.alive());
+  token->end();
+  guarded(2);
+  EXPECT_FALSE(watch.alive()) << "ended ahead of its destruction";
+  EXPECT_EQ(ran, std::vector<int>{1});
+
+  LifeToken::Watch later;
+  {
+    LifeToken scoped;
+    later = scoped.watch();
+    EXPECT_TRUE(later.alive());
+  }
+  EXPECT_FALSE(later.alive()) << "a watch outlives its token";
 }
 
 TEST_F(ScreenScaffoldingTest, AnimationStepsToItsEndThenReportsDoneOnce) {
