@@ -32,6 +32,7 @@ class CommonPreferencesViewController : public PreferenceTab {
   // outlive the tab.
   static std::unique_ptr<CommonPreferencesViewController> initWithTabBarController(
       PreferenceViewController& tabBarController);
+
   // The rows as settings keys, section by section.
   static const std::vector<std::vector<std::string>>& settingsArray();
   // The default server first, then the alternative one.
