@@ -20,11 +20,24 @@ if ! bwrap --ro-bind / / true >/dev/null 2>&1; then
 fi
 
 jobs=$(nproc)
+build_dir=${LEAFWRIGHT_BUILD_DIR:-build}
+# The display's own log (every client it accepts or rejects, with its process id) is kept beside
+# the test results, and its rejections and errors are shown when a run fails: a case that cannot
+# reach the display says only that.
+display_log="$build_dir/Testing/xvfb.log"
+mkdir -p "$build_dir/Testing"
+: >"$display_log"
 # Parallel cases with their web processes can pass the default client limit of the display, and a
 # case that cannot connect fails at once: the display takes more.
 # One unlocked keyring of its own for the whole run, started before any test: otherwise the
 # bus would activate a locked one on first use and a store would wait on an unlock prompt.
 exec dbus-run-session -- bash -c '
   printf leafwright-tests | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 || true
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -maxclients 2048" ctest --test-dir "${LEAFWRIGHT_BUILD_DIR:-build}" --output-on-failure -j "$0" "$@"
-' "$jobs" "$@"
+  status=0
+  xvfb-run -a -e "$1" -s "-screen 0 1280x1024x24 -maxclients 2048 -audit 2" ctest --test-dir "$2" --output-on-failure -j "$0" "${@:3}" || status=$?
+  if [ "$status" -ne 0 ] && [ -s "$1" ]; then
+    echo "--- display log ($1), all but accepted clients ---"
+    grep -v -e " connected from " -e " disconnected\$" -e "^  Auth name:" "$1" | tail -n 40 || true
+  fi
+  exit "$status"
+' "$jobs" "$display_log" "$build_dir" "$@"
