@@ -119,17 +119,11 @@ BookInfoViewController::~BookInfoViewController() { stopObserving(); }
 std::string BookInfoViewController::title() const { return Lang::get("BookInfo"); }
 
 void BookInfoViewController::viewDidLoad() {
-  webView_ = std::make_unique<WebViewHost>(ViewFrame{});
+  webView_ = WebViewController::createPageView(*root_, *activityIndicatorView, host_, alertView_);
   // A feed is not trusted: its page may show, never run.
   webView_->setScriptsEnabled(false);
-  webView_->setHidden(false);
-  webView_->setBackgroundColor(1, 1, 1, 1);
-  webView_->widget().set_hexpand(true);
-  webView_->widget().set_vexpand(true);
-  root_->set_child(webView_->widget());
   webView_->shouldStartLoadWithRequest = [this](const std::string& url, const std::string&,
                                                 WebViewHost::NavigationType type) { return shouldStartLoad(url, type); };
-  WebViewController::showLoadFeedback(*webView_, *activityIndicatorView, host_, alertView_);
 
   downloadBtn_.set_icon_name("folder-download-symbolic");
   downloadBtn_.signal_clicked().connect([this] { downloadBtnPressed(); });

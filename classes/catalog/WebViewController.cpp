@@ -22,31 +22,32 @@ WebViewController::WebViewController(CatalogHost& host, const Glib::RefPtr<Gtk::
 }
 
 void WebViewController::viewDidLoad() {
-  webView_ = std::make_unique<WebViewHost>(ViewFrame{});
-  webView_->setHidden(false);
-  webView_->setBackgroundColor(1, 1, 1, 1);
-  webView_->widget().set_hexpand(true);
-  webView_->widget().set_vexpand(true);
-  root_->set_child(webView_->widget());
-  showLoadFeedback(*webView_, *activityIndicatorView, host_, alertView_);
+  webView_ = createPageView(*root_, *activityIndicatorView, host_, alertView_);
   webView_->loadRequest(mCatalogInfo.currentUrl.value_or(""));
 }
 
-void WebViewController::showLoadFeedback(WebViewHost& webView, Gtk::Spinner& spinner, CatalogHost& host,
-                                         std::unique_ptr<MyAlertView>& alert) {
-  webView.webViewDidStartLoad = [&spinner] {
+std::unique_ptr<WebViewHost> WebViewController::createPageView(Gtk::Overlay& root, Gtk::Spinner& spinner,
+                                                               CatalogHost& host, std::unique_ptr<MyAlertView>& alert) {
+  auto webView = std::make_unique<WebViewHost>(ViewFrame{});
+  webView->setHidden(false);
+  webView->setBackgroundColor(1, 1, 1, 1);
+  webView->widget().set_hexpand(true);
+  webView->widget().set_vexpand(true);
+  root.set_child(webView->widget());
+  webView->webViewDidStartLoad = [&spinner] {
     spinner.set_visible(true);
     spinner.start();
   };
-  webView.webViewDidFinishLoad = [&spinner] {
+  webView->webViewDidFinishLoad = [&spinner] {
     spinner.stop();
     spinner.set_visible(false);
   };
-  webView.didFailLoadWithError = [&spinner, &host, &alert](const std::string& description) {
+  webView->didFailLoadWithError = [&spinner, &host, &alert](const std::string& description) {
     spinner.stop();
     spinner.set_visible(false);
     // A fixed text: this button is not looked up in the Lang table.
     alert = std::make_unique<MyAlertView>("", description, nullptr, "OK");
     alert->showAlert(host.alertParent());
   };
+  return webView;
 }

@@ -25,10 +25,11 @@ class WebViewController : public CatalogScreen {
   std::string title() const override { return mCatalogInfo.catalogTitle.value_or(""); }
   WebViewHost& webView() { return *webView_; }
 
-  // The load feedback of a catalog web page: spinner while a page loads, and on a failure
-  // an alert with the engine's description and "OK", kept in alert until it is answered.
-  static void showLoadFeedback(WebViewHost& webView, Gtk::Spinner& spinner, CatalogHost& host,
-                               std::unique_ptr<MyAlertView>& alert);
+  // The web view of a catalog page, shown on white as root's child, with its load feedback:
+  // spinner while a page loads, and on a failure an alert with the engine's description and
+  // "OK", kept in alert until it is answered. spinner, host and alert outlive the view.
+  static std::unique_ptr<WebViewHost> createPageView(Gtk::Overlay& root, Gtk::Spinner& spinner, CatalogHost& host,
+                                                     std::unique_ptr<MyAlertView>& alert);
 
   CatalogInfo mCatalogInfo;
 
