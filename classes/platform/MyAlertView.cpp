@@ -18,13 +18,6 @@ constexpr double kButtonInset = 11;
 constexpr double kButtonHeight = 44;
 constexpr double kButtonRowFromBottom = 65;
 
-double naturalHeight(Gtk::Widget& widget, double width) {
-  int minimum = 0, natural = 0, minimumBaseline = 0, naturalBaseline = 0;
-  widget.measure(Gtk::Orientation::VERTICAL, static_cast<int>(width), minimum, natural, minimumBaseline,
-                 naturalBaseline);
-  return natural;
-}
-
 }  // namespace
 
 MyAlertView::MyAlertView(const std::string& title, const std::string& message, MyAlertViewDelegate* delegate,
@@ -58,7 +51,7 @@ MyAlertView::MyAlertView(const std::string& title, const std::string& message, M
     label->set_max_width_chars(1);
     if (*cssClass) label->add_css_class(cssClass);
     double top = bottom == 0 ? kTopInset : bottom + kLabelGap;
-    ViewFrame frame{kLabelInset, top, labelWidth, naturalHeight(*label, labelWidth)};
+    ViewFrame frame{kLabelInset, top, labelWidth, naturalHeightForWidth(*label, labelWidth)};
     addSubview(AlertSubviewKind::Label, label, 0, frame);
     bottom = frame.y + frame.height;
   }

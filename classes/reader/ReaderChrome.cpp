@@ -2,6 +2,7 @@
 
 #include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
+#include "platform/ViewFrame.h"
 #include "storage/MiscUtils.h"
 
 #include <glibmm/main.h>
@@ -177,16 +178,11 @@ void ReaderChrome::hidePoupView() {
 }
 
 void ReaderChrome::placeToolbars(double shown) {
-  int minimum = 0, natural = 0, baseline = 0;
   // Measured as the toolbars' content asks, not at the size they were last placed at.
   popupTopToolbar_->set_size_request(-1, -1);
   popupBottomToolbar_->set_size_request(-1, -1);
-  popupTopToolbar_->measure(Gtk::Orientation::VERTICAL, static_cast<int>(panelWidth_), minimum, natural, baseline,
-                            baseline);
-  const double topHeight = natural;
-  popupBottomToolbar_->measure(Gtk::Orientation::VERTICAL, static_cast<int>(panelWidth_), minimum, natural, baseline,
-                               baseline);
-  const double bottomHeight = natural;
+  const double topHeight = naturalHeightForWidth(*popupTopToolbar_, panelWidth_);
+  const double bottomHeight = naturalHeightForWidth(*popupBottomToolbar_, panelWidth_);
   toolbarYs_ = {-topHeight * (1 - shown), panelHeight_ - bottomHeight * shown};
   auto* panel = static_cast<Gtk::Fixed*>(popupView_);
   placeAtFrame(*panel, *popupTopToolbar_, {0, toolbarYs_.first, panelWidth_, topHeight});
