@@ -2,21 +2,16 @@
 
 #include <adwaita.h>
 
-// The step function lives with the animation's target, which the animation keeps until it
-// is finalized: a frame or a skip that comes after the owner has gone finds it empty.
-struct TimedAnimation::Step {
-  std::function<void(double)> fn;
-};
-
 TimedAnimation::TimedAnimation(Gtk::Widget& widget, double from, double to, unsigned milliseconds,
                                std::function<void(double)> step, std::function<void()> done, Easing easing)
-    : step_(new Step{std::move(step)}), done_(std::move(done)) {
+    : done_(std::move(done)) {
+  using StepFunction = std::function<void(double)>;
+  auto* guarded = new StepFunction(life_.guard([step = std::move(step)](double value) {
+    if (step) step(value);
+  }));
   AdwAnimationTarget* target = adw_callback_animation_target_new(
-      [](double value, gpointer data) {
-        auto* step = static_cast<Step*>(data);
-        if (step->fn) step->fn(value);
-      },
-      step_, [](gpointer data) { delete static_cast<Step*>(data); });
+      [](double value, gpointer data) { (*static_cast<StepFunction*>(data))(value); }, guarded,
+      [](gpointer data) { delete static_cast<StepFunction*>(data); });
   animation_ = adw_timed_animation_new(widget.gobj(), from, to, milliseconds, target);
   adw_timed_animation_set_easing(ADW_TIMED_ANIMATION(animation_),
                                  easing == Easing::EaseInOutCubic ? ADW_EASE_IN_OUT_CUBIC : ADW_EASE_OUT_CUBIC);
@@ -25,7 +20,7 @@ TimedAnimation::TimedAnimation(Gtk::Widget& widget, double from, double to, unsi
 
 TimedAnimation::~TimedAnimation() {
   g_signal_handlers_disconnect_by_data(animation_, this);
-  step_->fn = nullptr;
+  life_.end();
   if (adw_animation_get_state(animation_) == ADW_ANIMATION_PLAYING) adw_animation_pause(animation_);
   // The owner may be destroying this from the done signal itself: the animation goes once
   // that emission has returned.

@@ -5,6 +5,8 @@
 // owner may destroy it at any time, its own done function included. Main thread only.
 #pragma once
 
+#include "platform/LifeToken.h"
+
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -28,10 +30,11 @@ class TimedAnimation {
   bool isFinished() const;
 
  private:
-  struct Step;
   static void onDone(AdwAnimation* animation, void* self);
 
   AdwAnimation* animation_ = nullptr;
-  Step* step_;  // owned by the animation's target
+  // The step function lives with the animation's target, which the animation keeps until
+  // it is finalized: a frame or a skip after the owner has gone finds the token ended.
+  LifeToken life_;
   std::function<void()> done_;
 };
