@@ -31,10 +31,12 @@
 namespace {
 
 constexpr int kHeaderHeight = 22;
-// The books read before the rest of the list, and the rows a growing list gains at once:
-// rows are 85 high, so they fill the first screen of a window 5,000 pixels tall.
+// The books read before the rest of the list: rows are 85 high, so they fill the first
+// screen of a window 5,000 pixels tall.
 constexpr int kFirstScreenBooks = 64;
-constexpr guint kGrowStep = kFirstScreenBooks;
+// The rows a growing list gains per frame: more than a screen of a window 2,500 pixels
+// tall, and few enough that building their widgets leaves most of a frame.
+constexpr guint kGrowStep = 32;
 // The rows a GTK 4.8 list view keeps widgets for (200) and a few around them.
 constexpr guint kListWidgetRows = 256;
 
