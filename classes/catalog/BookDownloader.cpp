@@ -64,7 +64,10 @@ void BookDownloader::startDownload() {
     logLine("book download %s: no usable book id in the URL", bookUrl.c_str());
   } else {
     handleFile = fopen(partialFilePath(packagePath).c_str(), "wb");
-    if (!handleFile) logLine("cannot write %s: %s", partialFilePath(packagePath).c_str(), strerror(errno));
+    if (!handleFile) {
+      logLine("cannot write %s: %s", partialFilePath(packagePath).c_str(), strerror(errno));
+      fail();
+    }
   }
 
   loop.runUntil([this] {

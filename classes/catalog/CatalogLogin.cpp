@@ -65,8 +65,10 @@ std::optional<HttpCredential> CatalogLogin::credentialForChallenge(const HttpAut
   if (challenge.previousFailureCount > 0) return std::nullopt;
   if (MiscUtils::stringIsEmpty(user) || MiscUtils::stringIsEmpty(password)) return std::nullopt;
   // The catalog password is for the catalog server alone; any other host that asks for
-  // credentials gets the login dialog, where the user sees who is asking.
-  if (!isSameServer(requestUrl, catalogUrl)) return std::nullopt;
+  // credentials gets the login dialog, where the user sees who is asking. The host asking
+  // is the one that answered: a redirect may have taken the request elsewhere.
+  const std::string& askingUrl = challenge.failureResponse.url.empty() ? requestUrl : challenge.failureResponse.url;
+  if (!isSameServer(askingUrl, catalogUrl)) return std::nullopt;
   return HttpCredential{user, password};
 }
 

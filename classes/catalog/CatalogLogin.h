@@ -30,7 +30,8 @@ class CatalogLogin {
   static constexpr int kPasswordFieldTag = 991;
 
   // The answer to a challenge of the request to requestUrl: the stored credentials on the
-  // first challenge from the catalog server when both are non-empty (stringIsEmpty);
+  // first challenge from the catalog server (the host of the challenging response, which a
+  // redirect may have moved away from requestUrl) when both are non-empty (stringIsEmpty);
   // otherwise none, and the owner abandons the request and shows the login dialog.
   // Safe on any thread.
   static std::optional<HttpCredential> credentialForChallenge(const HttpAuthenticationChallenge& challenge,

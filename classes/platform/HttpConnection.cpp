@@ -112,6 +112,8 @@ struct HttpConnection::State {
   GInputStream* stream = nullptr;
   int challengeCount = 0;
   bool inLibsoupSignal = false;
+  unsigned timeoutSeconds = 0;
+  GSource* timer = nullptr;  // holds the state until it is stopped
 
   bool live() const { return delegate != nullptr; }
 
@@ -136,9 +138,33 @@ struct HttpConnection::State {
 
   // The last callback of a connection: the delegate hears nothing after it.
   HttpConnectionDelegate* takeDelegate() {
+    stopTimer();
     HttpConnectionDelegate* receiver = delegate;
     delegate = nullptr;
     return receiver;
+  }
+
+  // (Re)starts the wait for the next sign of progress.
+  void armTimer(const std::shared_ptr<State>& self) {
+    stopTimer();
+    if (timeoutSeconds == 0 || !live()) return;
+    timer = g_timeout_source_new_seconds(timeoutSeconds);
+    g_source_set_callback(timer, onTimeout, hold(self), release);
+    g_source_attach(timer, context);
+  }
+  void stopTimer() {
+    if (!timer) return;
+    GSource* source = timer;
+    timer = nullptr;
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+  static void release(gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }
+  static gboolean onTimeout(gpointer data) {
+    std::shared_ptr<State> state = *static_cast<std::shared_ptr<State>*>(data);
+    state->fail({HttpError::kTimedOut, "the request timed out"});
+    g_cancellable_cancel(state->cancellable);
+    return G_SOURCE_REMOVE;
   }
   void fail(const HttpError& error) {
     if (HttpConnectionDelegate* receiver = takeDelegate()) receiver->didFailWithError(*owner, error);
@@ -183,6 +209,7 @@ struct HttpConnection::State {
     if (!stream) return state->failWith(error);
     state->stream = stream;
     if (!state->live()) return;
+    state->armTimer(state);
     state->delegate->didReceiveResponse(*state->owner, responseOf(state->message));
     state->readNext(state);
   }
@@ -205,6 +232,7 @@ struct HttpConnection::State {
       state->finish();
       return;
     }
+    state->armTimer(state);
     if (state->live()) state->delegate->didReceiveData(*state->owner, chunk, length);
     g_bytes_unref(bytes);
     state->readNext(state);
@@ -255,6 +283,8 @@ HttpConnection::HttpConnection(const HttpRequest& request, HttpConnectionDelegat
   // Credentials answer one challenge of one request; the session never replays them.
   soup_message_add_flags(state_->message, SOUP_MESSAGE_DO_NOT_USE_AUTH_CACHE);
   g_signal_connect(state_->message, "authenticate", G_CALLBACK(State::onAuthenticate), state_.get());
+  state_->timeoutSeconds = request.timeoutSeconds;
+  state_->armTimer(state_);
   soup_session_send_async(sessionForThisThread(), state_->message, G_PRIORITY_DEFAULT, state_->cancellable,
                           State::onSent, State::hold(state_));
 }
@@ -263,6 +293,7 @@ HttpConnection::~HttpConnection() { cancel(); }
 
 void HttpConnection::cancel() {
   if (!state_->delegate && g_cancellable_is_cancelled(state_->cancellable)) return;
+  state_->stopTimer();
   state_->delegate = nullptr;
   if (state_->inLibsoupSignal) {
     // Cancelling from inside libsoup's own signal would tear the message down under it.

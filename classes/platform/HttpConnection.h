@@ -31,6 +31,9 @@ struct HttpRequest {
   std::string method = "GET";
   HttpHeaders headers;  // replace any header of the same name the library would send
   std::optional<std::string> body;
+  // A request that goes this long without connecting, answering or sending more of its body
+  // fails with kTimedOut, as a platform URL request does by default; 0 waits for ever.
+  unsigned timeoutSeconds = 60;
 };
 
 struct HttpResponse {

@@ -265,6 +265,9 @@ int ReadingInfoSynchronizer::mergeSyncAnswer(const std::string& answer, DbUtils&
   if (!db.execSqlChar("begin immediate")) return -1;
   int applied = 0;
   for (const Bookmark& row : *rows) {
+    // A row that names no book belongs to none: stored, it would only be a row no exchange
+    // ever sends or removes.
+    if (MiscUtils::stringIsEmpty(row.bookId)) continue;
     // A failing statement is logged by the database layer; the next row is applied.
     if (db.updateBookmarkForSync(row)) ++applied;
   }

@@ -46,9 +46,10 @@ class ReadingInfoSynchronizer : public Operation,
   int appliedRowCount() const { return appliedRows_; }
 
   // Applies an answer body to db in one transaction: each member value that is an object
-  // becomes a Bookmark (readSyncAnswer) and goes through updateBookmarkForSync. Returns the
-  // rows applied (0 for anything that is not a JSON object with members), or -1 when the
-  // transaction could not be committed, in which case nothing is applied.
+  // becomes a Bookmark (readSyncAnswer) and, unless it names no book, goes through
+  // updateBookmarkForSync. Returns the rows applied (0 for anything that is not a JSON
+  // object with members), or -1 when the transaction could not be committed, in which case
+  // nothing is applied.
   static int mergeSyncAnswer(const std::string& answer, DbUtils& db);
   // The rows of an answer, in its order; nothing when it is not a JSON object. In a row,
   // integers and 32-bit floats are read from strings or numbers, texts from strings or from

@@ -1,6 +1,7 @@
 #include "catalog/BookDownloader.h"
 
 #include "EpubFixture.h"
+#include "RawHttpServer.h"
 #include "TestCatalogServer.h"
 #include "TestSupport.h"
 #include "platform/MyAlertView.h"
@@ -8,18 +9,12 @@
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/init.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -69,52 +64,11 @@ std::vector<std::string> booksFolderFiles() {
   return files;
 }
 
-// A one-connection HTTP server that announces announced bytes, sends sent of them and then
-// either closes the connection or holds it open until it is destroyed.
-class ShortServer {
- public:
-  ShortServer(size_t announced, size_t sent, bool holdOpen) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([=, this] {
-      int client = accept(listener_, nullptr, nullptr);
-      if (client < 0) return;
-      char request[4096];
-      if (read(client, request, sizeof request) <= 0) return;
-      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/epub+zip\r\nContent-Length: " +
-                         std::to_string(announced) + "\r\n\r\n";
-      std::string body(sent, 'x');
-      if (write(client, head.data(), head.size()) < 0 || write(client, body.data(), body.size()) < 0) return;
-      sentAll_ = true;
-      while (holdOpen && !stop_) usleep(10000);
-      close(client);
-    });
-  }
-  ~ShortServer() {
-    stop_ = true;
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    thread_.join();
-  }
-  std::string url(const std::string& id) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/books/get.php?id=" + id;
-  }
-  bool sentAll() const { return sentAll_; }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> sentAll_{false};
-};
+// A reply that announces announced bytes and sends sent of them.
+std::string shortReply(size_t announced, size_t sent) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/epub+zip\r\nContent-Length: " + std::to_string(announced) +
+         "\r\n\r\n" + std::string(sent, 'x');
+}
 
 class BookDownloaderTest : public ::testing::Test {
  protected:
@@ -218,7 +172,7 @@ TEST_F(BookDownloaderTest, RefusedConnectionIsAFailedDownload) {
 }
 
 TEST_F(BookDownloaderTest, ConnectionLostHalfWayLeavesNoPartialPackage) {
-  ShortServer shortServer(1000000, 100000, false);
+  RawHttpServer shortServer(shortReply(1000000, 100000), false);
   start(shortServer.url("half2"));
   runToEnd();
   EXPECT_EQ(receiver.events, std::vector<std::string>{"error"});
@@ -227,7 +181,7 @@ TEST_F(BookDownloaderTest, ConnectionLostHalfWayLeavesNoPartialPackage) {
 }
 
 TEST_F(BookDownloaderTest, CancelStopsAStalledDownloadAndRemovesWhatArrived) {
-  ShortServer stalled(1000000, 100000, true);
+  RawHttpServer stalled(shortReply(1000000, 100000), true);
   auto download = start(stalled.url("stall3"));
   ASSERT_TRUE(spinMainLoopUntil([&] { return receiver.progressReports > 0 && stalled.sentAll(); }));
   ASSERT_TRUE(spinMainLoopUntil([&] { return download->downloadedSize == 100000; }));
@@ -285,6 +239,38 @@ TEST_F(BookDownloaderTest, LoginWithoutAPromptIsAFailedDownload) {
   EXPECT_TRUE(log.contains("asks for a login: Members Please sign in"));
   EXPECT_FALSE(DbUtils().isBookExists("locked6"));
   EXPECT_TRUE(booksFolderFiles().empty());
+}
+
+// The catalog password answers the catalog server only, also when it sends the request on to
+// another host that asks for a login.
+TEST_F(BookDownloaderTest, ARedirectToAnotherHostNeverGetsTheStoredPassword) {
+  if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
+  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+  MiscUtils::setStringSetting("catalogUsername", "ann");
+  ASSERT_TRUE(PasswordStore::setPassword("catalogPassword", "right"));
+  TestCatalogServer elsewhere;
+  elsewhere.addBook("moved8", epubBytes("Moved Book"));
+  elsewhere.requireAuth({"/books/", "ann", "right", std::nullopt, std::nullopt, std::nullopt});
+  server.setRedirect("/books/get.php", elsewhere.bookUrl("moved8"));
+  start(server.bookUrl("moved8"));
+  runToEnd();
+  EXPECT_EQ(receiver.events, std::vector<std::string>{"error"});
+  ASSERT_FALSE(elsewhere.requests().empty());
+  for (const auto& request : elsewhere.requests())
+    EXPECT_EQ(findHttpHeader(request.headers, "Authorization"), std::nullopt);
+  EXPECT_FALSE(DbUtils().isBookExists("moved8"));
+}
+
+// A package file that cannot be written is a failed download, not a finished one.
+TEST_F(BookDownloaderTest, AnUnwritablePackageIsAFailedDownload) {
+  server.addBook("stuck9", epubBytes("Stuck Book"));
+  std::string packagePath = MiscUtils::getBookFileById("stuck9");
+  ASSERT_TRUE(fs::create_directories(BookDownloader::partialFilePath(packagePath)));
+  start(server.bookUrl("stuck9"));
+  runToEnd();
+  EXPECT_EQ(receiver.events, std::vector<std::string>{"error"});
+  EXPECT_FALSE(MiscUtils::isFileExists(packagePath));
+  EXPECT_FALSE(DbUtils().isBookExists("stuck9"));
 }
 
 // The login flow needs the dialog, so a display.

@@ -15,10 +15,11 @@
 
 namespace {
 
-HttpAuthenticationChallenge challenge(int previousFailureCount) {
+HttpAuthenticationChallenge challenge(int previousFailureCount, const std::string& responseUrl = "") {
   HttpAuthenticationChallenge result;
   result.previousFailureCount = previousFailureCount;
   result.failureResponse.statusCode = 401;
+  result.failureResponse.url = responseUrl;
   return result;
 }
 
@@ -27,6 +28,7 @@ struct CredentialCase {
   int previousFailureCount;
   std::string requestUrl, user, password;
   bool answered;
+  std::string responseUrl;  // where a redirect took the request; empty: requestUrl
 };
 
 TEST(CatalogLoginTest, StoredCredentialsAnswerOnlyTheFirstChallengeOfTheCatalogServer) {
@@ -42,10 +44,14 @@ TEST(CatalogLoginTest, StoredCredentialsAnswerOnlyTheFirstChallengeOfTheCatalogS
       {"other port", 0, "http://books.example.org/x", "ann", "pw", false},
       {"other scheme", 0, "https://books.example.org:8080/x", "ann", "pw", false},
       {"unparsable request url", 0, "not a url", "ann", "pw", false},
+      {"redirected to another host", 0, "http://books.example.org:8080/x", "ann", "pw", false,
+       "http://evil.example.net:8080/x"},
+      {"redirected within the catalog server", 0, "http://evil.example.net/x", "ann", "pw", true,
+       "http://books.example.org:8080/y"},
   };
   for (const CredentialCase& c : cases) {
-    auto credential = CatalogLogin::credentialForChallenge(challenge(c.previousFailureCount), c.requestUrl, catalog,
-                                                           c.user, c.password);
+    auto credential = CatalogLogin::credentialForChallenge(challenge(c.previousFailureCount, c.responseUrl),
+                                                           c.requestUrl, catalog, c.user, c.password);
     EXPECT_EQ(credential.has_value(), c.answered) << c.name;
     if (credential) {
       EXPECT_EQ(credential->user, c.user);

@@ -1,5 +1,6 @@
 #include "platform/HttpConnection.h"
 
+#include "RawHttpServer.h"
 #include "TestCatalogServer.h"
 #include "TestSupport.h"
 #include "catalog/ClientIdentity.h"
@@ -352,6 +353,32 @@ TEST(HttpConnectionTest, ClosedPortFailsToConnectOrIsOfflineWithoutNetwork) {
     EXPECT_FALSE(recorder.error.description.empty());
   }
   gNetworkAvailable = true;
+}
+
+TEST(HttpConnectionTest, AStalledServerTimesOut) {
+  EXPECT_EQ(HttpRequest().timeoutSeconds, 60u);
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"no answer", "", {"fail"}},
+      {"part of the body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x'),
+       {"response", "data", "fail"}},
+  };
+  for (const Case& c : cases) {
+    RawHttpServer server(c.reply, true);
+    Recorder recorder;
+    HttpRequest request = get(server.url("1"));
+    request.timeoutSeconds = 1;
+    recorder.start(request);
+    ASSERT_TRUE(recorder.runToEnd()) << c.name;
+    EXPECT_EQ(recorder.events, c.events) << c.name;
+    EXPECT_EQ(recorder.error.code, HttpError::kTimedOut) << c.name;
+    recorder.connection.reset();
+    spinMainLoopUntil([] { return false; }, 50);
+  }
 }
 
 TEST(HttpConnectionTest, ErrorCodes) {

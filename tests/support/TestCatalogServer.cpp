@@ -18,6 +18,7 @@ struct Page {
   std::string body;
   std::string contentType;
   int status = 200;
+  std::string location;  // a redirect's target
 };
 
 struct Book {
@@ -206,7 +207,12 @@ struct TestCatalogServer::Impl {
     }
 
     auto page = pages.find(path);
-    if (page != pages.end()) return respond(message, page->second.status, page->second.contentType, page->second.body);
+    if (page != pages.end()) {
+      if (!page->second.location.empty())
+        soup_message_headers_replace(soup_server_message_get_response_headers(message), "Location",
+                                     page->second.location.c_str());
+      return respond(message, page->second.status, page->second.contentType, page->second.body);
+    }
     if (path == "/api/sync_reading_info.php") {
       std::string user = SyncStore::userOfAuthorization(findHttpHeader(request.headers, "Authorization").value_or(""));
       std::optional<std::string> answer = syncStore->exchange(request.body, user);
@@ -268,6 +274,11 @@ void TestCatalogServer::setPage(const std::string& path, const std::string& body
                                 int status) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->pages[path] = {body, contentType, status};
+}
+
+void TestCatalogServer::setRedirect(const std::string& path, const std::string& location, int status) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->pages[path] = {std::string(), "text/plain", status, location};
 }
 
 void TestCatalogServer::addBook(const std::string& id, const std::string& bytes, bool announceLength) {

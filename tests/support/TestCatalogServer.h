@@ -42,6 +42,8 @@ class TestCatalogServer {
   // path (the synchronisation endpoint too).
   void setPage(const std::string& path, const std::string& body, const std::string& contentType = "application/atom+xml",
                int status = 200);
+  // Answers requests for path (the query is ignored) with a redirect to location.
+  void setRedirect(const std::string& path, const std::string& location, int status = 302);
   // A book file at /books/get.php?id=ID; without announceLength it is sent chunked.
   void addBook(const std::string& id, const std::string& bytes, bool announceLength = true);
   std::string bookUrl(const std::string& id) const;

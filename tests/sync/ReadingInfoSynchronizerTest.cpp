@@ -216,6 +216,8 @@ TEST_F(SyncTest, AnswersThatAreNotRowsOrNotSuccess) {
       {"array", "[{\"bookmarktype\":\"1\",\"bookid\":\"b1\",\"addtime\":\"5\"}]", "application/json", 200, true},
       {"empty object", "{}", "application/json", 200, true},
       {"empty body", "", "application/json", 200, true},
+      {"rows without a book id", R"({"b1":{"7":{"bookmarktype":"1","bookid":"b1","addtime":"5"}},"x":{}})",
+       "application/json", 200, true},
   };
   DbUtils db;
   ASSERT_TRUE(db.addBook(std::string("b1"), std::string("t"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1));
