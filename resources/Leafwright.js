@@ -166,9 +166,13 @@ function Leafwright_FitImages(vertical) {
 
 // Marks every occurrence of text in the document with highlight elements that carry the
 // note's id, also where it spans several elements. A note already marked is left alone,
-// so that calling this after every page turn does not nest marks.
+// so that calling this after every page turn does not nest marks. The text is the
+// selection as the page showed it: white space is compared as the page shows it (a run of
+// it is one space, as is the step from one block or line break to the next), since a
+// book's source wraps its lines anywhere and puts nothing between its paragraphs.
 function Leafwright_HighlightString(text, id) {
-  if (!text || !document.body) {
+  var wanted = String(text || '').replace(/\s+/g, ' ').trim();
+  if (!wanted || !document.body) {
     return 0;
   }
   var key = String(id);
@@ -178,41 +182,116 @@ function Leafwright_HighlightString(text, id) {
       return 0;
     }
   }
+  // Every word of the note is in the document's text as it stands, or the note is not.
+  var content = document.body.textContent;
+  var words = wanted.split(' ');
+  for (var w = 0; w < words.length; w++) {
+    if (content.indexOf(words[w]) < 0) {
+      return 0;
+    }
+  }
+  var blocks = new Map();
+  function blockOf(element) {
+    var start = element;
+    while (element && element !== document.body) {
+      if (blocks.has(element)) {
+        break;
+      }
+      if (!/^inline/.test(window.getComputedStyle(element).display)) {
+        blocks.set(element, element);
+        break;
+      }
+      element = element.parentElement;
+    }
+    var block = element && blocks.has(element) ? blocks.get(element) : document.body;
+    for (var e = start; e && e !== element; e = e.parentElement) {
+      blocks.set(e, block);
+    }
+    return block;
+  }
+  // The document's text as shown, in runs: whole[start, start + length) came from
+  // nodes[node] at offset, or from nowhere (node -1) for a space that stands for a break.
   var nodes = [];
-  var starts = [];
-  var whole = '';
-  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT, {
+  var runs = [];
+  var parts = [];
+  var length = 0;
+  var endsInSpace = true;
+  var lastBlock = null;
+  var broken = false;
+  function addRun(node, offset, text) {
+    runs.push({start: length, node: node, offset: offset, length: text.length});
+    parts.push(text);
+    length += text.length;
+  }
+  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT, {
     acceptNode: function (node) {
-      var parent = node.parentNode ? node.parentNode.nodeName.toLowerCase() : '';
-      return parent === 'script' || parent === 'style' ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT;
+      var name = node.nodeName.toLowerCase();
+      return name === 'script' || name === 'style' ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT;
     }
   });
   while (walker.nextNode()) {
-    nodes.push(walker.currentNode);
-    starts.push(whole.length);
-    whole += walker.currentNode.nodeValue;
+    var node = walker.currentNode;
+    if (node.nodeType === 1) {
+      broken = broken || node.nodeName.toLowerCase() === 'br';
+      continue;
+    }
+    var block = node.parentElement ? blockOf(node.parentElement) : document.body;
+    if (lastBlock !== null && block !== lastBlock) {
+      broken = true;
+    }
+    nodes.push(node);
+    var pattern = /\s+|\S+/g;
+    var word;
+    while ((word = pattern.exec(node.nodeValue))) {
+      var space = /^\s/.test(word[0]);
+      if ((space || broken) && !endsInSpace) {
+        addRun(space ? nodes.length - 1 : -1, word.index, ' ');
+        endsInSpace = true;
+      }
+      broken = false;
+      if (space) {
+        continue;
+      }
+      addRun(nodes.length - 1, word.index, word[0]);
+      endsInSpace = false;
+      lastBlock = block;
+    }
   }
+  var whole = parts.join('');
   var found = [];
-  var at = whole.indexOf(text);
+  var at = whole.indexOf(wanted);
   while (at >= 0) {
     found.push(at);
-    at = whole.indexOf(text, at + text.length);
+    at = whole.indexOf(wanted, at + wanted.length);
   }
   // From the last piece backwards: splitting a text node keeps the offsets of the pieces
   // before it valid.
+  var r = runs.length - 1;
   for (var f = found.length - 1; f >= 0; f--) {
     var begin = found[f];
-    var end = begin + text.length;
-    for (var n = nodes.length - 1; n >= 0; n--) {
-      var nodeStart = starts[n];
-      var nodeEnd = nodeStart + nodes[n].nodeValue.length;
-      if (nodeEnd <= begin || nodeStart >= end) {
+    var end = begin + wanted.length;
+    while (r > 0 && runs[r].start >= end) {
+      r--;
+    }
+    // Per node, from its last run in the occurrence back to its first.
+    var pieces = [];
+    for (var i = r; i >= 0 && runs[i].start + runs[i].length > begin; i--) {
+      var run = runs[i];
+      if (run.node < 0) {
         continue;
       }
-      var from = Math.max(begin, nodeStart) - nodeStart;
-      var to = Math.min(end, nodeEnd) - nodeStart;
-      var piece = nodes[n].splitText(from);
-      piece.splitText(to - from);
+      var from = run.offset + Math.max(begin, run.start) - run.start;
+      var to = run.offset + Math.min(end, run.start + run.length) - run.start;
+      var last = pieces[pieces.length - 1];
+      if (last && last.node === run.node) {
+        last.from = from;
+      } else {
+        pieces.push({node: run.node, from: from, to: to});
+      }
+    }
+    for (var p = 0; p < pieces.length; p++) {
+      var piece = nodes[pieces[p].node].splitText(pieces[p].from);
+      piece.splitText(pieces[p].to - pieces[p].from);
       var mark = document.createElement('highlight');
       mark.setAttribute('data-bookmark-id', key);
       piece.parentNode.replaceChild(mark, piece);

@@ -15,6 +15,7 @@
 #include <webkit/webkit.h>
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -316,3 +317,32 @@ TEST_F(PageMarksTest, BookmarkKeepsToItsTextWhenTheTextSizeChangesThePageCount) 
   EXPECT_FALSE(marks().isBookmarkFlagShown());
 }
 
+
+TEST_F(PageMarksTest, NoteOverWrappedSourceAndParagraphsIsMarked) {
+  // Books wrap their source lines and keep paragraphs apart without white space between
+  // them; the selection reads as the page shows it, with one space or line breaks there.
+  const struct {
+    const char* body;
+    const char* selector;
+    const char* marked;
+  } cases[] = {
+      {"<p><span id=\"n\">wrapped\n      words</span> and more</p>", "#n", "wrapped\n      words"},
+      {"<div id=\"n\"><p>first paragraph</p><p>second one</p></div>", "#n", "first paragraphsecond one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    open(addBook(std::string("b") + std::to_string(std::strlen(c.body)), {{"One", chapterHtml(c.body)}}));
+    select(page(), c.selector);
+    page().performAction("AddReadingNote");
+    answerNoteDialog(marks(), "a thought", 1);
+    spinFor(50);
+    ASSERT_EQ(stored(2).size(), 1u);
+    ASSERT_EQ(page().stringByEvaluatingJavaScriptFromString(
+                  "Array.from(document.querySelectorAll('highlight')).map(function(h){return h.textContent;}).join('')"),
+              c.marked);
+    EXPECT_EQ(linkAtCentreOf(page(), "highlight").kind, Kind::Note);
+    reader.reset();
+    window->destroy();
+    window.reset();
+  }
+}
