@@ -91,8 +91,12 @@ void runOnContext(GMainContext* context, std::function<void()> fn) {
 
 bool runMainLoopUntil(const std::function<bool()>& done, int timeoutMs) {
   // The iteration blocks until something happens; the tick wakes it anyway, so that a
-  // done() made true by another thread without waking the context is still seen soon.
-  guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  // done() made true by another thread without waking the context is still seen soon. It
+  // ranks below every other source: a done() slower than the tick would otherwise find it
+  // due after each iteration, and the context, dispatching only its most urgent ready
+  // sources, would never reach the low-priority idles that done() may be waiting for.
+  guint tick = g_timeout_add_full(G_PRIORITY_LOW + 100, 5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
+                                  nullptr, nullptr);
   gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;
   bool finished = true;
   while (!done()) {
