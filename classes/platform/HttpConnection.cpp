@@ -113,11 +113,13 @@ struct HttpConnection::State {
   int challengeCount = 0;
   bool inLibsoupSignal = false;
   unsigned timeoutSeconds = 0;
-  GSource* timer = nullptr;  // holds the state until it is stopped
+  GSource* timer = nullptr;
+  std::weak_ptr<State> weakSelf;  // what the timer holds: it never keeps the state alive
 
   bool live() const { return delegate != nullptr; }
 
   ~State() {
+    stopTimer();
     g_clear_object(&stream);
     if (message) g_signal_handlers_disconnect_matched(message, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
     g_clear_object(&message);
@@ -144,14 +146,16 @@ struct HttpConnection::State {
     return receiver;
   }
 
-  // (Re)starts the wait for the next sign of progress.
-  void armTimer(const std::shared_ptr<State>& self) {
+  // (Re)starts the wait for the next sign of progress: each part of the body sent, the
+  // answer, each part of its body.
+  void armTimer() {
     stopTimer();
     if (timeoutSeconds == 0 || !live()) return;
     timer = g_timeout_source_new_seconds(timeoutSeconds);
-    g_source_set_callback(timer, onTimeout, hold(self), release);
+    g_source_set_callback(timer, onTimeout, new std::weak_ptr<State>(weakSelf), release);
     g_source_attach(timer, context);
   }
+  static void onBodyProgress(SoupMessage*, guint, gpointer data) { static_cast<State*>(data)->armTimer(); }
   void stopTimer() {
     if (!timer) return;
     GSource* source = timer;
@@ -159,9 +163,10 @@ struct HttpConnection::State {
     g_source_destroy(source);
     g_source_unref(source);
   }
-  static void release(gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }
+  static void release(gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); }
   static gboolean onTimeout(gpointer data) {
-    std::shared_ptr<State> state = *static_cast<std::shared_ptr<State>*>(data);
+    std::shared_ptr<State> state = static_cast<std::weak_ptr<State>*>(data)->lock();
+    if (!state) return G_SOURCE_REMOVE;
     state->fail({HttpError::kTimedOut, "the request timed out"});
     g_cancellable_cancel(state->cancellable);
     return G_SOURCE_REMOVE;
@@ -209,7 +214,7 @@ struct HttpConnection::State {
     if (!stream) return state->failWith(error);
     state->stream = stream;
     if (!state->live()) return;
-    state->armTimer(state);
+    state->armTimer();
     state->delegate->didReceiveResponse(*state->owner, responseOf(state->message));
     state->readNext(state);
   }
@@ -232,7 +237,7 @@ struct HttpConnection::State {
       state->finish();
       return;
     }
-    state->armTimer(state);
+    state->armTimer();
     if (state->live()) state->delegate->didReceiveData(*state->owner, chunk, length);
     g_bytes_unref(bytes);
     state->readNext(state);
@@ -284,7 +289,9 @@ HttpConnection::HttpConnection(const HttpRequest& request, HttpConnectionDelegat
   soup_message_add_flags(state_->message, SOUP_MESSAGE_DO_NOT_USE_AUTH_CACHE);
   g_signal_connect(state_->message, "authenticate", G_CALLBACK(State::onAuthenticate), state_.get());
   state_->timeoutSeconds = request.timeoutSeconds;
-  state_->armTimer(state_);
+  state_->weakSelf = state_;
+  g_signal_connect(state_->message, "wrote-body-data", G_CALLBACK(State::onBodyProgress), state_.get());
+  state_->armTimer();
   soup_session_send_async(sessionForThisThread(), state_->message, G_PRIORITY_DEFAULT, state_->cancellable,
                           State::onSent, State::hold(state_));
 }
