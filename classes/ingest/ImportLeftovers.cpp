@@ -49,6 +49,12 @@ int ImportLeftovers::removeStale() {
   std::optional<ImportLock> lock = ImportLock::exclusiveIfFree();
   if (!lock) return 0;
   DbUtils db;
+  // isBookExists cannot tell "no such book" from "no answer": against a database that does
+  // not answer, every book folder would look like a leftover.
+  if (!db.execSqlChar("select id from books limit 1")) {
+    logLine("the library database does not answer: leftovers of interrupted imports are kept");
+    return 0;
+  }
   const int64_t now = g_get_real_time() / G_USEC_PER_SEC;
   int removed = 0;
   for (const fs::directory_entry& shard : MiscUtils::getFolderEntries(MiscUtils::getBooksPath())) {

@@ -14,6 +14,7 @@ class ImportLeftovers {
 
   // Cleans up every such leftover and returns how many; 0 without doing anything while any
   // import holds the lock (the next scan tries again). Must not be called while the caller
-  // itself holds the import lock.
+  // itself holds the import lock. Also 0, touching nothing, when the library database
+  // cannot be read.
   static int removeStale();
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -82,6 +83,35 @@ TEST_F(ImportLeftoversTest, CleansOnlyOldEntriesWithoutABook) {
   for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), c.kept) << c.name;
   EXPECT_EQ(readFile(documents + "103.epub"), "waiting");
   EXPECT_EQ(readFile(documents + "103-1.epub"), "x");
+}
+
+// A library database that cannot say which books exist makes every book folder look like a
+// leftover: the clean-up then leaves everything alone.
+TEST_F(ImportLeftoversTest, KeepsEverythingWhenTheLibraryDoesNotAnswer) {
+  struct Case {
+    const char* name;
+    std::function<void()> breakLibrary;
+  };
+  const std::string file = MiscUtils::getDatabasePath() + "db";
+  auto removeDatabase = [&] {
+    db.closeDb();
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file + suffix);
+  };
+  const Case cases[] = {
+      {"not a database", [&] { removeDatabase(), writeFile(file, std::string(8192, 'x')); }},
+      {"no books table", [&] { db.execSqlChar("drop table books"); }},
+  };
+  const std::string folder = MiscUtils::getBooksPath() + "1/101";
+  for (const Case& c : cases) {
+    removeDatabase();
+    ASSERT_TRUE(db.openDb() && db.initDb()) << c.name;
+    ASSERT_TRUE(db.addBook("101", std::string("Kept"), {}, {}, {}, {}, 1)) << c.name;
+    ASSERT_TRUE(MiscUtils::createFoler(folder + "/OEBPS")) << c.name;
+    age(folder, 120);
+    c.breakLibrary();
+    EXPECT_EQ(ImportLeftovers::removeStale(), 0) << c.name;
+    EXPECT_TRUE(fs::is_directory(folder + "/OEBPS")) << c.name;
+  }
 }
 
 // A real import killed while it unpacks leaves its folder and package behind; once they are
