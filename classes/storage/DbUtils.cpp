@@ -387,9 +387,12 @@ std::vector<Chapter> DbUtils::getBookChapterList(const std::string& bookId) {
   const std::string documents = MiscUtils::getDocumentsPath();
   while (rows.step()) {
     std::string path = columnText(rows.get(), 1);
-    // The data folder can move between installations: stored paths are re-rooted.
+    // The data folder can move between installations: stored paths from elsewhere are
+    // re-rooted. One already under this documents folder stays: that folder need not end
+    // in "Documents" (~/Documents/Leafwright), and its own path may hold the marker.
     std::string::size_type at = path.find(marker);
-    if (at != std::string::npos) path = documents + "/" + path.substr(at + marker.size());
+    if (at != std::string::npos && path.compare(0, documents.size() + 1, documents + "/") != 0)
+      path = documents + "/" + path.substr(at + marker.size());
     chapters.emplace_back(path, columnText(rows.get(), 0), sqlite3_column_int(rows.get(), 2),
                           sqlite3_column_int(rows.get(), 3), sqlite3_column_int(rows.get(), 4));
   }

@@ -4,6 +4,7 @@
 #include "storage/MiscUtils.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
 #include <sys/resource.h>
@@ -66,6 +67,30 @@ TEST_F(EPubTest, ImportsMetadataChaptersAndZeroPosition) {
   EXPECT_EQ(list[1].level, 0);
   EXPECT_TRUE(db.isBookLastReadingPostionExists("1700000000"));
   EXPECT_TRUE(fs::exists(folder + "mimetype"));
+}
+
+// The documents folder need not end in "Documents" (the default one is
+// ~/Documents/Leafwright) and its path may hold "/Documents/" further up: the chapters of a
+// book imported there still name its files.
+TEST_F(EPubTest, ChaptersNameTheirFilesUnderAnyDocumentsFolder) {
+  const std::string previous = g_getenv("LEAFWRIGHT_HOME");
+  for (const std::string& nested : {home.path() + "/Documents/inner", home.path() + "/x/Documents/y/Documents/z"}) {
+    ASSERT_TRUE(g_setenv("LEAFWRIGHT_HOME", nested.c_str(), TRUE));
+    {
+      DbUtils library;
+      ASSERT_TRUE(library.initDb()) << nested;
+      EpubFixture book;
+      book.chapter("c1", "one.html", "<p>Call me</p>");
+      std::string package = MiscUtils::getBookFileById("1700000007");
+      ASSERT_TRUE(book.write(package)) << nested;
+      { EPub epub(package); }
+      std::vector<Chapter> list = library.getBookChapterList("1700000007");
+      ASSERT_EQ(list.size(), 1u) << nested;
+      EXPECT_EQ(list[0].spinePath(), MiscUtils::getExtractedBookFilePathById("1700000007") + "OEBPS/one.html");
+      EXPECT_TRUE(fs::is_regular_file(list[0].filePath())) << list[0].filePath();
+    }
+  }
+  g_setenv("LEAFWRIGHT_HOME", previous.c_str(), TRUE);
 }
 
 TEST_F(EPubTest, NcxLevelsAndTitleMatching) {
