@@ -337,7 +337,8 @@ bool EPub::unzipAndSaveFileNamed(const std::string& packagePath) {
   bool ok = true;
   bool refused = false;
   std::vector<char> buffer(256 * 1024);
-  for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+  int rc = unzGoToFirstFile(zip);
+  for (; rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
     unz_file_info64 info;
     std::optional<std::string> entry = currentEntryName(zip, info);
     if (!entry) {
@@ -373,6 +374,8 @@ bool EPub::unzipAndSaveFileNamed(const std::string& packagePath) {
     unzCloseCurrentFile(zip);
     if (refused) break;
   }
+  // The archive's directory ended early: an entry past this point could not be read.
+  if (rc != UNZ_OK && rc != UNZ_END_OF_LIST_OF_FILE) ok = false;
   unzClose(zip);
   MiscUtils::myDeleteFile(packagePath);
   if (refused) {

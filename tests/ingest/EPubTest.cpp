@@ -611,6 +611,32 @@ TEST_F(EPubTest, MobyDickChaptersCarryTheirNcxTitles) {
 
 // Damaged copies of a real package (bytes flipped and archives cut short at many places)
 // import without a crash and always leave the package file removed.
+// An entry of the archive's directory that cannot be read ends the extraction as a failure,
+// whether it is the first entry or a later one.
+TEST_F(EPubTest, UnreadableDirectoryEntryIsAFailure) {
+  struct Case {
+    const char* name;
+    bool first;
+  };
+  const Case cases[] = {{"first entry", true}, {"later entry", false}};
+  EpubFixture book;
+  book.chapter("a", "a.html").chapter("b", "b.html");
+  for (const Case& c : cases) {
+    std::string package = MiscUtils::getBookFileById(c.first ? "41" : "42");
+    ASSERT_TRUE(book.write(package)) << c.name;
+    std::string bytes = readFile(package);
+    const std::string signature("PK\x01\x02", 4);
+    std::string::size_type at = c.first ? bytes.find(signature) : bytes.rfind(signature);
+    ASSERT_NE(at, std::string::npos) << c.name;
+    bytes[at + 2] = 'X';
+    ASSERT_TRUE(writeFile(package, bytes)) << c.name;
+    LogCapture log;
+    { EPub epub(package); }
+    EXPECT_TRUE(log.contains("Error while unzipping the epub")) << c.name;
+    EXPECT_FALSE(fs::exists(package)) << c.name;
+  }
+}
+
 TEST_F(EPubTest, DamagedPackagesNeverCrash) {
   const std::string original = readFile(corpusPath("readium/Tiny-2-NCX.epub"));
   ASSERT_FALSE(original.empty());
