@@ -9,6 +9,9 @@ constexpr float kHeaderHeight = 25;
 constexpr float kFooterHeight = 20;
 constexpr float kFullScreenMargin = 8;
 constexpr double kTurnSecondsPerPageWidth = 0.3;
+// Six decimals round by at most half a millionth, and the float the fraction travels in
+// adds less than a tenth of that.
+constexpr double kFractionSlack = 1e-6;
 
 }  // namespace
 
@@ -41,9 +44,13 @@ int32_t PageGeometry::lengthThroughContent(int32_t length, int32_t contentEnd, i
   return static_cast<int32_t>(std::min<int64_t>(length, pages * extent));
 }
 
+int32_t PageGeometry::pageAtFraction(float fraction, int32_t pageCount) {
+  return static_cast<int32_t>((static_cast<double>(fraction) + kFractionSlack) * pageCount);
+}
+
 int32_t PageGeometry::pageForPercent(float percent, int32_t pageCount) {
   if (percent == 1.0f) return pageCount - 1;
-  return static_cast<int32_t>(percent * static_cast<float>(pageCount));
+  return pageAtFraction(percent, pageCount);
 }
 
 int32_t PageGeometry::pageForAnchorOffset(int32_t offset, int32_t extent, int32_t pageCount, bool verticalMode) {

@@ -49,7 +49,13 @@ class PageGeometry {
   // it stops at the end of the page that holds the content's end, so a trailing margin
   // taller than a page adds no blank page. length itself when contentEnd is unknown (< 0).
   static int32_t lengthThroughContent(int32_t length, int32_t contentEnd, int32_t extent);
-  // The page a restored fraction of the chapter opens.
+  // The page that holds a fraction of the chapter: fraction x pageCount, truncated. A
+  // fraction taken at a page's start and stored with six decimals can fall just short of
+  // it (3/7 is kept as 0.428571), so up to a millionth of the chapter before a page's
+  // start, less than a point, counts as that page.
+  static int32_t pageAtFraction(float fraction, int32_t pageCount);
+  // The page a restored fraction of the chapter opens: pageAtFraction, and the last page
+  // for 1.
   static int32_t pageForPercent(float percent, int32_t pageCount);
   // The page that holds an anchor at offset (from "JumpToAnchor") with the page extent.
   static int32_t pageForAnchorOffset(int32_t offset, int32_t extent, int32_t pageCount, bool verticalMode);

@@ -26,7 +26,7 @@ constexpr int32_t kNoteType = 2;
 // ---- Rules -------------------------------------------------------------------------------
 
 int32_t PageMarks::pageOfMark(float chapterPercent, int32_t pageCount) {
-  return static_cast<int32_t>(chapterPercent * static_cast<float>(pageCount));
+  return PageGeometry::pageAtFraction(chapterPercent, pageCount);
 }
 
 int32_t PageMarks::markIdOnPage(const std::vector<Bookmark>& marks, int32_t pageIndex, int32_t pageCount) {

@@ -1,6 +1,7 @@
 // The page geometry and the page arithmetic over plain values: the frame of the page, the
 // page chosen by fraction or anchor, and the turn's target and duration.
 #include "reader/PageGeometry.h"
+#include "storage/MiscUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,21 @@ TEST(ReaderPosition, PageForRestoredFraction) {
   EXPECT_EQ(PageGeometry::pageForPercent(0.5f, 7), 3);
   EXPECT_EQ(PageGeometry::pageForPercent(0.99f, 7), 6);
   EXPECT_EQ(PageGeometry::pageForPercent(0.1f, 7), 0);
+}
+
+TEST(ReaderPosition, PageStartKeepsItsPageThroughSixDecimals) {
+  // A fraction taken at a page's start as the store keeps it: six decimals, read back
+  // into a float.
+  for (int32_t count = 1; count <= 200; ++count) {
+    for (int32_t page = 0; page < count; ++page) {
+      const double exact = static_cast<float>(page * 290) / static_cast<float>(count * 290);
+      const float stored = static_cast<float>(std::stod(MiscUtils::stringWithFormat("%f", exact)));
+      ASSERT_EQ(PageGeometry::pageAtFraction(stored, count), page) << page << " of " << count;
+      ASSERT_EQ(PageGeometry::pageForPercent(stored, count), page) << page << " of " << count;
+    }
+  }
+  EXPECT_EQ(PageGeometry::pageAtFraction(0.42f, 7), 2) << "a fraction inside a page stays on it";
+  EXPECT_EQ(PageGeometry::pageAtFraction(0.999f, 10), 9);
 }
 
 TEST(ReaderPosition, LengthStopsAtThePageThatHoldsTheContentsEnd) {

@@ -346,3 +346,17 @@ TEST_F(PageMarksTest, NoteOverWrappedSourceAndParagraphsIsMarked) {
     window.reset();
   }
 }
+
+TEST_F(PageMarksTest, NoteAtAPageStartIsMarkedOnItsPage) {
+  // The place of a note that starts a page is a fraction of the chapter that six decimals
+  // cannot hold for every page count: 3 / 7 is kept as 0.428571.
+  open(addBook("b1", {{"One", chapterHtml(forcedPages(7))}}));
+  ASSERT_EQ(reader->pageCountInCurrentChapter(), 7);
+  showPage(3);
+  select(page(), "#a3");
+  page().performAction("AddReadingNote");
+  answerNoteDialog(marks(), "a thought", 1);
+  spinFor(50);
+  ASSERT_EQ(stored(2).size(), 1u);
+  EXPECT_EQ(page().stringByEvaluatingJavaScriptFromString("document.querySelectorAll('highlight').length"), "1");
+}
