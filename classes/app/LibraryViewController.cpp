@@ -513,8 +513,8 @@ void LibraryViewController::loadBookList() {
   if (listComplete_) return;
   if (!listQueue_) listQueue_ = std::make_unique<OperationQueue>();
   listQueue_->addOperation(std::make_shared<WholeBookList>(
-      curSortType, [this, alive = std::weak_ptr<bool>(alive_), generation](std::vector<BookSection> sections) {
-        if (alive.expired() || generation != listGeneration_) return;
+      curSortType, [this, alive = life_.watch(), generation](std::vector<BookSection> sections) {
+        if (!alive.alive() || generation != listGeneration_) return;
         // Not before the first screen has been painted: a read that was quick would
         // otherwise add its cost to the very frame it was meant to spare.
         auto whole = std::make_shared<std::vector<BookSection>>(std::move(sections));

@@ -11,6 +11,7 @@
 // is static functions over plain values; the members apply them. Main thread only.
 #pragma once
 
+#include "platform/LifeToken.h"
 #include "platform/MyAlertView.h"
 #include "platform/OperationQueue.h"
 #include "platform/ViewFrame.h"
@@ -220,9 +221,10 @@ class LibraryViewController : public MyAlertViewDelegate {
   LibraryCell* swipeCell_ = nullptr;
   bool isEditing_ = false;
   bool settingSort_ = false;
-  // The background read of the whole list; answers of an older load are dropped.
+  // The background read of the whole list; answers of an older load, or after the screen
+  // has gone, are dropped.
   std::unique_ptr<OperationQueue> listQueue_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LifeToken life_;
   int listGeneration_ = 0;
   bool growPending_ = false;
   std::vector<std::pair<gint64, std::function<void()>>> deferred_;

@@ -4,7 +4,6 @@
 #include "platform/Log.h"
 #include "platform/MyAlertView.h"
 #include "platform/RequiredWidget.h"
-#include "platform/Resources.h"
 #include "platform/ScreenResources.h"
 #include "prefs/MyFont.h"
 #include "prefs/Settings.h"
@@ -83,14 +82,8 @@ std::unique_ptr<WebViewHost>& prestartedKeeper() {
 // ---- Loading -----------------------------------------------------------------------------
 
 std::unique_ptr<EPubViewController> EPubViewController::initWithBookId(const std::string& bookId) {
-  Resources::ensureRegistered();
-  Glib::RefPtr<Gtk::Builder> builder;
-  try {
-    builder = Gtk::Builder::create_from_resource(Resources::resourcePath("ui/EPubViewController.ui"));
-  } catch (const Glib::Error& error) {
-    logLine("load EPubViewController error: %s", error.what());
-    return nullptr;
-  }
+  Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("EPubViewController");
+  if (!builder) return nullptr;
   std::unique_ptr<EPubViewController> controller(new EPubViewController(builder));
   if (!controller->chrome_ || !controller->marks_) return nullptr;
   controller->loadedBookId_ = bookId;
