@@ -212,6 +212,63 @@ class TocIndex {
   std::map<std::string, TocEntry> entries_;
 };
 
+// Style sheets are read only for their writing mode; one larger than this is not a book's
+// style sheet and is not read at all, nor are more than kMaxStyleSheets of them.
+constexpr uintmax_t kMaxStyleSheetBytes = 1 << 20;
+constexpr int kMaxStyleSheets = 64;
+
+std::string lowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string trimmed(const std::string& text) {
+  const char* space = " \t\r\n\f";
+  std::string::size_type start = text.find_first_not_of(space);
+  if (start == std::string::npos) return "";
+  return text.substr(start, text.find_last_not_of(space) - start + 1);
+}
+
+// html, body or :root, alone or with classes, ids, attributes or pseudo-classes of its own
+// ("html.vrtl", "body[dir]"), as the whole of one selector of a list.
+bool selectsTheRoot(const std::string& selectorList) {
+  size_t start = 0;
+  while (start <= selectorList.size()) {
+    size_t end = selectorList.find(',', start);
+    if (end == std::string::npos) end = selectorList.size();
+    std::string selector = lowerAscii(trimmed(selectorList.substr(start, end - start)));
+    for (const char* root : {"html", "body", ":root"}) {
+      size_t length = strlen(root);
+      if (selector.compare(0, length, root) != 0) continue;
+      if (selector.size() == length || strchr(".#[:", selector[length])) {
+        if (selector.find_first_of(" >+~", length) == std::string::npos) return true;
+      }
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+bool setsVerticalWritingMode(const std::string& declarations) {
+  size_t start = 0;
+  while (start < declarations.size()) {
+    size_t end = declarations.find(';', start);
+    if (end == std::string::npos) end = declarations.size();
+    std::string declaration = declarations.substr(start, end - start);
+    size_t colon = declaration.find(':');
+    if (colon != std::string::npos) {
+      std::string property = lowerAscii(trimmed(declaration.substr(0, colon)));
+      std::string value = lowerAscii(trimmed(declaration.substr(colon + 1)));
+      bool writingMode = property == "writing-mode" || property == "-epub-writing-mode" ||
+                         property == "-webkit-writing-mode";
+      if (writingMode && (value.compare(0, 8, "vertical") == 0 || value == "tb-rl" || value == "tb")) return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 std::mutex handlerMutex;
 std::function<void()> unzipFailureHandler;
 
@@ -296,6 +353,57 @@ void EPub::setUnzipFailureHandler(std::function<void()> handler) {
   unzipFailureHandler = std::move(handler);
 }
 
+bool EPub::styleSheetDeclaresVertical(const std::string& css) {
+  std::string text;
+  text.reserve(css.size());
+  for (size_t i = 0; i < css.size(); ++i) {
+    if (css.compare(i, 2, "/*") == 0) {
+      size_t end = css.find("*/", i + 2);
+      if (end == std::string::npos) break;
+      i = end + 1;
+      text += ' ';
+      continue;
+    }
+    text += css[i];
+  }
+  // Blocks nest in at-rules (@media, @supports); the text before each "{" since the last
+  // brace or ";" is its prelude, the text before each "}" since the last brace its body.
+  std::vector<std::string> preludes;
+  size_t boundary = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{') {
+      std::string prelude = text.substr(boundary, i - boundary);
+      size_t semicolon = prelude.rfind(';');
+      if (semicolon != std::string::npos) prelude = prelude.substr(semicolon + 1);
+      preludes.push_back(trimmed(prelude));
+      boundary = i + 1;
+    } else if (text[i] == '}') {
+      if (!preludes.empty()) {
+        const std::string& selector = preludes.back();
+        if (!selector.empty() && selector[0] != '@' && selectsTheRoot(selector) &&
+            setsVerticalWritingMode(text.substr(boundary, i - boundary)))
+          return true;
+        preludes.pop_back();
+      }
+      boundary = i + 1;
+    }
+  }
+  return false;
+}
+
+bool EPub::isWrittenRightToLeft(const std::string& languageTag) {
+  std::string tag = lowerAscii(trimmed(languageTag));
+  std::string primary = tag.substr(0, tag.find_first_of("-_"));
+  static const char* const rightToLeft[] = {"ar", "arc", "ckb", "dv", "fa", "he", "iw", "ks", "ps", "sd",
+                                            "syr", "ug", "ur", "yi"};
+  for (const char* language : rightToLeft)
+    if (primary == language) return true;
+  // Scripts named in the tag: Arabic, Hebrew, Syriac, Thaana.
+  for (const char* script : {"-arab", "-hebr", "-syrc", "-thaa"})
+    if (tag.find(script) != std::string::npos) return true;
+  return false;
+}
+
 uint64_t EPub::unpackLimit(uint64_t packageSize) {
   return packageSize > kMaxUnpackedBytes / kMaxUnpackRatio ? kMaxUnpackedBytes : packageSize * kMaxUnpackRatio;
 }
@@ -314,7 +422,10 @@ void EPub::parseEpub() {
   // The book row, its reading position and all its chapters are one transaction: one
   // commit for a book of thousands of chapters, and never a book without its chapters.
   bool inTransaction = db.execSqlChar("begin immediate");
-  if (parseOpfForMetadata(opfFileName)) parseOpfForToc(opfFileName);
+  if (parseOpfForMetadata(opfFileName)) {
+    parseOpfForToc(opfFileName);
+    db.setBookPackageFacts(bookid, language, declaresVertical);
+  }
   if (inTransaction) db.execSqlChar("commit");
 }
 
@@ -438,6 +549,8 @@ bool EPub::parseOpfForMetadata(const std::string& opfPath) {
       else if (name == "dc:creator") author = nodeText(child);
       else if (name == "dc:description") description = nodeText(child);
       else if (name == "dc:subject") subject = nodeText(child);
+      // The first language is the book's own; later ones are languages it also uses.
+      else if (name == "dc:language" && !language) language = trimmed(nodeText(child));
       else if (name == "meta" && attribute(child, "name") == std::optional<std::string>("cover"))
         coverId = attribute(child, "content");
     }
@@ -484,12 +597,35 @@ void EPub::parseOpfForToc(const std::string& opfPath) {
   const std::string base = folderOf(opfPath);
 
   std::map<std::string, std::string> hrefById;
+  std::vector<std::string> styleSheets;
   for (xmlNodePtr item : queryOpf(doc.get(), "//opf:item", "//item")) {
     std::optional<std::string> id = attribute(item, "id");
     std::optional<std::string> href = attribute(item, "href");
     if (id) hrefById[*id] = href.value_or("");
-    if (attribute(item, "media-type") == std::optional<std::string>("application/x-dtbncx+xml"))
-      ncxFileName = href.value_or("");
+    std::optional<std::string> mediaType = attribute(item, "media-type");
+    if (mediaType == std::optional<std::string>("application/x-dtbncx+xml")) ncxFileName = href.value_or("");
+    if (mediaType == std::optional<std::string>("text/css") && href) styleSheets.push_back(*href);
+  }
+
+  for (xmlNodePtr spine : queryOpf(doc.get(), "//opf:spine", "//spine")) {
+    if (attribute(spine, "page-progression-direction") == std::optional<std::string>("rtl") &&
+        !isWrittenRightToLeft(language.value_or("")))
+      declaresVertical = true;
+  }
+  int sheetsRead = 0;
+  for (const std::string& href : styleSheets) {
+    if (declaresVertical || sheetsRead == kMaxStyleSheets) break;
+    const std::string file = Chapter::filePathOf(base + href);
+    std::error_code error;
+    if (!isInsideBook(epubUnzipedPath, file) || !std::filesystem::is_regular_file(file, error) ||
+        std::filesystem::file_size(file, error) > kMaxStyleSheetBytes || error)
+      continue;
+    ++sheetsRead;
+    gchar* css = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(file.c_str(), &css, &length, nullptr)) continue;
+    declaresVertical = styleSheetDeclaresVertical(std::string(css, length));
+    g_free(css);
   }
 
   TocIndex namespaced, plain;

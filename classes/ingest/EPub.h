@@ -31,6 +31,10 @@ class EPub {
   std::optional<std::string> author;
   std::optional<std::string> subject;
   std::optional<std::string> description;
+  // The first dc:language of the package.
+  std::optional<std::string> language;
+  // Set by parseOpfForToc: the spine or a style sheet asks for vertical pages (Book::declaresVertical).
+  bool declaresVertical = false;
   std::vector<std::string> spineArray;
 
   void parseEpub();
@@ -47,6 +51,13 @@ class EPub {
   static constexpr uint64_t kMaxUnpackRatio = 100;
   static constexpr uint64_t kMaxUnpackedBytes = uint64_t{4} << 30;
   static uint64_t unpackLimit(uint64_t packageSize);
+
+  // True when a rule for html, body or :root in css sets a vertical writing mode (under any
+  // of its prefixed names). A vertical heading or box inside horizontal text does not count.
+  static bool styleSheetDeclaresVertical(const std::string& css);
+  // True for a language tag whose script runs right to left on horizontal lines (Arabic,
+  // Hebrew, Persian...): their books' right-to-left page progression is not vertical text.
+  static bool isWrittenRightToLeft(const std::string& languageTag);
 
   // Called on the main thread when a package could not be unpacked whole. Without one (the
   // default, as in the tool and the tests) the failure is only logged; the application

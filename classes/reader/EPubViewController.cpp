@@ -170,7 +170,8 @@ void EPubViewController::viewWillAppear() {
 }
 
 void EPubViewController::getSizeVars() {
-  isVerticalMode_ = MiscUtils::getBoolSetting("leafwrightVerticalMode");
+  const bool defaultVertical = MiscUtils::getBoolSetting("leafwrightVerticalMode");
+  isVerticalMode_ = loadedBook_ ? loadedBook_->opensInVerticalMode(defaultVertical) : defaultVertical;
   SizeInputs inputs;
   inputs.showHeader = MiscUtils::getBoolSetting("leafwrightAppearanceShowHeader");
   inputs.showFooter = MiscUtils::getBoolSetting("leafwrightAppearanceShowFooter");
@@ -194,6 +195,7 @@ void EPubViewController::loadEpubFile(const std::string& bookId) {
   currentPageInSpineIndex_ = 0;
   pageCountInCurrentChapter_ = 0;
   loadedBook_ = std::make_unique<Book>(Book::initWithBookId(bookId));
+  isVerticalMode_ = loadedBook_->opensInVerticalMode(MiscUtils::getBoolSetting("leafwrightVerticalMode"));
   lastReadingProgress_ = mydb_->getReadingProgress(bookId);
   currentSpineIndex_ = lastReadingProgress_.chapterIndex;
   currentChapterPercent_ = lastReadingProgress_.chapterPercent;
@@ -1121,8 +1123,14 @@ void EPubViewController::toggleDayNightMode() {
 }
 
 void EPubViewController::toggleHorzVertReadingMode() {
-  MiscUtils::setBoolSetting("leafwrightVerticalMode", !MiscUtils::getBoolSetting("leafwrightVerticalMode"));
-  isVerticalMode_ = MiscUtils::getBoolSetting("leafwrightVerticalMode");
+  // The choice is this book's (it wins over what the package declares) and also the mode
+  // other books open in when they declare none.
+  isVerticalMode_ = !isVerticalMode_;
+  MiscUtils::setBoolSetting("leafwrightVerticalMode", isVerticalMode_);
+  if (loadedBook_) {
+    loadedBook_->verticalModeChoice = isVerticalMode_;
+    mydb_->setBookVerticalMode(loadedBook_->bookid, isVerticalMode_);
+  }
   setPopupBottomToolButtons();
   updatePagination();
 }

@@ -21,6 +21,14 @@ void Book::getBookMetaInfo() {
   subject = info.subject;
   addtime = info.addtime;
   coverFile = info.coverFile;
+  language = info.language;
+  declaresVertical = info.declaresVertical;
+  verticalModeChoice = info.verticalModeChoice;
+}
+
+bool Book::opensInVerticalMode(bool defaultVertical) const {
+  if (verticalModeChoice) return *verticalModeChoice;
+  return declaresVertical || defaultVertical;
 }
 
 void Book::getChapterList() {

@@ -7,6 +7,7 @@
 #include "storage/Chapter.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,18 @@ class Book {
   int32_t addtime = 0;
   int32_t totalSize = 0;
   std::vector<Chapter> spineArray;
+  // The package's first dc:language as written ("ja", "zh-Hant", "en-GB"); empty when it
+  // names none or the book was imported before languages were kept.
+  std::string language;
+  // The package asks for vertical pages: right-to-left page progression in a language not
+  // written right to left, or a style sheet that sets html or body in a vertical writing mode.
+  bool declaresVertical = false;
+  // The reader's toggle for this book, once used; nothing until then.
+  std::optional<bool> verticalModeChoice;
+
+  // Whether the book opens in vertical mode: the reader's choice for this book, else the
+  // package's declaration, else defaultVertical (the reader's global setting).
+  bool opensInVerticalMode(bool defaultVertical) const;
 
   static Book initWithBookId(const std::string& bookId);
   void getBookMetaInfo();

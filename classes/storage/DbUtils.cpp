@@ -196,14 +196,22 @@ bool DbUtils::initDb() {
        "chaptertitle text,bookmarktext text,notetext text,addtime integer,updatetime integer,status integer)",
        "create bookmarks db error: %s"},
   };
-  // Columns added after the first release, for bookmarks tables made before them.
+  // Columns added after the first release, for tables made before them.
   struct Column {
+    const char* table;
     const char* name;
     Step add;
   };
   static const Column added[] = {
-      {"updatetime", {"alter table bookmarks add column updatetime int", "error to add bookmark updatetime field: %s"}},
-      {"status", {"alter table bookmarks add column status int", "error to add bookmark status field: %s"}},
+      {"bookmarks", "updatetime",
+       {"alter table bookmarks add column updatetime int", "error to add bookmark updatetime field: %s"}},
+      {"bookmarks", "status", {"alter table bookmarks add column status int", "error to add bookmark status field: %s"}},
+      // Null in a books row made before these columns: the package was never asked.
+      {"books", "language", {"alter table books add column language text", "error to add book language field: %s"}},
+      {"books", "verticaldeclared",
+       {"alter table books add column verticaldeclared integer", "error to add book verticaldeclared field: %s"}},
+      {"books", "verticalmode",
+       {"alter table books add column verticalmode integer", "error to add book verticalmode field: %s"}},
   };
   // The lookups every list, import and page turn makes; without them each chapter insert
   // and each book's reading position scans a whole table.
@@ -229,7 +237,7 @@ bool DbUtils::initDb() {
     }
   }
   for (const Column& column : added) {
-    if (hasColumn(db, "bookmarks", column.name)) continue;
+    if (hasColumn(db, column.table, column.name)) continue;
     if (sqlite3_exec(db, column.add.sql, nullptr, nullptr, &message) != SQLITE_OK) {
       logLine(column.add.error, message ? message : "");
       sqlite3_free(message);
@@ -367,7 +375,9 @@ std::vector<BookSection> DbUtils::getBookList(int sortType, int limit) {
 
 Book DbUtils::getBookInfo(const std::string& bookId) {
   Book book;
-  Statement row(db, "select title,author,subject,descript,coverfile,addtime from books where bookid=?");
+  Statement row(db,
+                "select title,author,subject,descript,coverfile,addtime,language,verticaldeclared,verticalmode "
+                "from books where bookid=?");
   if (!row.bind(1, bookId).step()) return book;
   book.title = columnText(row.get(), 0);
   book.author = columnText(row.get(), 1);
@@ -375,7 +385,28 @@ Book DbUtils::getBookInfo(const std::string& bookId) {
   book.descript = columnText(row.get(), 3);
   book.coverFile = columnText(row.get(), 4);
   book.addtime = sqlite3_column_int(row.get(), 5);
+  std::string language = columnText(row.get(), 6);
+  if (!MiscUtils::stringIsEmpty(language)) book.language = language;
+  book.declaresVertical = sqlite3_column_int(row.get(), 7) != 0;
+  if (sqlite3_column_type(row.get(), 8) != SQLITE_NULL) book.verticalModeChoice = sqlite3_column_int(row.get(), 8) != 0;
   return book;
+}
+
+bool DbUtils::setBookPackageFacts(const std::string& bookId, const OptText& language, bool declaresVertical) {
+  Statement statement(db, "update books set language=?,verticaldeclared=? where bookid=?");
+  return statement.bind(1, language).bind(2, declaresVertical ? 1 : 0).bind(3, bookId).run(db);
+}
+
+bool DbUtils::setBookVerticalMode(const std::string& bookId, bool vertical) {
+  Statement statement(db, "update books set verticalmode=? where bookid=?");
+  return statement.bind(1, vertical ? 1 : 0).bind(2, bookId).run(db);
+}
+
+std::vector<std::string> DbUtils::getBookIdsWithoutPackageFacts() {
+  std::vector<std::string> ids;
+  Statement rows(db, "select bookid from books where language is null");
+  while (rows.step()) ids.push_back(columnText(rows.get(), 0));
+  return ids;
 }
 
 std::vector<Chapter> DbUtils::getBookChapterList(const std::string& bookId) {

@@ -53,6 +53,13 @@ class DbUtils {
   // whole list gives them: enough for a first screen while the rest is read.
   std::vector<BookSection> getBookList(int sortType, int limit = -1);
   Book getBookInfo(const std::string& bookId);
+  // What the package says of itself beyond the row addBook writes: its dc:language (absent
+  // as "(NULL)") and whether it declares vertical reading.
+  bool setBookPackageFacts(const std::string& bookId, const OptText& language, bool declaresVertical);
+  // The reader's horizontal/vertical choice for this one book; it wins over the package.
+  bool setBookVerticalMode(const std::string& bookId, bool vertical);
+  // Books whose package was never asked for its facts (rows older than those columns).
+  std::vector<std::string> getBookIdsWithoutPackageFacts();
   std::vector<Chapter> getBookChapterList(const std::string& bookId);
   int32_t getBookTotalSize(const std::string& bookId);
   std::vector<std::string> getBookIdList();

@@ -184,6 +184,110 @@ TEST_F(EPubTest, RepeatedImportKeepsOneBookAndAddsOnlyNewChapters) {
   EXPECT_EQ(db.getBookIdList().size(), 1u);
 }
 
+// The package's first language is kept with the book, and a book that asks for vertical
+// pages (right-to-left page progression in a language not written right to left, or a
+// style sheet setting the root in a vertical writing mode) is marked so.
+TEST_F(EPubTest, LanguageAndReadingDirectionAreStored) {
+  struct Case {
+    const char* name;
+    const char* languages;
+    const char* spineAttributes;
+    const char* styleSheet;  // nullptr: none
+    const char* language;
+    bool vertical;
+  };
+  const Case cases[] = {
+      {"nothing declared", "", "", nullptr, "", false},
+      {"first language wins", "<dc:language> ja-JP </dc:language><dc:language>en</dc:language>", "", nullptr, "ja-JP",
+       false},
+      {"rtl Japanese", "<dc:language>ja</dc:language>", "page-progression-direction=\"rtl\"", nullptr, "ja", true},
+      {"rtl without a language", "", "page-progression-direction=\"rtl\"", nullptr, "", true},
+      {"rtl Arabic", "<dc:language>ar</dc:language>", "page-progression-direction=\"rtl\"", nullptr, "ar", false},
+      {"rtl Hebrew", "<dc:language>he-IL</dc:language>", "page-progression-direction=\"rtl\"", nullptr, "he-IL",
+       false},
+      {"ltr Chinese", "<dc:language>zh</dc:language>", "page-progression-direction=\"ltr\"", nullptr, "zh", false},
+      {"vertical root style", "<dc:language>zh-TW</dc:language>", "",
+       "@charset \"utf-8\";\nhtml {\n  -epub-writing-mode: vertical-rl;\n}", "zh-TW", true},
+      {"vertical inside horizontal text", "<dc:language>zh</dc:language>", "",
+       ".tate { writing-mode: vertical-rl; } html { writing-mode: horizontal-tb }", "zh", false},
+      {"vertical in a comment", "", "", "/* html { writing-mode: vertical-rl } */ p {}", "", false},
+  };
+  int id = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EpubFixture book;
+    book.metadata += c.languages;
+    book.spineAttributes = c.spineAttributes;
+    book.chapter("a", "a.html");
+    if (c.styleSheet) {
+      book.manifest.push_back({"style", "css/style.css", "text/css"});
+      book.files.push_back({"OEBPS/css/style.css", c.styleSheet});
+    }
+    std::string bookId = std::to_string(id++);
+    import(bookId, book);
+    Book info = db.getBookInfo(bookId);
+    EXPECT_EQ(info.language, c.language);
+    EXPECT_EQ(info.declaresVertical, c.vertical);
+    EXPECT_FALSE(info.verticalModeChoice.has_value());
+    EXPECT_EQ(Book::initWithBookId(bookId).language, c.language);
+  }
+  EXPECT_TRUE(db.getBookIdsWithoutPackageFacts().empty());
+}
+
+TEST_F(EPubTest, CorpusBooksKeepLanguageAndReadingDirection) {
+  struct Expected {
+    const char* file;
+    const char* language;
+    bool vertical;
+  };
+  const Expected corpus[] = {
+      {"epub3-samples/kusamakura-japanese-vertical-writing.epub", "ja-jp", true},
+      {"epub3-samples/regime-anticancer-arabic.epub", "ar", false},
+      {"epub3-samples/childrens-literature.epub", "en", false},
+      {"feedbooks-epubs/feedbooks-test-catalog-moby.epub", "en", false},
+  };
+  int id = 80;
+  for (const Expected& expected : corpus) {
+    SCOPED_TRACE(expected.file);
+    std::string bookId = std::to_string(id++);
+    std::string package = MiscUtils::getBookFileById(bookId);
+    fs::copy_file(corpusPath(expected.file), package);
+    { EPub epub(package); }
+    Book info = db.getBookInfo(bookId);
+    EXPECT_EQ(info.language, expected.language);
+    EXPECT_EQ(info.declaresVertical, expected.vertical);
+  }
+}
+
+TEST(EPubStyleSheetTest, VerticalWritingOfTheRoot) {
+  const std::pair<const char*, bool> cases[] = {
+      {"html { writing-mode: vertical-rl }", true},
+      {"HTML{-WEBKIT-WRITING-MODE:VERTICAL-RL;color:red}", true},
+      {"body { margin: 0; -epub-writing-mode: vertical-lr; }", true},
+      {":root { writing-mode: tb-rl }", true},
+      {"html.vrtl, p { writing-mode: vertical-rl }", true},
+      {"@media screen { html { writing-mode: vertical-rl } }", true},
+      {"@import url(x.css); html { writing-mode: vertical-rl }", true},
+      {"html p { writing-mode: vertical-rl }", false},
+      {"body > div { writing-mode: vertical-rl }", false},
+      {".tate { writing-mode: vertical-rl }", false},
+      {"html { writing-mode: horizontal-tb }", false},
+      {"html { font-family: vertical-rl }", false},
+      {"/* html { writing-mode: vertical-rl } */", false},
+      {"html { writing-mode: vertical-rl", false},
+      {"}}} html { writing-mode: vertical-rl }", true},
+      {"", false},
+  };
+  for (const auto& [css, expected] : cases) EXPECT_EQ(EPub::styleSheetDeclaresVertical(css), expected) << css;
+}
+
+TEST(EPubStyleSheetTest, LanguagesWrittenRightToLeft) {
+  for (const char* tag : {"ar", "AR-eg", "he", "fa-IR", "ur", "yi", "ckb", "ku-Arab", "az-Arab", "iw"})
+    EXPECT_TRUE(EPub::isWrittenRightToLeft(tag)) << tag;
+  for (const char* tag : {"", "ja", "zh-Hant", "ko", "en", "mn", "ku", "arn", "heb-latn"})
+    EXPECT_FALSE(EPub::isWrittenRightToLeft(tag)) << tag;
+}
+
 TEST_F(EPubTest, CoverBecomesAThumbnail) {
   GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 120, 160);
   gdk_pixbuf_fill(image, 0x3366ccff);

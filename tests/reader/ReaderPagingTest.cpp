@@ -307,6 +307,35 @@ TEST_F(ReaderTest, VerticalPagesFollowDownward) {
   EXPECT_EQ(reader->webView()->getWebviewCurOffset(), 405);
 }
 
+// A book that declares vertical reading opens in vertical mode while the global setting is
+// off; the reader's toggle in that book is its own choice from then on, kept in the library.
+TEST_F(ReaderTest, DeclaredVerticalBookOpensVerticalUntilToggled) {
+  disableAnimation();
+  MiscUtils::setBoolSetting("leafwrightVerticalMode", false);
+  std::string id = addBook("v1", {{"One", chapterHtml(paragraphs(20))}});
+  {
+    DbUtils db;
+    ASSERT_TRUE(db.setBookPackageFacts(id, std::string("ja"), true));
+  }
+  std::string plain = addBook("v2", {{"One", chapterHtml(paragraphs(20))}});
+  open(id);
+  EXPECT_TRUE(reader->isVerticalMode());
+  reader->toggleHorzVertReadingMode();
+  ASSERT_TRUE(waitPositioned());
+  EXPECT_FALSE(reader->isVerticalMode());
+  EXPECT_EQ(DbUtils().getBookInfo(id).verticalModeChoice, std::optional<bool>(false));
+
+  open(id);
+  EXPECT_FALSE(reader->isVerticalMode()) << "the book's own choice wins over its declaration";
+  open(plain);
+  EXPECT_FALSE(reader->isVerticalMode());
+  reader->toggleHorzVertReadingMode();
+  ASSERT_TRUE(waitPositioned());
+  EXPECT_TRUE(reader->isVerticalMode());
+  open(id);
+  EXPECT_FALSE(reader->isVerticalMode()) << "another book's toggle does not change this one";
+}
+
 TEST_F(ReaderTest, ReturnToLibraryHandsOverTheStoredPosition) {
   disableAnimation();
   std::string id = addBook("b1", {{"One", chapterHtml(forcedPages(3))}});

@@ -80,6 +80,64 @@ TEST_F(DbUtilsTest, OlderBookmarksTableGetsTheNewColumns) {
   EXPECT_EQ(db.getBookmarkList(1, "5").size(), 1u);
 }
 
+// A books table from before languages and reading directions were kept: its rows gain the
+// columns empty, are listed as never asked, and take the package's facts and the reader's
+// choice afterwards.
+TEST_F(DbUtilsTest, OlderBooksTableGetsLanguageAndReadingDirection) {
+  db.closeDb();
+  fs::remove(home.path() + "/Library/database/db");
+  ASSERT_TRUE(db.openDb());
+  ASSERT_TRUE(db.execSql("create table books (id integer primary key autoincrement,bookid integer,title text,"
+                         "author text,subject text,descript text,coverfile text,addtime integer,"
+                         "lastreadingtime integer)"));
+  ASSERT_TRUE(db.execSql("insert into books (bookid,title,addtime) values (7,'Old',100)"));
+  ASSERT_TRUE(db.initDb());
+  Book old = db.getBookInfo("7");
+  EXPECT_EQ(old.title, "Old");
+  EXPECT_EQ(old.language, "");
+  EXPECT_FALSE(old.declaresVertical);
+  EXPECT_FALSE(old.verticalModeChoice.has_value());
+  EXPECT_EQ(db.getBookIdsWithoutPackageFacts(), std::vector<std::string>{"7"});
+
+  ASSERT_TRUE(db.setBookPackageFacts("7", std::string("ja-JP"), true));
+  EXPECT_TRUE(db.getBookIdsWithoutPackageFacts().empty());
+  Book told = db.getBookInfo("7");
+  EXPECT_EQ(told.language, "ja-JP");
+  EXPECT_TRUE(told.declaresVertical);
+  EXPECT_FALSE(told.verticalModeChoice.has_value());
+
+  ASSERT_TRUE(db.setBookVerticalMode("7", false));
+  EXPECT_EQ(db.getBookInfo("7").verticalModeChoice, std::optional<bool>(false));
+  ASSERT_TRUE(db.setBookVerticalMode("7", true));
+  EXPECT_EQ(db.getBookInfo("7").verticalModeChoice, std::optional<bool>(true));
+
+  // A package that names no language is asked all the same: it is not listed again.
+  addBook("8", std::nullopt, std::nullopt, 200);
+  ASSERT_TRUE(db.setBookPackageFacts("8", std::nullopt, false));
+  EXPECT_EQ(db.getBookInfo("8").language, "");
+  EXPECT_TRUE(db.getBookIdsWithoutPackageFacts().empty());
+}
+
+TEST(BookTest, VerticalModeIsTheBooksChoiceThenItsDeclarationThenTheDefault) {
+  struct Case {
+    std::optional<bool> choice;
+    bool declared;
+    bool defaultVertical;
+    bool expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, false, false}, {std::nullopt, false, true, true}, {std::nullopt, true, false, true},
+      {false, true, true, false},          {false, false, true, false},       {true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    Book book;
+    book.verticalModeChoice = c.choice;
+    book.declaresVertical = c.declared;
+    EXPECT_EQ(book.opensInVerticalMode(c.defaultVertical), c.expected)
+        << (c.choice ? (*c.choice ? "vertical" : "horizontal") : "none") << c.declared << c.defaultVertical;
+  }
+}
+
 TEST_F(DbUtilsTest, LegacyDatabaseIsMovedIntoPlace) {
   db.closeDb();
   fs::remove(home.path() + "/Library/database/db");

@@ -22,14 +22,16 @@ ZipEntries EpubFixture::entries() const {
                      "</rootfiles></container>"});
   std::string items;
   for (const EpubItem& item : manifest)
-    items += "<item id=\"" + item.id + "\" href=\"" + item.href + "\" media-type=\"" + item.mediaType + "\"/>";
+    items += "<item id=\"" + item.id + "\" href=\"" + item.href + "\" media-type=\"" + item.mediaType + "\"" +
+             (item.properties.empty() ? "" : " properties=\"" + item.properties + "\"") + "/>";
   if (!ncx.empty()) items += "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>";
   std::string itemrefs;
   for (const std::string& idref : spine) itemrefs += "<itemref idref=\"" + idref + "\"/>";
   std::string packageNs = opfNamespace ? " xmlns=\"http://www.idpf.org/2007/opf\"" : "";
-  entries.push_back({opfPath, "<?xml version=\"1.0\" encoding=\"utf-8\"?><package version=\"2.0\"" + packageNs +
+  entries.push_back({opfPath, "<?xml version=\"1.0\" encoding=\"utf-8\"?><package version=\"" + version + "\"" + packageNs +
                                   "><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">" + metadata +
-                                  "</metadata><manifest>" + items + "</manifest><spine toc=\"ncx\">" + itemrefs +
+                                  "</metadata><manifest>" + items + "</manifest><spine toc=\"ncx\"" +
+                                  (spineAttributes.empty() ? "" : " " + spineAttributes) + ">" + itemrefs +
                                   "</spine></package>"});
   std::string folder = opfPath.substr(0, opfPath.find_last_of('/') + 1);
   if (!ncx.empty()) entries.push_back({folder + "toc.ncx", ncx});

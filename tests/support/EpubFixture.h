@@ -11,6 +11,7 @@ struct EpubItem {
   std::string id;
   std::string href;
   std::string mediaType = "application/xhtml+xml";
+  std::string properties;  // the item's properties attribute, left out when empty
 };
 
 struct EpubFixture {
@@ -19,6 +20,9 @@ struct EpubFixture {
   std::string metadata = "<dc:title>Fixture</dc:title><dc:creator>Ann Author</dc:creator>";
   std::vector<EpubItem> manifest;
   std::vector<std::string> spine;
+  // Written into the spine element as they are (page-progression-direction="rtl").
+  std::string spineAttributes;
+  std::string version = "2.0";
   // The NCX document, stored as OEBPS/toc.ncx and listed in the manifest when not empty.
   std::string ncx;
   // Further entries, stored as given (chapter files, images, odd names).
