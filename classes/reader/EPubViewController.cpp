@@ -46,9 +46,6 @@ constexpr double kSmoothScrollPerPage = 50;
 constexpr guint kBookmarkReturnMilliseconds = 300;
 // A window being resized must rest this long before the chapter is laid out again.
 constexpr guint kResizeSettleMilliseconds = 250;
-// A click reaches the tap handler and the engine's navigation decision: the same address
-// again within a second is that click's, not another.
-constexpr gint64 kRepeatedOpenMicroseconds = 1000000;
 
 // The bookmark image of a pull, at its natural size, centred on x and just above the top.
 ViewFrame bookmarkFrame(const Gtk::Picture& image, double x) {
@@ -324,12 +321,9 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
 
 bool EPubViewController::shouldStartLoad(const std::string& url, const std::string& scheme,
                                          WebViewHost::NavigationType type) {
-  bool linkClicked = type == WebViewHost::NavigationType::LinkClicked;
-  if (scheme == "file" && linkClicked) return false;
-  if (isDesktopScheme(scheme) && linkClicked) {
-    openOnDesktop(url);
-    return false;
-  }
+  // Links are the tap handler's, inside the book and out: a click the engine reports may
+  // be the page's own (element.click()), and that must never reach the desktop.
+  if (type == WebViewHost::NavigationType::LinkClicked) return false;
   return !PageScript::isPageReport(url);
 }
 
@@ -338,10 +332,6 @@ bool EPubViewController::isDesktopScheme(const std::string& scheme) {
 }
 
 void EPubViewController::openOnDesktop(const std::string& url) {
-  const gint64 now = g_get_monotonic_time();
-  if (url == lastOpenedUrl_ && now - lastOpenedTime_ < kRepeatedOpenMicroseconds) return;
-  lastOpenedUrl_ = url;
-  lastOpenedTime_ = now;
   if (uriLauncher_) {
     uriLauncher_(url);
     return;
@@ -815,8 +805,7 @@ void EPubViewController::followTap(double x, double y) {
       case PageScript::LinkAtPoint::Kind::Link: {
         ReaderGestures::LinkTarget target = ReaderGestures::linkTarget(link.value, loadedBook_->spineArray);
         if (target.chapterIndex < 0) {
-          // The engine follows the same click only if it sees it before the tap turns the
-          // page under it: the tap hands the address on too, and the desktop gets it once.
+          // The one way out of the book: a tap the gesture handler saw, never the page.
           const char* scheme = g_uri_peek_scheme(link.value.c_str());
           if (scheme && isDesktopScheme(scheme)) openOnDesktop(link.value);
           break;

@@ -142,8 +142,8 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void setReturnedToLibrary(std::function<void(const Bookmark& readingProgress)> handler);
   // Starts a reading-info synchronisation (the application's).
   void setStartSynchronisation(std::function<void()> handler);
-  // Opens the outside addresses (web, mail, telephone) of links the page follows; unset,
-  // the desktop's handler for each opens them.
+  // Opens the outside addresses (web, mail, telephone) of links the user taps; unset, the
+  // desktop's handler for each opens them.
   void setUriLauncher(std::function<void(const std::string& url)> launcher);
 
   // ---- What the screen shows -----------------------------------------------------------
@@ -253,12 +253,13 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void animateTurn(double targetX);
   // The drag preview of page target; inChapter false: past the chapter's edge.
   void previewPage(int32_t target, bool inChapter);
-  // The navigation decision: links inside the book are followed by the reader itself, web
-  // links open in the desktop's browser, and the page script's "myweb:" reports go nowhere.
+  // The navigation decision: the engine follows no link (the tap handler follows links
+  // inside the book and opens outside ones on the desktop), and the page script's "myweb:"
+  // reports go nowhere.
   bool shouldStartLoad(const std::string& url, const std::string& scheme, WebViewHost::NavigationType type);
   // The schemes whose addresses open on the desktop (web, mail, telephone).
   static bool isDesktopScheme(const std::string& scheme);
-  // Hands url to the launcher, but not twice for one click.
+  // Hands url to the launcher.
   void openOnDesktop(const std::string& url);
   Gtk::Window* window();
   // The page an anchor of the loaded chapter is on; JumpToAnchor moves the page there.
@@ -301,8 +302,6 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   std::function<void(const Bookmark&)> returnedToLibrary_;
   std::function<void()> startSynchronisation_;
   std::function<void(const std::string&)> uriLauncher_;
-  std::string lastOpenedUrl_;
-  gint64 lastOpenedTime_ = 0;
 
   Glib::RefPtr<Gtk::Builder> builder_;
   Gtk::Widget* root_ = nullptr;

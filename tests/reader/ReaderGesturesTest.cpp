@@ -202,12 +202,13 @@ TEST_F(ReaderGesturesTest, OutsideLinksFallThroughToTheTapZones) {
   EXPECT_EQ(launched, std::vector<std::string>({"http://127.0.0.1:9/x"})) << "handed to the desktop as well";
 }
 
-TEST_F(ReaderGesturesTest, FollowedOutsideLinksGoToTheDesktopAndNotIntoThePage) {
+TEST_F(ReaderGesturesTest, OnlyTappedOutsideLinksGoToTheDesktopAndNoneIntoThePage) {
   const std::string links =
-      "<p><a id='web' href='http://leafwright.invalid/x'>web</a> "
-      "<a id='secure' href='https://leafwright.invalid/y'>secure</a> "
-      "<a id='mail' href='mailto:reader@example.org'>mail</a> <a id='phone' href='tel:+100'>phone</a> "
-      "<a id='chapter' href='chapter1.xhtml'>chapter</a></p>";
+      "<div style='text-align:center'><p><a id='web' href='http://leafwright.invalid/x'>web</a></p>"
+      "<p><a id='secure' href='https://leafwright.invalid/y'>secure</a></p>"
+      "<p><a id='mail' href='mailto:reader@example.org'>mail</a></p><p><a id='phone' href='tel:+100'>phone</a></p>"
+      "<p><a id='chapter' href='chapter1.xhtml'>chapter</a></p></div>";
+  // In the middle of the page a tap on a link opens the panel as well, and turns no page.
   open(addBook("g13", {{"One", chapterHtml(links + paragraphs(3))}, {"Two", chapterHtml(paragraphs(3))}}));
   std::vector<std::string> launched;
   reader->setUriLauncher([&](const std::string& url) { launched.push_back(url); });
@@ -218,24 +219,29 @@ TEST_F(ReaderGesturesTest, FollowedOutsideLinksGoToTheDesktopAndNotIntoThePage) 
   } cases[] = {{"web", "http://leafwright.invalid/x"},
                {"secure", "https://leafwright.invalid/y"},
                {"mail", "mailto:reader@example.org"},
-               {"phone", "tel:+100"},
-               {"chapter", nullptr}};
+               {"phone", "tel:+100"}};
   for (const auto& c : cases) {
     launched.clear();
-    // A click the page's own script makes is followed as a clicked link, like a finger's.
-    reader->webView()->stringByEvaluatingJavaScriptFromString(std::string("document.getElementById('") + c.id +
-                                                              "').click()");
-    if (c.launched) {
-      ASSERT_TRUE(spinMainLoopUntil([&] { return !launched.empty(); }, 5000)) << c.id;
-      EXPECT_EQ(launched, std::vector<std::string>({c.launched}));
-    }
+    // A click made by a script in the page, many times over, is no user's: nothing opens.
+    for (int i = 0; i < 31; ++i)
+      reader->webView()->stringByEvaluatingJavaScriptFromString(std::string("document.getElementById('") + c.id +
+                                                                "').click()");
     spinFor(150);
-    if (!c.launched) EXPECT_TRUE(launched.empty()) << "links inside the book are the tap handler's";
+    EXPECT_TRUE(launched.empty()) << c.id << " opened " << launched.size() << " times without a tap";
     EXPECT_EQ(reader->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('chapter') ? 1 : 0"),
               "1")
         << c.id << ": the page still shows the chapter";
     EXPECT_FALSE(reader->isLoading()) << c.id;
+
+    auto [x, y] = viewPointOf(std::string("#") + c.id);
+    reader->handleSingleTapOnWebView(x, y);
+    reader->chrome().hidePoupView();
+    EXPECT_EQ(launched, std::vector<std::string>({c.launched})) << c.id << ": a tap opens it once";
   }
+  launched.clear();
+  reader->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('chapter').click()");
+  spinFor(150);
+  EXPECT_TRUE(launched.empty()) << "links inside the book are the tap handler's";
   EXPECT_EQ(reader->chapterLoads(), loads);
 }
 
