@@ -106,21 +106,35 @@ AppDelegate::AppDelegate(bool unique) {
 }
 
 AppDelegate::~AppDelegate() {
-  // A window closed by its close button is gone already (its wrapper stays behind).
+  // A window closed by its close button is gone already (its wrapper stays behind), and
+  // its screens with it.
   if (window && window->gobj()) {
     saveWindowSize();
+    takeDownScreens();
     application->remove_window(*window);
   }
-  // The screens refer to the window's widgets; they go first, the window after them. An
-  // exchange still running reports to nobody, and its login dialog closes.
+  takeDownScreens();
+  window.reset();
+  if (sharedDelegate == this) sharedDelegate = nullptr;
+}
+
+void AppDelegate::takeDownScreens() {
+  // The screens refer to the window's widgets: they go while the window still has them,
+  // the reader first (it is shown over the others). An exchange still running reports to
+  // nobody, and its login dialog closes.
+  if (readerScreen_) {
+    if (readerKeys_) readerScreen_->remove_controller(readerKeys_);
+    readerKeys_.reset();
+    if (readerScreen_->get_parent() == rootStack_) rootStack_->remove(*readerScreen_);
+    readerScreen_ = nullptr;
+  }
+  if (libraryViewController) libraryViewController->closeReaderAtQuit();
   readingInfoSync.reset();
   catalogScreens_.clear();
   prestartWatch_.disconnect();
   EPubViewController::endPrestartedWebProcess();
   libraryViewController.reset();
   messagesViewController.reset();
-  window.reset();
-  if (sharedDelegate == this) sharedDelegate = nullptr;
 }
 
 AppDelegate* AppDelegate::shared() { return sharedDelegate; }
@@ -228,9 +242,12 @@ bool AppDelegate::launch() {
   window->property_is_active().signal_changed().connect([this] {
     if (window->is_active()) applicationDidBecomeActive();
   });
+  // Closing the window (its button, Ctrl+Q, the quit action) ends the application: the
+  // screens go first, while the widgets they refer to exist.
   window->signal_close_request().connect(
       [this] {
         saveWindowSize();
+        takeDownScreens();
         return false;
       },
       false);
@@ -348,10 +365,8 @@ void AppDelegate::installActions() {
   };
   add("next-page", reader([](EPubViewController& r) { r.gotoNextPage(true); }));
   add("previous-page", reader([](EPubViewController& r) { r.gotoPrevPage(true); }));
-  add("first-page", reader([](EPubViewController& r) { r.gotoPageInCurrentSpine(0, -1); }));
-  add("last-page", reader([](EPubViewController& r) {
-        r.gotoPageInCurrentSpine(std::max(0, r.pageCountInCurrentChapter() - 1), 1);
-      }));
+  add("first-page", reader([](EPubViewController& r) { r.showPage(0, -1); }));
+  add("last-page", reader([](EPubViewController& r) { r.showPage(r.pageCountInCurrentChapter() - 1, 1); }));
   add("larger-text", reader([](EPubViewController& r) { r.stepTextSize(EPubViewController::kTextSizeStep); }));
   add("smaller-text", reader([](EPubViewController& r) { r.stepTextSize(1 / EPubViewController::kTextSizeStep); }));
 

@@ -135,6 +135,8 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   bool launch();
   void installActions();
   void saveWindowSize();
+  // Ends the reader (its reading stored) and releases every screen, before the window goes.
+  void takeDownScreens();
   int commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& command);
   void renderScreenshot(const std::string& path, const std::function<void(bool ok, const std::string& error)>& done);
   void whenReadyForScreenshot(std::function<void(bool ready)> ready);

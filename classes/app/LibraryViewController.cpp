@@ -791,6 +791,12 @@ bool LibraryViewController::openBook(const std::string& bookId) {
   return false;
 }
 
+void LibraryViewController::closeReaderAtQuit() {
+  if (!epubViewController) return;
+  epubViewController->endReading();
+  epubViewController.reset();
+}
+
 void LibraryViewController::readerDidClose(const Bookmark& readingProgress) {
   if (Book* book = bookAt(sectionBookLists, selectedIndexPath)) book->readingProgress = readingProgress;
   if (curSortType == kRecentSortType) {
@@ -801,7 +807,7 @@ void LibraryViewController::readerDidClose(const Bookmark& readingProgress) {
   }
   auto release = [this] {
     // Not from inside the reader's own handler that brought us here.
-    Glib::signal_idle().connect_once([this] { epubViewController.reset(); });
+    Glib::signal_idle().connect_once(life_.guard([this] { epubViewController.reset(); }));
   };
   if (dismissViewController)
     dismissViewController(release);

@@ -136,6 +136,9 @@ class LibraryViewController : public MyAlertViewDelegate {
   // Opens a book by id as if its row had been tapped; false when it is not listed.
   bool openBook(const std::string& bookId);
   void alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) override;
+  // The application quits: the open reader, if any, ends its reading and goes now, while its
+  // widgets exist. The shell has taken its widget out of the window before.
+  void closeReaderAtQuit();
 
   // The rows now shown, in order.
   const std::vector<LibraryRowRef>& shownRows() const { return shownRows_; }

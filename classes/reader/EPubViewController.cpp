@@ -465,6 +465,11 @@ void EPubViewController::gotoPageInCurrentSpine(int32_t pageIndex, int direction
   marks_->showhideBookmarkFlag(currentPageInSpineIndex_);
 }
 
+void EPubViewController::showPage(int32_t pageIndex, int direction) {
+  currentPageInSpineIndex_ = std::clamp(pageIndex, 0, std::max(0, pageCountInCurrentChapter_ - 1));
+  gotoPageInCurrentSpine(currentPageInSpineIndex_, direction);
+}
+
 void EPubViewController::animateTurn(double targetX) {
   const double startImage = pageImageX_;
   const double startReader = readerViewX_;
@@ -693,6 +698,11 @@ void EPubViewController::returnToLibrary() {
   if (MiscUtils::getBoolSetting("leafwrightCommonAutoSync") && startSynchronisation_) startSynchronisation_();
   if (webView_) webView_->setEditMenuItems({});
   if (returnedToLibrary_) returnedToLibrary_(progress);
+}
+
+void EPubViewController::endReading() {
+  allowSleep();
+  if (loadedBook_) mydb_->updateLastReadingTime(loadedBookId_, MiscUtils::getCurTimeStamp());
 }
 
 // ---- Screens over the reader -------------------------------------------------------------

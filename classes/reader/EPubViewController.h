@@ -104,6 +104,9 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   // Shows a page of the chapter (direction -1, 0 or 1), refreshes the progress and stores
   // the position. The turns below cross chapter ends and show the book-edge alerts.
   void gotoPageInCurrentSpine(int32_t pageIndex, int direction);
+  // Makes pageIndex (clamped to the chapter) the current page and shows it as above: the
+  // chapter's first and last page keys.
+  void showPage(int32_t pageIndex, int direction);
   void gotoNextPage(bool slideIn);
   void gotoPrevPage(bool slideIn);
   void gotoNextSpine();
@@ -133,6 +136,10 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void slidingStarted();
   void slidingEnded();
   void returnToLibrary();
+  // The application quits with the book open: the book counts as read now (the position is
+  // stored already, at every page shown; a chapter still loading keeps the last page
+  // shown), and the session may sleep again. Nothing is reported to the library.
+  void endReading();
   // Opens the preferences over the reader; closing them after a change composes the page
   // again (updatePagination). The screen, valid until it is closed; nullptr when it cannot
   // be built.

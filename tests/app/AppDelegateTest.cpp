@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "EpubFixture.h"
+#include "RawHttpServer.h"
 #include "TestCatalogServer.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
@@ -348,3 +349,74 @@ TEST_F(AppDelegateTest, ScreenshotWritesTheWindowAsPainted) {
     }
   EXPECT_GT(colours.size(), 20u);  // text, cover, bars: not one flat colour
 }
+
+// Quitting never loses the place: whatever the reader is doing when the application quits
+// (resting on a page, sliding a turn, loading the next chapter, beside a download in
+// flight), the shell takes its screens down while their widgets exist and the position
+// shown last is the one stored.
+struct QuitCase {
+  const char* name;
+  // Brings the settled reader (on the first page) into the state to quit in; the chapter
+  // and page whose position must be stored.
+  std::pair<int32_t, int32_t> (*before)(AppDelegate&, EPubViewController&, RawHttpServer&);
+};
+
+class QuitWithABookOpenTest : public AppDelegateTest, public ::testing::WithParamInterface<QuitCase> {};
+
+const QuitCase kQuitCases[] = {
+    {"AfterATurn",
+     [](AppDelegate& shell, EPubViewController& reader, RawHttpServer&) {
+       shell.application->activate_action("next-page");
+       EXPECT_TRUE(spinMainLoopUntil([&] { return !reader.isAnimating(); }));
+       return std::pair{reader.currentSpineIndex(), reader.currentPageInSpineIndex()};
+     }},
+    {"InTheMiddleOfATurn",
+     [](AppDelegate& shell, EPubViewController& reader, RawHttpServer&) {
+       shell.application->activate_action("next-page");
+       EXPECT_TRUE(reader.isAnimating());
+       return std::pair{reader.currentSpineIndex(), reader.currentPageInSpineIndex()};
+     }},
+    {"WhileTheNextChapterLoads",
+     [](AppDelegate& shell, EPubViewController& reader, RawHttpServer&) {
+       shell.application->activate_action("last-page");
+       EXPECT_TRUE(spinMainLoopUntil([&] { return !reader.isAnimating(); }));
+       EXPECT_GT(reader.pageCountInCurrentChapter(), 1);
+       EXPECT_EQ(reader.currentPageInSpineIndex(), reader.pageCountInCurrentChapter() - 1) << "End shows the last page";
+       std::pair shown{reader.currentSpineIndex(), reader.currentPageInSpineIndex()};
+       shell.application->activate_action("next-page");
+       EXPECT_TRUE(reader.isLoading());
+       return shown;
+     }},
+    {"WhileADownloadRuns",
+     [](AppDelegate& shell, EPubViewController& reader, RawHttpServer& stalled) {
+       auto item = std::make_shared<CatalogItem>();
+       item->title = "Slow";
+       item->bookUrl = stalled.url("slow1");
+       shell.startBookDownload(item);
+       EXPECT_TRUE(spinMainLoopUntil([&] { return stalled.sentAll(); }));
+       shell.application->activate_action("next-page");
+       EXPECT_TRUE(spinMainLoopUntil([&] { return !reader.isAnimating(); }));
+       return std::pair{reader.currentSpineIndex(), reader.currentPageInSpineIndex()};
+     }},
+};
+
+TEST_P(QuitWithABookOpenTest, KeepsThePositionShown) {
+  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  // A book server that announces more than it sends and keeps the connection open.
+  RawHttpServer stalled("HTTP/1.1 200 OK\r\nContent-Type: application/epub+zip\r\nContent-Length: 1000000\r\n\r\nPK",
+                        true);
+  std::string id = importBook("Quit");
+  EPubViewController* reader = openAndSettle(id);
+  ASSERT_NE(reader, nullptr);
+  auto [chapter, page] = GetParam().before(*app, *reader, stalled);
+  app->application->activate_action("quit");
+  spinMainLoopUntil([] { return false; }, 100);
+  app.reset();
+  Bookmark stored = DbUtils().getReadingProgress(id);
+  EXPECT_EQ(stored.chapterIndex, chapter);
+  EXPECT_EQ(stored.chapterPageIndex, page);
+  EXPECT_GT(DbUtils().getBookList(1).size(), 0u) << "read books are listed as recently read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Quit, QuitWithABookOpenTest, ::testing::ValuesIn(kQuitCases),
+                         [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });

@@ -1,6 +1,7 @@
 // The files that make the application known to a desktop, and the command line.
 #include "EpubFixture.h"
 #include "TestSupport.h"
+#include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
 #include <gdkmm/pixbuf.h>
@@ -94,4 +95,41 @@ TEST(CommandLine, ASecondInvocationHandsItsFileToTheRunningWindow) {
   ToolResult list = runTool({"list"});
   EXPECT_NE(list.out.find("Handed Over"), std::string::npos) << list.out << list.err;
   EXPECT_TRUE(fs::exists(book));  // a copy was taken in
+}
+
+// Quitting with a book open ends the process with 0, whether the picture of the page asks
+// for the quit or the quit action does in the middle of a page turn, and the place read
+// to stays stored.
+TEST(CommandLine, QuittingWithABookOpenExitsWithZeroAndKeepsThePlace) {
+  AppHome home;
+  std::string body;
+  for (int i = 0; i < 80; ++i) body += "<p>Paragraph " + std::to_string(i) + " of a chapter long enough for pages.</p>";
+  EpubFixture fixture;
+  fixture.metadata = "<dc:title>Quit Open</dc:title>";
+  fixture.chapter("one", "one.html", body).chapter("two", "two.html", body);
+  std::string path = home.path() + "/quit.epub";
+  ASSERT_TRUE(fixture.write(path));
+  ASSERT_TRUE(DbUtils().initDb());
+  std::string id = MiscUtils::importExternalBook(path);
+  ASSERT_FALSE(id.empty());
+
+  std::string shot = home.path() + "/page.png";
+  ToolResult screenshot = runApp({"--open", id, "--screenshot", shot});
+  EXPECT_EQ(screenshot.status, 0) << screenshot.err;
+  EXPECT_TRUE(fs::exists(shot));
+
+  // Turns until a turn has been stored (the reader is up by then), then asks for one more
+  // turn and the quit at once, so that the quit arrives while the turn slides.
+  const std::string script =
+      "\"$0\" --open \"$1\" & app=$!; "
+      "for i in $(seq 100); do gdbus introspect --session --dest org.leafwright.Leafwright "
+      "--object-path /org/leafwright/Leafwright >/dev/null 2>&1 && break; sleep 0.1; done; "
+      "for i in $(seq 300); do gapplication action org.leafwright.Leafwright next-page; "
+      "\"$2\" list --json | grep -q '\"chapterPageIndex\": [1-9]' && break; sleep 0.1; done; "
+      "gapplication action org.leafwright.Leafwright next-page; "
+      "gapplication action org.leafwright.Leafwright quit; wait $app";
+  ToolResult quit = runProgram({"dbus-run-session", "--", "bash", "-c", script, LW_APP_PATH, id, LW_TOOL_PATH});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  Bookmark stored = DbUtils().getReadingProgress(id);
+  EXPECT_GE(stored.chapterPageIndex + stored.chapterIndex, 2) << "the turns before the quit are stored";
 }
