@@ -31,6 +31,7 @@ class BenchHost : public CatalogHost {
   std::shared_ptr<BookDownloader> bookDownloadInProgress(const std::string&) override { return nullptr; }
   void openBook(const std::string&) override {}
   Gtk::Window* alertParent() override { return &window; }
+  void openOnDesktop(const std::string&) override {}
 
   Gtk::Window window;
   NavigationStack stack;

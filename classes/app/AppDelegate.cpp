@@ -3,6 +3,7 @@
 #include "app/UnzipFailureAlert.h"
 #include "catalog/BookStoreViewController.h"
 #include "catalog/CatalogLogin.h"
+#include "platform/DesktopLauncher.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
@@ -545,6 +546,14 @@ void AppDelegate::openBook(const std::string& bookId) {
     libraryViewController->loadBookList();
     libraryViewController->openBook(bookId);
   }
+}
+
+void AppDelegate::openOnDesktop(const std::string& url) {
+  if (uriLauncher_) {
+    uriLauncher_(url);
+    return;
+  }
+  DesktopLauncher::open(url);
 }
 
 // ---- Screens ---------------------------------------------------------------------------

@@ -105,6 +105,9 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   // Opens a book of the library in the reader, as the library's own row does.
   void openBook(const std::string& bookId) override;
   Gtk::Window* alertParent() override { return window.get(); }
+  // Through the launcher when one is set, else the desktop's handler for the address.
+  void openOnDesktop(const std::string& url) override;
+  void setUriLauncher(std::function<void(const std::string& url)> launcher) { uriLauncher_ = std::move(launcher); }
   // The catalog tab's screens, the home level first.
   const std::vector<std::unique_ptr<CatalogScreen>>& catalogScreens() const { return catalogScreens_; }
 
@@ -152,6 +155,7 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
 
   Glib::RefPtr<Gtk::FileChooserNative> chooser_;
   std::vector<std::unique_ptr<CatalogScreen>> catalogScreens_;
+  std::function<void(const std::string&)> uriLauncher_;
   // The window's widgets, made at launch (GTK is not up before) and owned by the window.
   Gtk::HeaderBar* headerBar_ = nullptr;
   Gtk::Button* readerBack_ = nullptr;

@@ -119,11 +119,13 @@ BookInfoViewController::~BookInfoViewController() { stopObserving(); }
 std::string BookInfoViewController::title() const { return Lang::get("BookInfo"); }
 
 void BookInfoViewController::viewDidLoad() {
-  webView_ = WebViewController::createPageView(*root_, *activityIndicatorView, host_, alertView_);
   // A feed is not trusted: its page may show, never run.
-  webView_->setScriptsEnabled(false);
-  webView_->shouldStartLoadWithRequest = [this](const std::string& url, const std::string&,
-                                                WebViewHost::NavigationType type) { return shouldStartLoad(url, type); };
+  webView_ = WebViewController::createPageView(*root_, *activityIndicatorView, host_, alertView_, false);
+  webView_->shouldStartLoadWithRequest = [this, pageRoute = webView_->shouldStartLoadWithRequest](
+                                             const std::string& url, const std::string& scheme,
+                                             WebViewHost::NavigationType type) {
+    return shouldStartLoad(url, type) && pageRoute(url, scheme, type);
+  };
 
   downloadBtn_.set_icon_name("folder-download-symbolic");
   downloadBtn_.signal_clicked().connect([this] { downloadBtnPressed(); });

@@ -37,6 +37,9 @@ class CatalogHost {
 
   // The window that alerts are modal over; may be null.
   virtual Gtk::Window* alertParent() = 0;
+
+  // Hands an address the catalog does not show itself to the desktop's handler for it.
+  virtual void openOnDesktop(const std::string& url) = 0;
 };
 
 // A screen of the catalog tab's navigation stack: its widget and its title. Screens connect

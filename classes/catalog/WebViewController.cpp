@@ -1,8 +1,35 @@
 #include "catalog/WebViewController.h"
 
+#include "catalog/CatalogLogin.h"
 #include "platform/Log.h"
 #include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
+#include "storage/MiscUtils.h"
+
+#include <glib.h>
+
+namespace {
+
+std::string catalogUrl() { return MiscUtils::getStringSetting("leafwrightCommonBookStoreUrl"); }
+
+std::string lowerHost(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return "";
+  const char* host = g_uri_get_host(uri);
+  gchar* lower = host ? g_ascii_strdown(host, -1) : nullptr;
+  std::string result = lower ? lower : "";
+  g_free(lower);
+  g_uri_unref(uri);
+  return result;
+}
+
+bool isWebScheme(const std::string& url) {
+  // Interned and lower-case.
+  const char* scheme = g_uri_peek_scheme(url.c_str());
+  return scheme && (std::string(scheme) == "http" || std::string(scheme) == "https");
+}
+
+}  // namespace
 
 std::unique_ptr<WebViewController> WebViewController::create(CatalogHost& host, const CatalogInfo& info) {
   Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("WebViewController");
@@ -22,13 +49,58 @@ WebViewController::WebViewController(CatalogHost& host, const Glib::RefPtr<Gtk::
 }
 
 void WebViewController::viewDidLoad() {
-  webView_ = createPageView(*root_, *activityIndicatorView, host_, alertView_);
-  webView_->loadRequest(mCatalogInfo.currentUrl.value_or(""));
+  webView_ = createPageView(*root_, *activityIndicatorView, host_, alertView_, true);
+  const std::string url = mCatalogInfo.currentUrl.value_or("");
+  // The entry was chosen by the user, as a clicked link is.
+  switch (routeFor(url, true, catalogUrl())) {
+    case Route::Load:
+      webView_->setScriptsEnabled(isOwnServer(url, catalogUrl()));
+      webView_->loadRequest(url);
+      break;
+    case Route::Desktop:
+      host_.openOnDesktop(url);
+      break;
+    case Route::Refuse:
+      logLine("a catalog web page loads no %s", url.c_str());
+      break;
+  }
+}
+
+WebViewController::Route WebViewController::routeFor(const std::string& url, bool chosen,
+                                                     const std::string& catalogUrl) {
+  if (url == "about:blank") return chosen ? Route::Refuse : Route::Load;
+  if (!isWebScheme(url)) return Route::Refuse;
+  const std::string host = lowerHost(url);
+  if (!host.empty() && host == lowerHost(catalogUrl)) return Route::Load;
+  return chosen ? Route::Desktop : Route::Refuse;
+}
+
+bool WebViewController::isOwnServer(const std::string& url, const std::string& catalogUrl) {
+  return isWebScheme(url) && CatalogLogin::isSameServer(url, catalogUrl);
 }
 
 std::unique_ptr<WebViewHost> WebViewController::createPageView(Gtk::Overlay& root, Gtk::Spinner& spinner,
-                                                               CatalogHost& host, std::unique_ptr<MyAlertView>& alert) {
+                                                               CatalogHost& host, std::unique_ptr<MyAlertView>& alert,
+                                                               bool ownScripts) {
   auto webView = std::make_unique<WebViewHost>(ViewFrame{});
+  webView->setScriptsEnabled(false);
+  WebViewHost* view = webView.get();
+  webView->shouldStartLoadWithRequest = [view, &host, ownScripts](const std::string& url, const std::string&,
+                                                                  WebViewHost::NavigationType type) {
+    const std::string catalog = catalogUrl();
+    switch (routeFor(url, type == WebViewHost::NavigationType::LinkClicked, catalog)) {
+      case Route::Load:
+        view->setScriptsEnabled(ownScripts && isOwnServer(url, catalog));
+        return true;
+      case Route::Desktop:
+        host.openOnDesktop(url);
+        return false;
+      case Route::Refuse:
+        logLine("a catalog web page loads no %s", url.c_str());
+        return false;
+    }
+    return false;
+  };
   webView->setHidden(false);
   webView->setBackgroundColor(1, 1, 1, 1);
   webView->widget().set_hexpand(true);

@@ -1,6 +1,7 @@
 // A plain web page of the catalog (an entry of kind 2): loads its URL with a plain request
-// (no identity headers), shows a spinner while it loads and an alert when it fails. The
-// page is the catalog's, not a book's; it runs as any web page does. Main thread only.
+// (no identity headers), shows a spinner while it loads and an alert when it fails. Only
+// http(s) pages of the catalog's own host load here (routeFor); its scripts run only when
+// the page is from the catalog's own server. Main thread only.
 #pragma once
 
 #include "catalog/CatalogHost.h"
@@ -27,9 +28,22 @@ class WebViewController : public CatalogScreen {
 
   // The web view of a catalog page, shown on white as root's child, with its load feedback:
   // spinner while a page loads, and on a failure an alert with the engine's description and
-  // "OK", kept in alert until it is answered. spinner, host and alert outlive the view.
+  // "OK", kept in alert until it is answered. Its navigations follow routeFor against the
+  // catalog server of the settings, an outside address going to host.openOnDesktop; with
+  // ownScripts, a page of the catalog's own server runs its scripts, else none does.
+  // spinner, host and alert outlive the view.
   static std::unique_ptr<WebViewHost> createPageView(Gtk::Overlay& root, Gtk::Spinner& spinner, CatalogHost& host,
-                                                     std::unique_ptr<MyAlertView>& alert);
+                                                     std::unique_ptr<MyAlertView>& alert, bool ownScripts);
+
+  // Where an address goes from a catalog page, over plain values: an http(s) page on the
+  // host of catalogUrl loads in the page; one elsewhere opens on the desktop when the user
+  // chose it (a clicked link), else nowhere; about:blank, the page that HTML text is
+  // loaded as, loads unless clicked; everything else (file:, data:, javascript:, ...)
+  // loads nowhere.
+  enum class Route { Load, Desktop, Refuse };
+  static Route routeFor(const std::string& url, bool chosen, const std::string& catalogUrl);
+  // True for a page of the catalog's own server (same scheme, host and port as catalogUrl).
+  static bool isOwnServer(const std::string& url, const std::string& catalogUrl);
 
   CatalogInfo mCatalogInfo;
 

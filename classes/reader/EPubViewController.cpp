@@ -1,5 +1,6 @@
 #include "reader/EPubViewController.h"
 
+#include "platform/DesktopLauncher.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/MyAlertView.h"
@@ -336,11 +337,7 @@ void EPubViewController::openOnDesktop(const std::string& url) {
     uriLauncher_(url);
     return;
   }
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    logLine("open %s error: %s", url.c_str(), error ? error->message : "");
-    g_clear_error(&error);
-  }
+  DesktopLauncher::open(url);
 }
 
 void EPubViewController::webViewDidStartLoad() {

@@ -441,3 +441,93 @@ TEST_F(CatalogTabTest, WebPageEntryOpensItsPage) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string webPageEntry(const std::string& title, const std::string& href) {
+  return "<entry><title>" + title + "</title><author><name>Ann Author</name></author><link type=\"text/html\" href=\"" +
+         BookInfoViewController::htmlEscaped(href) + "\"/></entry>";
+}
+
+TEST(CatalogWebPageRules, OnlyPagesOfTheCatalogsOwnHostLoad) {
+  using Route = WebViewController::Route;
+  const std::string catalog = "http://books.example.org:8080/catalog/root.xml";
+  const struct {
+    const char* url;
+    bool chosen;
+    Route route;
+  } cases[] = {{"http://books.example.org:8080/pages/a.html", false, Route::Load},
+               {"https://BOOKS.example.org/pages/a.html", true, Route::Load},
+               {"http://elsewhere.example.org/a.html", true, Route::Desktop},
+               {"http://elsewhere.example.org/a.html", false, Route::Refuse},
+               {"http://books.example.org.evil.example/a.html", true, Route::Desktop},
+               {"file:///etc/passwd", true, Route::Refuse},
+               {"file:///etc/passwd", false, Route::Refuse},
+               {"javascript:document.title='x'", true, Route::Refuse},
+               {"data:text/html,<b>x</b>", false, Route::Refuse},
+               {"ftp://books.example.org/a.html", true, Route::Refuse},
+               {"about:blank", false, Route::Load},
+               {"about:blank", true, Route::Refuse},
+               {"", true, Route::Refuse}};
+  for (const auto& c : cases)
+    EXPECT_EQ(WebViewController::routeFor(c.url, c.chosen, catalog), c.route) << c.url << " chosen " << c.chosen;
+  EXPECT_TRUE(WebViewController::isOwnServer("http://books.example.org:8080/x", catalog));
+  EXPECT_FALSE(WebViewController::isOwnServer("http://books.example.org/x", catalog));
+  EXPECT_FALSE(WebViewController::isOwnServer("https://books.example.org:8080/x", catalog));
+}
+
+// Web page entries that point out of the catalog: a local file, script, inline data and
+// another host. None shows in the catalog's page; the other host goes to the desktop.
+TEST_F(CatalogTabTest, WebPageEntriesOutsideTheCatalogNeverShow) {
+  const std::string secret = (fs::path(home.path()) / "secret.html").string();
+  writeFile(secret, "<html><head><title>leaked-file</title></head><body>secret</body></html>");
+  const std::string foreign = "http://localhost:" + server.baseUrl().substr(server.baseUrl().rfind(':') + 1) +
+                              "/pages/about.html";
+  const std::vector<std::string> hrefs = {"file://" + secret, "javascript:document.title='ran-javascript'",
+                                          "data:text/html,<title>leaked-data</title>", foreign};
+  std::string entries;
+  for (size_t i = 0; i < hrefs.size(); ++i) entries += webPageEntry("Page " + std::to_string(i), hrefs[i]);
+  server.setPage("/catalog/pages.xml", feedPage(server.baseUrl(), "", entries));
+  std::vector<std::string> launched;
+  app->setUriLauncher([&](const std::string& url) { launched.push_back(url); });
+  openCatalog();
+  BookStoreViewController* level = openLevel(server.url("/catalog/pages.xml"), "Pages");
+  ASSERT_EQ(level->catalogItemRecords.size(), hrefs.size());
+  for (size_t i = 0; i < hrefs.size(); ++i) {
+    server.clearRequests();
+    level->didSelectRowAtIndex(static_cast<int>(i));
+    auto* page = top<WebViewController>();
+    ASSERT_NE(page, nullptr) << hrefs[i];
+    WebKitWebView* view = page->webView().webView();
+    settle(500);
+    ASSERT_TRUE(spinMainLoopUntil([&] { return !webkit_web_view_is_loading(view); })) << hrefs[i];
+    const char* uri = webkit_web_view_get_uri(view);
+    const char* title = webkit_web_view_get_title(view);
+    EXPECT_EQ(std::string(uri ? uri : ""), "") << hrefs[i] << " was loaded";
+    EXPECT_EQ(std::string(title ? title : ""), "") << hrefs[i];
+    EXPECT_EQ(requestsFor("/pages/"), 0u) << hrefs[i];
+    app->popViewController(false);
+    settle(100);
+  }
+  EXPECT_EQ(launched, std::vector<std::string>({foreign})) << "only the other host's page, on the desktop";
+}
+
+// The catalog's own pages run their scripts; a detail page composed from the feed never.
+TEST_F(CatalogTabTest, OwnWebPagesRunTheirScripts) {
+  server.setPage("/pages/scripted.html", "<html><body><script>document.title='ran-own'</script></body></html>",
+                 "text/html");
+  server.setPage("/catalog/scripted.xml",
+                 feedPage(server.baseUrl(), "", webPageEntry("Scripted", server.url("/pages/scripted.html"))));
+  openCatalog();
+  BookStoreViewController* level = openLevel(server.url("/catalog/scripted.xml"), "Scripted");
+  level->didSelectRowAtIndex(0);
+  auto* page = top<WebViewController>();
+  ASSERT_NE(page, nullptr);
+  WebKitWebView* view = page->webView().webView();
+  ASSERT_TRUE(spinMainLoopUntil([&] {
+    const char* title = webkit_web_view_get_title(view);
+    return title && std::string(title) == "ran-own";
+  }));
+}
+
+}  // namespace
