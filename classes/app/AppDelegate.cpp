@@ -10,6 +10,7 @@
 #include "prefs/PreferenceViewController.h"
 #include "reader/EPubViewController.h"
 #include "reader/PhraseConverter.h"
+#include "reader/ReaderCommands.h"
 #include "storage/MiscUtils.h"
 
 #include <adwaita.h>
@@ -327,7 +328,8 @@ void AppDelegate::installActions() {
   add("escape", [this] {
     if (!libraryViewController) return;
     if (isShowingReader()) {
-      if (libraryViewController->epubViewController) libraryViewController->epubViewController->returnToLibrary();
+      EPubViewController* reader = libraryViewController->epubViewController.get();
+      if (reader && !reader->closeTopmost()) reader->returnToLibrary();
     } else if (libraryViewController->isSearching) {
       libraryViewController->endSearch();
     } else if (libraryViewController->isEditing()) {
@@ -357,19 +359,21 @@ void AppDelegate::installActions() {
       if (!ok) logLine("screenshot %s: %s", path.c_str(), error.c_str());
     });
   });
-  // The reader's page keys; the actions do nothing while no book is open.
-  auto reader = [this](std::function<void(EPubViewController&)> fn) {
-    return [this, fn] {
+  // The reader's commands; they do nothing while no book is open.
+  for (const ReaderCommand& command : ReaderCommands::all()) {
+    auto run = [this, &command](double argument) {
       if (libraryViewController && libraryViewController->epubViewController && isShowingReader())
-        fn(*libraryViewController->epubViewController);
+        command.run(*libraryViewController->epubViewController, argument);
     };
-  };
-  add("next-page", reader([](EPubViewController& r) { r.gotoNextPage(true); }));
-  add("previous-page", reader([](EPubViewController& r) { r.gotoPrevPage(true); }));
-  add("first-page", reader([](EPubViewController& r) { r.showPage(0, -1); }));
-  add("last-page", reader([](EPubViewController& r) { r.showPage(r.pageCountInCurrentChapter() - 1, 1); }));
-  add("larger-text", reader([](EPubViewController& r) { r.stepTextSize(EPubViewController::kTextSizeStep); }));
-  add("smaller-text", reader([](EPubViewController& r) { r.stepTextSize(1 / EPubViewController::kTextSizeStep); }));
+    if (command.parameter == ReaderCommand::Parameter::Double)
+      application->add_action_with_parameter(command.name, Glib::VARIANT_TYPE_DOUBLE,
+                                             [run](const Glib::VariantBase& parameter) {
+                                               run(Glib::VariantBase::cast_dynamic<Glib::Variant<double>>(parameter)
+                                                       .get());
+                                             });
+    else
+      application->add_action(command.name, [run] { run(0); });
+  }
 
   application->set_accels_for_action("app.quit", {"<Control>q"});
   application->set_accels_for_action("app.add-books", {"<Control>o"});
@@ -574,12 +578,9 @@ void AppDelegate::presentViewController(Gtk::Widget& screen) {
   // caught on their way to it.
   auto keys = Gtk::ShortcutController::create();
   keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-  keys->add_shortcut(shortcut("Right|Down|Page_Down|space|KP_Page_Down", "app.next-page"));
-  keys->add_shortcut(shortcut("Left|Up|Page_Up|<Shift>space|BackSpace|KP_Page_Up", "app.previous-page"));
-  keys->add_shortcut(shortcut("Home|KP_Home", "app.first-page"));
-  keys->add_shortcut(shortcut("End|KP_End", "app.last-page"));
-  keys->add_shortcut(shortcut("<Control>plus|<Control>equal|<Control>KP_Add", "app.larger-text"));
-  keys->add_shortcut(shortcut("<Control>minus|<Control>KP_Subtract", "app.smaller-text"));
+  for (const ReaderCommand& command : ReaderCommands::all())
+    if (!command.keys.empty() && command.parameter == ReaderCommand::Parameter::None)
+      keys->add_shortcut(shortcut(command.keys, "app." + command.name));
   keys->add_shortcut(shortcut("Escape", "app.escape"));
   screen.add_controller(keys);
   readerKeys_ = keys;

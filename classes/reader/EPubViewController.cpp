@@ -9,6 +9,7 @@
 #include "prefs/MyFont.h"
 #include "prefs/Settings.h"
 #include "prefs/PreferenceViewController.h"
+#include "prefs/SettingKeys.h"
 #include "reader/ChapterComposition.h"
 #include "reader/ChapterListViewController.h"
 #include "reader/DictionaryViewController.h"
@@ -163,6 +164,7 @@ void EPubViewController::viewWillAppear() {
     keepAwake();
   else
     allowSleep();
+  if (MiscUtils::getBoolSetting("leafwrightFullScreenMode")) fitWindowToFullScreenMode();
   getSizeVars();
   if (!loadedBook_) loadEpubFile(loadedBookId_);
 }
@@ -175,8 +177,11 @@ void EPubViewController::getSizeVars() {
   inputs.showFooter = MiscUtils::getBoolSetting("leafwrightAppearanceShowFooter");
   inputs.fullScreen = MiscUtils::getBoolSetting("leafwrightFullScreenMode");
   inputs.layoutMargin = MiscUtils::getIntSetting("leafwrightLayoutMargings");
-  inputs.viewWidth = static_cast<float>(view_->get_width());
-  inputs.viewHeight = static_cast<float>(view_->get_height());
+  // The screen's own allocation, which the window gives it. "view" would not do: its size
+  // is at least that of the children placed in it, so a child one pixel too wide would
+  // widen the next page, and that page the next, and a narrowed window would keep its page.
+  inputs.viewWidth = static_cast<float>(root_->get_width());
+  inputs.viewHeight = static_cast<float>(root_->get_height());
   sizeVars_ = PageGeometry::computeSizeVars(inputs);
 }
 
@@ -690,6 +695,8 @@ void EPubViewController::slidingEnded() {
 
 void EPubViewController::returnToLibrary() {
   allowSleep();
+  // The library is never full screen; the setting stays for the next book.
+  if (Gtk::Window* shown = window()) shown->unfullscreen();
   Bookmark progress = mydb_->getReadingProgress(loadedBookId_);
   mydb_->updateLastReadingTime(loadedBookId_, MiscUtils::getCurTimeStamp());
   if (MiscUtils::getBoolSetting("leafwrightCommonAutoSync") && startSynchronisation_) startSynchronisation_();
@@ -704,13 +711,16 @@ void EPubViewController::endReading() {
 
 // ---- Screens over the reader -------------------------------------------------------------
 
-void EPubViewController::showChapterList() {
+void EPubViewController::showChapterList(int32_t viewType) {
   auto* overlay = dynamic_cast<Gtk::Overlay*>(root_);
-  if (chapterList_ || !overlay) return;
-  chapterList_ = ChapterListViewController::create(*this);
-  if (!chapterList_) return;
-  chapterList_->closed = [this] { chapterList_.reset(); };
-  chapterList_->presentOver(*overlay);
+  if (!overlay || imageViewer_) return;
+  if (!chapterList_) {
+    chapterList_ = ChapterListViewController::create(*this);
+    if (!chapterList_) return;
+    chapterList_->closed = [this] { chapterList_.reset(); };
+    chapterList_->presentOver(*overlay);
+  }
+  if (chapterList_->curViewType != viewType) chapterList_->segmentAction(viewType);
 }
 
 void EPubViewController::shouldShowDictionaryView(const std::string& term) {
@@ -900,24 +910,45 @@ void EPubViewController::showPinchFactor() {
   gsk_transform_unref(transform);
 }
 
-void EPubViewController::stepTextSize(double factor) {
-  handleScale(ReaderGestures::Phase::Began, 1);
-  handleScale(ReaderGestures::Phase::Changed, factor);
-  handleScale(ReaderGestures::Phase::Ended, factor);
+void EPubViewController::stepTextSize(int steps) {
+  if (!MiscUtils::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || isLoading_ || !webView_) return;
+  const int32_t size = ReaderGestures::textSizeAfterSteps(currentTextSize_, steps);
+  if (size == currentTextSize_) return;
+  currentTextSize_ = size;
+  saveTextSizeConfig(size);
+  updatePagination();
+}
+
+void EPubViewController::resetTextSize() {
+  if (!MiscUtils::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || isLoading_ || !webView_) return;
+  const SettingKey* key = SettingKeys::find("leafwrightAppearanceTextSize");
+  const int32_t size = key ? std::get<int32_t>(key->defaultValue) : currentTextSize_;
+  if (size == currentTextSize_) return;
+  currentTextSize_ = size;
+  saveTextSizeConfig(size);
+  updatePagination();
 }
 
 void EPubViewController::scrollTurn(double dx, double dy, Gdk::ScrollUnit unit, Gdk::ModifierType state) {
   if ((state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK) {
-    // A wheel pinch: the page follows every notch, the chapter reloads once it settles.
-    if (!wheelZoomTimer_.connected()) {
-      wheelScale_ = 1;
-      handleScale(ReaderGestures::Phase::Began, 1);
-    }
+    if (!MiscUtils::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || isLoading_ || !webView_) return;
+    // Notches are text-size steps: the page follows every one at the size it will have,
+    // and the chapter reloads once, when the wheel has rested.
+    wheelTravel_ -= unit == Gdk::ScrollUnit::WHEEL ? dy : dy / kSmoothScrollPerPage;
+    const int whole = static_cast<int>(wheelTravel_);
+    wheelTravel_ -= whole;
+    wheelSteps_ += whole;
+    const int32_t size = ReaderGestures::textSizeAfterSteps(currentTextSize_, wheelSteps_);
+    wheelSteps_ = (size - currentTextSize_) / ReaderGestures::kTextSizeStep;
+    pinchFactor_ = static_cast<double>(size) / currentTextSize_;
+    showPinchFactor();
     wheelZoomTimer_.disconnect();
-    wheelScale_ *= std::pow(kTextSizeStep, -dy);
-    handleScale(ReaderGestures::Phase::Changed, wheelScale_);
     auto settled = [this] {
-      handleScale(ReaderGestures::Phase::Ended, wheelScale_);
+      const int steps = std::exchange(wheelSteps_, 0);
+      wheelTravel_ = 0;
+      pinchFactor_ = 1;
+      showPinchFactor();
+      if (steps != 0) stepTextSize(steps);
       return false;
     };
     wheelZoomTimer_ = Glib::signal_timeout().connect(settled, kWheelSettleMilliseconds);
@@ -1102,6 +1133,45 @@ void EPubViewController::toolButtonTapped(int operation) {
   }
 }
 
+// ---- Commands of keys and actions --------------------------------------------------------
+
+void EPubViewController::gotoPercent(double percent) {
+  if (!loadedBook_ || loadedBook_->spineArray.empty()) return;
+  ReadingProgress::SliderTarget target = ReadingProgress::sliderTarget(
+      static_cast<float>(std::clamp(percent, 0.0, 100.0)), loadedBook_->spineArray, loadedBook_->totalSize);
+  loadSpine(target.chapterIndex, target.fraction);
+}
+
+void EPubViewController::toggleBookmark() {
+  if (!webView_ || isLoading_) return;
+  marks_->toggleBookmark();
+  setPageImage();
+}
+
+void EPubViewController::showPanel() {
+  if (!chrome_->isPopupShown() && !imageViewer_ && !chapterList_) chrome_->showPopupView();
+}
+
+bool EPubViewController::closeTopmost() {
+  if (imageViewer_) {
+    imageViewer_->backToReading();
+    return true;
+  }
+  if (chapterList_) {
+    chapterList_->backToReading();
+    return true;
+  }
+  if (chrome_->isPopupShown()) {
+    chrome_->hidePoupView();
+    return true;
+  }
+  if (MiscUtils::getBoolSetting("leafwrightFullScreenMode")) {
+    toggleFullScreenMode();
+    return true;
+  }
+  return false;
+}
+
 void EPubViewController::lockOrientation() {
   MiscUtils::setBoolSetting("leafwrightLockOrientation", !MiscUtils::getBoolSetting("leafwrightLockOrientation"));
   setPopupBottomToolButtons();
@@ -1109,8 +1179,19 @@ void EPubViewController::lockOrientation() {
 
 void EPubViewController::toggleFullScreenMode() {
   MiscUtils::setBoolSetting("leafwrightFullScreenMode", !MiscUtils::getBoolSetting("leafwrightFullScreenMode"));
+  fitWindowToFullScreenMode();
+  // Laid out at once: a window manager may keep the window's size (then no resize follows).
   updatePagination();
   setPopupBottomToolButtons();
+}
+
+void EPubViewController::fitWindowToFullScreenMode() {
+  Gtk::Window* shown = window();
+  if (!shown) return;
+  if (MiscUtils::getBoolSetting("leafwrightFullScreenMode"))
+    shown->fullscreen();
+  else
+    shown->unfullscreen();
 }
 
 void EPubViewController::toggleDayNightMode() {
@@ -1160,7 +1241,7 @@ void EPubViewController::watchSize(int width, int height) {
 
 void EPubViewController::viewDidResize() {
   if (!loadedBook_) return;
-  const int32_t orientation = orientationForSize(view_->get_width(), view_->get_height());
+  const int32_t orientation = orientationForSize(root_->get_width(), root_->get_height());
   if (!MiscUtils::getBoolSetting("leafwrightLockOrientation") &&
       isOrientationAllowed(orientation, MiscUtils::getBoolSetting("leafwrightCommonDisableAutoRotation"), false, 0))
     MiscUtils::setIntSetting("leafwrightLockedOrientationsStatus", orientation);

@@ -185,6 +185,18 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   const PageMarks& marks() const { return *marks_; }
   PageMarks& marks() { return *marks_; }
 
+  // ---- Commands of keys and actions ------------------------------------------------------
+
+  // A place in the book as a percent of its bytes (0 to 100), as the page slider takes it.
+  void gotoPercent(double percent);
+  // Adds a bookmark on the shown page, or removes the one it has.
+  void toggleBookmark();
+  void showPanel();
+  // Escape: closes what lies over the page (the picture viewer, the lists, the panel) or
+  // leaves full screen, the first of these there is; false when there was none, and the
+  // caller leaves the reader.
+  bool closeTopmost();
+
   // ---- Chrome ----------------------------------------------------------------------------
 
   // Rebuilds the panel's bottom toolbar for the present settings.
@@ -213,8 +225,9 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   // ---- Screens over the reader ---------------------------------------------------------
 
   // The contents button's screen: the contents, bookmark and note lists, faded in over the
-  // page; the reader keeps it until it has closed itself.
-  void showChapterList();
+  // page at one of them (ChapterListViewController's view types); the reader keeps it
+  // until it has closed itself. Asked for another list while open, it shows that one.
+  void showChapterList(int32_t viewType = 0);
   // The open list screen; nullptr when none is open.
   ChapterListViewController* chapterListViewController() const { return chapterList_.get(); }
   // The page's dictionary: the definitions of term in a dialog over the reader.
@@ -240,10 +253,11 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   // A one-finger pan at (x, y) in the screen's view: a page drag, a brightness swipe, or
   // the bookmark pull from the page's right third, chosen at its first movement.
   void handlePan(ReaderGestures::Phase phase, double x, double y);
-  // The desktop's text-size step (Ctrl+plus, Ctrl+minus, a Ctrl+wheel notch): a tenth.
-  static constexpr double kTextSizeStep = 1.1;
-  // The desktop's text-size step: one whole pinch to factor.
-  void stepTextSize(double factor);
+  // The desktop's text size (Ctrl+plus, Ctrl+minus, Ctrl+0): steps of
+  // ReaderGestures::kTextSizeStep up, or down for a negative count, stored and laid out at
+  // once; reset goes back to the default size. Like the pinch, off with its setting.
+  void stepTextSize(int steps);
+  void resetTextSize();
   // The scale the live page is shown at during a pinch; 1 otherwise.
   double pinchFactor() const { return pinchFactor_; }
   // The dimming layer's opacity.
@@ -275,6 +289,8 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void installGestures();
   void toolButtonTapped(int operation);
   void watchSize(int width, int height);
+  // The window full screen while the reader's full-screen mode is on, and not otherwise.
+  void fitWindowToFullScreenMode();
   void keepAwake();
   void allowSleep();
   void scrollTurn(double dx, double dy, Gdk::ScrollUnit unit, Gdk::ModifierType state);
@@ -324,7 +340,8 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   ReaderGestures gestures_;
   bool handlingTap_ = false;
   double pinchFactor_ = 1;
-  double wheelScale_ = 1;
+  int wheelSteps_ = 0;
+  double wheelTravel_ = 0;
   sigc::connection wheelZoomTimer_;
   sigc::connection resizeTimer_;
   sigc::connection sizeWatcherSlot_;

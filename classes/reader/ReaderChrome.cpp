@@ -11,6 +11,8 @@
 #include <gtkmm/eventcontrollerlegacy.h>
 #include <gtkmm/gestureclick.h>
 
+#include <algorithm>
+
 namespace {
 
 // The arrows are placed as 24-point squares, the pixel size their icons have in the
@@ -20,6 +22,15 @@ constexpr double kArrowSize = 24;
 constexpr guint kSliderMilliseconds = 200;
 constexpr unsigned kPanelShowMilliseconds = 300;
 constexpr unsigned kPanelHideMilliseconds = 500;
+
+// The size a widget asks for is that of its box inside its margins, and its frame here
+// includes them: asked for at the whole frame, a toolbar would stand out of the panel by
+// its margins and widen it.
+ViewFrame insideMargins(const Gtk::Widget& widget, ViewFrame frame) {
+  frame.width = std::max(0.0, frame.width - widget.get_margin_start() - widget.get_margin_end());
+  frame.height = std::max(0.0, frame.height - widget.get_margin_top() - widget.get_margin_bottom());
+  return frame;
+}
 
 }  // namespace
 
@@ -185,8 +196,9 @@ void ReaderChrome::placeToolbars(double shown) {
   const double bottomHeight = naturalHeightForWidth(*popupBottomToolbar_, panelWidth_);
   toolbarYs_ = {-topHeight * (1 - shown), panelHeight_ - bottomHeight * shown};
   auto* panel = static_cast<Gtk::Fixed*>(popupView_);
-  placeAtFrame(*panel, *popupTopToolbar_, {0, toolbarYs_.first, panelWidth_, topHeight});
-  placeAtFrame(*panel, *popupBottomToolbar_, {0, toolbarYs_.second, panelWidth_, bottomHeight});
+  placeAtFrame(*panel, *popupTopToolbar_, insideMargins(*popupTopToolbar_, {0, toolbarYs_.first, panelWidth_, topHeight}));
+  placeAtFrame(*panel, *popupBottomToolbar_,
+               insideMargins(*popupBottomToolbar_, {0, toolbarYs_.second, panelWidth_, bottomHeight}));
 }
 
 std::vector<ReaderChrome::ToolButton> ReaderChrome::bottomToolButtons(bool disableAutoRotation, bool lockOrientation,

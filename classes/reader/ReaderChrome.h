@@ -114,6 +114,8 @@ class ReaderChrome : public sigc::trackable {
   std::string chapterTitleText() const;
   float sliderValue() const;
   bool isNight() const;
+  // The footer's page label, where it stands and how wide its text is.
+  Gtk::Label& pageLeftLabel() const { return *pageLeftLabel_; }
 
  private:
   ReaderChrome(Gtk::Fixed& view, Gtk::Fixed& readerView, Actions actions);

@@ -65,6 +65,10 @@ int32_t ReaderGestures::textSizeAfterPinch(int32_t textSize, double factor) {
   return static_cast<int32_t>(textSize * factor);
 }
 
+int32_t ReaderGestures::textSizeAfterSteps(int32_t textSize, int steps) {
+  return std::clamp(textSize + steps * kTextSizeStep, 50, 200);
+}
+
 void ReaderGestures::panBegan(double x, double y) {
   startX_ = lastX_ = currentX_ = x;
   startY_ = lastY_ = currentY_ = y;

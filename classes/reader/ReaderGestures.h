@@ -44,6 +44,11 @@ class ReaderGestures {
   static double pinchStep(double lastScale, double scale, double factor);
   // The text size a pinch that ended at factor leaves.
   static int32_t textSizeAfterPinch(int32_t textSize, double factor);
+  // The desktop's text size steps (Ctrl+plus, Ctrl+minus, a Ctrl+wheel notch) are ten
+  // points of percent, so that steps up and as many down come back to the same size.
+  static constexpr int32_t kTextSizeStep = 10;
+  // The size steps steps (negative: smaller) from textSize, kept between 50 and 200.
+  static int32_t textSizeAfterSteps(int32_t textSize, int steps);
 
   // ---- Pan state -----------------------------------------------------------------------
 

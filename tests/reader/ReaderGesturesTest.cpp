@@ -343,8 +343,8 @@ TEST_F(ReaderGesturesTest, PinchOffOrWhileLoadingDoesNothing) {
   reader->stepTextSize(2);
   EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), 140);
   MiscUtils::setBoolSetting("leafwrightCommonPinchToAdjustTextSize", true);
-  reader->stepTextSize(EPubViewController::kTextSizeStep);
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), 154);
+  reader->stepTextSize(1);
+  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), 150);
 }
 
 // ---- Real input through the display ------------------------------------------------------

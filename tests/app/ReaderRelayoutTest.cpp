@@ -1,0 +1,331 @@
+// The reader's commands driven as application actions in the application's real window,
+// with the page read back from the engine and the window's pixels: every in-place
+// re-layout must leave the page exactly as large as the space it has.
+#include "app/AppDelegate.h"
+
+#include "EpubFixture.h"
+#include "XTestInput.h"
+#include "reader/ChapterListViewController.h"
+#include "reader/EPubViewController.h"
+#include "reader/ImageViewController.h"
+#include "reader/ReaderCommands.h"
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+#include <gdkmm/pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+namespace {
+
+// What the page shows and where, read back from the engine and from GTK.
+struct PageFit {
+  int screenWidth = 0, screenHeight = 0;  // the reader screen's allocation
+  graphene_rect_t page{};                 // the web view in the screen's coordinates
+  int layoutWidth = 0, layoutHeight = 0;  // the size the page laid out at (the engine's viewport)
+  int length = 0;                         // the document's scroll length along the paging direction
+  int pageCount = 0;
+  std::string footer;
+  bool footerWhole = false;  // the footer's text fits in its line
+};
+
+class ReaderRelayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MiscUtils::setIntSetting("leafwrightWindowWidth", 400);
+    MiscUtils::setIntSetting("leafwrightWindowHeight", 760);
+    MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+    MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+    app = std::make_unique<AppDelegate>(false);
+    ASSERT_TRUE(app->launchForTesting());
+    library = app->libraryViewController.get();
+    ASSERT_TRUE(spinMainLoopUntil([&] { return app->window->get_mapped() && library->view().get_width() > 0; }));
+  }
+  void TearDown() override { app.reset(); }
+
+  // Opens a book of two long chapters of plain, left-aligned lines and turns one page (the
+  // arrows of a newly opened book go with the first turn).
+  void openBook(const std::string& extraBody = "") {
+    std::string body = extraBody;
+    for (int i = 0; i < 90; ++i)
+      body += "<div>Line " + std::to_string(i) + " of a chapter with words enough to wrap on a narrow page.</div>";
+    EpubFixture book;
+    book.chapter("one", "one.html", body).chapter("two", "two.html", body);
+    book.files.push_back({"OEBPS/picture.png", pngBytes(200, 120)});
+    book.manifest.push_back({"picture", "picture.png", "image/png"});
+    std::string path = home.path() + "/book.epub";
+    ASSERT_TRUE(book.write(path));
+    bookId = MiscUtils::importExternalBook(path);
+    library->loadBookList();
+    ASSERT_TRUE(library->openBook(bookId));
+    reader = library->epubViewController.get();
+    ASSERT_NE(reader, nullptr);
+    settle();
+    act("next-page");
+  }
+
+  void settle() {
+    ASSERT_TRUE(spinMainLoopUntil(
+        [&] { return reader->webView() && !reader->isLoading() && !reader->isAnimating(); }, 30000));
+    // A window resize reloads once the size has rested; the footer follows the load.
+    spinMainLoopUntil([] { return false; }, 600);
+    ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isLoading(); }, 30000));
+  }
+
+  void act(const std::string& name) {
+    app->application->activate_action(name);
+    settle();
+  }
+
+  PageFit measure() {
+    PageFit fit;
+    Gtk::Widget& screen = reader->view();
+    fit.screenWidth = screen.get_width();
+    fit.screenHeight = screen.get_height();
+    MyWebView& view = *reader->webView();
+    EXPECT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(view.widget().gobj()), GTK_WIDGET(screen.gobj()), &fit.page));
+    std::istringstream answer(view.stringByEvaluatingJavaScriptFromString(
+        "innerWidth+' '+innerHeight+' '+document.documentElement.scrollWidth+' '+"
+        "document.documentElement.scrollHeight"));
+    int scrollWidth = 0, scrollHeight = 0;
+    answer >> fit.layoutWidth >> fit.layoutHeight >> scrollWidth >> scrollHeight;
+    fit.length = reader->isVerticalMode() ? scrollHeight : scrollWidth;
+    fit.pageCount = reader->pageCountInCurrentChapter();
+    fit.footer = reader->chrome().pageLeftText();
+    Gtk::Label& line = reader->chrome().pageLeftLabel();
+    int minimum = 0, natural = 0, baseline = 0, naturalBaseline = 0;
+    line.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, baseline, naturalBaseline);
+    graphene_rect_t at;
+    EXPECT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(line.gobj()), GTK_WIDGET(screen.gobj()), &at));
+    fit.footerWhole = natural <= line.get_width() && at.origin.x + at.size.width <= fit.screenWidth;
+    return fit;
+  }
+
+  // The page fills the space the settings leave it inside the screen, and lays out at
+  // exactly the size it is shown at, in whole pages.
+  void expectFits(const std::string& after) {
+    SCOPED_TRACE(after);
+    PageFit fit = measure();
+    const bool full = MiscUtils::getBoolSetting("leafwrightFullScreenMode");
+    const double margin = full ? 8 : MiscUtils::getIntSetting("leafwrightLayoutMargings");
+    const double header = full ? 0 : 25, footer = full ? 0 : 20;
+    EXPECT_EQ(fit.page.origin.x, margin);
+    EXPECT_EQ(fit.page.origin.y, margin + header);
+    EXPECT_EQ(fit.page.size.width, fit.screenWidth - 2 * margin);
+    EXPECT_EQ(fit.page.size.height, fit.screenHeight - 2 * margin - header - footer);
+    EXPECT_EQ(fit.layoutWidth, fit.page.size.width);
+    EXPECT_EQ(fit.layoutHeight, fit.page.size.height);
+    const int extent = static_cast<int>(reader->isVerticalMode() ? fit.page.size.height : fit.page.size.width);
+    ASSERT_GT(extent, 0);
+    EXPECT_EQ(fit.length % extent, 0) << fit.length << " over pages of " << extent;
+    EXPECT_EQ(fit.pageCount, fit.length / extent);
+    if (!full) {
+      EXPECT_TRUE(std::regex_match(fit.footer, std::regex("[0-9]+/[0-9]+"))) << fit.footer;
+      EXPECT_TRUE(fit.footerWhole) << fit.footer;
+    }
+    expectNoInkOutsideThePage(margin);
+  }
+
+  // The reader screen as GTK paints it: nothing dark (light at night) on its margins
+  // around the page and its header and footer lines.
+  void expectNoInkOutsideThePage(double margin) {
+    Glib::RefPtr<Gdk::Pixbuf> image = paintedScreen();
+    ASSERT_TRUE(image);
+    const bool night = MiscUtils::getBoolSetting("leafwrightNightMode");
+    const int w = image->get_width(), h = image->get_height();
+    const int inset = static_cast<int>(margin) - 1;
+    int ink = 0;
+    std::string first;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (x >= inset && x < w - inset && y >= inset && y < h - inset) continue;
+        const guint8* p = image->get_pixels() + y * image->get_rowstride() + x * image->get_n_channels();
+        const int luminance = (p[0] * 3 + p[1] * 6 + p[2]) / 10;
+        if ((night ? luminance > 128 : luminance < 128) && !ink++)
+          first = std::to_string(x) + "," + std::to_string(y);
+      }
+    EXPECT_EQ(ink, 0) << "ink outside the page, first at " << first;
+  }
+
+  // The next frame of the reader screen at its own size, one pixel a point.
+  Glib::RefPtr<Gdk::Pixbuf> paintedScreen() {
+    Gtk::Widget& screen = reader->view();
+    GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(screen.gobj()));
+    GskRenderNode* node = nullptr;
+    // GTK drops the last frame's drawing while anything in it changes: wait for a frame
+    // that keeps it.
+    spinMainLoopUntil([&] {
+      GtkSnapshot* snapshot = gtk_snapshot_new();
+      gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), screen.get_width(), screen.get_height());
+      node = gtk_snapshot_free_to_node(snapshot);
+      return node != nullptr;
+    });
+    g_object_unref(paintable);
+    if (!node) return {};
+    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(GTK_WIDGET(screen.gobj())));
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(screen.get_width()),
+                                                static_cast<float>(screen.get_height()));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+    gsk_render_node_unref(node);
+    std::string path = home.path() + "/screen.png";
+    const bool saved = gdk_texture_save_to_png(texture, path.c_str());
+    g_object_unref(texture);
+    return saved ? Gdk::Pixbuf::create_from_file(path) : Glib::RefPtr<Gdk::Pixbuf>();
+  }
+
+  TempHome home;
+  std::unique_ptr<AppDelegate> app;
+  LibraryViewController* library = nullptr;
+  EPubViewController* reader = nullptr;
+  std::string bookId;
+};
+
+}  // namespace
+
+TEST_F(ReaderRelayoutTest, EveryRelayoutInPlaceKeepsThePageInsideTheView) {
+  openBook();
+  expectFits("opening");
+  // The panel's toolbars once widened the screen by their margins at every re-layout.
+  act("show-panel");
+  reader->chrome().setSliderValue(40);
+  reader->slidingEnded();
+  settle();
+  expectFits("the slider's release");
+  const int32_t count = reader->pageCountInCurrentChapter();
+  act("toggle-night");
+  expectFits("night");
+  EXPECT_EQ(reader->pageCountInCurrentChapter(), count) << "a pure theme change";
+  act("toggle-night");
+  EXPECT_EQ(reader->pageCountInCurrentChapter(), count);
+  act("show-panel");
+  act("escape");
+  spinMainLoopUntil([] { return false; }, 600);
+  for (const char* name : {"toggle-fullscreen", "toggle-fullscreen", "toggle-vertical", "toggle-vertical",
+                           "text-larger", "text-larger", "text-smaller", "text-smaller", "text-reset"}) {
+    act(name);
+    expectFits(name);
+  }
+  EXPECT_EQ(reader->pageCountInCurrentChapter(), count) << "sizes up and as many down";
+  app->window->set_default_size(1200, 800);
+  settle();
+  expectFits("widened");
+  app->window->set_default_size(400, 760);
+  settle();
+  expectFits("narrowed");
+}
+
+TEST_F(ReaderRelayoutTest, HomeAndEndShowStoreAndTurnOnFromTheirPage) {
+  openBook();
+  act("last-page");
+  const int32_t count = reader->pageCountInCurrentChapter();
+  ASSERT_GT(count, 3);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), count - 1);
+  EXPECT_EQ(reader->chrome().pageLeftText(), std::to_string(count) + "/" + std::to_string(count));
+  DbUtils db;
+  EXPECT_EQ(db.getReadingProgress(bookId).chapterPageIndex, count - 1);
+  act("next-page");
+  EXPECT_EQ(reader->currentSpineIndex(), 1) << "the page after the last is the next chapter's first";
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
+  act("next-page");
+  act("next-page");
+  act("first-page");
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
+  EXPECT_EQ(reader->chrome().pageLeftText().substr(0, 2), "1/");
+  EXPECT_EQ(db.getReadingProgress(bookId).chapterPageIndex, 0);
+  EXPECT_EQ(db.getReadingProgress(bookId).chapterPercent, 0);
+  act("next-page");
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
+}
+
+TEST_F(ReaderRelayoutTest, ControlWheelUpThenDownComesBackToTheSameSize) {
+  std::string reason;
+  if (!XTestInput::available(&reason)) GTEST_SKIP() << reason;
+  openBook();
+  const int32_t size = reader->currentTextSize();
+  const int32_t count = reader->pageCountInCurrentChapter();
+  for (bool down : {false, false, true, true}) {
+    ASSERT_TRUE(XTestInput::wheel(reader->view(), 200, 300, down, true));
+    settle();
+  }
+  EXPECT_EQ(reader->currentTextSize(), size);
+  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), size);
+  EXPECT_EQ(reader->pageCountInCurrentChapter(), count);
+  ASSERT_TRUE(XTestInput::wheel(reader->view(), 200, 300, false, true));
+  settle();
+  EXPECT_EQ(reader->currentTextSize(), size + 10);
+  act("text-reset");
+  EXPECT_EQ(reader->currentTextSize(), size);
+}
+
+TEST_F(ReaderRelayoutTest, EscapeClosesWhatLiesOverThePageBeforeLeavingTheReader) {
+  openBook("<p><img id='picture' src='picture.png'/></p>");
+  act("first-page");
+  auto wait = [&](const std::function<bool()>& done) { EXPECT_TRUE(spinMainLoopUntil(done, 5000)); };
+  // The picture, tapped.
+  std::string at = reader->webView()->stringByEvaluatingJavaScriptFromString(
+      "(function(){var r=document.getElementById('picture').getBoundingClientRect();"
+      "return (r.left+r.width/2)+' '+(r.top+r.height/2);})()");
+  const ViewFrame& frame = reader->webView()->frame();
+  reader->handleSingleTapOnWebView(frame.x + std::stod(at), frame.y + std::stod(at.substr(at.find(' ') + 1)));
+  ASSERT_NE(reader->imageViewController(), nullptr);
+  app->application->activate_action("escape");
+  wait([&] { return reader->imageViewController() == nullptr; });
+  EXPECT_TRUE(app->isShowingReader());
+  EXPECT_FALSE(reader->isLoading()) << "taps reach the page again";
+
+  act("show-bookmarks");
+  ASSERT_NE(reader->chapterListViewController(), nullptr);
+  EXPECT_EQ(reader->chapterListViewController()->curViewType, ChapterListViewController::kBookmarks);
+  act("show-notes");
+  EXPECT_EQ(reader->chapterListViewController()->curViewType, ChapterListViewController::kNotes);
+  app->application->activate_action("escape");
+  wait([&] { return reader->chapterListViewController() == nullptr; });
+  EXPECT_TRUE(app->isShowingReader());
+
+  act("show-panel");
+  EXPECT_TRUE(reader->chrome().isPopupShown());
+  app->application->activate_action("escape");
+  EXPECT_FALSE(reader->chrome().isPopupShown());
+
+  act("toggle-fullscreen");
+  EXPECT_TRUE(MiscUtils::getBoolSetting("leafwrightFullScreenMode"));
+  app->application->activate_action("escape");
+  settle();
+  EXPECT_FALSE(MiscUtils::getBoolSetting("leafwrightFullScreenMode"));
+  EXPECT_TRUE(app->isShowingReader());
+
+  app->application->activate_action("escape");
+  wait([&] { return !app->isShowingReader(); });
+}
+
+TEST_F(ReaderRelayoutTest, AddBookmarkTogglesTheShownPagesBookmark) {
+  openBook();
+  DbUtils db;
+  act("add-bookmark");
+  EXPECT_TRUE(reader->marks().isBookmarkFlagShown());
+  EXPECT_EQ(libraryScalar("SELECT COUNT(*) FROM bookmarks WHERE bookid='" + bookId + "' AND bookmarktype=1 AND status=0"), "1");
+  act("add-bookmark");
+  EXPECT_FALSE(reader->marks().isBookmarkFlagShown());
+  EXPECT_EQ(libraryScalar("SELECT COUNT(*) FROM bookmarks WHERE bookid='" + bookId + "' AND bookmarktype=1 AND status=0"), "0");
+  // Two chapters of one size: three quarters of the book is the second's middle.
+  app->application->activate_action("goto-percent", Glib::Variant<double>::create(75.0));
+  settle();
+  EXPECT_EQ(reader->currentSpineIndex(), 1);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), reader->pageCountInCurrentChapter() / 2);
+}
+
+TEST(ReaderCommandsTable, TheReadmeListsEveryCommandWithItsKeys) {
+  const std::string readme = readFile(std::string(LW_SOURCE_DIR) + "/README.md");
+  for (const ReaderCommand& command : ReaderCommands::all()) {
+    SCOPED_TRACE(command.name);
+    const size_t row = readme.find("| `" + command.name + "`");
+    ASSERT_NE(row, std::string::npos);
+    std::vector<std::string> cells;
+    std::istringstream line(readme.substr(row, readme.find('\n', row) - row));
+    for (std::string cell; std::getline(line, cell, '|');) cells.push_back(cell);
+    ASSERT_GE(cells.size(), 4u);
+    EXPECT_EQ(cells[2].find_first_not_of(' ') == std::string::npos, command.keys.empty()) << cells[2];
+  }
+}
