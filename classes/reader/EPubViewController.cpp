@@ -128,6 +128,7 @@ EPubViewController::~EPubViewController() {
   for (const auto& controller : controllers_) view_->remove_controller(controller);
   wheelZoomTimer_.disconnect();
   resizeTimer_.disconnect();
+  pendingTap_.disconnect();
   allowSleep();
   bookmarkAnimation_.reset();
   animations_.clear();
@@ -751,8 +752,20 @@ void EPubViewController::installGestures() {
   // Seen before the page's own handlers, and never claimed: a link click still reaches the
   // web view and its navigation decision.
   tap->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  tap->signal_pressed().connect([this](int presses, double, double) {
+    if (presses > 1) pendingTap_.disconnect();
+  });
   tap->signal_released().connect([this](int presses, double x, double y) {
-    if (presses == 1) handleSingleTapOnWebView(x, y);
+    if (presses != 1) return;
+    // A press may still become a double or triple click, which selects a word or a line:
+    // it is a tap only once the double-click time has passed without another press, and
+    // when it has left nothing selected.
+    pendingTap_.disconnect();
+    auto settled = [this, x, y] {
+      if (!webView_ || PageScript(*webView_).selectedText().empty()) handleSingleTapOnWebView(x, y);
+      return false;
+    };
+    pendingTap_ = Glib::signal_timeout().connect(settled, doubleClickMilliseconds());
   });
   view_->add_controller(tap);
   controllers_.push_back(tap);
@@ -800,6 +813,12 @@ void EPubViewController::installGestures() {
       false);
   view_->add_controller(scroll);
   controllers_.push_back(scroll);
+}
+
+guint EPubViewController::doubleClickMilliseconds() {
+  int time = 400;
+  if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-double-click-time", &time, nullptr);
+  return static_cast<guint>(std::max(0, time));
 }
 
 void EPubViewController::handleSingleTapOnWebView(double x, double y) {

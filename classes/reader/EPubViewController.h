@@ -286,6 +286,8 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   // The page an anchor of the loaded chapter is on; JumpToAnchor moves the page there.
   int32_t pageOfAnchor(const std::string& anchor);
   void followTap(double x, double y);
+  // The desktop's double-click time.
+  static guint doubleClickMilliseconds();
   void installGestures();
   void toolButtonTapped(int operation);
   void watchSize(int width, int height);
@@ -343,6 +345,7 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   int wheelSteps_ = 0;
   double wheelTravel_ = 0;
   sigc::connection wheelZoomTimer_;
+  sigc::connection pendingTap_;
   sigc::connection resizeTimer_;
   sigc::connection sizeWatcherSlot_;
   std::vector<Glib::RefPtr<Gtk::EventController>> controllers_;

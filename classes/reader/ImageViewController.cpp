@@ -422,7 +422,27 @@ double ImageViewController::maximumZoomScale() const { return zoomLimits_->get_u
 void ImageViewController::boundsChanged(int width, int height) {
   boundsWidth_ = width;
   boundsHeight_ = height;
-  if (width > 0 && height > 0) scrollViewDidZoom();
+  if (width <= 0 || height <= 0) return;
+  // Told in the middle of GTK's layout, which must not be changed under it: a picture
+  // placed from here is drawn only at some later frame, until then the viewer is black.
+  auto place = [this] {
+    if (fitted_) {
+      scrollViewDidZoom();
+      return;
+    }
+    fitted_ = true;
+    showZoom(fittedScale(imageWidth_, imageHeight_, boundsWidth_, boundsHeight_, minimumZoomScale(),
+                         maximumZoomScale()),
+             {0, 0});
+    zoomContent_->queue_draw();
+  };
+  Glib::signal_idle().connect_once(sigc::track_obj(place, *this));
+}
+
+double ImageViewController::fittedScale(double imageWidth, double imageHeight, double boundsWidth,
+                                        double boundsHeight, double minimumScale, double maximumScale) {
+  if (imageWidth <= 0 || imageHeight <= 0 || boundsWidth <= 0 || boundsHeight <= 0) return 1;
+  return std::clamp(std::min({1.0, boundsWidth / imageWidth, boundsHeight / imageHeight}), minimumScale, maximumScale);
 }
 
 void ImageViewController::touchesBegan(double x, double y, int tapCount) {

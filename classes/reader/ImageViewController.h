@@ -64,6 +64,10 @@ class ImageViewController : public sigc::trackable {
     double scale = 1;
     ScrollPoint offset;
   };
+  // The scale a picture opens at: the whole of it in the bounds, and never above its own
+  // size (a small picture opens at 1, centred), within the limits.
+  static double fittedScale(double imageWidth, double imageHeight, double boundsWidth, double boundsHeight,
+                            double minimumScale, double maximumScale);
   static Zoom zoomForRect(const ViewFrame& rect, double boundsWidth, double boundsHeight, double minimumScale,
                           double maximumScale, double imageWidth, double imageHeight);
 
@@ -102,7 +106,8 @@ class ImageViewController : public sigc::trackable {
   void presentOver(Gtk::Overlay& overlay);
   Gtk::Widget& view() { return *root_; }
 
-  // Reads and decodes the picture and shows it at scale 1, centred.
+  // Reads and decodes the picture; it is shown fitted to the viewer (fittedScale) once
+  // the viewer has its size.
   void viewDidLoad();
   // The reader takes taps again, and the viewer fades out.
   void backToReading();
@@ -190,4 +195,6 @@ class ImageViewController : public sigc::trackable {
   std::string savedPath_;
   bool closing_ = false;
   bool built_ = false;
+  // Whether the picture has been fitted to the first bounds it got.
+  bool fitted_ = false;
 };

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 
 #include "EpubFixture.h"
+#include "WidgetPixels.h"
 #include "XTestInput.h"
 #include "reader/ChapterListViewController.h"
 #include "reader/EPubViewController.h"
@@ -131,7 +132,7 @@ class ReaderRelayoutTest : public ::testing::Test {
   // The reader screen as GTK paints it: nothing dark (light at night) on its margins
   // around the page and its header and footer lines.
   void expectNoInkOutsideThePage(double margin) {
-    Glib::RefPtr<Gdk::Pixbuf> image = paintedScreen();
+    Glib::RefPtr<Gdk::Pixbuf> image = paintedWidget(reader->view());
     ASSERT_TRUE(image);
     const bool night = MiscUtils::getBoolSetting("leafwrightNightMode");
     const int w = image->get_width(), h = image->get_height();
@@ -141,38 +142,12 @@ class ReaderRelayoutTest : public ::testing::Test {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         if (x >= inset && x < w - inset && y >= inset && y < h - inset) continue;
-        const guint8* p = image->get_pixels() + y * image->get_rowstride() + x * image->get_n_channels();
-        const int luminance = (p[0] * 3 + p[1] * 6 + p[2]) / 10;
+        const uint32_t p = pixelAt(image, x, y);
+        const int luminance = (((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10;
         if ((night ? luminance > 128 : luminance < 128) && !ink++)
           first = std::to_string(x) + "," + std::to_string(y);
       }
     EXPECT_EQ(ink, 0) << "ink outside the page, first at " << first;
-  }
-
-  // The next frame of the reader screen at its own size, one pixel a point.
-  Glib::RefPtr<Gdk::Pixbuf> paintedScreen() {
-    Gtk::Widget& screen = reader->view();
-    GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(screen.gobj()));
-    GskRenderNode* node = nullptr;
-    // GTK drops the last frame's drawing while anything in it changes: wait for a frame
-    // that keeps it.
-    spinMainLoopUntil([&] {
-      GtkSnapshot* snapshot = gtk_snapshot_new();
-      gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), screen.get_width(), screen.get_height());
-      node = gtk_snapshot_free_to_node(snapshot);
-      return node != nullptr;
-    });
-    g_object_unref(paintable);
-    if (!node) return {};
-    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(GTK_WIDGET(screen.gobj())));
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(screen.get_width()),
-                                                static_cast<float>(screen.get_height()));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
-    gsk_render_node_unref(node);
-    std::string path = home.path() + "/screen.png";
-    const bool saved = gdk_texture_save_to_png(texture, path.c_str());
-    g_object_unref(texture);
-    return saved ? Gdk::Pixbuf::create_from_file(path) : Glib::RefPtr<Gdk::Pixbuf>();
   }
 
   TempHome home;

@@ -2,6 +2,7 @@
 // real folders; and the viewer over a real reader under the real engine, opened by tapping
 // pictures of real chapters.
 #include "ReaderFixture.h"
+#include "WidgetPixels.h"
 #include "XTestInput.h"
 #include "reader/ImageViewController.h"
 #include "storage/MiscUtils.h"
@@ -304,8 +305,15 @@ TEST_F(ImageViewControllerTest, TappingAPictureOfARealBookOpensIt) {
   EXPECT_EQ(viewer().imageHeight(), 895);
   EXPECT_TRUE(reader->isLoading()) << "the page takes no taps under the viewer";
   ASSERT_TRUE(shown());
-  EXPECT_EQ(viewer().zoomScale(), 1);
-  expectFrame(viewer().imageFrame(), {0, 0, 654, 895}, "a picture larger than the view starts at its corner");
+  // A picture larger than the viewer opens whole, as large as fits, centred.
+  const double width = viewer().scrollView->get_width(), height = viewer().scrollView->get_height();
+  const double fitted = std::min(width / 654, height / 895);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return std::abs(viewer().zoomScale() - fitted) < 1e-9; }, 3000))
+      << viewer().zoomScale() << " for " << fitted;
+  const ViewFrame shown = viewer().imageFrame();
+  EXPECT_NEAR(shown.width, 654 * fitted, 1e-6);
+  EXPECT_NEAR(shown.x, (width - shown.width) / 2, 0.5);
+  EXPECT_NEAR(shown.y, (height - shown.height) / 2, 0.5);
 
   reader->handleSingleTapOnWebView(300, 240);
   EXPECT_EQ(reader->currentSpineIndex(), 0) << "a tap while the viewer is open turns nothing";
@@ -313,6 +321,18 @@ TEST_F(ImageViewControllerTest, TappingAPictureOfARealBookOpensIt) {
   EXPECT_FALSE(reader->isLoading());
   reader->handleSingleTapOnWebView(300, 240);
   EXPECT_TRUE(reader->isLoading() || reader->currentSpineIndex() == 1) << "taps work again after the viewer";
+}
+
+TEST_F(ImageViewControllerTest, TheOpenedPictureIsPaintedWithoutAnotherRedraw) {
+  openWithPicture("iv0", 100, 50);
+  tap("#pic");
+  ASSERT_TRUE(shown());
+  ASSERT_TRUE(spinMainLoopUntil([&] { return viewer().imageFrame().x > 0; }));
+  const ViewFrame at = viewer().imageFrame();
+  auto image = paintedWidget(*viewer().scrollView);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(pixelAt(image, static_cast<int>(at.x + at.width / 2), static_cast<int>(at.y + at.height / 2)), 0x3366ccu)
+      << "the picture's own colour in its middle";
 }
 
 TEST_F(ImageViewControllerTest, SmallPictureStaysCentredWhilePinched) {

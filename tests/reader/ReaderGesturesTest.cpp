@@ -373,6 +373,25 @@ TEST_F(ReaderRealInputTest, ClicksTurnPagesAndOpenThePanel) {
   EXPECT_TRUE(spinMainLoopUntil([&] { return reader->chrome().isPopupShown(); }, 3000));
 }
 
+TEST_F(ReaderRealInputTest, ADoubleClickSelectsAWordAndIsNoTap) {
+  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  open(addBook("r3", {{"One", chapterHtml(paragraphs(40))}}));
+  ASSERT_GT(reader->pageCountInCurrentChapter(), 1);
+  for (double x : {260.0, 160.0}) {
+    SCOPED_TRACE(x);
+    spinFor(450);
+    ASSERT_TRUE(XTestInput::click(reader->view(), x, 120, 2));
+    ASSERT_TRUE(spinMainLoopUntil([&] { return !PageScript(*reader->webView()).selectedText().empty(); }, 3000))
+        << "the word under the double click is selected";
+    spinFor(800);
+    EXPECT_EQ(reader->currentPageInSpineIndex(), 0) << "no page turned";
+    EXPECT_FALSE(reader->chrome().isPopupShown()) << "no panel";
+  }
+  // A single click afterwards is a tap again.
+  click(260, 120);
+  EXPECT_TRUE(spinMainLoopUntil([&] { return reader->currentPageInSpineIndex() == 1; }, 3000));
+}
+
 TEST_F(ReaderRealInputTest, ClickedWebLinksOpenOnTheDesktopOnceAndActAsTaps) {
   MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
   const std::string links = "<p style='text-align:center'><a id='middle' href='http://leafwright.invalid/m'>middle</a></p>"

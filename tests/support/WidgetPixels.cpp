@@ -1,0 +1,39 @@
+#include "WidgetPixels.h"
+
+#include "TestSupport.h"
+
+#include <gtk/gtk.h>
+
+Glib::RefPtr<Gdk::Pixbuf> paintedWidget(Gtk::Widget& widget) {
+  GtkNative* native = gtk_widget_get_native(widget.gobj());
+  GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+  const int width = widget.get_width(), height = widget.get_height();
+  if (!renderer || width <= 0 || height <= 0) return {};
+  GdkPaintable* paintable = gtk_widget_paintable_new(widget.gobj());
+  GskRenderNode* node = nullptr;
+  // GTK drops the last frame's drawing while anything in it changes: wait for a frame that
+  // keeps it.
+  spinMainLoopUntil([&] {
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+    node = gtk_snapshot_free_to_node(snapshot);
+    return node != nullptr;
+  });
+  g_object_unref(paintable);
+  if (!node) return {};
+  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+  gsk_render_node_unref(node);
+  GBytes* png = gdk_texture_save_to_png_bytes(texture);
+  g_object_unref(texture);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(png);
+  GdkPixbuf* image = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+  g_object_unref(stream);
+  g_bytes_unref(png);
+  return image ? Glib::wrap(image) : Glib::RefPtr<Gdk::Pixbuf>();
+}
+
+uint32_t pixelAt(const Glib::RefPtr<Gdk::Pixbuf>& image, int x, int y) {
+  const guint8* p = image->get_pixels() + y * image->get_rowstride() + x * image->get_n_channels();
+  return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+}
