@@ -7,6 +7,9 @@
 
 #include <glib.h>
 
+#include <cctype>
+#include <vector>
+
 namespace {
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -71,12 +74,39 @@ std::string ChapterComposition::insertStyleBlock(const std::string& text, const 
   return result;
 }
 
-std::string ChapterComposition::verticalText(const std::string& text, const PhraseConverter& converter) {
+std::string ChapterComposition::verticalText(const std::string& text, const PhraseConverter& converter,
+                                             bool convert) {
   std::string result = replaceAll(text, "“", "﹃");
   result = replaceAll(result, "”", "﹄");
   result = replaceAll(result, "‘", "﹁");
   result = replaceAll(result, "’", "﹂");
-  return converter.convertMarkup(result);
+  return convert ? converter.convertMarkup(result) : result;
+}
+
+bool ChapterComposition::convertsToTraditional(const std::string& language) {
+  std::string tag;
+  for (char c : language) {
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    tag += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (tag.empty()) return true;
+  std::vector<std::string> subtags;
+  for (size_t start = 0; start <= tag.size();) {
+    size_t end = tag.find('-', start);
+    if (end == std::string::npos) end = tag.size();
+    subtags.push_back(tag.substr(start, end - start));
+    start = end + 1;
+  }
+  if (subtags[0] != "zh" && subtags[0] != "chi" && subtags[0] != "zho") return false;
+  // The script decides where it is given, else the region: Taiwan, Hong Kong and Macau
+  // write traditional characters.
+  for (const std::string& subtag : subtags) {
+    if (subtag == "hant") return false;
+    if (subtag == "hans") return true;
+  }
+  for (const std::string& subtag : subtags)
+    if (subtag == "tw" || subtag == "hk" || subtag == "mo") return false;
+  return true;
 }
 
 std::string ChapterComposition::readChapterText(const std::string& path) {

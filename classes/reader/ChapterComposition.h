@@ -35,9 +35,16 @@ class ChapterComposition {
   static std::string composeStyleBlock(const Settings& settings, const StyleInputs& inputs);
   // text with block inserted before the first exact "</head>"; unchanged without one.
   static std::string insertStyleBlock(const std::string& text, const std::string& block);
-  // Vertical-mode text: the four curly quotation marks in their vertical forms, then
-  // simplified characters in their traditional forms by converter (text only, never markup).
-  static std::string verticalText(const std::string& text, const PhraseConverter& converter);
+  // Vertical-mode text: the four curly quotation marks in their vertical forms, then, when
+  // convert is set, simplified characters in their traditional forms by converter (text
+  // only, never markup).
+  static std::string verticalText(const std::string& text, const PhraseConverter& converter, bool convert = true);
+  // Whether a book in language (its package's dc:language, as written) is converted to
+  // traditional characters in vertical mode: Chinese in simplified script (zh, zh-CN,
+  // zh-Hans, zh-SG, zh-MY and their longer tags), and a book of unknown language, which
+  // may well be Chinese; never another language, whose own characters would change
+  // (Japanese 利点 is no 利點), nor Chinese already in traditional script.
+  static bool convertsToTraditional(const std::string& language);
   // The chapter file as UTF-8 text; empty (and a log line) when it is missing or not
   // valid UTF-8.
   static std::string readChapterText(const std::string& path);

@@ -299,7 +299,8 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   std::string text = ChapterComposition::readChapterText(file);
   if (isVerticalMode_)
     text = ChapterComposition::verticalText(
-        text, PhraseConverter::shared(MiscUtils::getStringSetting("leafwrightVerticalModeConversion")));
+        text, PhraseConverter::shared(MiscUtils::getStringSetting("leafwrightVerticalModeConversion")),
+        ChapterComposition::convertsToTraditional(loadedBook_->language));
 
   ChapterComposition::StyleInputs style;
   style.pageWidth = sizeVars_.pageWidth;

@@ -137,6 +137,20 @@ TEST(ReaderStyle, VerticalTextTurnsQuotesAndConvertsCharacters) {
   EXPECT_EQ(ChapterComposition::verticalText("<p>头发</p>", PhraseConverter::shared("table")), "<p>頭發</p>");
 }
 
+TEST(ReaderStyle, OnlySimplifiedChineseAndUnknownLanguagesAreConverted) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},         {"zh", true},     {"zh-CN", true},   {"zh-Hans", true},    {"zh_SG", true},
+      {"ZH-hans-TW", true}, {"zh-MY", true}, {"chi", true},    {"zh-TW", false},     {"zh-Hant", false},
+      {"zh-HK", false},   {"zh-Hant-CN", false}, {"ja", false}, {"ja-JP", false},   {"en", false},
+      {"ko", false},      {"zha", false},   {" zh-cn ", true},
+  };
+  for (const auto& [language, converted] : cases)
+    EXPECT_EQ(ChapterComposition::convertsToTraditional(language), converted) << "'" << language << "'";
+  const PhraseConverter& converter = PhraseConverter::shared("s2t");
+  EXPECT_EQ(ChapterComposition::verticalText("<p>“利点”</p>", converter, false), "<p>﹃利点﹄</p>")
+      << "the quotation marks turn either way";
+}
+
 TEST(ReaderStyle, TextRulesAreTheSharedOnesForEveryFontChoice) {
   struct Case {
     std::string family;

@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -44,6 +45,28 @@ int32_t storedUpdateTime(const std::string& bookId) {
 void disableAnimation() { MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false); }
 
 }  // namespace
+
+TEST_F(ReaderTest, VerticalModeConvertsOnlyChineseBooks) {
+  MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"ja", "利点", "利点"}, {"zh-CN", "说书", "說書"}, {"", "说书", "說書"}, {"zh-TW", "说", "说"}};
+  for (const auto& [language, written, shown] : cases) {
+    SCOPED_TRACE(language);
+    EpubFixture book;
+    book.metadata = "<dc:title>Lang</dc:title>" +
+                    (language.empty() ? std::string() : "<dc:language>" + language + "</dc:language>");
+    book.chapter("one", "one.html", "<p id='word'>" + written + "</p>");
+    std::filesystem::create_directories(home.path() + "/made");
+    const std::string path = home.path() + "/made/lang-" + language + ".epub";
+    ASSERT_TRUE(book.write(path));
+    const std::string id = importFile(path);
+    ASSERT_FALSE(id.empty());
+    open(id);
+    EXPECT_EQ(reader->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('word').textContent"),
+              shown);
+    TearDown();
+  }
+}
 
 TEST_F(ReaderTest, CountsPagesAsContentLengthOverViewWidth) {
   open(addBook("b1", {{"One", chapterHtml(paragraphs(60))}}));
