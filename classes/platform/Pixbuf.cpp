@@ -31,3 +31,10 @@ Pixbuf Pixbuf::scaled(int width, int height, GdkInterpType interpolation) const 
   if (!pixbuf_ || width <= 0 || height <= 0) return {};
   return adopt(gdk_pixbuf_scale_simple(pixbuf_.get(), width, height, interpolation));
 }
+
+std::array<double, 3> Pixbuf::meanColor() const {
+  Pixbuf mean = scaled(1, 1, GDK_INTERP_TILES);
+  const guint8* pixel = mean ? gdk_pixbuf_read_pixels(mean.gobj()) : nullptr;
+  if (!pixel) return {1, 1, 1};
+  return {pixel[0] / 255.0, pixel[1] / 255.0, pixel[2] / 255.0};
+}

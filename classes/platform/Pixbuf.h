@@ -6,6 +6,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,8 @@ class Pixbuf {
   int height() const;
   // A copy stretched to exactly width x height; empty for an empty image or a size below 1.
   Pixbuf scaled(int width, int height, GdkInterpType interpolation = GDK_INTERP_BILINEAR) const;
+  // The image's mean colour, red, green and blue from 0 to 1; white for an empty image.
+  std::array<double, 3> meanColor() const;
 
  private:
   std::shared_ptr<GdkPixbuf> pixbuf_;

@@ -264,4 +264,8 @@ bool AppearancePreferencesViewController::didFinishPickingImage(const std::strin
   return !stored.empty();
 }
 
-void AppearancePreferencesViewController::viewWillAppear() { preview_->setPreviewBackground(); }
+void AppearancePreferencesViewController::viewWillAppear() {
+  // The other tab may have changed what the preview shows (margins, spacing, font).
+  preview_->setPreviewBackground();
+  preview_->loadPreviewContent();
+}

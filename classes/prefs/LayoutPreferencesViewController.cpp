@@ -125,7 +125,11 @@ void LayoutPreferencesViewController::viewDidLoad() {
   viewWillAppear();
 }
 
-void LayoutPreferencesViewController::viewWillAppear() { preview_->setPreviewBackground(); }
+void LayoutPreferencesViewController::viewWillAppear() {
+  // The other tab may have changed what the preview shows (margins, spacing, font).
+  preview_->setPreviewBackground();
+  preview_->loadPreviewContent();
+}
 
 MyUISlider* LayoutPreferencesViewController::sliderForKey(const std::string& key) const {
   for (MyUISlider* slider : sliders_)

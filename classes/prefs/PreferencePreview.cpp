@@ -97,6 +97,11 @@ void PreferencePreview::webViewDidFinishLoad() {
 
 void PreferencePreview::setPreviewBackground() {
   Pixbuf image = MiscUtils::getReadingBackground();
+  // The page is an opaque sheet of the background's mean colour, as in the reader: the
+  // engine paints a clear page's every render over the last one (see
+  // WebViewHost::setBackgroundColor), and a slider drag left a pile of texts.
+  const std::array<double, 3> backdrop = image.meanColor();
+  webView_->setBackgroundColor(backdrop[0], backdrop[1], backdrop[2], 1);
   if (!image) return;
   background_->set_pixbuf(Glib::wrap(image.gobj(), true));
 }

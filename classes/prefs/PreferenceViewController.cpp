@@ -11,6 +11,8 @@
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
 
+#include <algorithm>
+
 std::unique_ptr<PreferenceViewController> PreferenceViewController::initWithUpdatePagination(
     std::function<void()> updatePagination, const WebViewHost* relatedWebView) {
   Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("PreferenceViewController");
@@ -27,7 +29,15 @@ PreferenceViewController* PreferenceViewController::present(Gtk::Window* parent,
       initWithUpdatePagination(std::move(updatePagination), relatedWebView);
   if (!owned) return nullptr;
   PreferenceViewController* controller = owned.release();
-  if (parent) controller->window_->set_transient_for(*parent);
+  if (parent) {
+    controller->window_->set_transient_for(*parent);
+    // A sheet over a phone-sized window is no larger than that window.
+    int width = 0, height = 0;
+    controller->window_->get_default_size(width, height);
+    if (parent->get_width() > 0) width = std::min(width, parent->get_width());
+    if (parent->get_height() > 0) height = std::min(height, parent->get_height());
+    controller->window_->set_default_size(width, height);
+  }
   // Destroyed only after the hide has run to its end: the window is still in its handler.
   controller->window_->signal_hide().connect(
       [controller] { Glib::signal_idle().connect_once([controller] { delete controller; }); });

@@ -285,9 +285,7 @@ void ReaderChrome::setBackground() {
   backgroundView_->set_pixbuf(Glib::wrap(image.gobj(), true));
   // The page itself is opaque (see WebViewHost::setBackgroundColor): it takes the image's
   // mean colour so that it sits on the background as a plain sheet.
-  Pixbuf mean = image.scaled(1, 1, GDK_INTERP_TILES);
-  const guint8* pixel = mean ? gdk_pixbuf_read_pixels(mean.gobj()) : nullptr;
-  if (pixel) pageBackdrop_ = {pixel[0] / 255.0, pixel[1] / 255.0, pixel[2] / 255.0};
+  pageBackdrop_ = image.meanColor();
 }
 
 std::string ReaderChrome::headerText() const { return topLabel_->get_text(); }

@@ -1,6 +1,7 @@
 #include "prefs/LayoutPreferencesViewController.h"
 
 #include "PreferenceScreensFixture.h"
+#include "WidgetPixels.h"
 #include "platform/Lang.h"
 #include "platform/WebViewHost.h"
 #include "prefs/AppearancePreferencesViewController.h"
@@ -158,4 +159,57 @@ TEST_F(PreferenceScreensTest, PreviewsRelatedToALiveViewDrawTheirPages) {
     EXPECT_TRUE(spinMainLoopUntil([&] { return !preview->isLoading(); }));
     EXPECT_NE(preview->loadedPage().find(Lang::get("PreviewContents").substr(0, 20)), std::string::npos);
   }
+}
+
+namespace {
+
+// The preview area of the shown tab as painted, once its page has loaded and drawn.
+Glib::RefPtr<Gdk::Pixbuf> paintedPreview(PreferencePreview& preview) {
+  EXPECT_TRUE(spinMainLoopUntil([&] { return !preview.isLoading() && preview.view().get_mapped(); }));
+  spinMainLoopUntil([] { return false; }, 600);
+  return paintedWidget(preview.view());
+}
+
+}  // namespace
+
+TEST_F(PreferenceScreensTest, APreviewRedrawnAfterChangesLooksLikeAFreshOne) {
+  PreferenceViewController* screen = PreferenceViewController::present(nullptr, [] {});
+  ASSERT_NE(screen, nullptr);
+  screen->selectTab("layout");
+  PreferencePreview& preview = screen->layoutTab().preview();
+  for (int spacing : {200, 160, 100}) {
+    MiscUtils::setIntSetting("leafwrightLayoutLineSpacing", spacing);
+    preview.loadPreviewContent();
+    ASSERT_TRUE(paintedPreview(preview));
+  }
+  Glib::RefPtr<Gdk::Pixbuf> redrawn = paintedPreview(preview);
+  screen->window().close();
+  spinMainLoopUntil([] { return false; }, 100);
+
+  PreferenceViewController* fresh = PreferenceViewController::present(nullptr, [] {});
+  ASSERT_NE(fresh, nullptr);
+  fresh->selectTab("layout");
+  Glib::RefPtr<Gdk::Pixbuf> drawn = paintedPreview(fresh->layoutTab().preview());
+  ASSERT_TRUE(redrawn && drawn);
+  ASSERT_EQ(redrawn->get_width(), drawn->get_width());
+  ASSERT_EQ(redrawn->get_height(), drawn->get_height());
+  int differing = 0;
+  for (int y = 0; y < drawn->get_height(); ++y)
+    for (int x = 0; x < drawn->get_width(); ++x)
+      if (pixelAt(drawn, x, y) != pixelAt(redrawn, x, y)) ++differing;
+  EXPECT_LT(differing, drawn->get_width() * drawn->get_height() / 200) << "no traces of the earlier renders";
+  fresh->window().close();
+  spinMainLoopUntil([] { return false; }, 100);
+}
+
+TEST_F(PreferenceScreensTest, TheAppearancePreviewTakesTheMarginsSetOnTheLayoutTab) {
+  auto screen = PreferenceViewController::initWithUpdatePagination({});
+  ASSERT_TRUE(screen);
+  PreferencePreview& preview = screen->appearanceTab().preview();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !preview.isLoading(); }));
+  screen->selectTab("layout");
+  MiscUtils::setIntSetting("leafwrightLayoutMargings", 40);
+  screen->selectTab("appearance");
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !preview.isLoading(); }));
+  EXPECT_EQ(preview.webFrame(), PreferencePreview::webViewFrame(40, 320, 240));
 }

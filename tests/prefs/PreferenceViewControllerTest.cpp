@@ -78,3 +78,34 @@ TEST_F(PreferenceTabsTest, PresentedScreenDestroysItselfWhenClosedAndThenRecompo
   spinMainLoopUntil([] { return false; }, 100);
   EXPECT_EQ(updates, 1);
 }
+
+TEST_F(PreferenceTabsTest, OverAPhoneSizedWindowTheSheetFitsWithItsDoneButton) {
+  Gtk::Window parent;
+  parent.set_decorated(false);
+  parent.set_default_size(400, 760);
+  parent.present();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return parent.get_width() == 400; }));
+  PreferenceViewController* screen = PreferenceViewController::present(&parent, [] {});
+  ASSERT_NE(screen, nullptr);
+  Gtk::Window& sheet = screen->window();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return sheet.get_mapped() && sheet.get_width() > 0; }));
+  spinMainLoopUntil([] { return false; }, 200);
+  EXPECT_LE(sheet.get_width(), 400);
+  EXPECT_LE(sheet.get_height(), 760);
+  auto* done = dynamic_cast<Gtk::Widget*>(sheet.get_titlebar());
+  ASSERT_NE(done, nullptr);
+  Gtk::Widget* button = nullptr;
+  std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& widget) {
+    if (auto* b = dynamic_cast<Gtk::Button*>(&widget); b && b->get_icon_name() == "object-select-symbolic") button = b;
+    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) find(*child);
+  };
+  find(*done);
+  ASSERT_NE(button, nullptr);
+  graphene_rect_t at;
+  ASSERT_TRUE(gtk_widget_compute_bounds(button->gobj(), GTK_WIDGET(sheet.gobj()), &at));
+  EXPECT_GE(at.origin.x, 0);
+  EXPECT_LE(at.origin.x + at.size.width, sheet.get_width()) << "the Done button is whole";
+  EXPECT_GE(button->get_width(), 16);
+  sheet.close();
+  spinMainLoopUntil([] { return false; }, 100);
+}
