@@ -183,6 +183,9 @@ void EPubViewController::getSizeVars() {
   // widen the next page, and that page the next, and a narrowed window would keep its page.
   inputs.viewWidth = static_cast<float>(root_->get_width());
   inputs.viewHeight = static_cast<float>(root_->get_height());
+  // Vertical lines run down the page, whose height the window sets.
+  if (!isVerticalMode_)
+    inputs.maxLineWidth = PageGeometry::lineLengthCap(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"));
   sizeVars_ = PageGeometry::computeSizeVars(inputs);
 }
 
@@ -869,7 +872,9 @@ void EPubViewController::followTap(double x, double y) {
         break;
     }
   }
-  switch (ReaderGestures::tapZoneAction(x, sizeVars_.pageWidth, isVerticalMode_)) {
+  // The zones are thirds of the page, which a capped line length centres in the view.
+  switch (ReaderGestures::tapZoneAction(x - (sizeVars_.pageX - sizeVars_.pageMargin), sizeVars_.pageWidth,
+                                        isVerticalMode_)) {
     case ReaderGestures::TapAction::PreviousPage:
       gotoPrevPage(true);
       break;

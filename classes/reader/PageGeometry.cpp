@@ -9,13 +9,15 @@ constexpr float kHeaderHeight = 25;
 constexpr float kFooterHeight = 20;
 constexpr float kFullScreenMargin = 8;
 constexpr double kTurnSecondsPerPageWidth = 0.3;
+constexpr float kLineLengthEm = 35;
+constexpr float kDefaultFontPoints = 16;
 // Six decimals round by at most half a millionth, and the float the fraction travels in
 // adds less than a tenth of that.
 constexpr double kFractionSlack = 1e-6;
 
 }  // namespace
 
-ViewFrame SizeVars::webViewFrame() const { return {pageMargin, pageMargin + headerHeight, pageWidth, pageHeight}; }
+ViewFrame SizeVars::webViewFrame() const { return {pageX, pageMargin + headerHeight, pageWidth, pageHeight}; }
 
 SizeVars PageGeometry::computeSizeVars(const SizeInputs& inputs) {
   SizeVars vars;
@@ -28,8 +30,18 @@ SizeVars PageGeometry::computeSizeVars(const SizeInputs& inputs) {
   vars.viewWidth = inputs.viewWidth;
   vars.viewHeight = inputs.viewHeight;
   vars.pageWidth = vars.viewWidth - 2 * vars.pageMargin;
+  vars.pageX = vars.pageMargin;
+  if (inputs.maxLineWidth > 0 && vars.pageWidth > inputs.maxLineWidth) {
+    // Whole points, so that the page's columns and the view's pixels meet exactly.
+    vars.pageWidth = std::floor(inputs.maxLineWidth);
+    vars.pageX = std::floor((vars.viewWidth - vars.pageWidth) / 2);
+  }
   vars.pageHeight = vars.viewHeight - 2 * vars.pageMargin - vars.headerHeight - vars.footerHeight;
   return vars;
+}
+
+float PageGeometry::lineLengthCap(int32_t textSize) {
+  return kLineLengthEm * kDefaultFontPoints * static_cast<float>(textSize) / 100;
 }
 
 int32_t PageGeometry::pagesIn(double length, double extent) {

@@ -19,6 +19,8 @@ struct SizeInputs {
   int32_t layoutMargin = 15;  // "leafwrightLayoutMargings"
   float viewWidth = 0;
   float viewHeight = 0;
+  // The longest line a page may have (lineLengthCap); 0: as wide as the view allows.
+  float maxLineWidth = 0;
 };
 
 struct SizeVars {
@@ -32,6 +34,9 @@ struct SizeVars {
   float viewHeight = 0;
   float pageWidth = 0;
   float pageHeight = 0;
+  // The page's left edge: the margin, or further in when the line length is capped and
+  // the page stands centred in the view.
+  float pageX = 0;
   // The web view's frame inside readerView.
   ViewFrame webViewFrame() const;
 };
@@ -41,6 +46,10 @@ class PageGeometry {
   // The header line is 25 points high, the footer line 20, and full screen uses a margin
   // of 8 whatever the margin setting says.
   static SizeVars computeSizeVars(const SizeInputs& inputs);
+  // The longest line a horizontal page has at textSize (percent): some 70 characters of
+  // ordinary text, 35 em of the engine's 16-point default font at that size. A wider
+  // window shows the page centred; the line is no setting of its own.
+  static float lineLengthCap(int32_t textSize);
 
   // Truncated length ÷ truncated extent, divided in floating point and truncated; 0 for
   // an extent below one point.

@@ -114,11 +114,10 @@ void ReaderChrome::layout(const SizeVars& s) {
   panelHeight_ = s.viewHeight;
   placeToolbars(isPopupShown() ? 1 : 0);
   placeAtFrame(view_, *maskView_, {0, 0, s.viewWidth, s.viewHeight});
-  placeAtFrame(readerView_, *topLabel_, {s.pageMargin, s.pageMargin, s.pageWidth, s.headerHeight});
+  placeAtFrame(readerView_, *topLabel_, {s.pageX, s.pageMargin, s.pageWidth, s.headerHeight});
   double footerY = s.pageMargin + s.headerHeight + s.pageHeight;
-  placeAtFrame(readerView_, *totalProgLabel_, {s.pageMargin, footerY, s.pageWidth / 2, s.footerHeight});
-  placeAtFrame(readerView_, *pageLeftLabel_,
-               {s.pageMargin + s.pageWidth / 2, footerY, s.pageWidth / 2, s.footerHeight});
+  placeAtFrame(readerView_, *totalProgLabel_, {s.pageX, footerY, s.pageWidth / 2, s.footerHeight});
+  placeAtFrame(readerView_, *pageLeftLabel_, {s.pageX + s.pageWidth / 2, footerY, s.pageWidth / 2, s.footerHeight});
   topLabel_->set_visible(s.headerHeight > 0);
   totalProgLabel_->set_visible(s.footerHeight > 0);
   pageLeftLabel_->set_visible(s.footerHeight > 0);

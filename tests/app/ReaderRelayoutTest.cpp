@@ -16,6 +16,7 @@
 #include <gdkmm/pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <sstream>
 
@@ -112,9 +113,12 @@ class ReaderRelayoutTest : public ::testing::Test {
     const bool full = MiscUtils::getBoolSetting("leafwrightFullScreenMode");
     const double margin = full ? 8 : MiscUtils::getIntSetting("leafwrightLayoutMargings");
     const double header = full ? 0 : 25, footer = full ? 0 : 20;
-    EXPECT_EQ(fit.page.origin.x, margin);
+    // Lines of some 70 characters at most (35 em of the 16-point font), centred.
+    double width = fit.screenWidth - 2 * margin;
+    if (!reader->isVerticalMode()) width = std::min(width, std::floor(35 * 16 * reader->currentTextSize() / 100.0));
+    EXPECT_EQ(fit.page.origin.x, std::floor((fit.screenWidth - width) / 2));
     EXPECT_EQ(fit.page.origin.y, margin + header);
-    EXPECT_EQ(fit.page.size.width, fit.screenWidth - 2 * margin);
+    EXPECT_EQ(fit.page.size.width, width);
     EXPECT_EQ(fit.page.size.height, fit.screenHeight - 2 * margin - header - footer);
     EXPECT_EQ(fit.layoutWidth, fit.page.size.width);
     EXPECT_EQ(fit.layoutHeight, fit.page.size.height);
@@ -126,22 +130,23 @@ class ReaderRelayoutTest : public ::testing::Test {
       EXPECT_TRUE(std::regex_match(fit.footer, std::regex("[0-9]+/[0-9]+"))) << fit.footer;
       EXPECT_TRUE(fit.footerWhole) << fit.footer;
     }
-    expectNoInkOutsideThePage(margin);
+    expectNoInkOutsideThePage(margin, fit.page);
   }
 
   // The reader screen as GTK paints it: nothing dark (light at night) on its margins
   // around the page and its header and footer lines.
-  void expectNoInkOutsideThePage(double margin) {
+  void expectNoInkOutsideThePage(double margin, const graphene_rect_t& page) {
     Glib::RefPtr<Gdk::Pixbuf> image = paintedWidget(reader->view());
     ASSERT_TRUE(image);
     const bool night = MiscUtils::getBoolSetting("leafwrightNightMode");
     const int w = image->get_width(), h = image->get_height();
     const int inset = static_cast<int>(margin) - 1;
+    const int left = static_cast<int>(page.origin.x) - 1, right = static_cast<int>(page.origin.x + page.size.width) + 1;
     int ink = 0;
     std::string first;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        if (x >= inset && x < w - inset && y >= inset && y < h - inset) continue;
+        if (x >= left && x < right && y >= inset && y < h - inset) continue;
         const uint32_t p = pixelAt(image, x, y);
         const int luminance = (((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10;
         if ((night ? luminance > 128 : luminance < 128) && !ink++)

@@ -96,3 +96,18 @@ TEST(ReaderTurn, TargetAndDuration) {
   EXPECT_DOUBLE_EQ(PageGeometry::turnDuration(-320, -100.7, 290), 220.0 / 290 * 0.3);
   EXPECT_DOUBLE_EQ(PageGeometry::turnDuration(0, 0, 290), 0);
 }
+
+TEST(PageGeometry, WideViewsCapTheLineAndCentreThePage) {
+  EXPECT_FLOAT_EQ(PageGeometry::lineLengthCap(100), 560);
+  EXPECT_FLOAT_EQ(PageGeometry::lineLengthCap(140), 784);
+  SizeInputs inputs{true, true, false, 15, 1190, 743};
+  inputs.maxLineWidth = PageGeometry::lineLengthCap(140);
+  SizeVars wide = PageGeometry::computeSizeVars(inputs);
+  EXPECT_EQ(wide.pageWidth, 784);
+  EXPECT_EQ(wide.pageX, 203);
+  EXPECT_EQ(wide.webViewFrame(), (ViewFrame{203, 40, 784, 668}));
+  inputs.viewWidth = 390;
+  SizeVars narrow = PageGeometry::computeSizeVars(inputs);
+  EXPECT_EQ(narrow.pageWidth, 360) << "a narrower view keeps its margins";
+  EXPECT_EQ(narrow.pageX, 15);
+}
