@@ -60,6 +60,11 @@ std::string ChapterComposition::composeStyleBlock(const Settings& settings, cons
   // White night text over a book's own light page colour would be unreadable: at night the
   // page lets the reader's black show through whatever the book's style sheet says.
   if (settings.NightMode) highlightRule += "html,body{background-color:transparent !important;}";
+  // The body's side margins repeat in every column, so each page of a spread keeps its
+  // text off the gutter; they win over the margins taken away above.
+  if (inputs.pageInset > 0)
+    highlightRule += MiscUtils::stringWithFormat("html>body{margin-left:%fpx !important;margin-right:%fpx !important;}",
+                                                 inputs.pageInset, inputs.pageInset);
 
   return MiscUtils::stringWithFormat("<style type='text/css'>%s%s%s%s</style>%s%s", pageRule.c_str(),
                                      textRules.c_str(), imageRule.c_str(), highlightRule.c_str(),

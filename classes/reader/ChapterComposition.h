@@ -28,6 +28,9 @@ class ChapterComposition {
   struct StyleInputs : TextStyle::Fonts {
     float pageWidth = 0;
     float pageHeight = 0;
+    // Points of every page's own margin on either side of its text (the half gutter of
+    // two pages side by side); 0 for none.
+    float pageInset = 0;
     bool verticalMode = false;
     std::string pageScript;  // the page script resource, verbatim
   };

@@ -283,6 +283,7 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
                                settings.NightMode ? 0 : backdrop[2], 1);
   webView_->setTextZoom(currentTextSize_ / 100.0);
   webView_->isVerticalMode = isVerticalMode_;
+  webView_->pagesAcross = sizeVars_.pagesAcross;
   webView_->currentChapterIndex = spineIndex;
   webView_->bookId = loadedBookId_;
   webView_->setHidden(true);
@@ -308,6 +309,7 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   ChapterComposition::StyleInputs style;
   style.pageWidth = sizeVars_.pageWidth;
   style.pageHeight = sizeVars_.pageHeight;
+  style.pageInset = sizeVars_.pageInset;
   style.verticalMode = isVerticalMode_;
   static_cast<TextStyle::Fonts&>(style) = TextStyle::storedFonts();
   style.pageScript = PageScript::resourceText();
@@ -382,7 +384,7 @@ void EPubViewController::webViewDidFinishLoad() {
 
 void EPubViewController::paginateLoadedChapter() {
   const bool vertical = isVerticalMode_;
-  const double extent = vertical ? webView_->frame().height : webView_->frame().width;
+  const double extent = webView_->pageExtent();
   // Images over a page edge are fitted first: where they end is part of the page count.
   PageScript(*webView_).fitImages(vertical);
   webView_->measureContentEnd();
@@ -423,16 +425,14 @@ void EPubViewController::paginateLoadedChapter() {
 
 void EPubViewController::getTotalPageNumberOfCurrentChapter() {
   if (!webView_) return;
-  int32_t count = PageGeometry::pagesIn(webView_->getWebviewTotalWidth(),
-                                        isVerticalMode_ ? webView_->frame().height : webView_->frame().width);
+  int32_t count = PageGeometry::pagesIn(webView_->getWebviewTotalWidth(), webView_->pageExtent());
   if (count != pageCountInCurrentChapter_) pageCountInCurrentChapter_ = count;
 }
 
 void EPubViewController::recountCurrentPageIndex() {
   if (!webView_) return;
   ScrollPoint offset = webView_->scrollView().contentOffset();
-  currentPageInSpineIndex_ = isVerticalMode_ ? PageGeometry::pagesIn(offset.y, webView_->frame().height)
-                                             : PageGeometry::pagesIn(offset.x, webView_->frame().width);
+  currentPageInSpineIndex_ = PageGeometry::pagesIn(isVerticalMode_ ? offset.y : offset.x, webView_->pageExtent());
 }
 
 // ---- Turning pages -----------------------------------------------------------------------
@@ -448,11 +448,12 @@ void EPubViewController::gotoPageInCurrentSpine(int32_t pageIndex, int direction
     currentPageInSpineIndex_ = 0;
     index = 0;
   }
-  const ViewFrame& frame = webView_->frame();
+  // A spread shows a page and the one after it: it starts at an even page.
+  index -= index % sizeVars_.pagesAcross;
   if (isVerticalMode_)
-    webView_->scrollView().setContentOffset({0, index * frame.height});
+    webView_->scrollView().setContentOffset({0, index * webView_->pageExtent()});
   else
-    webView_->scrollView().setContentOffset({index * frame.width, 0});
+    webView_->scrollView().setContentOffset({index * webView_->pageExtent(), 0});
 
   if (direction != 0) {
     if (MiscUtils::getBoolSetting("leafwrightCommonPagingAnimate")) {
@@ -515,11 +516,13 @@ double EPubViewController::readerViewX() const {
 
 void EPubViewController::gotoNextPage(bool slideIn) {
   chrome_->hideArrows();
-  if (currentPageInSpineIndex_ + 1 == pageCountInCurrentChapter_ && !gestures_.isPageDragging())
+  const int32_t step = sizeVars_.pagesAcross;
+  if (currentPageInSpineIndex_ + step >= pageCountInCurrentChapter_ && !gestures_.isPageDragging())
     recountCurrentPageIndex();
-  if (currentPageInSpineIndex_ + 1 < pageCountInCurrentChapter_) {
+  if (currentPageInSpineIndex_ + step < pageCountInCurrentChapter_) {
     if (slideIn) placeReaderView(isVerticalMode_ ? -sizeVars_.viewWidth : sizeVars_.viewWidth);
-    ++currentPageInSpineIndex_;
+    currentPageInSpineIndex_ += step;
+    currentPageInSpineIndex_ -= currentPageInSpineIndex_ % step;
     gotoPageInCurrentSpine(currentPageInSpineIndex_, 1);
     return;
   }
@@ -529,9 +532,11 @@ void EPubViewController::gotoNextPage(bool slideIn) {
 
 void EPubViewController::gotoPrevPage(bool slideIn) {
   chrome_->hideArrows();
-  if (currentPageInSpineIndex_ >= 1) {
+  const int32_t step = sizeVars_.pagesAcross;
+  if (currentPageInSpineIndex_ >= step) {
     if (slideIn) placeReaderView(isVerticalMode_ ? sizeVars_.viewWidth : -sizeVars_.viewWidth);
-    --currentPageInSpineIndex_;
+    currentPageInSpineIndex_ -= step;
+    currentPageInSpineIndex_ -= currentPageInSpineIndex_ % step;
     gotoPageInCurrentSpine(currentPageInSpineIndex_, -1);
     return;
   }
@@ -563,7 +568,7 @@ bool EPubViewController::isFirstPageOfBook() const { return currentSpineIndex_ =
 
 bool EPubViewController::isLastPageOfBook() const {
   return loadedBook_ && currentSpineIndex_ == static_cast<int32_t>(loadedBook_->spineArray.size()) - 1 &&
-         currentPageInSpineIndex_ + 1 == pageCountInCurrentChapter_;
+         currentPageInSpineIndex_ + sizeVars_.pagesAcross >= pageCountInCurrentChapter_;
 }
 
 void EPubViewController::setPageImage() {
@@ -650,11 +655,13 @@ void EPubViewController::saveReadingProgress() {
 }
 
 void EPubViewController::tempGotoNextPage() {
-  previewPage(currentPageInSpineIndex_ + 1, currentPageInSpineIndex_ + 1 < pageCountInCurrentChapter_);
+  const int32_t step = sizeVars_.pagesAcross;
+  previewPage(currentPageInSpineIndex_ + step, currentPageInSpineIndex_ + step < pageCountInCurrentChapter_);
 }
 
 void EPubViewController::tempGotoPrevPage() {
-  previewPage(currentPageInSpineIndex_ - 1, currentPageInSpineIndex_ >= 1);
+  const int32_t step = sizeVars_.pagesAcross;
+  previewPage(currentPageInSpineIndex_ - step, currentPageInSpineIndex_ >= step);
 }
 
 void EPubViewController::previewPage(int32_t target, bool inChapter) {
@@ -873,7 +880,8 @@ void EPubViewController::followTap(double x, double y) {
     }
   }
   // The zones are thirds of the page, which a capped line length centres in the view.
-  switch (ReaderGestures::tapZoneAction(x - (sizeVars_.pageX - sizeVars_.pageMargin), sizeVars_.pageWidth,
+  switch (ReaderGestures::tapZoneAction(x - (sizeVars_.pageX - sizeVars_.pageMargin),
+                                        sizeVars_.pageWidth * static_cast<float>(sizeVars_.pagesAcross),
                                         isVerticalMode_)) {
     case ReaderGestures::TapAction::PreviousPage:
       gotoPrevPage(true);
@@ -889,7 +897,7 @@ void EPubViewController::followTap(double x, double y) {
 
 int32_t EPubViewController::pageOfAnchor(const std::string& anchor) {
   const bool vertical = isVerticalMode_;
-  const double extent = vertical ? webView_->frame().height : webView_->frame().width;
+  const double extent = webView_->pageExtent();
   PageScript script(*webView_);
   int32_t offset = script.jumpToAnchor(anchor);
   if (vertical) {

@@ -6,6 +6,8 @@
 
 #include <gdkmm/clipboard.h>
 
+#include <algorithm>
+
 namespace {
 
 const char* const kCopy = "CopySelectedText";
@@ -47,8 +49,11 @@ int32_t MyWebView::getWebviewCurOffset() {
 int32_t MyWebView::getWebviewTotalWidth() {
   ScrollPoint size = scrollView().contentSize();
   const int32_t length = static_cast<int32_t>(isVerticalMode ? size.y : size.x);
-  const int32_t extent = static_cast<int32_t>(isVerticalMode ? frame().height : frame().width);
-  return PageGeometry::lengthThroughContent(length, contentEnd_, extent);
+  return PageGeometry::lengthThroughContent(length, contentEnd_, static_cast<int32_t>(pageExtent()));
+}
+
+double MyWebView::pageExtent() const {
+  return isVerticalMode ? frame().height : frame().width / std::max<int32_t>(1, pagesAcross);
 }
 
 void MyWebView::measureContentEnd() { contentEnd_ = PageScript(*this).contentEnd(isVerticalMode); }

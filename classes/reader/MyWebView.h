@@ -43,7 +43,14 @@ class MyWebView : public WebViewHost {
   float totalPercent = 0;
   float chapterPercent = 0;
   bool isVerticalMode = false;
+  // Pages shown side by side (2 in a spread); pages follow each other as columns of the
+  // view's width over this.
+  int32_t pagesAcross = 1;
   MyWebViewDelegate* myDelegate = nullptr;
+
+  // One page's extent along the paging direction: the view's height in vertical mode,
+  // else its width over pagesAcross.
+  double pageExtent() const;
 
   // The scroll offset along the paging direction (x, or y in vertical mode), truncated.
   int32_t getWebviewCurOffset();

@@ -11,13 +11,17 @@ constexpr float kFullScreenMargin = 8;
 constexpr double kTurnSecondsPerPageWidth = 0.3;
 constexpr float kLineLengthEm = 35;
 constexpr float kDefaultFontPoints = 16;
+// The gutter between the pages of a spread: twice the margin, and never less than this.
+constexpr float kMinimumGutter = 30;
 // Six decimals round by at most half a millionth, and the float the fraction travels in
 // adds less than a tenth of that.
 constexpr double kFractionSlack = 1e-6;
 
 }  // namespace
 
-ViewFrame SizeVars::webViewFrame() const { return {pageX, pageMargin + headerHeight, pageWidth, pageHeight}; }
+ViewFrame SizeVars::webViewFrame() const {
+  return {pageX, pageMargin + headerHeight, pageWidth * static_cast<float>(pagesAcross), pageHeight};
+}
 
 SizeVars PageGeometry::computeSizeVars(const SizeInputs& inputs) {
   SizeVars vars;
@@ -33,8 +37,18 @@ SizeVars PageGeometry::computeSizeVars(const SizeInputs& inputs) {
   vars.pageX = vars.pageMargin;
   if (inputs.maxLineWidth > 0 && vars.pageWidth > inputs.maxLineWidth) {
     // Whole points, so that the page's columns and the view's pixels meet exactly.
-    vars.pageWidth = std::floor(inputs.maxLineWidth);
-    vars.pageX = std::floor((vars.viewWidth - vars.pageWidth) / 2);
+    const float line = std::floor(inputs.maxLineWidth);
+    const float gutter = std::max(kMinimumGutter, 2 * vars.pageMargin);
+    if (vars.pageWidth >= 2 * (line + gutter)) {
+      // Each page of the spread is its line and a gutter wide, half the gutter on either
+      // side, so that its lines are those of one page of that line alone.
+      vars.pagesAcross = 2;
+      vars.pageInset = gutter / 2;
+      vars.pageWidth = line + gutter;
+    } else {
+      vars.pageWidth = line;
+    }
+    vars.pageX = std::floor((vars.viewWidth - vars.pageWidth * static_cast<float>(vars.pagesAcross)) / 2);
   }
   vars.pageHeight = vars.viewHeight - 2 * vars.pageMargin - vars.headerHeight - vars.footerHeight;
   return vars;

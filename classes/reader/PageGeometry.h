@@ -20,6 +20,7 @@ struct SizeInputs {
   float viewWidth = 0;
   float viewHeight = 0;
   // The longest line a page may have (lineLengthCap); 0: as wide as the view allows.
+  // A view wide enough for two pages of such lines shows two side by side.
   float maxLineWidth = 0;
 };
 
@@ -37,7 +38,11 @@ struct SizeVars {
   // The page's left edge: the margin, or further in when the line length is capped and
   // the page stands centred in the view.
   float pageX = 0;
-  // The web view's frame inside readerView.
+  // Pages side by side: 1, or 2 for a spread. A page is then pageWidth wide and keeps
+  // pageInset of it free on either side of its text (half the gutter).
+  int32_t pagesAcross = 1;
+  float pageInset = 0;
+  // The web view's frame inside readerView: all the pages shown at once.
   ViewFrame webViewFrame() const;
 };
 

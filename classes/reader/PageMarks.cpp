@@ -81,7 +81,7 @@ PageMarks::PageMarks(Gtk::Fixed& readerView, Gtk::Widget& bookmarkFlagView, Host
 PageMarks::~PageMarks() = default;
 
 void PageMarks::layout(const SizeVars& s) {
-  placeAtFrame(readerView_, *bookmarkFlagView_, {s.pageX + s.pageWidth - kFlagSize, 0, kFlagSize, kFlagSize});
+  placeAtFrame(readerView_, *bookmarkFlagView_, {s.pageX + s.pageWidth * static_cast<float>(s.pagesAcross) - s.pageInset - kFlagSize, 0, kFlagSize, kFlagSize});
 }
 
 void PageMarks::hideBookmarkFlag() { bookmarkFlagView_->set_visible(false); }

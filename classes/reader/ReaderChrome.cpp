@@ -114,10 +114,12 @@ void ReaderChrome::layout(const SizeVars& s) {
   panelHeight_ = s.viewHeight;
   placeToolbars(isPopupShown() ? 1 : 0);
   placeAtFrame(view_, *maskView_, {0, 0, s.viewWidth, s.viewHeight});
-  placeAtFrame(readerView_, *topLabel_, {s.pageX, s.pageMargin, s.pageWidth, s.headerHeight});
+  // The lines span the text of the pages shown.
+  const ViewFrame text = {s.pageX + s.pageInset, 0, s.pageWidth * static_cast<float>(s.pagesAcross) - 2 * s.pageInset, 0};
+  placeAtFrame(readerView_, *topLabel_, {text.x, s.pageMargin, text.width, s.headerHeight});
   double footerY = s.pageMargin + s.headerHeight + s.pageHeight;
-  placeAtFrame(readerView_, *totalProgLabel_, {s.pageX, footerY, s.pageWidth / 2, s.footerHeight});
-  placeAtFrame(readerView_, *pageLeftLabel_, {s.pageX + s.pageWidth / 2, footerY, s.pageWidth / 2, s.footerHeight});
+  placeAtFrame(readerView_, *totalProgLabel_, {text.x, footerY, text.width / 2, s.footerHeight});
+  placeAtFrame(readerView_, *pageLeftLabel_, {text.x + text.width / 2, footerY, text.width / 2, s.footerHeight});
   topLabel_->set_visible(s.headerHeight > 0);
   totalProgLabel_->set_visible(s.footerHeight > 0);
   pageLeftLabel_->set_visible(s.footerHeight > 0);

@@ -113,16 +113,22 @@ class ReaderRelayoutTest : public ::testing::Test {
     const bool full = MiscUtils::getBoolSetting("leafwrightFullScreenMode");
     const double margin = full ? 8 : MiscUtils::getIntSetting("leafwrightLayoutMargings");
     const double header = full ? 0 : 25, footer = full ? 0 : 20;
-    // Lines of some 70 characters at most (35 em of the 16-point font), centred.
+    // Lines of some 70 characters at most (35 em of the 16-point font), centred; two such
+    // pages with their gutter side by side where they fit.
     double width = fit.screenWidth - 2 * margin;
-    if (!reader->isVerticalMode()) width = std::min(width, std::floor(35 * 16 * reader->currentTextSize() / 100.0));
+    if (!reader->isVerticalMode()) {
+      const double line = std::floor(35 * 16 * reader->currentTextSize() / 100.0);
+      const double gutter = std::max(30.0, 2 * margin);
+      width = width >= 2 * (line + gutter) ? 2 * (line + gutter) : std::min(width, line);
+    }
     EXPECT_EQ(fit.page.origin.x, std::floor((fit.screenWidth - width) / 2));
     EXPECT_EQ(fit.page.origin.y, margin + header);
     EXPECT_EQ(fit.page.size.width, width);
     EXPECT_EQ(fit.page.size.height, fit.screenHeight - 2 * margin - header - footer);
     EXPECT_EQ(fit.layoutWidth, fit.page.size.width);
     EXPECT_EQ(fit.layoutHeight, fit.page.size.height);
-    const int extent = static_cast<int>(reader->isVerticalMode() ? fit.page.size.height : fit.page.size.width);
+    const int extent = static_cast<int>(reader->isVerticalMode() ? fit.page.size.height
+                                                                 : fit.page.size.width / reader->sizeVars().pagesAcross);
     ASSERT_GT(extent, 0);
     EXPECT_EQ(fit.length % extent, 0) << fit.length << " over pages of " << extent;
     EXPECT_EQ(fit.pageCount, fit.length / extent);
@@ -308,4 +314,54 @@ TEST(ReaderCommandsTable, TheReadmeListsEveryCommandWithItsKeys) {
     ASSERT_GE(cells.size(), 4u);
     EXPECT_EQ(cells[2].find_first_not_of(' ') == std::string::npos, command.keys.empty()) << cells[2];
   }
+}
+
+TEST_F(ReaderRelayoutTest, AWideWindowShowsTwoPagesOfTheOnePageLayoutAndTurnsTwoAtATime) {
+  MiscUtils::setIntSetting("leafwrightAppearanceTextSize", 80);
+  app->window->set_default_size(700, 800);
+  std::string more;
+  for (int i = 0; i < 400; ++i) more += "<div>More words, line " + std::to_string(i) + ", for a chapter of many pages.</div>";
+  openBook(more);
+  act("first-page");
+  expectFits("one page");
+  ASSERT_EQ(reader->sizeVars().pagesAcross, 1);
+  const int32_t onePageCount = reader->pageCountInCurrentChapter();
+  ASSERT_GT(onePageCount, 5);
+  act("next-page");
+  ASSERT_EQ(reader->currentPageInSpineIndex(), 1);
+  const float position = DbUtils().getReadingProgress(bookId).chapterPercent;
+
+  const int32_t loads = reader->chapterLoads();
+  app->window->set_default_size(1300, 800);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->chapterLoads() > loads && !reader->isLoading(); }, 10000));
+  settle();
+  expectFits("a spread");
+  ASSERT_EQ(reader->sizeVars().pagesAcross, 2);
+  EXPECT_EQ(reader->webView()->frame().width, 2 * reader->sizeVars().pageWidth);
+  EXPECT_EQ(reader->pageCountInCurrentChapter(), onePageCount) << "the pages are those of one page at a time";
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 1) << "page 2 is shown on the right of the first spread";
+  act("next-page");
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 2);
+  EXPECT_NEAR(DbUtils().getReadingProgress(bookId).chapterPercent, 2.0 / onePageCount, 1e-6);
+  act("previous-page");
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
+  EXPECT_LT(DbUtils().getReadingProgress(bookId).chapterPercent, position);
+
+  // Both pages of the spread show text, the gutter none.
+  Glib::RefPtr<Gdk::Pixbuf> image = paintedWidget(reader->view());
+  ASSERT_TRUE(image);
+  const ViewFrame frame = reader->webView()->frame();
+  auto inkIn = [&](double from, double to) {
+    int ink = 0;
+    for (int y = static_cast<int>(frame.y); y < static_cast<int>(frame.y + frame.height); y += 2)
+      for (int x = static_cast<int>(from); x < static_cast<int>(to); ++x) {
+        const uint32_t p = pixelAt(image, x, y);
+        if ((((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10 < 128) ++ink;
+      }
+    return ink;
+  };
+  const double page = reader->sizeVars().pageWidth, inset = reader->sizeVars().pageInset;
+  EXPECT_GT(inkIn(frame.x + inset, frame.x + page - inset), 1000);
+  EXPECT_GT(inkIn(frame.x + page + inset, frame.x + 2 * page - inset), 1000);
+  EXPECT_EQ(inkIn(frame.x + page - inset + 2, frame.x + page + inset - 2), 0);
 }
