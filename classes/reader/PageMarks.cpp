@@ -118,9 +118,11 @@ bool PageMarks::AddBookmark() {
   MyWebView* page = host_.page();
   if (!page) return false;
   const ViewFrame& frame = page->frame();
-  const ElementPoint point = bookmarkElementPoint(frame.width, frame.height, page->isVerticalMode);
+  // The page the bookmark is of: the first of a spread.
+  const double width = frame.width / std::max<int32_t>(1, page->pagesAcross);
+  const ElementPoint point = bookmarkElementPoint(width, frame.height, page->isVerticalMode);
   const std::string text = PageScript(*page).getElementFromPoint(point.a, point.b, point.c, point.vertical);
-  const float chapterPercent = bookmarkChapterPercent(page->getWebviewCurOffset(), frame.width, frame.height,
+  const float chapterPercent = bookmarkChapterPercent(page->getWebviewCurOffset(), width, frame.height,
                                                       page->isVerticalMode, page->getWebviewTotalWidth());
   const int32_t now = MiscUtils::getCurTimeStamp();
   DbUtils db;

@@ -346,6 +346,12 @@ TEST_F(ReaderRelayoutTest, AWideWindowShowsTwoPagesOfTheOnePageLayoutAndTurnsTwo
   act("previous-page");
   EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
   EXPECT_LT(DbUtils().getReadingProgress(bookId).chapterPercent, position);
+  // A bookmark is of the spread's first page, as in the one-page layout.
+  act("add-bookmark");
+  EXPECT_EQ(libraryScalar("SELECT chapterpageindex FROM bookmarks WHERE bookmarktype=1 AND status=0"), "0");
+  EXPECT_LT(std::stod(libraryScalar("SELECT chapterpercent FROM bookmarks WHERE bookmarktype=1 AND status=0")),
+            1.0 / onePageCount);
+  act("add-bookmark");
 
   // Both pages of the spread show text, the gutter none.
   Glib::RefPtr<Gdk::Pixbuf> image = paintedWidget(reader->view());
