@@ -129,6 +129,7 @@ EPubViewController::~EPubViewController() {
   wheelZoomTimer_.disconnect();
   resizeTimer_.disconnect();
   pendingTap_.disconnect();
+  fullScreenWatch_.disconnect();
   allowSleep();
   bookmarkAnimation_.reset();
   animations_.clear();
@@ -166,6 +167,13 @@ void EPubViewController::viewWillAppear() {
   else
     allowSleep();
   if (MiscUtils::getBoolSetting("leafwrightFullScreenMode")) fitWindowToFullScreenMode();
+  Gtk::Window* shown = window();
+  if (shown && !fullScreenWatch_.connected())
+    // A window the desktop takes out of full screen (its own key, a maximise) takes the
+    // reader's full-screen layout with it.
+    fullScreenWatch_ = shown->property_fullscreened().signal_changed().connect([this, shown] {
+      if (!shown->is_fullscreen() && MiscUtils::getBoolSetting("leafwrightFullScreenMode")) toggleFullScreenMode();
+    });
   getSizeVars();
   if (!loadedBook_) loadEpubFile(loadedBookId_);
 }
@@ -708,6 +716,7 @@ void EPubViewController::slidingEnded() {
 void EPubViewController::returnToLibrary() {
   allowSleep();
   // The library is never full screen; the setting stays for the next book.
+  fullScreenWatch_.disconnect();
   if (Gtk::Window* shown = window()) shown->unfullscreen();
   Bookmark progress = mydb_->getReadingProgress(loadedBookId_);
   mydb_->updateLastReadingTime(loadedBookId_, MiscUtils::getCurTimeStamp());
@@ -718,6 +727,7 @@ void EPubViewController::returnToLibrary() {
 
 void EPubViewController::endReading() {
   allowSleep();
+  fullScreenWatch_.disconnect();
   if (loadedBook_) mydb_->updateLastReadingTime(loadedBookId_, MiscUtils::getCurTimeStamp());
 }
 

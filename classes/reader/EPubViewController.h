@@ -346,6 +346,7 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   double wheelTravel_ = 0;
   sigc::connection wheelZoomTimer_;
   sigc::connection pendingTap_;
+  sigc::connection fullScreenWatch_;
   sigc::connection resizeTimer_;
   sigc::connection sizeWatcherSlot_;
   std::vector<Glib::RefPtr<Gtk::EventController>> controllers_;
