@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev llvm-14
   xvfb xauth dbus dbus-x11 gnome-keyring desktop-file-utils appstream dictd dictfmt
   fonts-dejavu-core fonts-wqy-microhei fonts-liberation2 fonts-cantarell
+  fonts-noto-core fonts-noto-mono fonts-urw-base35
+  hyphen-en-us hyphen-en-gb hyphen-de hyphen-fr hyphen-es hyphen-it hyphen-nl hyphen-pt-pt hyphen-ru
 )
 
 missing=()

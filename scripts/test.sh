@@ -19,6 +19,48 @@ if ! bwrap --ro-bind / / true >/dev/null 2>&1; then
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 fi
 
+# Page counts and line boxes follow the fonts that serif, sans-serif and monospace resolve to:
+# the run sees only the fonts install-deps.sh installs, under fixed names, whatever else the
+# machine has. The second set (common desktop fonts with other ascents and widths) is what
+# the page invariant check runs over once more, so that pagination does not rest on one font.
+write_fonts() {  # FILE SERIF SANS MONO FOLDER...
+  local file=$1 serif=$2 sans=$3 mono=$4
+  shift 4
+  {
+    echo '<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd"><fontconfig>'
+    for folder in "$@"; do echo "<dir>$folder</dir>"; done
+    echo '<cachedir prefix="xdg">fontconfig</cachedir>'
+    # A book's family that is not here falls back to sans-serif, as the system's rules do.
+    echo '<match target="pattern"><test qual="all" name="family" compare="not_eq"><string>sans-serif</string></test>'
+    echo '<test qual="all" name="family" compare="not_eq"><string>serif</string></test>'
+    echo '<test qual="all" name="family" compare="not_eq"><string>monospace</string></test>'
+    echo '<edit name="family" mode="append_last"><string>sans-serif</string></edit></match>'
+    for generic in "serif:$serif" "sans-serif:$sans" "monospace:$mono"; do
+      echo "<alias binding=\"same\"><family>${generic%%:*}</family><prefer><family>${generic#*:}</family>"
+      echo '<family>WenQuanYi Micro Hei</family></prefer></alias>'
+    done
+    # The metric twins of the families books name most.
+    for twin in "Times New Roman:Liberation Serif" "Times:Liberation Serif" "Arial:Liberation Sans" \
+                "Helvetica:Liberation Sans" "Courier New:Liberation Mono" "Courier:Liberation Mono"; do
+      echo "<alias binding=\"same\"><family>${twin%%:*}</family><accept><family>${twin#*:}</family></accept></alias>"
+    done
+    echo '<match target="pattern"><edit name="antialias" mode="assign"><bool>true</bool></edit>'
+    echo '<edit name="hinting" mode="assign"><bool>true</bool></edit>'
+    echo '<edit name="hintstyle" mode="assign"><const>hintslight</const></edit></match>'
+    echo '</fontconfig>'
+  } >"$file"
+}
+# The web engine's sandbox shows its process the user's fontconfig folders and no other part
+# of /tmp: the files live there.
+font_config="$HOME/.config/fontconfig"
+mkdir -p "$font_config" "$XDG_CACHE_HOME/fontconfig"
+fonts=/usr/share/fonts
+write_fonts "$font_config/tests.conf" "DejaVu Serif" "DejaVu Sans" "DejaVu Sans Mono" \
+  $fonts/truetype/dejavu $fonts/truetype/wqy $fonts/truetype/liberation2 $fonts/opentype/cantarell
+write_fonts "$font_config/common.conf" "Nimbus Roman" "Noto Sans" "Noto Sans Mono" \
+  $fonts/truetype/noto $fonts/opentype/urw-base35 $fonts/truetype/liberation2 $fonts/truetype/wqy
+export FONTCONFIG_FILE="$font_config/tests.conf" LEAFWRIGHT_COMMON_FONTCONFIG_FILE="$font_config/common.conf"
+
 jobs=$(nproc)
 build_dir=${LEAFWRIGHT_BUILD_DIR:-build}
 # The display's own log (every client it accepts or rejects, with its process id) is kept beside

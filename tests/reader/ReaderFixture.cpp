@@ -105,20 +105,60 @@ const char* const kMeasurePages = R"js(
     if (r.width <= 0 || r.height <= 0 || c[1] <= 0 || c[0] >= across) return;
     for (var p = page(a[0] + edgeSlack); p <= page(a[1] - edgeSlack); p++) shown[p] = true;
   }
-  // The visible boxes of node's characters other than white space.
+  // The visible boxes of node's characters other than white space, in text order. A
+  // character's range can also give a rectangle of the line before (at a soft wrap, where
+  // that line's hanging space ends): the box kept is the one in the line of its neighbour.
   function characterBoxes(node, clip) {
-    var text = node.nodeValue, boxes = [];
+    var text = node.nodeValue, candidates = [];
     for (var i = 0; i < text.length; i++) {
       var length = text.charCodeAt(i) >= 0xD800 && text.charCodeAt(i) < 0xDC00 ? 2 : 1;
       if (!/\s/.test(text[i])) {
         range.setStart(node, i);
         range.setEnd(node, Math.min(text.length, i + length));
-        var r = intersect(range.getBoundingClientRect(), clip);
-        if (r.width > 0 && r.height > 0) boxes.push(r);
+        var rects = range.getClientRects(), found = [];
+        for (var k = 0; k < rects.length; k++) {
+          var r = intersect(rects[k], clip);
+          if (r.width > 0 && r.height > 0) found.push(r);
+        }
+        if (found.length) candidates.push(found);
       }
       i += length - 1;
     }
-    return boxes;
+    function middle(r) { var c = crossing(r); return (c[0] + c[1]) / 2; }
+    return candidates.map(function (found, n) {
+      if (found.length === 1) return found[0];
+      var neighbour = candidates[n + 1] || candidates[n - 1];
+      if (!neighbour) return found[0];
+      var to = middle(neighbour[0]);
+      return found.reduce(function (best, r) { return Math.abs(middle(r) - to) < Math.abs(middle(best) - to) ? r : best; });
+    });
+  }
+  // A line is cut when its characters do not all lie on one page. The characters are
+  // grouped into lines by where they stand across the lines, never by the text's line
+  // rectangles: a line whose glyphs are taller than its line height reaches into the page
+  // before, and the engine reports its rectangle as the union of both pages' pieces.
+  function measureCuts(node, boxes, style) {
+    var lines = [], line = null, previous = null;
+    boxes.forEach(function (b) {
+      var c = crossing(b), mid = (c[0] + c[1]) / 2;
+      if (!line || Math.abs(mid - previous) > Math.max(style.lineHeight || 0, c[1] - c[0]) / 2) {
+        line = [];
+        lines.push(line);
+      }
+      line.push(b);
+      previous = mid;
+    });
+    var allowance = style.fontSize / 10;
+    lines.forEach(function (characters) {
+      var first = along(characters[0]), home = page((first[0] + first[1]) / 2);
+      var off = characters.filter(function (ch) {
+        var a = along(ch);
+        return a[0] < home * extent - allowance || a[1] > (home + 1) * extent + allowance;
+      });
+      if (!off.length) return;
+      result.cutLines++;
+      fault('cut line', off[0], JSON.stringify(node.nodeValue.trim().substring(0, 40)));
+    });
   }
   function measureLine(node, r, clip, style, characters) {
     var what = JSON.stringify(node.nodeValue.trim().substring(0, 40));
@@ -138,20 +178,10 @@ const char* const kMeasurePages = R"js(
       show(visible);
       return;
     }
-    var inLine = characters().filter(function (ch) {
+    characters().filter(function (ch) {
       var x = (ch.left + ch.right) / 2, y = (ch.top + ch.bottom) / 2;
       return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
-    });
-    if (!inLine.length) return;
-    inLine.forEach(show);
-    var first = along(inLine[0]), home = page((first[0] + first[1]) / 2), allowance = style.fontSize / 10;
-    if (inLine.some(function (ch) {
-          var a = along(ch);
-          return a[0] < home * extent - allowance || a[1] > (home + 1) * extent + allowance;
-        })) {
-      result.cutLines++;
-      fault('cut line', visible, what);
-    }
+    }).forEach(show);
   }
   var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT), node;
   while ((node = walker.nextNode())) {
@@ -163,6 +193,7 @@ const char* const kMeasurePages = R"js(
     for (var i = 0; i < rects.length; i++) {
       if (rects[i].width > 0 && rects[i].height > 0) measureLine(node, rects[i], clip, style, characters);
     }
+    if (boxes) measureCuts(node, boxes, style);
   }
   var images = document.body.querySelectorAll('img, svg, video, canvas');
   for (var j = 0; j < images.length; j++) {
