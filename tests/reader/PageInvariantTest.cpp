@@ -7,6 +7,7 @@
 //   LEAFWRIGHT_PAGE_CHECK_DIR=$HOME/books bash scripts/test.sh -R EveryChapterKeepsThePageInvariants
 #include "ReaderFixture.h"
 
+#include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
 #include <algorithm>
@@ -60,8 +61,11 @@ TEST_F(ReaderTest, EveryChapterKeepsThePageInvariants) {
     std::string id = importFile(path);
     if (id.empty()) continue;  // a fixture that is not a readable book
     for (bool vertical : {false, true}) {
-      MiscUtils::setBoolSetting("leafwrightVerticalMode", vertical);
+      // The book's own choice of mode, which wins over what its package declares: a book
+      // that asks for vertical pages is still checked in both modes.
+      DbUtils().setBookVerticalMode(id, vertical);
       open(id);
+      ASSERT_EQ(reader->webView()->isVerticalMode, vertical) << path;
       BookTally tally;
       const int32_t extent = vertical ? 405 : 290;
       const int32_t chapters = static_cast<int32_t>(reader->loadedBook()->spineArray.size());
