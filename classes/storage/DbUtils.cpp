@@ -110,6 +110,28 @@ std::string sixDecimals(double value) {
   return text;
 }
 
+// The twelve values of a new bookmarks row, as parameters 1 to 12. They go in as the texts
+// "%d", "%f" and "%q" would write (the columns' affinity turns the numbers back into
+// numbers), bound rather than formatted so that the statement is prepared once however
+// many rows a merge adds.
+void bindBookmarkValues(Statement& statement, int32_t kind, const OptText& bookId, int32_t chapterIndex,
+                        int32_t chapterPageIndex, double totalPercent, double chapterPercent,
+                        const OptText& chapterTitle, const OptText& bookmarkText, const OptText& noteText,
+                        int32_t addTime, int32_t status, int32_t updateTime) {
+  statement.bind(1, std::to_string(kind))
+      .bind(2, bookId)
+      .bind(3, std::to_string(chapterIndex))
+      .bind(4, std::to_string(chapterPageIndex))
+      .bind(5, sixDecimals(totalPercent))
+      .bind(6, sixDecimals(chapterPercent))
+      .bind(7, chapterTitle)
+      .bind(8, bookmarkText)
+      .bind(9, noteText)
+      .bind(10, addTime)
+      .bind(11, updateTime)
+      .bind(12, status);
+}
+
 // Columns 0-5 of every bookmarks query: id, chapterindex, chapterpageindex, totalpercent,
 // chapterpercent, chaptertitle.
 void readPositionColumns(sqlite3_stmt* row, Bookmark& bookmark) {
@@ -469,24 +491,33 @@ bool DbUtils::addBookmark(int32_t kind, const OptText& bookId, int32_t chapterIn
                           double totalPercent, double chapterPercent, const OptText& chapterTitle,
                           const OptText& bookmarkText, const OptText& noteText, int32_t addTime, int32_t status,
                           int32_t updateTime) {
-  // The values go in as the texts "%d", "%f" and "%q" would write (the columns' affinity
-  // turns the numbers back into numbers), bound rather than formatted so that the statement
-  // is prepared once however many rows a merge adds.
+  if (kind == 0)
+    return insertBookmark(kind, bookId, chapterIndex, chapterPageIndex, totalPercent, chapterPercent, chapterTitle,
+                          bookmarkText, noteText, addTime, status, updateTime);
+  // A bookmark or note is known everywhere by its book, kind and add time: a second one made
+  // in the same second would be the first one to every exchange (and both rows would end up
+  // holding one text). It takes the first free second from addTime on instead; the search
+  // and the insert are one statement, so no other writer can take that second in between.
   Statement statement(cachedStatement(
       "insert into bookmarks (bookmarktype,bookid,chapterindex,chapterpageindex,totalpercent,chapterpercent,"
-      "chaptertitle,bookmarkText,noteText,addtime,updatetime,status) values(?,?,?,?,?,?,?,?,?,?,?,?)"));
-  statement.bind(1, std::to_string(kind))
-      .bind(2, bookId)
-      .bind(3, std::to_string(chapterIndex))
-      .bind(4, std::to_string(chapterPageIndex))
-      .bind(5, sixDecimals(totalPercent))
-      .bind(6, sixDecimals(chapterPercent))
-      .bind(7, chapterTitle)
-      .bind(8, bookmarkText)
-      .bind(9, noteText)
-      .bind(10, addTime)
-      .bind(11, updateTime)
-      .bind(12, status);
+      "chaptertitle,bookmarkText,noteText,addtime,updatetime,status) select ?1,?2,?3,?4,?5,?6,?7,?8,?9,"
+      "(select min(t) from (select ?10 as t union select addtime+1 from bookmarks where bookmarktype=?1 and "
+      "bookid=?2 and addtime>=?10) where t not in (select addtime from bookmarks where bookmarktype=?1 and "
+      "bookid=?2 and addtime>=?10)),?11,?12"));
+  bindBookmarkValues(statement, kind, bookId, chapterIndex, chapterPageIndex, totalPercent, chapterPercent,
+                     chapterTitle, bookmarkText, noteText, addTime, status, updateTime);
+  return statement.run(db);
+}
+
+bool DbUtils::insertBookmark(int32_t kind, const OptText& bookId, int32_t chapterIndex, int32_t chapterPageIndex,
+                             double totalPercent, double chapterPercent, const OptText& chapterTitle,
+                             const OptText& bookmarkText, const OptText& noteText, int32_t addTime, int32_t status,
+                             int32_t updateTime) {
+  Statement statement(cachedStatement(
+      "insert into bookmarks (bookmarktype,bookid,chapterindex,chapterpageindex,totalpercent,chapterpercent,"
+      "chaptertitle,bookmarkText,noteText,addtime,updatetime,status) values(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)"));
+  bindBookmarkValues(statement, kind, bookId, chapterIndex, chapterPageIndex, totalPercent, chapterPercent,
+                     chapterTitle, bookmarkText, noteText, addTime, status, updateTime);
   return statement.run(db);
 }
 
@@ -653,7 +684,8 @@ bool DbUtils::updateBookmarkForSync(const Bookmark& bookmark) {
         .bind(11, bookmark.updateTime);
     return statement.run(db);
   }
-  return addBookmark(bookmark.bookmarkType, bookmark.bookId, bookmark.chapterIndex, bookmark.chapterPageIndex,
-                     bookmark.totalPercent, bookmark.chapterPercent, bookmark.chapterTitle, bookmark.bookmarkText,
-                     bookmark.noteText, bookmark.addTime, bookmark.status, bookmark.updateTime);
+  // The server's identity is free here (the merge holds the write lock): the row keeps it.
+  return insertBookmark(bookmark.bookmarkType, bookmark.bookId, bookmark.chapterIndex, bookmark.chapterPageIndex,
+                        bookmark.totalPercent, bookmark.chapterPercent, bookmark.chapterTitle, bookmark.bookmarkText,
+                        bookmark.noteText, bookmark.addTime, bookmark.status, bookmark.updateTime);
 }

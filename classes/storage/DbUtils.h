@@ -68,6 +68,9 @@ class DbUtils {
   bool updateLastReadingTime(const std::string& bookId, int32_t timeStamp);
 
   // ---- Bookmarks table rows and reading positions ------------------------------------------
+  // A new row. A bookmark or note (kind 1 or 2) whose book, kind and add time are taken by
+  // an existing row (of either status) is stored at the first free second after addTime, so
+  // no two rows ever share that identity.
   bool addBookmark(int32_t kind, const OptText& bookId, int32_t chapterIndex, int32_t chapterPageIndex,
                    double totalPercent, double chapterPercent, const OptText& chapterTitle,
                    const OptText& bookmarkText, const OptText& noteText, int32_t addTime, int32_t status,
@@ -104,5 +107,10 @@ class DbUtils {
   // the same few statements for thousands of rows, where preparing costs more than running.
   // Null (and a log line) when it cannot be prepared.
   sqlite3_stmt* cachedStatement(const std::string& sql);
+  // A new row exactly as given, for callers that know its identity is free.
+  bool insertBookmark(int32_t kind, const OptText& bookId, int32_t chapterIndex, int32_t chapterPageIndex,
+                      double totalPercent, double chapterPercent, const OptText& chapterTitle,
+                      const OptText& bookmarkText, const OptText& noteText, int32_t addTime, int32_t status,
+                      int32_t updateTime);
   std::unordered_map<std::string, sqlite3_stmt*> statementCache_;
 };

@@ -386,9 +386,48 @@ TEST_F(DbUtilsTest, BookmarksAndNotes) {
   EXPECT_EQ(count("bookmarks"), 3);
 }
 
+// A new bookmark or note never takes an identity that a row holds: it moves on to the first
+// free second; rows of another book or kind, and reading positions, keep their time.
+TEST_F(DbUtilsTest, ANewRowWhoseSecondIsTakenTakesTheNextFreeOne) {
+  struct Case {
+    const char* name;
+    int32_t kind;
+    std::string bookId;
+    int32_t expectedAddTime;
+  } cases[] = {
+      {"a second bookmark at 500", 1, "31", 502},  // 500 and 501 are taken by then
+      {"a note at 500", 2, "31", 500},
+      {"a second note at 500", 2, "31", 501},
+      {"a bookmark of another book", 1, "32", 500},
+      {"a third bookmark at 500", 1, "31", 504},  // 503 is a deleted row's
+  };
+  ASSERT_TRUE(db.addBookmark(1, std::string("31"), 0, 0, 0, 0, std::string(""), std::string("first"), std::string(""),
+                             500, 0, 500));
+  ASSERT_TRUE(db.addBookmark(1, std::string("31"), 0, 0, 0, 0, std::string(""), std::string("later"), std::string(""),
+                             501, 0, 501));
+  ASSERT_TRUE(db.addBookmark(1, std::string("31"), 0, 0, 0, 0, std::string(""), std::string("deleted"),
+                             std::string(""), 503, 1, 503));
+  for (const Case& c : cases) {
+    ASSERT_TRUE(db.addBookmark(c.kind, c.bookId, 0, 0, 0, 0, std::string(""), std::string(c.name), std::string(""),
+                               500, 0, 500))
+        << c.name;
+    EXPECT_EQ(scalar("select addtime from bookmarks where bookmarktext='" + std::string(c.name) + "'"),
+              std::to_string(c.expectedAddTime))
+        << c.name;
+  }
+  EXPECT_EQ(scalar("select count(*) from (select distinct bookmarktype,bookid,addtime from bookmarks)"),
+            scalar("select count(*) from bookmarks"));
+  db.getReadingProgress("31");
+  ASSERT_TRUE(db.saveReadingProgress("31", 1, 0, 0, 0, std::string(""), 9));
+  EXPECT_EQ(count("bookmarks where bookmarktype=0"), 1);
+}
+
 TEST_F(DbUtilsTest, BookmarkIdentityIsBookKindAndSecond) {
+  // Two rows of one identity, as libraries made before new rows took a free second stored them.
   for (int i = 0; i < 2; ++i)
-    ASSERT_TRUE(db.addBookmark(1, std::string("31"), i, 0, 0, 0, std::string(""), std::string("b"), std::string(""), 500, 0, 500));
+    ASSERT_TRUE(db.execSql("insert into bookmarks (bookmarktype,bookid,chapterindex,chapterpageindex,totalpercent,"
+                           "chapterpercent,chaptertitle,bookmarktext,notetext,addtime,updatetime,status) values "
+                           "(1,31," + std::to_string(i) + ",0,0,0,'','b','',500,500,0)"));
   db.getReadingProgress("31");
   db.getReadingProgress("32");
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <climits>
+#include <set>
 #include <thread>
 
 namespace {
@@ -160,6 +161,40 @@ TEST_F(SyncTest, TwoLibrariesKeepPositionsBookmarksAndNotesInStep) {
   EXPECT_EQ(count("bookmarks where bookmarktype=1 and status=0"), 1);
   EXPECT_EQ(count("bookmarks where bookmarktype=0 and chapterindex=4"), 1);
   EXPECT_GT(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), 0);
+}
+
+// Two notes made in the same second are two notes everywhere, however often the libraries
+// exchange them.
+TEST_F(SyncTest, TwoNotesOfOneSecondSurviveRoundTrips) {
+  const std::string book = "1700000456";
+  for (const TempHome* library : {&libraryA, &libraryB}) {
+    use(*library);
+    ASSERT_TRUE(DbUtils().addBook(book, std::string("t"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1));
+  }
+  use(libraryA);
+  {
+    DbUtils db;
+    const int32_t now = MiscUtils::getCurTimeStamp();
+    for (const char* note : {"first note", "second note"})
+      ASSERT_TRUE(db.addBookmark(2, book, 1, 0, 0.1, 0.1, std::string("One"), std::string("words"), std::string(note),
+                                 now, 0, now));
+  }
+  auto notesOf = [&](const TempHome& library) {
+    use(library);
+    std::set<std::string> texts;
+    for (const Bookmark& note : DbUtils().getBookmarkList(2, book)) texts.insert(note.noteText);
+    return texts;
+  };
+  const std::set<std::string> both = {"first note", "second note"};
+  for (int trip = 1; trip <= 2; ++trip) {
+    for (const TempHome* library : {&libraryA, &libraryB}) {
+      use(*library);
+      ASSERT_TRUE(syncOnce()) << "trip " << trip;
+    }
+    EXPECT_EQ(notesOf(libraryA), both) << "trip " << trip;
+    EXPECT_EQ(notesOf(libraryB), both) << "trip " << trip;
+    EXPECT_EQ(server.syncRows().size(), 2u) << "trip " << trip;
+  }
 }
 
 TEST_F(SyncTest, AnsweredRowsAreMergedByTheirRules) {
