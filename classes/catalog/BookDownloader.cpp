@@ -1,12 +1,23 @@
 #include "catalog/BookDownloader.h"
 
 #include "catalog/ClientIdentity.h"
+#include "catalog/RequestFailure.h"
 #include "ingest/EPub.h"
+#include "platform/Lang.h"
 #include "platform/Log.h"
+#include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -43,31 +54,49 @@ void BookDownloader::main() {
   if (!isCancelled()) startDownload();
 }
 
+std::string BookDownloader::failureReason() const {
+  std::lock_guard<std::mutex> lock(failureMutex_);
+  return failureReason_;
+}
+
 void BookDownloader::startDownload() {
   if (!catalogItem || !catalogItem->bookUrl || cancelRequested) return;
   totalSize = 0;
   downloadedSize = 0;
+  resumeFrom_ = 0;
+  bodyAccepted_ = false;
+  setFailureReason("");
   ConnectionLoop loop;
   {
     std::lock_guard<std::mutex> lock(loopMutex);
     activeLoop = &loop;
   }
 
-  HttpRequest request;
-  request.url = bookUrl;
-  request.headers = ClientIdentity::getIdentityHeaders();
-  bookConnection = std::make_unique<HttpConnection>(request, this);
-
   bookId = MiscUtils::getIdFromUrl(bookUrl);
   packagePath = MiscUtils::getBookFileById(bookId);
+  bool writable = true;
   if (packagePath.empty()) {
     logLine("book download %s: no usable book id in the URL", bookUrl.c_str());
   } else {
-    handleFile = fopen(partialFilePath(packagePath).c_str(), "wb");
-    if (!handleFile) {
-      logLine("cannot write %s: %s", partialFilePath(packagePath).c_str(), strerror(errno));
-      fail();
+    const std::string part = partialFilePath(packagePath);
+    std::error_code error;
+    const bool resumable = fs::is_regular_file(part, error);
+    const uintmax_t partSize = resumable ? fs::file_size(part, error) : 0;
+    if (resumable && !error && partSize > 0 && partSize < static_cast<uintmax_t>(INT32_MAX)) {
+      handleFile = fopen(part.c_str(), "ab");
+      resumeFrom_ = static_cast<int64_t>(partSize);
+    } else {
+      handleFile = fopen(part.c_str(), "wb");
     }
+    if (!handleFile) {
+      logLine("cannot write %s: %s", part.c_str(), strerror(errno));
+      writable = false;
+    }
+  }
+  if (writable) {
+    startRequest();
+  } else {
+    fail(Lang::get("CannotWriteBook"));
   }
 
   loop.runUntil([this] {
@@ -81,6 +110,27 @@ void BookDownloader::startDownload() {
   activeLoop = nullptr;
 }
 
+void BookDownloader::startRequest() {
+  HttpRequest request;
+  request.url = bookUrl;
+  request.headers = ClientIdentity::getIdentityHeaders();
+  request.timeoutSeconds = stallTimeoutSeconds;
+  if (resumeFrom_ > 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(resumeFrom_) + "-");
+  bookConnection = std::make_unique<HttpConnection>(request, this);
+}
+
+void BookDownloader::restartFromTheBeginning() {
+  bookConnection.reset();
+  closeFile();
+  resumeFrom_ = 0;
+  handleFile = fopen(partialFilePath(packagePath).c_str(), "wb");
+  if (!handleFile) {
+    logLine("cannot write %s: %s", partialFilePath(packagePath).c_str(), strerror(errno));
+    return fail(Lang::get("CannotWriteBook"));
+  }
+  startRequest();
+}
+
 void BookDownloader::cancelDownload() {
   cancel();
   cancelRequested = true;
@@ -88,14 +138,56 @@ void BookDownloader::cancelDownload() {
   if (activeLoop) activeLoop->wakeUp();
 }
 
+std::optional<BookDownloader::ContentRange> BookDownloader::parseContentRange(const std::string& text) {
+  ContentRange range;
+  char total[24] = {0};
+  long long start = 0, end = 0;
+  int consumed = 0;
+  if (sscanf(text.c_str(), " bytes %lld-%lld/%23[0-9*]%n", &start, &end, total, &consumed) != 3) return std::nullopt;
+  if (text.find_first_not_of(" \t", static_cast<size_t>(consumed)) != std::string::npos) return std::nullopt;
+  if (start < 0 || end < start) return std::nullopt;
+  range.start = start;
+  range.end = end;
+  if (std::string(total) != "*") {
+    if (std::string(total).find('*') != std::string::npos) return std::nullopt;
+    range.total = std::strtoll(total, nullptr, 10);
+    if (range.total <= end) return std::nullopt;
+  }
+  return range;
+}
+
 void BookDownloader::didReceiveResponse(HttpConnection&, const HttpResponse& response) {
   // An error page is not the book: writing it as the package would report a failed
   // download as finished.
+  if (resumeFrom_ > 0 && response.statusCode == 416) {
+    logLine("book download %s: the part kept cannot be continued; starting again", bookUrl.c_str());
+    return restartFromTheBeginning();
+  }
   if (response.statusCode < 200 || response.statusCode > 299) {
     logLine("book download %s: the server answered %d", bookUrl.c_str(), response.statusCode);
-    return fail();
+    return fail(RequestFailure::forStatus(response.statusCode));
   }
   int64_t announced = response.expectedContentLength;
+  if (response.statusCode == 206) {
+    std::optional<ContentRange> range;
+    if (std::optional<std::string> header = findHttpHeader(response.headers, "Content-Range"))
+      range = parseContentRange(*header);
+    // Only a range that starts where the part ends continues it.
+    if (!range || range->start != resumeFrom_) {
+      logLine("book download %s: the server sent another range than asked for; starting again", bookUrl.c_str());
+      return restartFromTheBeginning();
+    }
+    announced = range->total >= 0 ? range->total : announced >= 0 ? resumeFrom_ + announced : -1;
+  } else if (resumeFrom_ > 0) {
+    // The server ignores Range: this is the whole book, from its first byte.
+    if (!handleFile || fflush(handleFile) != 0 || ftruncate(fileno(handleFile), 0) != 0) {
+      logLine("cannot write %s: %s", partialFilePath(packagePath).c_str(), strerror(errno));
+      return fail(Lang::get("CannotWriteBook"));
+    }
+    resumeFrom_ = 0;
+  }
+  bodyAccepted_ = true;
+  downloadedSize = static_cast<int32_t>(resumeFrom_);
   totalSize = announced >= 0 && announced <= INT32_MAX ? static_cast<int32_t>(announced) : -1;
   catalogItem->totalSize = totalSize;
 }
@@ -103,7 +195,7 @@ void BookDownloader::didReceiveResponse(HttpConnection&, const HttpResponse& res
 void BookDownloader::didReceiveData(HttpConnection&, const char* data, size_t length) {
   if (handleFile && fwrite(data, 1, length, handleFile) != length) {
     logLine("cannot write %s: %s", partialFilePath(packagePath).c_str(), strerror(errno));
-    return fail();
+    return fail(Lang::get("CannotWriteBook"));
   }
   downloadedSize += static_cast<int32_t>(length);
   if (totalSize > 0) {
@@ -115,7 +207,13 @@ void BookDownloader::didReceiveData(HttpConnection&, const char* data, size_t le
 
 void BookDownloader::didFailWithError(HttpConnection&, const HttpError& error) {
   logLine("book download %s failed: %s", bookUrl.c_str(), error.description.c_str());
-  fail();
+  // What arrived of the book stays for the next download of it to continue.
+  if (bodyAccepted_ && downloadedSize > 0) {
+    closeFile();
+    reportFailure(RequestFailure::forError(error));
+    return;
+  }
+  fail(RequestFailure::forError(error));
 }
 
 void BookDownloader::connectionDidFinishLoading(HttpConnection&) {
@@ -126,18 +224,49 @@ void BookDownloader::connectionDidFinishLoading(HttpConnection&) {
     handleFile = nullptr;
   }
   if (!packagePath.empty() && MiscUtils::isFileExists(partialFilePath(packagePath))) {
-    if (!complete || rename(partialFilePath(packagePath).c_str(), packagePath.c_str()) != 0) {
+    if (!complete) {
       logLine("cannot complete %s: %s", packagePath.c_str(), strerror(errno));
-      return fail();
+      return fail(Lang::get("CannotWriteBook"));
+    }
+    if (!partLooksLikeAPackage()) {
+      logLine("book download %s: the answer is not an EPUB package", bookUrl.c_str());
+      return fail(Lang::get("NotAnEpubBook"));
+    }
+    if (rename(partialFilePath(packagePath).c_str(), packagePath.c_str()) != 0) {
+      logLine("cannot complete %s: %s", packagePath.c_str(), strerror(errno));
+      return fail(Lang::get("CannotWriteBook"));
     }
     EPub epub(packagePath);
+    if (!DbUtils().isBookExists(bookId)) {
+      logLine("book download %s: the package did not import", bookUrl.c_str());
+      return fail(Lang::get("BookImportFailed"));
+    }
   }
   delegate->bookDidDownload(catalogItem);
   bookConnection.reset();
 }
 
-void BookDownloader::fail() {
+bool BookDownloader::partLooksLikeAPackage() const {
+  FILE* file = fopen(partialFilePath(packagePath).c_str(), "rb");
+  if (!file) return false;
+  unsigned char head[4] = {0};
+  const bool read = fread(head, 1, sizeof head, file) == sizeof head;
+  fclose(file);
+  return read && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+}
+
+void BookDownloader::fail(const std::string& reason) {
   discardPartialFile();
+  reportFailure(reason);
+}
+
+void BookDownloader::setFailureReason(const std::string& reason) {
+  std::lock_guard<std::mutex> lock(failureMutex_);
+  failureReason_ = reason;
+}
+
+void BookDownloader::reportFailure(const std::string& reason) {
+  setFailureReason(reason);
   delegate->bookDownloadError(catalogItem);
   bookConnection.reset();
 }
@@ -150,6 +279,29 @@ void BookDownloader::closeFile() {
 void BookDownloader::discardPartialFile() {
   closeFile();
   if (!packagePath.empty()) MiscUtils::myDeleteFile(partialFilePath(packagePath));
+}
+
+int BookDownloader::removeStalePartialFiles(int64_t now) {
+  int removed = 0;
+  std::error_code error;
+  const auto oldest = std::chrono::system_clock::from_time_t(static_cast<time_t>(now - kPartialFileMaxAge));
+  for (const fs::directory_entry& shard : fs::directory_iterator(MiscUtils::getBooksPath(), error)) {
+    if (!shard.is_directory(error)) continue;
+    std::error_code inner;
+    for (const fs::directory_entry& entry : fs::directory_iterator(shard.path(), inner)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() < 10 || name.compare(name.size() - 10, 10, ".epub.part") != 0) continue;
+      if (!entry.is_regular_file(inner)) continue;
+      const auto changed = entry.last_write_time(inner);
+      if (inner) continue;
+      const auto changedAt = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+          changed - fs::file_time_type::clock::now() + std::chrono::system_clock::now());
+      if (changedAt >= oldest) continue;
+      if (fs::remove(entry.path(), inner)) ++removed;
+    }
+  }
+  if (removed > 0) logLine("removed %d partial downloads older than a week", removed);
+  return removed;
 }
 
 std::optional<HttpCredential> BookDownloader::didReceiveAuthenticationChallenge(
@@ -169,6 +321,8 @@ void BookDownloader::showLoginView(const HttpHeaders& headers) {
     CatalogLogin::LoginViewContent content = CatalogLogin::getLoginViewContent(headers);
     logLine("book download %s: the server asks for a login: %s %s", bookUrl.c_str(), content.title.c_str(),
             content.message.c_str());
+    // The worker has dropped its request by now: only the report is left to make.
+    setFailureReason(Lang::get("LoginNotGiven"));
     delegate->bookDownloadError(catalogItem);
     return;
   }

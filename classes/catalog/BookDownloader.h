@@ -7,9 +7,18 @@
 // Files: the answer goes to "<package file>.part" (the package file being getBookFileById
 // of the text after the first "id=" of bookUrl) and is renamed to the package file only
 // once it is complete, so no half-received package is ever imported. A URL whose id is
-// empty or is no safe file name writes nothing. An answer whose status is not 2xx, a
-// connection failure, a write failure or a refused login is reported as bookDownloadError
-// and leaves no file behind.
+// empty or is no safe file name writes nothing.
+//
+// Resuming: a ".part" left by a download that was cut off (the connection broke or stalled
+// after part of the book arrived, or the application quit) is continued by the next
+// download of the same book with a Range request; a server that answers the whole file
+// instead (200), or a range that does not start where the part ends, starts it afresh.
+// Parts older than kPartialFileMaxAge are removed at start-up (removeStalePartialFiles).
+//
+// Failures are reported as bookDownloadError with failureReason() saying why: an answer
+// whose status is not 2xx, a body that is no EPUB package (it must start as a ZIP file does)
+// or does not import, a connection failure or stall, a write failure, a refused login. Only
+// a cut-off transfer keeps its ".part"; every other failure, and a cancel, removes it.
 //
 // A login the stored credentials do not satisfy is asked of the login prompt given at
 // creation, on the main thread: "Ok" (the credentials stored by then) starts the download
@@ -32,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class BookDownloader : public Operation,
@@ -69,6 +79,24 @@ class BookDownloader : public Operation,
 
   // The file the answer streams into before it is complete.
   static std::string partialFilePath(const std::string& packagePath);
+  // A week: a part no download has continued for that long is given up.
+  static constexpr int64_t kPartialFileMaxAge = 7 * 24 * 3600;
+  // Removes the ".part" files of the books folder last changed more than kPartialFileMaxAge
+  // seconds before now; how many. Call it before any download starts.
+  static int removeStalePartialFiles(int64_t now);
+
+  // "bytes START-END/TOTAL" (TOTAL may be "*": -1); none when the text is not of that form.
+  struct ContentRange {
+    int64_t start = 0;
+    int64_t end = 0;
+    int64_t total = -1;
+  };
+  static std::optional<ContentRange> parseContentRange(const std::string& text);
+
+  // Why the download failed, for the message center; empty unless it failed. Any thread.
+  std::string failureReason() const;
+  // A request that shows no progress this long fails as stalled; set before the start.
+  unsigned stallTimeoutSeconds = 60;
 
   const std::string bookUrl;
   const std::shared_ptr<CatalogItem> catalogItem;
@@ -87,7 +115,15 @@ class BookDownloader : public Operation,
                                                                   const HttpAuthenticationChallenge& challenge) override;
 
  private:
-  void fail();
+  // Removes the part, then reports.
+  void fail(const std::string& reason);
+  void reportFailure(const std::string& reason);
+  void setFailureReason(const std::string& reason);
+  // Ends the request in flight and asks for the whole book again, into an emptied part.
+  void restartFromTheBeginning();
+  void startRequest();
+  // The finished part is a book: it starts with a ZIP file's local header signature.
+  bool partLooksLikeAPackage() const;
   void closeFile();
   void discardPartialFile();
   void showLoginView(const HttpHeaders& headers);
@@ -97,12 +133,16 @@ class BookDownloader : public Operation,
 
   std::string packagePath;                        // worker thread
   FILE* handleFile = nullptr;                     // worker thread
+  int64_t resumeFrom_ = 0;                        // worker thread: bytes of the part asked to be skipped
+  bool bodyAccepted_ = false;                     // worker thread: a 2xx answer is being written
   std::unique_ptr<HttpConnection> bookConnection;  // worker thread
 
   // The loop of the run in progress, so that another thread can stop it.
   std::mutex loopMutex;
   ConnectionLoop* activeLoop = nullptr;
   std::atomic<bool> cancelRequested{false};
+  mutable std::mutex failureMutex_;
+  std::string failureReason_;
 
   bool isDownloaded_ = false;
   bool isCanceled_ = false;

@@ -84,7 +84,8 @@ HttpError HttpError::fromGError(uint32_t domain, int code, const std::string& me
       case G_IO_ERROR_NETWORK_UNREACHABLE: error.code = kNotConnectedToInternet; return error;
       case G_IO_ERROR_HOST_UNREACHABLE:
       case G_IO_ERROR_CONNECTION_REFUSED: error.code = kCannotConnectToHost; reachFailure = true; break;
-      case G_IO_ERROR_CONNECTION_CLOSED: error.code = kNetworkConnectionLost; break;
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_PARTIAL_INPUT: error.code = kNetworkConnectionLost; break;  // a body cut short
       case G_IO_ERROR_INVALID_ARGUMENT: error.code = kBadUrl; break;
       default: error.code = kUnknown; break;
     }

@@ -4,6 +4,8 @@
 #include "RawHttpServer.h"
 #include "TestCatalogServer.h"
 #include "TestSupport.h"
+#include "catalog/RequestFailure.h"
+#include "platform/Lang.h"
 #include "platform/MyAlertView.h"
 #include "platform/PasswordStore.h"
 #include "storage/DbUtils.h"
@@ -14,7 +16,9 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/init.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -51,6 +55,21 @@ std::string epubBytes(const std::string& title) {
   EpubFixture book;
   book.metadata = "<dc:title>" + title + "</dc:title><dc:creator>Ann Author</dc:creator>";
   book.chapter("c1", "one.xhtml", "<p>Once upon a time.</p>");
+  return book.bytes();
+}
+
+// A book of about 200 KB that compresses little, so that it arrives in many chunks.
+std::string largeEpubBytes(const std::string& title) {
+  EpubFixture book;
+  book.metadata = "<dc:title>" + title + "</dc:title><dc:creator>Ann Author</dc:creator>";
+  std::string text;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    text += static_cast<char>('a' + (seed >> 16) % 26);
+    if (i % 9 == 8) text += ' ';
+  }
+  book.chapter("c1", "one.xhtml", "<p>" + text + "</p>");
   return book.bytes();
 }
 
@@ -136,7 +155,7 @@ TEST_F(BookDownloaderTest, ProgressIsTheShareOfTheAnnouncedLength) {
 }
 
 TEST_F(BookDownloaderTest, UnknownLengthKeepsProgressAtZeroAndStillReports) {
-  std::string bytes = epubBytes("Chunked Book") + std::string(200000, '\0');
+  std::string bytes = largeEpubBytes("Chunked Book");
   server.addBook("chunk7", bytes, false);
   auto download = start(server.bookUrl("chunk7"));
   runToEnd();
@@ -171,12 +190,14 @@ TEST_F(BookDownloaderTest, RefusedConnectionIsAFailedDownload) {
   EXPECT_TRUE(booksFolderFiles().empty());
 }
 
-TEST_F(BookDownloaderTest, ConnectionLostHalfWayLeavesNoPartialPackage) {
+// What arrived stays as the part for the next download to continue, never as a package.
+TEST_F(BookDownloaderTest, ConnectionLostHalfWayLeavesNoPackageOnlyThePart) {
   RawHttpServer shortServer(shortReply(1000000, 100000), false);
   start(shortServer.url("half2"));
   runToEnd();
   EXPECT_EQ(receiver.events, std::vector<std::string>{"error"});
-  EXPECT_TRUE(booksFolderFiles().empty());
+  EXPECT_EQ(booksFolderFiles(), std::vector<std::string>{"2/half2.epub.part"});
+  EXPECT_EQ(fs::file_size(MiscUtils::getBooksPath() + "2/half2.epub.part"), 100000u);
   EXPECT_FALSE(DbUtils().isBookExists("half2"));
 }
 
@@ -271,6 +292,175 @@ TEST_F(BookDownloaderTest, AnUnwritablePackageIsAFailedDownload) {
   EXPECT_EQ(receiver.events, std::vector<std::string>{"error"});
   EXPECT_FALSE(MiscUtils::isFileExists(packagePath));
   EXPECT_FALSE(DbUtils().isBookExists("stuck9"));
+}
+
+// Every failure says why, and only a transfer cut off after part of the book keeps that part.
+TEST_F(BookDownloaderTest, EveryFailureSaysWhy) {
+  const std::string book = epubBytes("Failing Book");
+  struct Case {
+    const char* name;
+    std::function<std::string()> setUp;  // the book URL
+    std::string reason;
+    bool keepsPart;
+  };
+  std::unique_ptr<RawHttpServer> raw;
+  std::vector<Case> cases = {
+      {"404", [&] { return server.bookUrl("gone1"); }, RequestFailure::forStatus(404), false},
+      {"500",
+       [&] {
+         server.setPage("/books/get.php", "<html><body>Internal error</body></html>", "text/html", 500);
+         return server.bookUrl("err2");
+       },
+       RequestFailure::forStatus(500), false},
+      {"an HTML page with status 200",
+       [&] {
+         server.setPage("/books/get.php", "<html><body>Please log in</body></html>", "text/html", 200);
+         return server.bookUrl("html3");
+       },
+       Lang::get("NotAnEpubBook"), false},
+      {"a ZIP file that is no book",
+       [&] {
+         server.setPage("/books/get.php", std::string("PK\x03\x04") + std::string(600, 'z'), "application/epub+zip");
+         return server.bookUrl("zip4");
+       },
+       Lang::get("BookImportFailed"), false},
+      {"a cut body",
+       [&] {
+         raw = std::make_unique<RawHttpServer>(shortReply(book.size(), book.size() / 2), false);
+         return raw->url("cut5");
+       },
+       Lang::get("ConnectionCut"), true},
+      {"a stall",
+       [&] {
+         raw = std::make_unique<RawHttpServer>(shortReply(book.size(), book.size() / 2), true);
+         return raw->url("stall6");
+       },
+       Lang::get("ServerStalled"), true},
+      {"a redirect loop",
+       [&] {
+         server.setRedirect("/books/get.php", server.bookUrl("loop7"));
+         return server.bookUrl("loop7");
+       },
+       "", false},
+  };
+  for (Case& c : cases) {
+    receiver.events.clear();
+    std::string url = c.setUp();
+    auto item = std::make_shared<CatalogItem>();
+    item->bookUrl = url;
+    receiver.download = std::make_shared<BookDownloader>(item, &receiver);
+    receiver.download->stallTimeoutSeconds = 1;
+    queue.addOperation(receiver.download);
+    runToEnd();
+    EXPECT_EQ(receiver.events, std::vector<std::string>{"error"}) << c.name;
+    if (c.reason.empty()) {
+      EXPECT_EQ(receiver.download->failureReason().rfind(Lang::get("RequestFailed"), 0), 0u)
+          << c.name << ": " << receiver.download->failureReason();
+    } else {
+      EXPECT_EQ(receiver.download->failureReason(), c.reason) << c.name;
+    }
+    const std::string id = MiscUtils::getIdFromUrl(url);
+    EXPECT_FALSE(DbUtils().isBookExists(id)) << c.name;
+    EXPECT_EQ(MiscUtils::isFileExists(BookDownloader::partialFilePath(MiscUtils::getBookFileById(id))), c.keepsPart)
+        << c.name;
+    EXPECT_FALSE(MiscUtils::isFileExists(MiscUtils::getBookFileById(id))) << c.name;
+    raw.reset();
+  }
+}
+
+// A download cut off half-way continues from where it stopped: with a Range request when the
+// server honours it, from the beginning when it answers the whole book or another range.
+TEST_F(BookDownloaderTest, ACutDownloadContinuesWhereItStopped) {
+  const std::string book = largeEpubBytes("Resumed Book");
+  const size_t half = book.size() / 2;
+  struct Case {
+    const char* name;
+    TestCatalogServer::RangeAnswer answer;
+    size_t requests;  // for the second download
+  } cases[] = {{"honoured", TestCatalogServer::RangeAnswer::Honoured, 1},
+               {"ignored", TestCatalogServer::RangeAnswer::Ignored, 1},
+               {"another range", TestCatalogServer::RangeAnswer::Elsewhere, 2}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = "resume" + std::to_string(++n);
+    {
+      RawHttpServer cut(shortReply(book.size(), half), false);
+      receiver.events.clear();
+      start(cut.url(id));
+      runToEnd();
+      ASSERT_EQ(receiver.events, std::vector<std::string>{"error"}) << c.name;
+    }
+    const std::string part = BookDownloader::partialFilePath(MiscUtils::getBookFileById(id));
+    ASSERT_EQ(fs::file_size(part), half) << c.name;
+    // The part is the book's start: what the server sends after it completes it.
+    std::ofstream(part, std::ios::binary | std::ios::trunc).write(book.data(), static_cast<std::streamsize>(half));
+
+    server.clearRequests();
+    server.setBookRangeAnswer(c.answer);
+    server.addBook(id, book);
+    receiver.events.clear();
+    auto download = start(server.bookUrl(id));
+    runToEnd();
+    EXPECT_EQ(receiver.events, std::vector<std::string>{"did"}) << c.name;
+    EXPECT_TRUE(DbUtils().isBookExists(id)) << c.name;
+    EXPECT_EQ(DbUtils().getBookInfo(id).title, "Resumed Book") << c.name;
+    EXPECT_FALSE(MiscUtils::isFileExists(part)) << c.name;
+    EXPECT_EQ(download->downloadedSize, static_cast<int32_t>(book.size())) << c.name;
+    EXPECT_EQ(download->catalogItem->totalSize, static_cast<int32_t>(book.size())) << c.name;
+    std::vector<TestCatalogServer::Request> requests = server.requests();
+    ASSERT_EQ(requests.size(), c.requests) << c.name;
+    EXPECT_EQ(findHttpHeader(requests[0].headers, "Range"), "bytes=" + std::to_string(half) + "-") << c.name;
+    if (c.requests == 2) EXPECT_EQ(findHttpHeader(requests[1].headers, "Range"), std::nullopt) << c.name;
+  }
+}
+
+TEST(ContentRangeTest, ReadsStartEndAndTotal) {
+  struct Case {
+    const char* text;
+    bool valid;
+    int64_t start, end, total;
+  } cases[] = {{"bytes 100-999/1000", true, 100, 999, 1000},
+               {"bytes 0-0/1", true, 0, 0, 1},
+               {"bytes 5-9/*", true, 5, 9, -1},
+               {"bytes 9-5/10", false, 0, 0, 0},
+               {"bytes 5-9/9", false, 0, 0, 0},
+               {"bytes */1000", false, 0, 0, 0},
+               {"items 1-2/3", false, 0, 0, 0},
+               {"bytes 1-2/3x", false, 0, 0, 0},
+               {"", false, 0, 0, 0}};
+  for (const Case& c : cases) {
+    std::optional<BookDownloader::ContentRange> range = BookDownloader::parseContentRange(c.text);
+    ASSERT_EQ(range.has_value(), c.valid) << c.text;
+    if (!range) continue;
+    EXPECT_EQ(range->start, c.start) << c.text;
+    EXPECT_EQ(range->end, c.end) << c.text;
+    EXPECT_EQ(range->total, c.total) << c.text;
+  }
+}
+
+// Parts no download has continued for a week go at start-up; younger ones and packages stay.
+TEST_F(BookDownloaderTest, PartsOlderThanAWeekAreRemoved) {
+  const int64_t now = MiscUtils::getCurTimeStamp();
+  struct File {
+    std::string id;
+    std::string suffix;
+    int64_t age;
+    bool stays;
+  } files[] = {{"old1", ".epub.part", BookDownloader::kPartialFileMaxAge + 3600, false},
+               {"new2", ".epub.part", BookDownloader::kPartialFileMaxAge - 3600, true},
+               {"old3", ".epub", BookDownloader::kPartialFileMaxAge + 3600, true}};
+  for (const File& file : files) {
+    const std::string path = MiscUtils::getBookFileById(file.id).substr(0, MiscUtils::getBookFileById(file.id).size() - 5) +
+                             file.suffix;
+    std::ofstream(path) << "part";
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(file.age));
+  }
+  EXPECT_EQ(BookDownloader::removeStalePartialFiles(now), 1);
+  for (const File& file : files) {
+    const std::string path = MiscUtils::getBookFileById(file.id).substr(0, MiscUtils::getBookFileById(file.id).size() - 5) +
+                             file.suffix;
+    EXPECT_EQ(fs::exists(path), file.stays) << path;
+  }
 }
 
 // The login flow needs the dialog, so a display.

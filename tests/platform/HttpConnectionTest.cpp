@@ -391,6 +391,7 @@ TEST(HttpConnectionTest, ErrorCodes) {
       {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, HttpError::kTimedOut},
       {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, HttpError::kNotConnectedToInternet},
       {G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, HttpError::kNetworkConnectionLost},
+      {G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT, HttpError::kNetworkConnectionLost},
       {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, HttpError::kSecureConnectionFailed},
       {G_IO_ERROR, G_IO_ERROR_FAILED, HttpError::kUnknown},
   };

@@ -114,6 +114,7 @@ struct TestCatalogServer::Impl {
 
   std::map<std::string, Page> pages;
   std::map<std::string, Book> books;
+  RangeAnswer rangeAnswer = RangeAnswer::Honoured;
   std::vector<AuthRule> authRules;
   bool rejectBadIdentity = false;
   std::vector<Request> requests;
@@ -225,6 +226,16 @@ struct TestCatalogServer::Impl {
       std::string id = request.query.rfind("id=", 0) == 0 ? request.query.substr(3) : std::string();
       auto book = books.find(id);
       if (book == books.end()) return respond(message, 404, "text/plain", "no such book");
+      SoupMessageHeaders* requestHeaders = soup_server_message_get_request_headers(message);
+      if (rangeAnswer == RangeAnswer::Elsewhere && soup_message_headers_get_one(requestHeaders, "Range")) {
+        const std::string& bytes = book->second.bytes;
+        soup_message_headers_replace(soup_server_message_get_response_headers(message), "Content-Range",
+                                     ("bytes 0-" + std::to_string(bytes.size() - 1) + "/" +
+                                      std::to_string(bytes.size())).c_str());
+        return respond(message, 206, "application/epub+zip", bytes);
+      }
+      // The server answers a Range request of a whole body by itself unless it no longer sees one.
+      if (rangeAnswer == RangeAnswer::Ignored) soup_message_headers_remove(requestHeaders, "Range");
       return respond(message, 200, "application/epub+zip", book->second.bytes, book->second.announceLength);
     }
     respond(message, 404, "text/plain", "not found");
@@ -284,6 +295,11 @@ void TestCatalogServer::setRedirect(const std::string& path, const std::string& 
 void TestCatalogServer::addBook(const std::string& id, const std::string& bytes, bool announceLength) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->books[id] = {bytes, announceLength};
+}
+
+void TestCatalogServer::setBookRangeAnswer(RangeAnswer answer) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->rangeAnswer = answer;
 }
 
 std::string TestCatalogServer::bookUrl(const std::string& id) const { return url("/books/get.php?id=" + id); }

@@ -10,7 +10,7 @@
 //   /catalog/fiction.xml  a level with one book; /catalog/empty.xml a level without entries
 //   /catalog/search.xml   search results (the template is /catalog/search.xml?q={searchTerms})
 //   /thumbs/<name>.png    a small generated PNG for any name
-//   /books/get.php?id=ID  the bytes given to addBook (404 for an unknown id)
+//   /books/get.php?id=ID  the bytes given to addBook (404 for an unknown id), ranges as set
 //   /pages/about.html     a plain web page
 //   /api/sync_reading_info.php   merges the posted rows into the user's store and answers
 //                                with the stored rows of the books posted
@@ -47,6 +47,11 @@ class TestCatalogServer {
   // A book file at /books/get.php?id=ID; without announceLength it is sent chunked.
   void addBook(const std::string& id, const std::string& bytes, bool announceLength = true);
   std::string bookUrl(const std::string& id) const;
+  // How a Range request for a book file (sent with its length) is answered: with the range
+  // asked for (206, the default), with the whole file (200, as a server that ignores Range),
+  // or with a range other than asked for (206 with the whole file, "bytes 0-…").
+  enum class RangeAnswer { Honoured, Ignored, Elsewhere };
+  void setBookRangeAnswer(RangeAnswer answer);
 
   // Requests whose path starts with pathPrefix need Basic credentials user:password; other
   // requests answer 401 with the given custom headers (each left out when absent).
