@@ -41,14 +41,17 @@ int runDownload(const Args& args) {
   item->itemType = CatalogItem::kBook;
   item->bookUrl = url;
   DownloadOutcome outcome;
+  auto download = std::make_shared<BookDownloader>(item, &outcome);
   {
     OperationQueue queue;
-    queue.addOperation(std::make_shared<BookDownloader>(item, &outcome));
+    queue.addOperation(download);
     runMainLoopUntil([&] { return outcome.end.has_value(); }, INT_MAX);
     queue.waitUntilAllOperationsAreFinished();
   }
   if (outcome.end != "finished") {
-    fprintf(stderr, "leafwright-tool: the download of %s %s\n", url.c_str(), outcome.end.value_or("failed").c_str());
+    const std::string reason = download->failureReason();
+    fprintf(stderr, "leafwright-tool: the download of %s %s%s%s\n", url.c_str(), outcome.end.value_or("failed").c_str(),
+            reason.empty() ? "" : ": ", reason.c_str());
     return 1;
   }
   if (!db.isBookExists(bookId)) {
