@@ -28,6 +28,7 @@ class BenchHost : public CatalogHost {
   void popViewController(bool) override {}
   void setNavigationBarHidden(bool hidden) override { stack.setBarHidden(hidden); }
   void startBookDownload(std::shared_ptr<CatalogItem>) override {}
+  void cancelBookDownload(const std::string&) override {}
   std::shared_ptr<BookDownloader> bookDownloadInProgress(const std::string&) override { return nullptr; }
   void openBook(const std::string&) override {}
   Gtk::Window* alertParent() override { return &window; }

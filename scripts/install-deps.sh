@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git unzip sqlite3
+  build-essential cmake ninja-build pkg-config git unzip sqlite3 tzdata
   libgtkmm-4.0-dev libadwaita-1-dev libwebkitgtk-6.0-dev libsoup-3.0-dev libsecret-1-dev
   libxml2-dev libminizip-dev zlib1g-dev libsqlite3-dev nlohmann-json3-dev libopencc-dev libopencc-data
   libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev

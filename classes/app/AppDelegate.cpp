@@ -49,6 +49,25 @@ class ImportReport : public BookImporterDelegate {
 };
 ImportReport importReport;
 
+// The same for downloads: one still running when the shell goes (a quit that keeps its part
+// for the next start) reports to nobody.
+class DownloadReport : public BookDownloaderDelegate {
+ public:
+  void performUpdateDownloadProgress(std::shared_ptr<CatalogItem> item) override {
+    if (AppDelegate* app = AppDelegate::shared()) app->performUpdateDownloadProgress(item);
+  }
+  void performBookDidDownload(std::shared_ptr<CatalogItem> item) override {
+    if (AppDelegate* app = AppDelegate::shared()) app->performBookDidDownload(item);
+  }
+  void performBookCancelDownload(std::shared_ptr<CatalogItem> item) override {
+    if (AppDelegate* app = AppDelegate::shared()) app->performBookCancelDownload(item);
+  }
+  void performBookDownloadError(std::shared_ptr<CatalogItem> item) override {
+    if (AppDelegate* app = AppDelegate::shared()) app->performBookDownloadError(item);
+  }
+};
+DownloadReport downloadReport;
+
 constexpr int kScreenshotTimeoutMs = 30000;
 
 Glib::RefPtr<Gtk::Shortcut> shortcut(const std::string& accelerators, const std::string& action) {
@@ -186,6 +205,13 @@ bool AppDelegate::launch() {
   messagesNavController = Gtk::make_managed<NavigationStack>();
   messagesNavController->push(messagesViewController->view(), messagesViewController->title());
   messagesViewController->downloadsInProgress = [this] { return downloadsInProgress(); };
+  messagesViewController->failedDownloads = [this] { return failedDownloads; };
+  messagesViewController->cancelDownload = [this](const std::string& bookUrl) { cancelBookDownload(bookUrl); };
+  messagesViewController->retryDownload = [this](const std::string& bookUrl) { retryBookDownload(bookUrl); };
+  messagesViewController->removeFailedDownload = [this](const std::string& bookUrl) { removeFailedDownload(bookUrl); };
+  messagesViewController->syncFailure = [this] {
+    return readingInfoSync ? readingInfoSync->lastFailure() : std::nullopt;
+  };
   messagesViewController->startSyncReadingInfo = [this] { startSyncReadingInfo(); };
   messagesViewController->showPreferences = [this] { PreferenceViewController::present(window.get(), {}); };
 
@@ -194,6 +220,7 @@ bool AppDelegate::launch() {
 
   bookDownloadsInProgress.clear();
   bookDownloadQueue = std::make_unique<OperationQueue>(4);
+  BookDownloader::removeStalePartialFiles(MiscUtils::getCurTimeStamp());
 
   tabBarController = std::make_unique<MyTabBarController>();
   tabBarController->addTab(libraryViewController->view(), "library", libraryViewController->title(), "library");
@@ -225,7 +252,10 @@ bool AppDelegate::launch() {
 
   rootStack_->set_transition_type(Gtk::StackTransitionType::CROSSFADE);
   rootStack_->add(tabBarController->view(), "tabs");
-  window->set_child(*rootStack_);
+  GtkWidget* toasts = adw_toast_overlay_new();
+  toastOverlay_ = ADW_TOAST_OVERLAY(toasts);
+  adw_toast_overlay_set_child(toastOverlay_, GTK_WIDGET(rootStack_->gobj()));
+  window->set_child(*Glib::wrap(toasts));
 
   // Escape and Delete act only when the focused widget leaves them alone (a search entry
   // keeps both), so they sit in the window's bubble phase rather than among the accelerators.
@@ -248,6 +278,13 @@ bool AppDelegate::launch() {
   // screens go first, while the widgets they refer to exist.
   window->signal_close_request().connect(
       [this] {
+        if (QuitConfirmation::isNeeded(bookDownloadsInProgress.size(), quitConfirmed_)) {
+          quitConfirmation_.ask(window.get(), [this] {
+            quitConfirmed_ = true;
+            quit();
+          });
+          return true;
+        }
         saveWindowSize();
         takeDownScreens();
         return false;
@@ -303,10 +340,7 @@ void AppDelegate::installActions() {
                                                     .get());
                                            });
   };
-  add("quit", [this] {
-    if (window) window->close();
-    application->quit();
-  });
+  add("quit", [this] { quit(); });
   add("add-books", [this] { addBooks(); });
   add("search", [this] {
     if (!libraryViewController || isShowingReader()) return;
@@ -452,12 +486,27 @@ void AppDelegate::updateMessageCount() {
   if (tabBarController) tabBarController->setBadge("messages", messageCount);
 }
 
+void AppDelegate::quit() {
+  if (QuitConfirmation::isNeeded(bookDownloadsInProgress.size(), quitConfirmed_)) {
+    quitConfirmation_.ask(window.get(), [this] {
+      quitConfirmed_ = true;
+      quit();
+    });
+    return;
+  }
+  if (window) window->close();
+  application->quit();
+}
+
 void AppDelegate::startBookDownload(std::shared_ptr<CatalogItem> item) {
   if (!item) return;
   std::string bookUrl = item->bookUrl.value_or("");
   if (bookDownloadsInProgress.count(bookUrl)) return;
+  std::erase_if(failedDownloads, [&bookUrl](const DownloadFailure& failure) {
+    return failure.item && failure.item->bookUrl.value_or("") == bookUrl;
+  });
   auto download = std::make_shared<BookDownloader>(
-      item, this, [](const HttpHeaders& headers, std::function<void(bool)> answer) {
+      item, &downloadReport, [](const HttpHeaders& headers, std::function<void(bool)> answer) {
         CatalogLogin::askForLogin(headers, std::move(answer));
       });
   bookDownloadsInProgress[bookUrl] = download;
@@ -473,7 +522,7 @@ std::shared_ptr<BookDownloader> AppDelegate::bookDownloadInProgress(const std::s
 
 void AppDelegate::performUpdateDownloadProgress(std::shared_ptr<CatalogItem> item) {
   if (bookDownloadsInProgress.count(item->bookUrl.value_or("")) && messagesViewController)
-    messagesViewController->reloadData();
+    messagesViewController->refreshDownloadProgress();
 }
 
 void AppDelegate::performBookDidDownload(std::shared_ptr<CatalogItem> item) {
@@ -501,7 +550,63 @@ void AppDelegate::performBookCancelDownload(std::shared_ptr<CatalogItem> item) {
   updateMessageCount();
 }
 
-void AppDelegate::performBookDownloadError(std::shared_ptr<CatalogItem> item) { performBookCancelDownload(item); }
+void AppDelegate::performBookDownloadError(std::shared_ptr<CatalogItem> item) {
+  auto found = bookDownloadsInProgress.find(item->bookUrl.value_or(""));
+  if (found != bookDownloadsInProgress.end()) {
+    DownloadFailure failure{item, found->second->failureReason(), MiscUtils::getCurTimeStamp()};
+    if (failure.reason.empty()) failure.reason = Lang::get("RequestFailed");
+    failedDownloads.push_back(failure);
+    logLine("download of %s failed: %s", item->bookUrl.value_or("").c_str(), failure.reason.c_str());
+    if (tabBarController && toastsDownloadFailure(isShowingReader(), tabBarController->selectedTab()))
+      showToast(Lang::get("DownloadFailedToast") + item->title.value_or("") + ": " + failure.reason);
+  }
+  performBookCancelDownload(item);
+}
+
+void AppDelegate::cancelBookDownload(const std::string& bookUrl) {
+  std::shared_ptr<BookDownloader> download = bookDownloadInProgress(bookUrl);
+  if (!download) return;
+  download->cancelDownload();
+  performBookCancelDownload(download->catalogItem);
+}
+
+void AppDelegate::retryBookDownload(const std::string& bookUrl) {
+  auto found = std::find_if(failedDownloads.begin(), failedDownloads.end(), [&bookUrl](const DownloadFailure& failure) {
+    return failure.item && failure.item->bookUrl.value_or("") == bookUrl;
+  });
+  if (found == failedDownloads.end()) return;
+  std::shared_ptr<CatalogItem> item = found->item;
+  item->downloadProgress = 0;
+  item->downloadedSize = 0;
+  item->totalSize = 0;
+  startBookDownload(item);
+}
+
+void AppDelegate::removeFailedDownload(const std::string& bookUrl) {
+  std::erase_if(failedDownloads, [&bookUrl](const DownloadFailure& failure) {
+    return failure.item && failure.item->bookUrl.value_or("") == bookUrl;
+  });
+  // What a cut-off transfer kept is of no use once its row is gone.
+  std::string packagePath = MiscUtils::getBookFileById(MiscUtils::getIdFromUrl(bookUrl));
+  if (!packagePath.empty() && !bookDownloadsInProgress.count(bookUrl))
+    MiscUtils::myDeleteFile(BookDownloader::partialFilePath(packagePath));
+  updateMessageCount();
+}
+
+bool AppDelegate::toastsDownloadFailure(bool showingReader, const std::string& selectedTab) {
+  return showingReader || selectedTab != "messages";
+}
+
+void AppDelegate::showToast(const std::string& text) {
+  lastToast_ = text;
+  if (!toastOverlay_) return;
+  AdwToast* toast = adw_toast_new(text.c_str());
+  adw_toast_set_button_label(toast, Lang::get("ShowMessages").c_str());
+  adw_toast_set_action_name(toast, "app.tab");
+  adw_toast_set_action_target_value(toast, g_variant_new_string("messages"));
+  adw_toast_set_timeout(toast, 8);
+  adw_toast_overlay_add_toast(toastOverlay_, toast);
+}
 
 std::vector<std::shared_ptr<CatalogItem>> AppDelegate::downloadsInProgress() const {
   std::vector<std::shared_ptr<CatalogItem>> items;

@@ -13,10 +13,12 @@
 #include "app/LibraryViewController.h"
 #include "app/MessagesViewController.h"
 #include "app/MyTabBarController.h"
+#include "app/QuitConfirmation.h"
 #include "catalog/BookDownloader.h"
 #include "catalog/BookDownloaderDelegate.h"
 #include "catalog/CatalogHost.h"
 #include "catalog/CatalogItem.h"
+#include "catalog/DownloadFailure.h"
 #include "ingest/BookImporter.h"
 #include "platform/NavigationStack.h"
 #include "platform/OperationQueue.h"
@@ -77,8 +79,16 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   bool didDropFiles(const Glib::ValueBase& value);
 
   // ---- Downloads and badge ---------------------------------------------------------------
-  // One download per book URL: a second request for a URL in the table does nothing.
+  // One download per book URL: a second request for a URL in the table does nothing. A
+  // failed download of the URL leaves the message center when it starts again.
   void startBookDownload(std::shared_ptr<CatalogItem> item) override;
+  void cancelBookDownload(const std::string& bookUrl) override;
+  // A failed download's row: Retry starts it again (continuing what it kept), Remove drops
+  // the row and whatever part of the book it kept.
+  void retryBookDownload(const std::string& bookUrl);
+  void removeFailedDownload(const std::string& bookUrl);
+  // A failed download stays in the message center with its reason until one of those; when
+  // the message center is not on screen a toast says so too.
   std::shared_ptr<BookDownloader> bookDownloadInProgress(const std::string& bookUrl) override;
   // The downloads' reports, on the main thread.
   void performUpdateDownloadProgress(std::shared_ptr<CatalogItem> item) override;
@@ -89,6 +99,18 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   void updateMessageCount();
   // The catalog records of the downloads in progress, in the table's order.
   std::vector<std::shared_ptr<CatalogItem>> downloadsInProgress() const;
+  // Whether a failed download is also told in a toast: when the message center, which lists
+  // it, is not what the window shows.
+  static bool toastsDownloadFailure(bool showingReader, const std::string& selectedTab);
+  // Shows a toast over the window with a button to the message center.
+  void showToast(const std::string& text);
+  const std::string& lastToast() const { return lastToast_; }
+
+  // ---- Quitting --------------------------------------------------------------------------
+  // Closes the window and ends the application; while books download, only after the user
+  // has said so (QuitConfirmation).
+  void quit();
+  const QuitConfirmation& quitConfirmation() const { return quitConfirmation_; }
 
   // ---- Synchronisation -------------------------------------------------------------------
   // Starts a reading-info exchange unless one runs: the message center shows its indicator.
@@ -131,6 +153,8 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   // Downloads in progress by book URL.
   std::map<std::string, std::shared_ptr<BookDownloader>> bookDownloadsInProgress;
   int32_t messageCount = 0;
+  // Failed downloads in the order they failed.
+  std::vector<DownloadFailure> failedDownloads;
   // One exchange at a time; its login dialog belongs to the window.
   std::unique_ptr<ReadingInfoSyncCoordinator> readingInfoSync;
 
@@ -154,6 +178,10 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   void prestartWebProcessAfterFirstFrame();
 
   Glib::RefPtr<Gtk::FileChooserNative> chooser_;
+  struct _AdwToastOverlay* toastOverlay_ = nullptr;  // owned by the window
+  std::string lastToast_;
+  QuitConfirmation quitConfirmation_;
+  bool quitConfirmed_ = false;
   std::vector<std::unique_ptr<CatalogScreen>> catalogScreens_;
   std::function<void(const std::string&)> uriLauncher_;
   // The window's widgets, made at launch (GTK is not up before) and owned by the window.

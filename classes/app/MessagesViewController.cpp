@@ -7,6 +7,7 @@
 #include "storage/MiscUtils.h"
 
 #include <adwaita.h>
+#include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/image.h>
 #include <gtkmm/scrolledwindow.h>
@@ -28,7 +29,33 @@ Gtk::ListBoxRow* makeRow(const std::string& title, const std::string& subtitle, 
     adw_action_row_add_prefix(ADW_ACTION_ROW(row), GTK_WIDGET(icon->gobj()));
   }
   if (accessory) adw_action_row_add_suffix(ADW_ACTION_ROW(row), GTK_WIDGET(accessory->gobj()));
+  // A reason or a failed exchange takes what lines it needs rather than an ellipsis.
+  adw_action_row_set_subtitle_lines(ADW_ACTION_ROW(row), 0);
   return Glib::wrap(GTK_LIST_BOX_ROW(row));
+}
+
+// A row's buttons side by side, centred on the row's height.
+Gtk::Box* buttonBox(const std::vector<std::pair<std::string, std::function<void()>>>& buttons,
+                    Gtk::Widget* leading = nullptr) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+  box->set_valign(Gtk::Align::CENTER);
+  if (leading) box->append(*leading);
+  for (const auto& [label, action] : buttons) {
+    auto* button = Gtk::make_managed<Gtk::Button>(label);
+    button->set_valign(Gtk::Align::CENTER);
+    button->signal_clicked().connect(action);
+    box->append(*button);
+  }
+  return box;
+}
+
+template <typename Found>
+Found* findDescendant(Gtk::Widget* root, const std::function<bool(Found&)>& matches) {
+  for (Gtk::Widget* child = root ? root->get_first_child() : nullptr; child; child = child->get_next_sibling()) {
+    if (auto* found = dynamic_cast<Found*>(child); found && matches(*found)) return found;
+    if (Found* deeper = findDescendant<Found>(child, matches)) return deeper;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -81,23 +108,49 @@ std::string MessagesViewController::appNameText() {
   return Lang::get("CFBundleDisplayName") + " " + LEAFWRIGHT_VERSION;
 }
 
-std::string MessagesViewController::syncDetailText(int32_t latestSyncTime) {
-  if (latestSyncTime <= 0) return Lang::get("NeverSync");
-  return Lang::get("LatestSyncAt") + MiscUtils::getTimeStrFromTimeStamp(latestSyncTime);
+std::string MessagesViewController::syncDetailText(int32_t latestSyncTime,
+                                                   const std::optional<ReadingInfoSyncCoordinator::Failure>& failure,
+                                                   int32_t now, const std::string& zone) {
+  std::string text = latestSyncTime <= 0 ? Lang::get("NeverSync")
+                                         : Lang::get("LatestSyncAt") + MiscUtils::getLocalTimeStr(latestSyncTime, now, zone);
+  if (failure)
+    text += "\n" + Lang::get("FailedAt") + MiscUtils::getLocalTimeStr(failure->time, now, zone) + ": " + failure->reason;
+  return text;
+}
+
+std::string MessagesViewController::failureDetailText(const DownloadFailure& failure, int32_t now,
+                                                      const std::string& zone) {
+  return Lang::get("FailedAt") + MiscUtils::getLocalTimeStr(failure.time, now, zone) + ": " + failure.reason;
 }
 
 std::string MessagesViewController::downloadDetailText(const CatalogItem& item) {
   return MiscUtils::getSizeStr(item.downloadedSize) + "/" + MiscUtils::getSizeStr(item.totalSize);
 }
 
+std::function<void()> MessagesViewController::afterClick(
+    std::function<void(const std::string&)> MessagesViewController::*action, const std::string& bookUrl) {
+  // Not from inside the button's own handler: the reload that follows removes its row.
+  return [this, action, bookUrl] {
+    Glib::signal_idle().connect_once(sigc::track_obj(
+        [this, action, bookUrl] {
+          if (this->*action) (this->*action)(bookUrl);
+        },
+        *this));
+  };
+}
+
 void MessagesViewController::reloadData() {
   std::vector<std::shared_ptr<CatalogItem>> downloads;
   if (downloadsInProgress) downloads = downloadsInProgress();
+  std::vector<DownloadFailure> failures;
+  if (failedDownloads) failures = failedDownloads();
+  const int32_t now = MiscUtils::getCurTimeStamp();
+  progressRows_.clear();
   for (size_t group = 0; group < messageTableView.size(); ++group) {
     Gtk::ListBox* list = messageTableView[group];
     while (Gtk::Widget* child = list->get_first_child()) list->remove(*child);
-    int32_t rows =
-        numberOfRowsInSection(static_cast<int32_t>(group), messageGroups.size(), downloads.size());
+    int32_t rows = numberOfRowsInSection(static_cast<int32_t>(group), messageGroups.size(),
+                                         downloads.size() + failures.size());
     for (int32_t row = 0; row < rows; ++row) {
       if (group == 0 && row == 0) {
         list->append(*makeRow(Lang::get("Preference"), "", "settings", nullptr));
@@ -107,19 +160,69 @@ void MessagesViewController::reloadData() {
           spinner = Gtk::make_managed<Gtk::Spinner>();
           spinner->start();
         }
+        std::optional<ReadingInfoSyncCoordinator::Failure> failure;
+        if (syncFailure) failure = syncFailure();
         list->append(*makeRow(Lang::get("SynchronizeBookmarks"),
-                              syncDetailText(MiscUtils::getIntSetting("leafwrightLatestSyncTime")), "synchronize",
-                              spinner));
-      } else {
+                              syncDetailText(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), failure, now),
+                              "synchronize", spinner));
+      } else if (static_cast<size_t>(row) < downloads.size()) {
         const CatalogItem& item = *downloads[static_cast<size_t>(row)];
+        const std::string bookUrl = item.bookUrl.value_or("");
         auto* pie = Gtk::make_managed<PieProgressView>(32);
         pie->setProgress(item.downloadProgress);
-        list->append(*makeRow(item.title.value_or(""), downloadDetailText(item), "", pie));
+        Gtk::ListBoxRow* shown = makeRow(item.title.value_or(""), downloadDetailText(item), "",
+                                         buttonBox({{Lang::get("Cancel"),
+                                                     afterClick(&MessagesViewController::cancelDownload, bookUrl)}},
+                                                   pie));
+        list->append(*shown);
+        progressRows_.push_back({downloads[static_cast<size_t>(row)], shown, pie});
+      } else {
+        const DownloadFailure& failure = failures[static_cast<size_t>(row) - downloads.size()];
+        const std::string bookUrl = failure.item ? failure.item->bookUrl.value_or("") : "";
+        const std::string title = failure.item ? failure.item->title.value_or("") : "";
+        list->append(*makeRow(title, failureDetailText(failure, now), "",
+                              buttonBox({{Lang::get("Retry"), afterClick(&MessagesViewController::retryDownload, bookUrl)},
+                                         {Lang::get("Remove"),
+                                          afterClick(&MessagesViewController::removeFailedDownload, bookUrl)}})));
       }
       list->get_row_at_index(row)->set_activatable(group == 0);
     }
     list->set_visible(rows > 0);
   }
+}
+
+void MessagesViewController::refreshDownloadProgress() {
+  std::vector<std::shared_ptr<CatalogItem>> downloads;
+  if (downloadsInProgress) downloads = downloadsInProgress();
+  bool same = downloads.size() == progressRows_.size();
+  for (size_t i = 0; same && i < downloads.size(); ++i) same = downloads[i] == progressRows_[i].item;
+  if (!same) return reloadData();
+  for (const ProgressRow& shown : progressRows_) {
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(shown.row->gobj()), downloadDetailText(*shown.item).c_str());
+    shown.pie->setProgress(shown.item->downloadProgress);
+  }
+}
+
+Gtk::Button* MessagesViewController::downloadRowButton(int32_t row, const std::string& label) const {
+  if (messageTableView.size() < 2) return nullptr;
+  return findDescendant<Gtk::Button>(messageTableView[1]->get_row_at_index(row),
+                                     [&label](Gtk::Button& button) { return button.get_label().raw() == label; });
+}
+
+std::string MessagesViewController::rowTitle(int32_t section, int32_t row) const {
+  if (section < 0 || static_cast<size_t>(section) >= messageTableView.size()) return "";
+  Gtk::ListBoxRow* shown = messageTableView[static_cast<size_t>(section)]->get_row_at_index(row);
+  if (!shown) return "";
+  const char* title = adw_preferences_row_get_title(ADW_PREFERENCES_ROW(shown->gobj()));
+  return title ? title : "";
+}
+
+std::string MessagesViewController::rowDetail(int32_t section, int32_t row) const {
+  if (section < 0 || static_cast<size_t>(section) >= messageTableView.size()) return "";
+  Gtk::ListBoxRow* shown = messageTableView[static_cast<size_t>(section)]->get_row_at_index(row);
+  if (!shown) return "";
+  const char* subtitle = adw_action_row_get_subtitle(ADW_ACTION_ROW(shown->gobj()));
+  return subtitle ? subtitle : "";
 }
 
 void MessagesViewController::didSelectRow(int32_t section, int32_t row) {

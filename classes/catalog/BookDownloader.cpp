@@ -193,7 +193,9 @@ void BookDownloader::didReceiveResponse(HttpConnection&, const HttpResponse& res
 }
 
 void BookDownloader::didReceiveData(HttpConnection&, const char* data, size_t length) {
-  if (handleFile && fwrite(data, 1, length, handleFile) != length) {
+  // Flushed chunk by chunk: what is on disk is what arrived, for a later download to continue
+  // after a quit or a crash.
+  if (handleFile && (fwrite(data, 1, length, handleFile) != length || fflush(handleFile) != 0)) {
     logLine("cannot write %s: %s", partialFilePath(packagePath).c_str(), strerror(errno));
     return fail(Lang::get("CannotWriteBook"));
   }

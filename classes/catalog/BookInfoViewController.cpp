@@ -131,10 +131,15 @@ void BookInfoViewController::viewDidLoad() {
   downloadBtn_.signal_clicked().connect([this] { downloadBtnPressed(); });
   downloadingBtn_.set_size_request(20, 20);
   downloadingBtn_.set_margin(5);
+  cancelBtn_.set_icon_name("process-stop-symbolic");
+  cancelBtn_.set_tooltip_text(Lang::get("Cancel"));
+  cancelBtn_.signal_clicked().connect(sigc::mem_fun(*this, &BookInfoViewController::cancelBtnPressed));
+  downloadingBox_.append(downloadingBtn_);
+  downloadingBox_.append(cancelBtn_);
   openbookBtn_.set_icon_name("accessories-dictionary-symbolic");
   openbookBtn_.signal_clicked().connect([this] { openBook(); });
   buttons_.add(downloadBtn_, "download");
-  buttons_.add(downloadingBtn_, "downloading");
+  buttons_.add(downloadingBox_, "downloading");
   buttons_.add(openbookBtn_, "open");
   buttons_.set_visible(false);
 
@@ -183,6 +188,8 @@ void BookInfoViewController::downloadBtnPressed() {
   if (std::shared_ptr<BookDownloader> download = host_.bookDownloadInProgress(mCatalogItem->bookUrl.value_or("")))
     observe(download);
 }
+
+void BookInfoViewController::cancelBtnPressed() { host_.cancelBookDownload(mCatalogItem->bookUrl.value_or("")); }
 
 void BookInfoViewController::observe(const std::shared_ptr<BookDownloader>& download) {
   bookDownloader = download;

@@ -1,7 +1,7 @@
 // The detail page of a catalog book: the "book-info-template" page filled with the entry's
 // title, author, cover, summary and extra links, in a web view that runs no scripts and
-// loads no plugins, with one bar button that downloads the book, shows that it downloads,
-// or opens it once it is in the library. The button follows the download through the
+// loads no plugins, with one bar button that downloads the book, shows that it downloads
+// (with a button that cancels the download), or opens it once it is in the library. The button follows the download through the
 // downloader's two flags; each page keeps its own registration and drops it when it closes.
 //
 // The entry's title, author, cover URL and link titles and hrefs are HTML-escaped into the
@@ -14,6 +14,7 @@
 #include "platform/MyAlertView.h"
 #include "platform/WebViewHost.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/builder.h>
 #include <gtkmm/button.h>
 #include <gtkmm/overlay.h>
@@ -41,6 +42,9 @@ class BookInfoViewController : public CatalogScreen {
   Gtk::Widget* barItem() override { return &buttons_; }
 
   void downloadBtnPressed();
+  // Cancels the download the page follows.
+  void cancelBtnPressed();
+  Gtk::Button& cancelButton() { return cancelBtn_; }
   void openBook();
   ButtonState buttonState() const { return buttonState_; }
   const std::string& bookInfoContent() const { return bookInfoContent_; }
@@ -78,7 +82,9 @@ class BookInfoViewController : public CatalogScreen {
   Gtk::Spinner* activityIndicatorView = nullptr;
   Gtk::Stack buttons_;
   Gtk::Button downloadBtn_;
+  Gtk::Box downloadingBox_;
   Gtk::Spinner downloadingBtn_;
+  Gtk::Button cancelBtn_;
   Gtk::Button openbookBtn_;
   ButtonState buttonState_ = ButtonState::None;
   std::string bookInfoContent_;

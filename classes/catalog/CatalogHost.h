@@ -29,6 +29,9 @@ class CatalogHost {
 
   // startBookDownload: one download per book URL, however often it is asked for.
   virtual void startBookDownload(std::shared_ptr<CatalogItem> item) = 0;
+  // Stops the download in progress under bookUrl and drops what it received; it ends as
+  // cancelled (its isCanceled flag is set). Nothing when there is none.
+  virtual void cancelBookDownload(const std::string& bookUrl) = 0;
   // The download in progress under bookUrl; null when there is none.
   virtual std::shared_ptr<BookDownloader> bookDownloadInProgress(const std::string& bookUrl) = 0;
 

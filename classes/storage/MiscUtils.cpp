@@ -202,6 +202,28 @@ std::string MiscUtils::getTimeStrFromTimeStamp(int32_t timeStamp) {
   return result;
 }
 
+std::string MiscUtils::getLocalTimeStr(int32_t timeStamp, int32_t now, const std::string& zone) {
+  GTimeZone* timeZone = zone.empty() ? g_time_zone_new_local() : g_time_zone_new_identifier(zone.c_str());
+  if (!timeZone) timeZone = g_time_zone_new_utc();
+  GDateTime* at = g_date_time_new_from_unix_utc(timeStamp);
+  GDateTime* today = g_date_time_new_from_unix_utc(now);
+  GDateTime* localAt = g_date_time_to_timezone(at, timeZone);
+  GDateTime* localToday = g_date_time_to_timezone(today, timeZone);
+  int year = 0, month = 0, day = 0, todayYear = 0, todayMonth = 0, todayDay = 0;
+  g_date_time_get_ymd(localAt, &year, &month, &day);
+  g_date_time_get_ymd(localToday, &todayYear, &todayMonth, &todayDay);
+  bool sameDay = year == todayYear && month == todayMonth && day == todayDay;
+  char* text = g_date_time_format(localAt, sameDay ? "%H:%M:%S" : "%Y-%m-%d %H:%M:%S");
+  std::string result = text ? text : "";
+  g_free(text);
+  g_date_time_unref(localToday);
+  g_date_time_unref(localAt);
+  g_date_time_unref(today);
+  g_date_time_unref(at);
+  g_time_zone_unref(timeZone);
+  return result;
+}
+
 std::string MiscUtils::getDateDiffString(int32_t timeStamp) {
   int32_t now = getCurTimeStamp();
   if (now < timeStamp) return Lang::get("HistoryFuture");

@@ -91,6 +91,9 @@ class MiscUtils {
   static int32_t getCurTimeStamp();
   // "yyyy-MM-dd HH:mm:ss" in the Asia/Shanghai time zone.
   static std::string getTimeStrFromTimeStamp(int32_t timeStamp);
+  // A moment as the person reading it counts time: "HH:mm:ss" in zone (empty: the user's
+  // own time zone) when it falls on the same day there as now, "yyyy-MM-dd HH:mm:ss" when not.
+  static std::string getLocalTimeStr(int32_t timeStamp, int32_t now, const std::string& zone = "");
   // Relative-date label from the "Lang" keys History*, counted from the start of today.
   static std::string getDateDiffString(int32_t timeStamp);
   static std::string getSizeStr(int32_t bytes);

@@ -26,7 +26,12 @@ bool ReadingInfoSyncCoordinator::startAutoSyncReadingInfo() {
 }
 
 void ReadingInfoSyncCoordinator::didFinishedSynchronizeReadingInfo(bool success) {
-  if (success) MiscUtils::setIntSetting("leafwrightLatestSyncTime", MiscUtils::getCurTimeStamp());
+  if (success) {
+    MiscUtils::setIntSetting("leafwrightLatestSyncTime", MiscUtils::getCurTimeStamp());
+    lastFailure_.reset();
+  } else if (synchronizer_ && !synchronizer_->failureReason().empty()) {
+    lastFailure_ = Failure{synchronizer_->failureReason(), MiscUtils::getCurTimeStamp()};
+  }
   if (synchronizer_) {
     lastSentRows_ = synchronizer_->sentRowCount();
     lastAppliedRows_ = synchronizer_->appliedRowCount();

@@ -1,5 +1,6 @@
 // The application's side of reading-info synchronisation: one exchange at a time, each on a
-// new operation queue; the time of the last successful one in "leafwrightLatestSyncTime";
+// new operation queue; the time of the last successful one in "leafwrightLatestSyncTime",
+// and the reason and time of the last failure until the next success;
 // listeners told when an exchange starts and ends (the message center's row and spinner,
 // the library's reload). The application delegate owns one; the tool makes one for a run.
 // Main thread only.
@@ -11,7 +12,10 @@
 #include "sync/SyncServerAccess.h"
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 class ReadingInfoSyncCoordinator : public ReadingInfoSynchronizerDelegate {
  public:
@@ -35,6 +39,13 @@ class ReadingInfoSyncCoordinator : public ReadingInfoSynchronizerDelegate {
 
   void didFinishedSynchronizeReadingInfo(bool success) override;
 
+  // The last failed exchange since the last successful one: why, and when it ended.
+  struct Failure {
+    std::string reason;
+    int32_t time = 0;
+  };
+  const std::optional<Failure>& lastFailure() const { return lastFailure_; }
+
   // Figures of the last exchange that ended.
   int lastSentRowCount() const { return lastSentRows_; }
   int lastAppliedRowCount() const { return lastAppliedRows_; }
@@ -46,4 +57,5 @@ class ReadingInfoSyncCoordinator : public ReadingInfoSynchronizerDelegate {
   bool running_ = false;
   int lastSentRows_ = 0;
   int lastAppliedRows_ = 0;
+  std::optional<Failure> lastFailure_;
 };

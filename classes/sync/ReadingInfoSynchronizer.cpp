@@ -1,5 +1,7 @@
 #include "sync/ReadingInfoSynchronizer.h"
 
+#include "catalog/RequestFailure.h"
+#include "platform/Lang.h"
 #include "platform/Log.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -203,6 +205,19 @@ void ReadingInfoSynchronizer::report(bool success) {
   });
 }
 
+std::string ReadingInfoSynchronizer::failureReason() const {
+  std::lock_guard<std::mutex> lock(failureMutex_);
+  return failureReason_;
+}
+
+void ReadingInfoSynchronizer::fail(const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    failureReason_ = reason;
+  }
+  report(false);
+}
+
 void ReadingInfoSynchronizer::didReceiveResponse(HttpConnection&, const HttpResponse& response) {
   statusCode_ = response.statusCode;
 }
@@ -214,7 +229,7 @@ void ReadingInfoSynchronizer::didReceiveData(HttpConnection&, const char* data, 
 void ReadingInfoSynchronizer::didFailWithError(HttpConnection&, const HttpError& error) {
   logLine("sync reading info failed: %s (%d)", error.description.c_str(), error.code);
   serverConnection.reset();
-  report(false);
+  fail(RequestFailure::forError(error));
 }
 
 void ReadingInfoSynchronizer::connectionDidFinishLoading(HttpConnection&) {
@@ -224,13 +239,14 @@ void ReadingInfoSynchronizer::connectionDidFinishLoading(HttpConnection&) {
   if (statusCode_ < 200 || statusCode_ > 299) {
     logLine("sync reading info failed: the server answered %d", statusCode_);
     receivedData.clear();
-    return report(false);
+    return fail(RequestFailure::forStatus(statusCode_));
   }
   DbUtils db;
   int applied = mergeSyncAnswer(receivedData, db);
   receivedData.clear();
   appliedRows_ = std::max(applied, 0);
-  report(applied >= 0);
+  if (applied < 0) return fail(Lang::get("SyncNotStored"));
+  report(true);
 }
 
 std::optional<HttpCredential> ReadingInfoSynchronizer::didReceiveAuthenticationChallenge(
@@ -243,7 +259,7 @@ std::optional<HttpCredential> ReadingInfoSynchronizer::didReceiveAuthenticationC
       self->runOnExchangeThread_([self, confirmed] {
         if (confirmed) return self->startSync();
         self->cancelSync();
-        self->report(false);
+        self->fail(Lang::get("LoginNotGiven"));
       });
     });
   });

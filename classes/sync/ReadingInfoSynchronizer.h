@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ class ReadingInfoSynchronizer : public Operation,
   // Rows sent by the last request and rows of the answer applied; read after the report.
   int sentRowCount() const { return sentRows_; }
   int appliedRowCount() const { return appliedRows_; }
+  // Why the exchange failed, as the message center shows it; empty after a success. Read
+  // after the report.
+  std::string failureReason() const;
 
   // Applies an answer body to db in one transaction: each member value that is an object
   // becomes a Bookmark (readSyncAnswer) and, unless it names no book, goes through
@@ -65,6 +69,7 @@ class ReadingInfoSynchronizer : public Operation,
 
  private:
   void report(bool success);
+  void fail(const std::string& reason);
 
   ReadingInfoSynchronizerDelegate* delegate_;  // read and cleared on the main thread only
   std::shared_ptr<SyncServerAccess> access_;
@@ -75,4 +80,6 @@ class ReadingInfoSynchronizer : public Operation,
   std::function<void(std::function<void()>)> runOnExchangeThread_;
   std::atomic<int> sentRows_{0};
   std::atomic<int> appliedRows_{0};
+  mutable std::mutex failureMutex_;
+  std::string failureReason_;
 };

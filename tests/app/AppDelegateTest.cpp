@@ -3,6 +3,9 @@
 #include "EpubFixture.h"
 #include "RawHttpServer.h"
 #include "TestCatalogServer.h"
+#include "catalog/RequestFailure.h"
+#include "platform/Lang.h"
+#include "platform/MyAlertView.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -410,12 +413,86 @@ TEST_P(QuitWithABookOpenTest, KeepsThePositionShown) {
   ASSERT_NE(reader, nullptr);
   auto [chapter, page] = GetParam().before(*app, *reader, stalled);
   app->application->activate_action("quit");
+  // Quitting while a book downloads asks first.
+  if (MyAlertView* question = app->quitConfirmation().alert()) question->dismissWithClickedButtonIndex(1);
   spinMainLoopUntil([] { return false; }, 100);
   app.reset();
   Bookmark stored = DbUtils().getReadingProgress(id);
   EXPECT_EQ(stored.chapterIndex, chapter);
   EXPECT_EQ(stored.chapterPageIndex, page);
   EXPECT_GT(DbUtils().getBookList(1).size(), 0u) << "read books are listed as recently read";
+}
+
+// Quitting while a book downloads asks first; "Cancel" keeps everything running, "Quit"
+// quits and keeps what arrived for the next download of the book to continue.
+TEST_F(AppDelegateTest, QuittingWhileABookDownloadsAsksFirstAndKeepsWhatArrived) {
+  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  RawHttpServer stalled("HTTP/1.1 200 OK\r\nContent-Type: application/epub+zip\r\nContent-Length: 1000000\r\n\r\nPK\x03\x04",
+                        true);
+  auto item = std::make_shared<CatalogItem>();
+  item->title = "Slow";
+  item->bookUrl = stalled.url("slow2");
+  app->startBookDownload(item);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return item->downloadedSize == 4; }));
+  app->application->activate_action("quit");
+  MyAlertView* question = app->quitConfirmation().alert();
+  ASSERT_NE(question, nullptr);
+  EXPECT_TRUE(question->get_visible());
+  EXPECT_EQ(question->get_title().raw(), Lang::get("QuitDuringDownloads"));
+  question->dismissWithClickedButtonIndex(0);
+  spinMainLoopUntil([] { return false; }, 100);
+  EXPECT_TRUE(app->window->get_visible());
+  EXPECT_EQ(app->bookDownloadsInProgress.size(), 1u);
+
+  app->window->close();  // the close button asks the same
+  question = app->quitConfirmation().alert();
+  ASSERT_NE(question, nullptr);
+  EXPECT_TRUE(app->window->get_visible());
+  question->dismissWithClickedButtonIndex(1);
+  spinMainLoopUntil([] { return false; }, 100);
+  EXPECT_FALSE(app->window->gobj() && app->window->get_visible());
+  app.reset();
+  const std::string part = BookDownloader::partialFilePath(MiscUtils::getBookFileById("slow2"));
+  ASSERT_TRUE(fs::exists(part));
+  EXPECT_EQ(fs::file_size(part), 4u);
+}
+
+// A failed exchange leaves the time of the last good one and says when and why it failed,
+// until an exchange succeeds.
+TEST_F(AppDelegateTest, AFailedSynchronisationSaysWhyUntilTheNextSuccess) {
+  MessagesViewController* messages = app->messagesViewController.get();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !messages->isSynchronizing(); }));  // the launch's import run
+  auto syncOnce = [&] {
+    app->application->activate_action("sync");
+    return spinMainLoopUntil([&] { return !messages->isSynchronizing(); });
+  };
+  ASSERT_TRUE(syncOnce());
+  const int32_t good = MiscUtils::getIntSetting("leafwrightLatestSyncTime");
+  ASSERT_GT(good, 0);
+  const std::string goodLine = Lang::get("LatestSyncAt") + MiscUtils::getLocalTimeStr(good, MiscUtils::getCurTimeStamp());
+  EXPECT_EQ(messages->rowDetail(0, 1), goodLine);
+
+  {
+    TestCatalogServer failing;
+    failing.setPage("/api/sync_reading_info.php", "<html><body>Internal error</body></html>", "text/html", 500);
+    MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", failing.baseUrl());
+    ASSERT_TRUE(syncOnce());
+  }
+  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), good);
+  ASSERT_TRUE(app->readingInfoSync->lastFailure());
+  std::string detail = messages->rowDetail(0, 1);
+  EXPECT_EQ(detail.rfind(goodLine + "\n" + Lang::get("FailedAt"), 0), 0u) << detail;
+  EXPECT_NE(detail.find(": " + RequestFailure::forStatus(500)), std::string::npos) << detail;
+
+  // The server is gone now: the row says that instead.
+  ASSERT_TRUE(syncOnce());
+  detail = messages->rowDetail(0, 1);
+  EXPECT_NE(detail.find(": " + Lang::get("ServerUnreachable")), std::string::npos) << detail;
+
+  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+  ASSERT_TRUE(syncOnce());
+  EXPECT_FALSE(app->readingInfoSync->lastFailure());
+  EXPECT_EQ(messages->rowDetail(0, 1).find(Lang::get("FailedAt")), std::string::npos) << messages->rowDetail(0, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Quit, QuitWithABookOpenTest, ::testing::ValuesIn(kQuitCases),

@@ -2,10 +2,13 @@
 #include "app/AppDelegate.h"
 
 #include "EpubFixture.h"
+#include "RawHttpServer.h"
 #include "TestCatalogServer.h"
 #include "TestSupport.h"
+#include "XTestInput.h"
 #include "catalog/BookInfoViewController.h"
 #include "catalog/CatalogLogin.h"
+#include "catalog/RequestFailure.h"
 #include "catalog/BookStoreViewController.h"
 #include "catalog/WebViewController.h"
 #include "platform/Lang.h"
@@ -52,6 +55,23 @@ MyAlertView* shownAlert(const std::string& prefix = "") {
         alert && alert->get_visible() && alert->get_title().rfind(prefix, 0) == 0)
       return alert;
   return nullptr;
+}
+
+// Clicks a button through the test display, as a person would, once it is on screen.
+bool clickButton(Gtk::Button& button) {
+  if (!spinMainLoopUntil([&] { return button.get_mapped() && button.get_width() > 0; })) return false;
+  return XTestInput::click(button, button.get_width() / 2.0, button.get_height() / 2.0);
+}
+
+// The same for the button labelled label of row row of the message center's downloads.
+bool clickDownloadRowButton(MessagesViewController& messages, int32_t row, const std::string& label) {
+  Gtk::Button* button = nullptr;
+  if (!spinMainLoopUntil([&] {
+        button = messages.downloadRowButton(row, label);
+        return button && button->get_mapped() && button->get_width() > 0;
+      }))
+    return false;
+  return clickButton(*button);
 }
 
 class CatalogTabTest : public ::testing::Test {
@@ -327,6 +347,98 @@ TEST_F(CatalogTabTest, FailedDownloadOffersTheDownloadAgainAndLeavesNothing) {
   for (auto it = fs::recursive_directory_iterator(MiscUtils::getBooksPath(), error);
        it != fs::recursive_directory_iterator(); it.increment(error))
     EXPECT_FALSE(it->is_regular_file()) << it->path();
+}
+
+// A failed download stays in the message center with its reason, told in a toast when the
+// message center is not on screen, until Retry (which downloads it) or Remove.
+TEST_F(CatalogTabTest, AFailedDownloadStaysInTheMessageCenterUntilRetriedOrRemoved) {
+  MessagesViewController* messages = app->messagesViewController.get();
+  auto item = std::make_shared<CatalogItem>();
+  item->itemType = CatalogItem::kBook;
+  item->title = "Later Book";
+  item->bookUrl = server.bookUrl("later1");
+  app->selectTab("library");
+  app->startBookDownload(item);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return app->bookDownloadsInProgress.empty(); }));
+  ASSERT_EQ(app->failedDownloads.size(), 1u);
+  EXPECT_EQ(app->tabBarController->badge("messages"), 0);
+  EXPECT_EQ(messages->rowTitle(1, 0), "Later Book");
+  const std::string detail = messages->rowDetail(1, 0);
+  EXPECT_EQ(detail.rfind(Lang::get("FailedAt"), 0), 0u) << detail;
+  EXPECT_NE(detail.find(RequestFailure::forStatus(404)), std::string::npos) << detail;
+  EXPECT_NE(app->lastToast().find("Later Book"), std::string::npos) << app->lastToast();
+  EXPECT_NE(app->lastToast().find(RequestFailure::forStatus(404)), std::string::npos) << app->lastToast();
+
+  server.addBook("later1", bookBytes("Later Book"));
+  app->selectTab("messages");
+  ASSERT_TRUE(clickDownloadRowButton(*messages, 0, Lang::get("Retry")));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return DbUtils().isBookExists("later1") && app->bookDownloadsInProgress.empty(); }));
+  EXPECT_TRUE(app->failedDownloads.empty());
+  EXPECT_EQ(messages->rowTitle(1, 0), "");
+
+  // Failing while the message center is shown: the row says it, no toast.
+  app->selectTab("messages");
+  const std::string toast = app->lastToast();
+  auto other = std::make_shared<CatalogItem>();
+  other->title = "Missing Book";
+  other->bookUrl = server.bookUrl("missing2");
+  app->startBookDownload(other);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return app->bookDownloadsInProgress.empty(); }));
+  EXPECT_EQ(app->lastToast(), toast);
+  EXPECT_EQ(messages->rowTitle(1, 0), "Missing Book");
+  ASSERT_TRUE(clickDownloadRowButton(*messages, 0, Lang::get("Remove")));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return app->failedDownloads.empty(); }));
+  EXPECT_EQ(messages->rowTitle(1, 0), "");
+}
+
+// A running download stops from its message-center row or from its detail page; a cancel is
+// no failure, and nothing of the book stays.
+TEST_F(CatalogTabTest, CancelStopsADownloadFromItsRowOrItsDetailPage) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/epub+zip\r\nContent-Length: 1000000\r\n\r\n";
+  {
+    RawHttpServer stalled(head + std::string(5000, 'x'), true);
+    auto item = std::make_shared<CatalogItem>();
+    item->title = "Slow Book";
+    item->bookUrl = stalled.url("slow3");
+    app->startBookDownload(item);
+    ASSERT_TRUE(spinMainLoopUntil([&] { return item->downloadedSize == 5000; }));
+    MessagesViewController* messages = app->messagesViewController.get();
+    app->selectTab("messages");
+    EXPECT_EQ(messages->rowTitle(1, 0), "Slow Book");
+    ASSERT_TRUE(clickDownloadRowButton(*messages, 0, Lang::get("Cancel")));
+    ASSERT_TRUE(spinMainLoopUntil([&] { return app->bookDownloadsInProgress.empty(); }));
+    EXPECT_EQ(app->tabBarController->badge("messages"), 0);
+    ASSERT_TRUE(spinMainLoopUntil([&] {
+      return !fs::exists(BookDownloader::partialFilePath(MiscUtils::getBookFileById("slow3")));
+    }));
+    EXPECT_TRUE(app->failedDownloads.empty());
+    EXPECT_EQ(messages->rowTitle(1, 0), "");
+  }
+  RawHttpServer stalled(head + std::string(5000, 'x'), true);
+  const std::string url = stalled.url("slow4");
+  server.setPage("/catalog/slow.xml",
+                 feedPage(server.baseUrl(), "",
+                          "<entry><title>Slow Book</title><author><name>Ann Author</name></author>"
+                          "<link type=\"application/epub+zip\" href=\"" + url + "\"/></entry>"));
+  app->selectTab("catalog");
+  BookStoreViewController* slow = openLevel(server.url("/catalog/slow.xml"), "Slow");
+  ASSERT_NE(slow, nullptr);
+  slow->didSelectRowAtIndex(0);
+  auto* detail = top<BookInfoViewController>();
+  ASSERT_NE(detail, nullptr);
+  detail->downloadBtnPressed();
+  ASSERT_EQ(detail->buttonState(), BookInfoViewController::ButtonState::Downloading);
+  ASSERT_TRUE(spinMainLoopUntil([&] {
+    auto download = app->bookDownloadInProgress(url);
+    return download && download->downloadedSize == 5000;
+  }));
+  ASSERT_TRUE(clickButton(detail->cancelButton()));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return detail->buttonState() == BookInfoViewController::ButtonState::Download; }));
+  EXPECT_TRUE(app->bookDownloadsInProgress.empty());
+  EXPECT_TRUE(app->failedDownloads.empty());
+  ASSERT_TRUE(spinMainLoopUntil([&] {
+    return !fs::exists(BookDownloader::partialFilePath(MiscUtils::getBookFileById("slow4")));
+  }));
 }
 
 TEST_F(CatalogTabTest, APageOpenedDuringTheDownloadFollowsIt) {

@@ -50,11 +50,49 @@ TEST(MessageRows, CountsPerGroup) {
         << c.section << " " << c.groups << " " << c.downloads;
 }
 
+// Times read as the person's own clock shows them: the time alone today, with the date on
+// any other day, both counted in that person's time zone.
+TEST(MessageTexts, TimesInTheUsersZoneWithTheDateWhenNotToday) {
+  const int32_t newYear = 1609459200;  // 2021-01-01 00:00:00 UTC
+  struct Case {
+    const char* zone;
+    int32_t now;
+    const char* expected;
+  } cases[] = {
+      {"UTC", newYear + 3600, "00:00:00"},
+      {"Asia/Shanghai", newYear + 3600, "08:00:00"},
+      {"America/New_York", newYear - 3600, "19:00:00"},
+      {"America/New_York", newYear + 6 * 3600, "2020-12-31 19:00:00"},  // already the next day there
+      {"UTC", newYear + 2 * 86400, "2021-01-01 00:00:00"},
+      {"Asia/Shanghai", newYear - 86400, "2021-01-01 08:00:00"},  // a clock behind the server's
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MiscUtils::getLocalTimeStr(newYear, c.now, c.zone), c.expected) << c.zone << " " << c.now;
+    EXPECT_EQ(MessagesViewController::syncDetailText(newYear, std::nullopt, c.now, c.zone),
+              Lang::get("LatestSyncAt") + c.expected)
+        << c.zone;
+  }
+  // Without a zone named, the process's own (TZ) decides.
+  setenv("TZ", "America/New_York", 1);
+  tzset();
+  EXPECT_EQ(MiscUtils::getLocalTimeStr(newYear, newYear - 3600), "19:00:00");
+  unsetenv("TZ");
+  tzset();
+}
+
 TEST(MessageTexts, SyncTimeDownloadSizesAndHeader) {
-  EXPECT_EQ(MessagesViewController::syncDetailText(0), Lang::get("NeverSync"));
-  EXPECT_EQ(MessagesViewController::syncDetailText(-5), Lang::get("NeverSync"));
-  // 2021-01-01 00:00:00 UTC is 08:00 in the time zone of the time labels.
-  EXPECT_EQ(MessagesViewController::syncDetailText(1609459200), Lang::get("LatestSyncAt") + "2021-01-01 08:00:00");
+  EXPECT_EQ(MessagesViewController::syncDetailText(0, std::nullopt, 100), Lang::get("NeverSync"));
+  EXPECT_EQ(MessagesViewController::syncDetailText(-5, std::nullopt, 100), Lang::get("NeverSync"));
+  // A failure since the last success shows under it until the next success.
+  const int32_t newYear = 1609459200;
+  ReadingInfoSyncCoordinator::Failure failure{"The server answered 500", newYear + 60};
+  EXPECT_EQ(MessagesViewController::syncDetailText(newYear, failure, newYear + 120, "UTC"),
+            Lang::get("LatestSyncAt") + "00:00:00\n" + Lang::get("FailedAt") + "00:01:00: The server answered 500");
+  EXPECT_EQ(MessagesViewController::syncDetailText(0, failure, newYear + 120, "UTC"),
+            Lang::get("NeverSync") + "\n" + Lang::get("FailedAt") + "00:01:00: The server answered 500");
+  DownloadFailure failed{nullptr, "What the server sent is no EPUB book", newYear};
+  EXPECT_EQ(MessagesViewController::failureDetailText(failed, newYear + 2 * 86400, "UTC"),
+            Lang::get("FailedAt") + "2021-01-01 00:00:00: What the server sent is no EPUB book");
   auto known = download("A", 250000, 1000000, 0.25f);
   EXPECT_EQ(MessagesViewController::downloadDetailText(*known),
             MiscUtils::getSizeStr(250000) + "/" + MiscUtils::getSizeStr(1000000));
