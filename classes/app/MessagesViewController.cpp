@@ -131,11 +131,9 @@ std::function<void()> MessagesViewController::afterClick(
     std::function<void(const std::string&)> MessagesViewController::*action, const std::string& bookUrl) {
   // Not from inside the button's own handler: the reload that follows removes its row.
   return [this, action, bookUrl] {
-    Glib::signal_idle().connect_once(sigc::track_obj(
-        [this, action, bookUrl] {
-          if (this->*action) (this->*action)(bookUrl);
-        },
-        *this));
+    Glib::signal_idle().connect_once(life_.guard([this, action, bookUrl] {
+      if (this->*action) (this->*action)(bookUrl);
+    }));
   };
 }
 

@@ -13,6 +13,7 @@
 
 #include "catalog/CatalogItem.h"
 #include "catalog/DownloadFailure.h"
+#include "platform/LifeToken.h"
 #include "sync/ReadingInfoSyncCoordinator.h"
 
 #include <gtkmm/box.h>
@@ -20,7 +21,6 @@
 #include <gtkmm/builder.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
-#include <sigc++/trackable.h>
 
 #include <atomic>
 #include <cstdint>
@@ -32,7 +32,7 @@
 
 class PieProgressView;
 
-class MessagesViewController : public sigc::trackable {
+class MessagesViewController {
  public:
   // The screen from its interface description "MessagesViewController"; nullptr (and a
   // log line) when the description cannot be loaded.
@@ -116,4 +116,5 @@ class MessagesViewController : public sigc::trackable {
   // Every widget of the description was found; the factory answers nullptr otherwise.
   bool built_ = false;
   std::atomic<bool> isSynchronizing_{false};
+  LifeToken life_;  // last: ends before the members its callbacks use
 };

@@ -398,6 +398,7 @@ void EPubViewController::paginateLoadedChapter() {
   webView_->measureContentEnd();
   pageCountInCurrentChapter_ = PageGeometry::pagesIn(webView_->getWebviewTotalWidth(), extent);
 
+  restoredChapterFraction_ = currentChapterPercent_ > 0 ? currentChapterPercent_ : -1;
   if (currentChapterPercent_ > 0) {
     currentPageInSpineIndex_ = PageGeometry::pageForPercent(currentChapterPercent_, pageCountInCurrentChapter_);
     currentChapterPercent_ = 0;
@@ -654,7 +655,8 @@ void EPubViewController::setReadingProgress() {
 void EPubViewController::saveReadingProgress() {
   if (!loadedBook_ || !webView_) return;
   const Chapter& chapter = loadedBook_->spineArray[static_cast<size_t>(currentSpineIndex_)];
-  float chapterFraction = webView_->getChapterPercent();
+  float chapterFraction = ReadingProgress::storedChapterFraction(
+      webView_->getChapterPercent(), restoredChapterFraction_, currentPageInSpineIndex_, pageCountInCurrentChapter_);
   currentChapterPercent_ = chapterFraction;
   float total = ReadingProgress::storedTotalFraction(chapterFraction, chapter.chapterFileSize, previousChaptersSize_,
                                                      loadedBook_->totalSize);

@@ -315,6 +315,8 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   int32_t currentPageInSpineIndex_ = 0;
   int32_t pageCountInCurrentChapter_ = 0;
   float currentChapterPercent_ = 0;
+  // The fraction the shown chapter was opened at, kept while its page is shown; -1 for none.
+  float restoredChapterFraction_ = -1;
   std::string currentAnchorInSpineIndex_;
   int32_t currentTextSize_ = 0;
   bool isVerticalMode_ = false;

@@ -1,5 +1,6 @@
 #include "reader/ReadingProgress.h"
 
+#include "reader/PageGeometry.h"
 #include "storage/MiscUtils.h"
 
 ReadingProgress::Shown ReadingProgress::shownProgress(int32_t pageIndex, int32_t pageCountForBytes,
@@ -30,6 +31,12 @@ float ReadingProgress::storedTotalFraction(float chapterFraction, int32_t chapte
   int32_t bytes = static_cast<int32_t>(static_cast<float>(previousChaptersSize) +
                                        chapterFraction * static_cast<float>(chapterFileSize));
   return static_cast<float>(bytes) / static_cast<float>(totalSize);
+}
+
+float ReadingProgress::storedChapterFraction(float pageStartFraction, float restoredFraction, int32_t pageIndex,
+                                             int32_t pageCount) {
+  if (restoredFraction < 0 || restoredFraction >= 1) return pageStartFraction;
+  return PageGeometry::pageAtFraction(restoredFraction, pageCount) == pageIndex ? restoredFraction : pageStartFraction;
 }
 
 std::string ReadingProgress::percentText(float percent) {

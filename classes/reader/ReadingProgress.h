@@ -28,6 +28,14 @@ class ReadingProgress {
   // The stored total fraction of a chapter fraction (the current page not yet read).
   static float storedTotalFraction(float chapterFraction, int32_t chapterFileSize, int32_t previousChaptersSize,
                                    int32_t totalSize);
+  // The chapter fraction to store for page pageIndex of pageCount, whose start lies at
+  // pageStartFraction. A chapter opened at a stored fraction (restoredFraction; below 0 for
+  // none) keeps that fraction while the page shown is the one holding it: the fraction may
+  // come from another page size (another library, another window), where it was that page's
+  // start, and storing this page's start instead would move the place back a little at every
+  // exchange until it lands on an earlier page there.
+  static float storedChapterFraction(float pageStartFraction, float restoredFraction, int32_t pageIndex,
+                                     int32_t pageCount);
   // "%.1f%%" of a percent value, as the progress labels show it.
   static std::string percentText(float percent);
 

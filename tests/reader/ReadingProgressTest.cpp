@@ -47,3 +47,26 @@ TEST(ReaderSlider, TargetsByteChapterAndFraction) {
   EXPECT_EQ(never.chapterIndex, 0);
   EXPECT_EQ(never.fraction, 0);
 }
+
+// A place opened from a stored fraction stays that fraction while its page is shown; a
+// fraction at a page's start as six decimals keep it (a millionth short, or over) counts
+// for that page both ways.
+TEST(ReaderProgress, AnOpenedPlaceIsKeptWhileItsPageIsShown) {
+  struct Case {
+    float pageStart;
+    float restored;
+    int32_t page;
+    int32_t pageCount;
+    float stored;
+  } cases[] = {
+      {0.0333333f, 4.0f / 112, 5, 150, 4.0f / 112},  // 4/112 lies on page 5 of 150
+      {0.04f, 4.0f / 112, 6, 150, 0.04f},            // a page further on: its own start
+      {0.25f, -1, 2, 8, 0.25f},                      // not opened at a stored place
+      {0.035714f, 0.035714f, 4, 112, 0.035714f},     // 4/112 a millionth short
+      {0.026786f, 0.026786f, 3, 112, 0.026786f},     // 3/112 a little over
+      {0.9f, 1.0f, 9, 10, 0.9f},                     // the end of the chapter opens the last page
+  };
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(ReadingProgress::storedChapterFraction(c.pageStart, c.restored, c.page, c.pageCount), c.stored)
+        << c.restored << " on page " << c.page << " of " << c.pageCount;
+}
