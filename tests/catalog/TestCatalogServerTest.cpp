@@ -175,4 +175,37 @@ TEST(TestCatalogServerTest, SyncStoresRowsAndAnswersWithThoseOfTheRequestedBooks
   EXPECT_EQ(fetch(request).status, 400);
 }
 
+// Which of a stored row and a posted row of the same identity the store keeps: the later
+// update, and at the same update time a deletion over a row that is not one.
+TEST(TestCatalogServerTest, SyncKeepsTheLaterRowAndADeletionOnATie) {
+  struct Case {
+    int storedUpdate, storedStatus, postedUpdate, postedStatus;
+    bool postedWins;
+  };
+  const Case cases[] = {
+      {500, 0, 400, 0, false}, {400, 0, 500, 0, true}, {500, 0, 500, 0, true},
+      {500, 1, 500, 0, false}, {500, 0, 500, 1, true}, {500, 1, 400, 0, false},
+  };
+  for (const Case& c : cases) {
+    TestCatalogServer server;
+    nlohmann::json stored = row("b1", 1, 100, c.storedUpdate, "stored");
+    stored["status"] = std::to_string(c.storedStatus);
+    server.setSyncRows(nlohmann::json::array({stored}));
+    nlohmann::json posted = row("b1", 1, 100, c.postedUpdate, "posted");
+    posted["status"] = std::to_string(c.postedStatus);
+    HttpRequest request;
+    request.url = server.url("/api/sync_reading_info.php");
+    request.method = "POST";
+    request.body = nlohmann::json{{"b1", {{"1", posted}}}}.dump();
+    Fetched answer = fetch(request);
+    ASSERT_EQ(answer.status, 200);
+    nlohmann::json rows = nlohmann::json::parse(answer.body);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.begin().value()["bookmarktext"], "text");
+    EXPECT_EQ(rows.begin().value()["notetext"], c.postedWins ? "posted" : "stored")
+        << c.storedUpdate << "/" << c.storedStatus << " against " << c.postedUpdate << "/" << c.postedStatus;
+    ASSERT_EQ(server.syncRows().size(), 1u);
+  }
+}
+
 }  // namespace

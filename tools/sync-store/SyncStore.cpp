@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -30,19 +32,34 @@ std::string syncBookId(const nlohmann::json& row) {
   return row["bookid"].is_string() ? row["bookid"].get<std::string>() : row["bookid"].dump();
 }
 
-// A user's store: one row per identity, the posted object kept as its JSON text.
+// A user's store: one row per identity, the posted object kept as its JSON text. The
+// statements of a merge are prepared once per store: an exchange merges every row of a
+// library (tens of thousands) and answers with the rows of every book it names.
 class UserRows {
  public:
   explicit UserRows(const std::string& file) {
     if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
-      g_printerr("sync store: cannot open %s\n", file.c_str());
+      g_printerr("sync store: cannot open %s: %s\n", file.c_str(), sqlite3_errmsg(db_));
       return;
     }
     sqlite3_busy_timeout(db_, 5000);
     exec("create table if not exists readinginfo (rowkey text primary key, bookid text, updatetime integer, "
          "status integer, row text)");
+    // Without it every answered book is a scan of the whole table.
+    exec("create index if not exists readinginfo_bookid on readinginfo (bookid, rowkey)");
+    // A stored row is kept over a posted one when it is later, or as late and a deletion the
+    // posted row is not.
+    upsert_ = prepare(
+        "insert into readinginfo (rowkey,bookid,updatetime,status,row) values (?,?,?,?,?) "
+        "on conflict (rowkey) do update set bookid=excluded.bookid, updatetime=excluded.updatetime, "
+        "status=excluded.status, row=excluded.row "
+        "where not (readinginfo.updatetime > excluded.updatetime or (readinginfo.updatetime = excluded.updatetime "
+        "and readinginfo.status = 1 and excluded.status != 1))");
   }
-  ~UserRows() { sqlite3_close(db_); }
+  ~UserRows() {
+    sqlite3_finalize(upsert_);
+    sqlite3_close(db_);
+  }
   UserRows(const UserRows&) = delete;
   UserRows& operator=(const UserRows&) = delete;
 
@@ -50,49 +67,53 @@ class UserRows {
 
   void merge(const nlohmann::json& row) {
     std::string key = syncKey(row);
-    long long updateTime = syncNumber(row, "updatetime");
-    long long status = syncNumber(row, "status");
-    sqlite3_stmt* stored = prepare("select updatetime,status from readinginfo where rowkey=?");
-    sqlite3_bind_text(stored, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-    bool keep = false;
-    if (sqlite3_step(stored) == SQLITE_ROW) {
-      long long storedTime = sqlite3_column_int64(stored, 0);
-      keep = storedTime > updateTime || (storedTime == updateTime && sqlite3_column_int64(stored, 1) == 1 && status != 1);
-    }
-    sqlite3_finalize(stored);
-    if (keep) return;
     std::string text = row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::string bookId = syncBookId(row);
-    sqlite3_stmt* write =
-        prepare("insert or replace into readinginfo (rowkey,bookid,updatetime,status,row) values (?,?,?,?,?)");
-    sqlite3_bind_text(write, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(write, 2, bookId.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(write, 3, updateTime);
-    sqlite3_bind_int64(write, 4, status);
-    sqlite3_bind_text(write, 5, text.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_step(write);
-    sqlite3_finalize(write);
+    sqlite3_bind_text(upsert_, 1, key.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(upsert_, 2, bookId.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(upsert_, 3, syncNumber(row, "updatetime"));
+    sqlite3_bind_int64(upsert_, 4, syncNumber(row, "status"));
+    sqlite3_bind_text(upsert_, 5, text.c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_step(upsert_) != SQLITE_DONE) g_printerr("sync store: cannot store a row: %s\n", sqlite3_errmsg(db_));
+    sqlite3_reset(upsert_);
+    sqlite3_clear_bindings(upsert_);
   }
 
-  // Every stored row, or only those of bookId.
-  std::vector<nlohmann::json> rows(const std::optional<std::string>& bookId = std::nullopt) {
-    std::vector<nlohmann::json> result;
-    sqlite3_stmt* select = prepare(bookId ? "select row from readinginfo where bookid=? order by rowkey"
-                                          : "select row from readinginfo order by rowkey");
-    if (bookId) sqlite3_bind_text(select, 1, bookId->c_str(), -1, SQLITE_TRANSIENT);
+  // Every stored row as its JSON text, or only those of the books named, in the order of
+  // book id and then identity.
+  template <typename Visit>
+  void eachRow(const std::vector<std::string>* bookIds, Visit&& visit) {
+    sqlite3_stmt* select = nullptr;
+    if (bookIds) {
+      exec("create temp table if not exists asked (bookid text primary key)");
+      exec("delete from asked");
+      sqlite3_stmt* add = prepare("insert or ignore into asked values (?)");
+      for (const std::string& id : *bookIds) {
+        sqlite3_bind_text(add, 1, id.c_str(), -1, SQLITE_STATIC);
+        sqlite3_step(add);
+        sqlite3_reset(add);
+      }
+      sqlite3_finalize(add);
+      select = prepare(
+          "select r.row from asked a join readinginfo r on r.bookid = a.bookid order by a.bookid, r.rowkey");
+    } else {
+      select = prepare("select row from readinginfo order by rowkey");
+    }
     while (sqlite3_step(select) == SQLITE_ROW)
-      result.push_back(nlohmann::json::parse(reinterpret_cast<const char*>(sqlite3_column_text(select, 0))));
+      visit(std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
+                             static_cast<size_t>(sqlite3_column_bytes(select, 0))));
     sqlite3_finalize(select);
-    return result;
   }
 
  private:
   sqlite3_stmt* prepare(const char* sql) {
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK)
+      g_printerr("sync store: %s: %s\n", sql, sqlite3_errmsg(db_));
     return statement;
   }
   sqlite3* db_ = nullptr;
+  sqlite3_stmt* upsert_ = nullptr;
 };
 
 // Letters, digits, "-" and "_" as they are, every other byte as %XX: distinct names give
@@ -130,17 +151,28 @@ std::optional<std::string> SyncStore::exchange(const std::string& body, const st
       if (row.is_object()) store.merge(row);
   }
   store.exec("commit");
-  nlohmann::json answer = nlohmann::json::object();
+  std::vector<std::string> bookIds;
+  bookIds.reserve(request.size());
+  for (const auto& [bookId, rows] : request.items()) bookIds.push_back(bookId);
+  // The stored rows are JSON texts already: the answer is written around them rather than
+  // parsed and written again.
+  std::string answer = "{";
   int index = 0;
-  for (const auto& [bookId, rows] : request.items())
-    for (nlohmann::json& row : store.rows(bookId)) answer[std::to_string(++index)] = std::move(row);
-  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  store.eachRow(&bookIds, [&](std::string_view row) {
+    if (index) answer += ',';
+    answer += '"';
+    answer += std::to_string(++index);
+    answer += "\":";
+    answer += row;
+  });
+  answer += '}';
+  return answer;
 }
 
 nlohmann::json SyncStore::rows(const std::string& user) {
   std::lock_guard<std::mutex> lock(mutex_);
   nlohmann::json rows = nlohmann::json::array();
-  for (nlohmann::json& row : UserRows(fileOf(user)).rows()) rows.push_back(std::move(row));
+  UserRows(fileOf(user)).eachRow(nullptr, [&](std::string_view row) { rows.push_back(nlohmann::json::parse(row)); });
   return rows;
 }
 
