@@ -1,6 +1,5 @@
-<script type="text/javascript">
-// The reader's page script. It is put verbatim into every chapter in front of the head's
-// end, so it carries its own script element. Every function answers with plain text (or a
+// The reader's page script. The reader runs it in every chapter once the chapter is parsed
+// (the book's own scripts never run). Every function answers with plain text (or a
 // number) because the reader reads the results as text. Coordinates are in the web view's
 // points, from the top left corner of the shown page.
 
@@ -333,4 +332,3 @@ function Leafwright_HighlightString(text, id) {
     }
   }
 })();
-</script>

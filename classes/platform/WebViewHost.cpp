@@ -1,5 +1,6 @@
 #include "platform/WebViewHost.h"
 
+#include "platform/DocumentScheme.h"
 #include "platform/Log.h"
 
 #include <gdkmm/frameclock.h>
@@ -11,6 +12,8 @@
 #include <webkit/webkit.h>
 
 #include <cstdio>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -60,6 +63,111 @@ bool isScrollingKey(guint key) {
   }
 }
 
+// ---- Document views ---------------------------------------------------------------------
+
+// A document's web process past the strict share of this limit drops its caches, and one
+// that grows past the kill share is ended (a chapter was seen taking 3 GB in 10 s); the
+// usage is checked every second.
+constexpr guint kDocumentMemoryLimitMegabytes = 1024;
+constexpr double kDocumentKillThreshold = 1.5;
+constexpr double kDocumentMemoryPollSeconds = 1;
+
+// What documents may load, as if every response carried it: their own scheme's files and
+// data: pictures, fonts, media and styles (theirs inline too); no script of theirs, no
+// connection, no frame, plugin or form, and no <base> that would move their addresses.
+const char* const kDocumentPolicy =
+    "default-src 'none'; img-src leafwright-book: data:; media-src leafwright-book: data:; "
+    "font-src leafwright-book: data:; style-src leafwright-book: data: 'unsafe-inline'; "
+    "base-uri 'none'; form-action 'none'";
+
+// What each document view may read.
+struct Served {
+  std::string host;
+  std::string folder;
+  std::map<std::string, std::string> files;  // relative path to a file anywhere
+};
+
+std::map<WebKitWebView*, Served>& servedByView() {
+  static std::map<WebKitWebView*, Served> served;
+  return served;
+}
+
+std::optional<std::string> servedFile(WebKitWebView* view, const std::string& url) {
+  auto found = servedByView().find(view);
+  if (found == servedByView().end()) return std::nullopt;
+  const Served& served = found->second;
+  const std::optional<std::string> relative = DocumentScheme::relativePath(url, served.host);
+  if (!relative) return std::nullopt;
+  auto file = served.files.find(*relative);
+  if (file != served.files.end()) return file->second;
+  return DocumentScheme::fileFor(url, served.host, served.folder);
+}
+
+void serveDocumentRequest(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string url = uri ? uri : "";
+  const std::optional<std::string> path = servedFile(webkit_uri_scheme_request_get_web_view(request), url);
+  GError* error = nullptr;
+  GFileInputStream* stream = nullptr;
+  goffset size = -1;
+  if (path) {
+    GFile* file = g_file_new_for_path(path->c_str());
+    stream = g_file_read(file, nullptr, &error);
+    if (GFileInfo* info = stream ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr,
+                                                                   nullptr)
+                                 : nullptr) {
+      size = g_file_info_get_size(info);
+      g_object_unref(info);
+    }
+    g_object_unref(file);
+  }
+  if (!stream) {
+    // One answer for a missing file and a refused one: a page learns nothing from it.
+    logLine("a document view reads no %s%s%s", url.c_str(), error ? ": " : "", error ? error->message : "");
+    g_clear_error(&error);
+    error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  gchar* type = g_content_type_guess(path->c_str(), nullptr, 0, nullptr);
+  gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+  webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), size, mime ? mime : "application/octet-stream");
+  g_free(mime);
+  g_free(type);
+  g_object_unref(stream);
+}
+
+WebKitWebContext* documentContext() {
+  static WebKitWebContext* context = [] {
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kDocumentMemoryLimitMegabytes);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, kDocumentKillThreshold);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kDocumentMemoryPollSeconds);
+    auto* created = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    webkit_web_context_register_uri_scheme(created, DocumentScheme::kScheme, serveDocumentRequest, nullptr, nullptr);
+    return created;
+  }();
+  return context;
+}
+
+// The content policy leaves a few loads out of its reach (a <link rel=preconnect> opens a
+// connection all the same): every address a document's session would fetch over the
+// network goes to a proxy on a loopback port that nothing serves, so none gets anywhere.
+const char* const kDocumentNoProxy = "http://127.0.0.1:1";
+
+WebKitNetworkSession* documentSession() {
+  static WebKitNetworkSession* session = [] {
+    WebKitNetworkSession* created = webkit_network_session_new_ephemeral();
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(kDocumentNoProxy, nullptr);
+    webkit_network_session_set_proxy_settings(created, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    return created;
+  }();
+  return session;
+}
+
 }  // namespace
 
 const WebScrollView::Metrics& WebScrollView::metrics() const {
@@ -96,15 +204,33 @@ void WebScrollView::forget() const {
   forgetSource_ = 0;
 }
 
-WebViewHost::WebViewHost(const ViewFrame& frame, const WebViewHost* related)
-    : scrollView_(*this) {
-  webView_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
-      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->webView_, nullptr) : webkit_web_view_new()));
+WebViewHost::WebViewHost(const ViewFrame& frame, const WebViewHost* related, Content content)
+    : scrollView_(*this), content_(content) {
+  const char* policy = content == Content::Document ? kDocumentPolicy : nullptr;
+  GObject* view = nullptr;
+  if (related)
+    view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->webView_,
+                                 "default-content-security-policy", policy, nullptr));
+  else if (content == Content::Document)
+    view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", documentContext(), "network-session",
+                                 documentSession(), "default-content-security-policy", policy, nullptr));
+  else
+    view = G_OBJECT(webkit_web_view_new());
+  webView_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
   widget_ = Glib::wrap(GTK_WIDGET(webView_));
 
   WebKitSettings* settings = webkit_web_view_get_settings(webView_);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_zoom_text_only(settings, TRUE);
+  if (content == Content::Document) {
+    // The host's own calls and document scripts need the engine's scripts on.
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_javascript_markup(settings, FALSE);
+    webkit_settings_set_enable_hyperlink_auditing(settings, FALSE);
+    webkit_settings_set_enable_html5_database(settings, FALSE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+  }
   setBackgroundColor(0, 0, 0, 0);
   setHidden(true);
   setFrame(frame);
@@ -113,6 +239,7 @@ WebViewHost::WebViewHost(const ViewFrame& frame, const WebViewHost* related)
   g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this);
   g_signal_connect(webView_, "context-menu", G_CALLBACK(onContextMenu), this);
+  g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
 
   auto scroll = Gtk::EventControllerScroll::create();
   scroll->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
@@ -130,6 +257,7 @@ WebViewHost::WebViewHost(const ViewFrame& frame, const WebViewHost* related)
 WebViewHost::~WebViewHost() {
   // Unreferencing the view may finish its pending script calls: they must find it gone.
   life_.end();
+  servedByView().erase(webView_);
   g_signal_handlers_disconnect_by_data(webView_, this);
   if (gtk_widget_get_parent(GTK_WIDGET(webView_))) gtk_widget_unparent(GTK_WIDGET(webView_));
   g_object_unref(webView_);
@@ -164,10 +292,63 @@ void WebViewHost::setScriptsEnabled(bool enabled) {
 void WebViewHost::setTextZoom(double zoom) { webkit_web_view_set_zoom_level(webView_, zoom); }
 
 void WebViewHost::loadHTMLString(const std::string& html, const std::string& baseUrl) {
+  ownLoad_ = baseUrl.empty() ? "about:blank" : baseUrl;
   webkit_web_view_load_html(webView_, html.c_str(), baseUrl.empty() ? nullptr : baseUrl.c_str());
 }
 
-void WebViewHost::loadRequest(const std::string& url) { webkit_web_view_load_uri(webView_, url.c_str()); }
+void WebViewHost::loadRequest(const std::string& url) {
+  ownLoad_ = url;
+  webkit_web_view_load_uri(webView_, url.c_str());
+}
+
+void WebViewHost::serveFolder(const std::string& host, const std::string& folder) {
+  if (content_ != Content::Document) return;
+  servedByView()[webView_] = Served{host, folder, {}};
+}
+
+void WebViewHost::serveFile(const std::string& relativePath, const std::string& file) {
+  auto served = servedByView().find(webView_);
+  if (content_ != Content::Document || served == servedByView().end()) return;
+  served->second.files[relativePath] = file;
+}
+
+void WebViewHost::setDocumentScripts(const std::vector<std::string>& sources) {
+  if (content_ != Content::Document) return;
+  // Kept on the content manager, which related views share, like the scroll bar's sheet.
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webView_);
+  static const char* const kScriptsKey = "leafwright-document-scripts";
+  using Scripts = std::vector<WebKitUserScript*>;
+  if (auto* previous = static_cast<Scripts*>(g_object_get_data(G_OBJECT(content), kScriptsKey)))
+    for (WebKitUserScript* script : *previous) webkit_user_content_manager_remove_script(content, script);
+  auto* scripts = new Scripts;
+  const std::string pattern = std::string(DocumentScheme::kScheme) + "://*/*";
+  const char* const allow[] = {pattern.c_str(), nullptr};
+  for (const std::string& source : sources) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    scripts->push_back(script);
+  }
+  g_object_set_data_full(G_OBJECT(content), kScriptsKey, scripts, [](gpointer data) {
+    auto* owned = static_cast<Scripts*>(data);
+    for (WebKitUserScript* script : *owned) webkit_user_script_unref(script);
+    delete owned;
+  });
+}
+
+bool WebViewHost::isOwnNavigation(const std::string& url) {
+  if (!ownLoad_.empty() && url == ownLoad_) {
+    ownLoad_.clear();
+    return true;
+  }
+  // A move inside the document (to an anchor): its own address up to a fragment.
+  const char* current = webkit_web_view_get_uri(webView_);
+  const size_t hash = url.find('#');
+  if (!current || hash == std::string::npos) return false;
+  const std::string document = std::string(current).substr(0, std::string(current).find('#'));
+  return url.compare(0, hash, document) == 0 && hash == document.size();
+}
 
 std::string WebViewHost::stringByEvaluatingJavaScriptFromString(const std::string& script) {
   scrollView_.forget();
@@ -274,7 +455,6 @@ void WebViewHost::setEditMenuItems(std::vector<EditMenuItem> items) { editMenuIt
 
 int WebViewHost::onDecidePolicy(WebKitWebView*, void* decision, int type, void* self) {
   auto* host = static_cast<WebViewHost*>(self);
-  if (!host->shouldStartLoadWithRequest) return FALSE;
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   WebKitNavigationAction* action =
@@ -282,6 +462,13 @@ int WebViewHost::onDecidePolicy(WebKitWebView*, void* decision, int type, void* 
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   std::string url = uri ? uri : "";
+  if (host->content_ == Content::Document &&
+      (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !host->isOwnNavigation(url))) {
+    logLine("a document view follows no navigation to %s", url.c_str());
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+  }
+  if (!host->shouldStartLoadWithRequest) return FALSE;
   const char* scheme = g_uri_peek_scheme(url.c_str());
   std::string schemeText = scheme ? scheme : "";
   NavigationType navigationType =
@@ -296,6 +483,8 @@ int WebViewHost::onDecidePolicy(WebKitWebView*, void* decision, int type, void* 
 void WebViewHost::onLoadChanged(WebKitWebView*, int event, void* self) {
   auto* host = static_cast<WebViewHost*>(self);
   host->scrollView_.forget();
+  // Past this the document is the one loaded: its address is no own load any more.
+  if (event == WEBKIT_LOAD_COMMITTED) host->ownLoad_.clear();
   if (event == WEBKIT_LOAD_STARTED && host->webViewDidStartLoad) host->webViewDidStartLoad();
   if (event == WEBKIT_LOAD_FINISHED && host->webViewDidFinishLoad) host->webViewDidFinishLoad();
 }
@@ -309,6 +498,14 @@ int WebViewHost::onLoadFailed(WebKitWebView*, int, const char*, void* error, voi
   if (!host->didFailLoadWithError) return FALSE;
   host->didFailLoadWithError(gerror && gerror->message ? gerror->message : "");
   return TRUE;
+}
+
+void WebViewHost::onWebProcessTerminated(WebKitWebView*, int reason, void* self) {
+  auto* host = static_cast<WebViewHost*>(self);
+  logLine("web process ended: %s", reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
+                                   : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "past its memory limit"
+                                                                                        : "ended on request");
+  if (host->webProcessDidTerminate) host->webProcessDidTerminate();
 }
 
 int WebViewHost::onContextMenu(WebKitWebView*, void* menu, void* hitTest, void* self) {

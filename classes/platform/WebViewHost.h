@@ -65,6 +65,22 @@ class WebViewHost : public sigc::trackable {
  public:
   enum class NavigationType { LinkClicked, Other };
 
+  // What a view's pages may do.
+  enum class Content {
+    // The application's own pages and the catalog's: they load as asked.
+    Application,
+    // Untrusted documents (book chapters). Such a view reads only the files served to it
+    // (serveFolder, serveFile) through DocumentScheme addresses, and data: addresses; every
+    // other load (any other scheme or host, connections, plugins, forms) is refused by the
+    // view's content policy. The page's own scripts never run, while the host's script
+    // calls and its document scripts (setDocumentScripts) do. The view follows no
+    // navigation but the host's own loads and moves inside the loaded document. It runs in
+    // the document web context: web processes under memory limits (a page past them is
+    // ended, see webProcessDidTerminate), and a network session of its own that keeps no
+    // data past the run; with a host per book, no two books share storage.
+    Document,
+  };
+
   struct EditMenuItem {
     std::string title;
     std::string action;
@@ -74,7 +90,10 @@ class WebViewHost : public sigc::trackable {
   // inline and start without a user action. User scrolling stays on until switched off.
   // A view made related to a live one shares its web process (and its settings) instead of
   // starting a process of its own, which costs far more than a load.
-  explicit WebViewHost(const ViewFrame& frame, const WebViewHost* related = nullptr);
+  // A view related to another takes its web context too; a Document view must be related
+  // to a Document view or to none.
+  explicit WebViewHost(const ViewFrame& frame, const WebViewHost* related = nullptr,
+                       Content content = Content::Application);
   virtual ~WebViewHost();
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;
@@ -105,6 +124,16 @@ class WebViewHost : public sigc::trackable {
 
   void loadHTMLString(const std::string& html, const std::string& baseUrl);
   void loadRequest(const std::string& url);
+
+  // Document views: the files below folder become readable at DocumentScheme addresses of
+  // host, replacing what was served before; serveFile adds one file at relativePath (it
+  // wins over the folder's file of that path). Nothing is served until then.
+  void serveFolder(const std::string& host, const std::string& folder);
+  void serveFile(const std::string& relativePath, const std::string& file);
+  // Document views: the scripts that run in each document of the scheme once its content
+  // is parsed (before its load ends), in order, replacing those set before (for every view
+  // that shares this one's web process).
+  void setDocumentScripts(const std::vector<std::string>& sources);
 
   // Runs script in the page and waits for it; the value as text (numbers in decimal),
   // empty for undefined, null, an exception or when nothing is loaded.
@@ -139,6 +168,9 @@ class WebViewHost : public sigc::trackable {
   std::function<void()> webViewDidFinishLoad;
   // The engine's description of the failure. Loads cancelled by a refusal are not failures.
   std::function<void(const std::string& description)> didFailLoadWithError;
+  // The web process that showed the page has ended (it crashed, or went past the memory
+  // limits); the page is gone, and the next load starts a new process.
+  std::function<void()> webProcessDidTerminate;
   std::function<bool(const std::string& action)> canPerformAction;
   std::function<void(const std::string& action)> performAction;
 
@@ -147,12 +179,18 @@ class WebViewHost : public sigc::trackable {
   static void onLoadChanged(WebKitWebView*, int event, void* self);
   static int onLoadFailed(WebKitWebView*, int event, const char* uri, void* error, void* self);
   static int onContextMenu(WebKitWebView*, void* menu, void* hitTest, void* self);
+  static void onWebProcessTerminated(WebKitWebView*, int reason, void* self);
+  // A Document view's own rule, before shouldStartLoadWithRequest.
+  bool isOwnNavigation(const std::string& url);
 
   WebKitWebView* webView_ = nullptr;
   Gtk::Widget* widget_ = nullptr;
   ViewFrame frame_;
   bool hidden_ = true;
   bool userScrolling_ = true;
+  Content content_ = Content::Application;
+  // The address of the host's last load, until the engine asks to go there.
+  std::string ownLoad_;
   std::vector<EditMenuItem> editMenuItems_;
   WebScrollView scrollView_;
   // For the engine's asynchronous answers, which take no slot; signals use tracked slots.

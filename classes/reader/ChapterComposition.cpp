@@ -1,7 +1,6 @@
 #include "reader/ChapterComposition.h"
 
 #include "platform/Log.h"
-#include "reader/PageScript.h"
 #include "reader/PhraseConverter.h"
 #include "storage/MiscUtils.h"
 
@@ -66,9 +65,8 @@ std::string ChapterComposition::composeStyleBlock(const Settings& settings, cons
     highlightRule += MiscUtils::stringWithFormat("html>body{margin-left:%fpx !important;margin-right:%fpx !important;}",
                                                  inputs.pageInset, inputs.pageInset);
 
-  return MiscUtils::stringWithFormat("<style type='text/css'>%s%s%s%s</style>%s%s", pageRule.c_str(),
-                                     textRules.c_str(), imageRule.c_str(), highlightRule.c_str(),
-                                     inputs.pageScript.c_str(), PageScript::anchorScript(inputs.verticalMode));
+  return MiscUtils::stringWithFormat("<style type='text/css'>%s%s%s%s</style>", pageRule.c_str(), textRules.c_str(),
+                                     imageRule.c_str(), highlightRule.c_str());
 }
 
 std::string ChapterComposition::insertStyleBlock(const std::string& text, const std::string& block) {

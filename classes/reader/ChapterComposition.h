@@ -1,7 +1,7 @@
 // ChapterComposition: how a chapter file becomes the text the page web view loads. The
 // style block (the page rule that cuts the chapter into columns one page wide and one
-// page high, the text rules from the settings, the page script and the anchor script)
-// goes in front of the head's end; vertical reading first turns the quotation marks and
+// page high, the text rules from the settings) goes in front of the head's end (the page
+// script and the anchor script run beside it as the view's document scripts); vertical reading first turns the quotation marks and
 // the simplified characters. Pure functions over plain values, except readChapterText.
 //
 // The composed text is what the page geometry and the stored positions rest on: its
@@ -32,9 +32,8 @@ class ChapterComposition {
     // two pages side by side); 0 for none.
     float pageInset = 0;
     bool verticalMode = false;
-    std::string pageScript;  // the page script resource, verbatim
   };
-  // The style element, the page script and the anchor script, to go before "</head>".
+  // The style element, to go before "</head>".
   static std::string composeStyleBlock(const Settings& settings, const StyleInputs& inputs);
   // text with block inserted before the first exact "</head>"; unchanged without one.
   static std::string insertStyleBlock(const std::string& text, const std::string& block);

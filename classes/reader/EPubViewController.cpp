@@ -1,6 +1,7 @@
 #include "reader/EPubViewController.h"
 
 #include "platform/DesktopLauncher.h"
+#include "platform/DocumentScheme.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/MyAlertView.h"
@@ -65,9 +66,23 @@ constexpr guint kSnapshotDelayMilliseconds = 500;
 // The view whose web process a reader screen's pages share: it never shows and holds an
 // empty page, which its first load has the engine start a process for.
 std::unique_ptr<WebViewHost> startedKeeper() {
-  auto keeper = std::make_unique<WebViewHost>(ViewFrame{});
+  auto keeper = std::make_unique<WebViewHost>(ViewFrame{}, nullptr, WebViewHost::Content::Document);
   keeper->loadHTMLString("", "about:blank");
   return keeper;
+}
+
+// The reader's own fonts lie outside the book: the page reads each at a fixed path of the
+// book's address (a book file of that path would only be hidden by it).
+void serveFonts(WebViewHost& view, const std::string& host, TextStyle::Fonts& fonts) {
+  int next = 0;
+  auto serve = [&](std::string& path) {
+    if (path.empty()) return;
+    const std::string relative = ".leafwright-fonts/" + std::to_string(next++) + ".ttf";
+    view.serveFile(relative, path);
+    path = DocumentScheme::url(host, relative);
+  };
+  serve(fonts.fontFamilyUrl);
+  for (TextStyle::StyleFont& font : fonts.externalFonts) serve(font.path);
 }
 
 // The keeper started before any screen, until the next screen takes it.
@@ -299,16 +314,23 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   webView_->webViewDidStartLoad = [this] { webViewDidStartLoad(); };
   webView_->webViewDidFinishLoad = [this] { webViewDidFinishLoad(); };
   webView_->didFailLoadWithError = [this](const std::string& description) { didFailLoadWithError(description); };
+  webView_->webProcessDidTerminate = [this] { chapterViewEnded(); };
   webView_->shouldStartLoadWithRequest = [this](const std::string& url, const std::string& scheme,
                                                 WebViewHost::NavigationType type) {
     return shouldStartLoad(url, scheme, type);
   };
 
+  // The page reads the book's folder and nothing else, by addresses that do not show where
+  // it lies; a chapter file outside it is not read at all.
   const std::string file = chapter.filePath();
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-  std::string baseUrl = uri ? uri : "";
-  g_free(uri);
-  std::string text = ChapterComposition::readChapterText(file);
+  const std::string bookFolder = MiscUtils::getExtractedBookFilePathById(loadedBookId_);
+  const std::string host = DocumentScheme::hostFor(loadedBookId_);
+  webView_->serveFolder(host, bookFolder);
+  webView_->setDocumentScripts({PageScript::resourceText(), PageScript::anchorScript(isVerticalMode_)});
+  const std::optional<std::string> inBook = DocumentScheme::relativeTo(bookFolder, file);
+  if (!inBook) logLine("loadSpine: chapter %s lies outside its book", file.c_str());
+  const std::string baseUrl = DocumentScheme::url(host, inBook.value_or(""));
+  std::string text = inBook ? ChapterComposition::readChapterText(file) : "";
   if (isVerticalMode_)
     text = ChapterComposition::verticalText(
         text, PhraseConverter::shared(MiscUtils::getStringSetting("leafwrightVerticalModeConversion")),
@@ -320,7 +342,7 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   style.pageInset = sizeVars_.pageInset;
   style.verticalMode = isVerticalMode_;
   static_cast<TextStyle::Fonts&>(style) = TextStyle::storedFonts();
-  style.pageScript = PageScript::resourceText();
+  serveFonts(*webView_, host, style);
   composedText_ = ChapterComposition::insertStyleBlock(text, ChapterComposition::composeStyleBlock(settings, style));
 
   currentSpineIndex_ = spineIndex;
@@ -372,6 +394,18 @@ void EPubViewController::didFailLoadWithError(const std::string& description) {
   alertView_ = std::make_unique<MyAlertView>("", description, nullptr, Lang::get("OK"));
   alertView_->showAlert(window());
   // A chapter that failed to load leaves no load under way: the panel must still open.
+  isLoading_ = false;
+}
+
+void EPubViewController::chapterViewEnded() {
+  if (activityIndicatorView_) {
+    activityIndicatorView_->stop();
+    readerView_->remove(*activityIndicatorView_);
+    activityIndicatorView_ = nullptr;
+  }
+  alertView_ = std::make_unique<MyAlertView>("", Lang::get("ChapterCouldNotBeShown"), nullptr, Lang::get("OK"));
+  alertView_->showAlert(window());
+  // The reader stays usable: the panel opens, and the next chapter starts a new process.
   isLoading_ = false;
 }
 
@@ -862,7 +896,10 @@ void EPubViewController::followTap(double x, double y) {
         marks_->EditReadingNote(std::atoi(link.value.c_str()));
         return;
       case PageScript::LinkAtPoint::Kind::Link: {
-        ReaderGestures::LinkTarget target = ReaderGestures::linkTarget(link.value, loadedBook_->spineArray);
+        ReaderGestures::LinkTarget target = ReaderGestures::linkTarget(
+            ReaderGestures::fileUrlFor(link.value, DocumentScheme::hostFor(loadedBookId_),
+                                       MiscUtils::getExtractedBookFilePathById(loadedBookId_)),
+            loadedBook_->spineArray);
         if (target.chapterIndex < 0) {
           // The one way out of the book: a tap the gesture handler saw, never the page.
           const char* scheme = g_uri_peek_scheme(link.value.c_str());

@@ -93,6 +93,9 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void webViewDidStartLoad();
   void webViewDidFinishLoad();
   void didFailLoadWithError(const std::string& description);
+  // The page's web process has ended (a crash, or past its memory limits): the alert
+  // "ChapterCouldNotBeShown", and the reader takes taps again.
+  void chapterViewEnded();
   void getTotalPageNumberOfCurrentChapter();
   void recountCurrentPageIndex();
   void setBackground();

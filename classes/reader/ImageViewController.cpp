@@ -1,5 +1,6 @@
 #include "reader/ImageViewController.h"
 
+#include "platform/DocumentScheme.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/MyAlertView.h"
@@ -99,31 +100,17 @@ ImageViewController::Zoom ImageViewController::zoomForRect(const ViewFrame& rect
   return zoom;
 }
 
-ImageViewController::Source ImageViewController::admitImagePath(const std::string& url,
+ImageViewController::Source ImageViewController::admitImagePath(const std::string& url, const std::string& bookHost,
                                                                 const std::string& bookFolder) {
   Source source;
   if (startsWithNoCase(url, "data:")) {
     source.kind = Source::Kind::Data;
     return source;
   }
-  if (!startsWithNoCase(url, "file:") || bookFolder.empty()) return source;
-  gchar* host = nullptr;
-  gchar* file = g_filename_from_uri(url.c_str(), &host, nullptr);
-  const bool local = file && (!host || g_ascii_strcasecmp(host, "localhost") == 0);
-  const std::string path = file ? file : "";
-  g_free(file);
-  g_free(host);
-  if (!local) return source;
-  // The real paths decide: a ".." or a symbolic link may lead anywhere.
-  std::error_code error;
-  const std::filesystem::path root = std::filesystem::canonical(bookFolder, error);
-  if (error) return source;
-  const std::filesystem::path real = std::filesystem::canonical(path, error);
-  if (error || !std::filesystem::is_regular_file(real, error)) return source;
-  const std::string rootText = root.string() + (root.string().back() == '/' ? "" : "/");
-  if (real.string().compare(0, rootText.size(), rootText) != 0) return source;
+  const std::optional<std::string> file = DocumentScheme::fileFor(url, bookHost, bookFolder);
+  if (!file) return source;
   source.kind = Source::Kind::File;
-  source.path = real.string();
+  source.path = *file;
   return source;
 }
 
@@ -208,6 +195,7 @@ std::unique_ptr<ImageViewController> ImageViewController::create(EPubViewControl
   viewer->epubViewController = &reader;
   viewer->imagePath = imagePath;
   viewer->bookFolder_ = MiscUtils::getExtractedBookFilePathById(reader.loadedBookId());
+  viewer->bookHost_ = DocumentScheme::hostFor(reader.loadedBookId());
   viewer->viewDidLoad();
   return viewer;
 }
@@ -325,7 +313,7 @@ void ImageViewController::installGestures() {
 }
 
 void ImageViewController::viewDidLoad() {
-  const Source source = admitImagePath(imagePath, bookFolder_);
+  const Source source = admitImagePath(imagePath, bookHost_, bookFolder_);
   std::optional<std::string> bytes;
   switch (source.kind) {
     case Source::Kind::File: {

@@ -77,9 +77,10 @@ class ImageViewController : public sigc::trackable {
     Kind kind = Kind::Refused;
     std::string path;  // for a file: its real path
   };
-  // url as the page reports it: a file URL naming a regular file inside bookFolder once
-  // resolved, or a data: URL; anything else is refused.
-  static Source admitImagePath(const std::string& url, const std::string& bookFolder);
+  // url as the page reports it: a document address of the book (under bookHost) naming a
+  // regular file inside bookFolder once resolved (DocumentScheme::fileFor), or a data: URL;
+  // anything else is refused.
+  static Source admitImagePath(const std::string& url, const std::string& bookHost, const std::string& bookFolder);
   // The bytes a data: URL carries (base64 or percent-encoded); nullopt when it is malformed.
   static std::optional<std::string> dataUrlBytes(const std::string& url);
   // The name of the attempt'th try (from 0) at saving a picture named name: "cover.png",
@@ -179,6 +180,7 @@ class ImageViewController : public sigc::trackable {
   Gtk::Overlay* overlay_ = nullptr;
   std::vector<Glib::RefPtr<Gtk::EventController>> controllers_;
   std::string bookFolder_;
+  std::string bookHost_;
   std::string imageBytes_;
   std::string imageName_;
   int imageWidth_ = 0;

@@ -17,7 +17,7 @@ const char* const kNote = "AddReadingNote";
 }  // namespace
 
 MyWebView::MyWebView(const ViewFrame& frame, MyWebViewDelegate* delegate, const WebViewHost* related)
-    : WebViewHost(frame, related), myDelegate(delegate) {
+    : WebViewHost(frame, related, Content::Document), myDelegate(delegate) {
   setEditMenuItems({{Lang::get("Copy"), kCopy}, {Lang::get("Dictionary"), kDictionary}, {Lang::get("AddReadingNote"), kNote}});
   canPerformAction = [](const std::string& action) { return isMenuCommand(action); };
   performAction = [this](const std::string& action) {

@@ -1,4 +1,5 @@
-// MyWebView: the page web view of the reader screen, one per loaded chapter. It adds to the
+// MyWebView: the page web view of the reader screen, one per loaded chapter: a document
+// view (WebViewHost::Content::Document), since a book is untrusted. It adds to the
 // web view host the fields that describe the shown page (refreshed by the reader after
 // every page change, read by the bookmark and note operations), the three measures of
 // its scroll view along the paging direction, and the selection menu: exactly "Copy",

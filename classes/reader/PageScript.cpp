@@ -10,11 +10,10 @@
 namespace {
 
 const char* const kHorizontalAnchorScript =
-    "<script language='javascript'>    function JumpToAnchor(anchor){    window.location.hash=anchor;    "
-    "return window.pageXOffset;    }    </script>";
+    "    function JumpToAnchor(anchor){    window.location.hash=anchor;    return window.pageXOffset;    }    ";
 const char* const kVerticalAnchorScript =
-    "<script language='javascript'>        function JumpToAnchor(anchor){        window.location.hash=anchor;        "
-    "return window.pageYOffset;        }        </script>";
+    "        function JumpToAnchor(anchor){        window.location.hash=anchor;        return window.pageYOffset;"
+    "        }        ";
 
 const char* const kAnswerSeparator = ";;;";
 

@@ -1,7 +1,8 @@
 // PageScript: the one way from the reader to the scripts inside its page. Each function
-// of the page script resource ("Leafwright.js") and the composed JumpToAnchor has one
-// operation here; arguments are encoded by one encoder and answers come back typed, so no
-// caller writes or parses script text.
+// of the page script resource ("Leafwright.js") and of the anchor script (JumpToAnchor)
+// has one operation here; the reader runs both as the page view's document scripts.
+// Arguments are encoded by one encoder and answers come back typed, so no caller writes
+// or parses script text.
 //
 // A PageScript is a light handle on a loaded page view; make one where needed, it keeps
 // nothing. Every call is synchronous (WebViewHost::stringByEvaluatingJavaScriptFromString),
@@ -45,7 +46,7 @@ class PageScript {
   // when the note is marked already ("Leafwright_HighlightString").
   int32_t highlightString(const std::string& text, int32_t noteId);
   // Moves the page to the anchor and answers the page's scroll offset along the paging
-  // direction ("JumpToAnchor", which the composition puts into every chapter).
+  // direction ("JumpToAnchor", of the anchor script).
   int32_t jumpToAnchor(const std::string& anchor);
 
   // ---- Encoding and answers, over plain values -----------------------------------------
@@ -60,10 +61,11 @@ class PageScript {
   // the reader, never pages to load.
   static bool isPageReport(const std::string& url);
 
-  // The page script resource, verbatim (it carries its own script element).
+  // The page script resource, verbatim: script text, no element (the page's own script
+  // elements never run; the reader runs this as a document script of the view).
   static std::string resourceText();
-  // The anchor script the composition puts into every chapter, written exactly as stored
-  // pages have always had it.
+  // The anchor script the reader runs in every chapter beside the page script, written as
+  // stored pages have always had it inside their script element.
   static const char* anchorScript(bool vertical);
 
  private:

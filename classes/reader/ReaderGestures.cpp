@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "platform/DocumentScheme.h"
 #include "platform/Log.h"
 
 namespace {
@@ -42,6 +44,19 @@ ReaderGestures::LinkTarget ReaderGestures::linkTarget(const std::string& url, co
   }
   target.anchor.clear();
   return target;
+}
+
+std::string ReaderGestures::fileUrlFor(const std::string& pageUrl, const std::string& host,
+                                       const std::string& folder) {
+  const std::optional<std::string> relative = DocumentScheme::relativePath(pageUrl, host);
+  if (!relative || folder.empty()) return pageUrl;
+  const std::string root = folder.back() == '/' ? folder : folder + "/";
+  gchar* uri = g_filename_to_uri((root + *relative).c_str(), nullptr, nullptr);
+  if (!uri) return pageUrl;
+  std::string result = uri;
+  g_free(uri);
+  const std::string::size_type hash = pageUrl.find('#');
+  return hash == std::string::npos ? result : result + pageUrl.substr(hash);
 }
 
 ReaderGestures::PanMode ReaderGestures::choosePanMode(double dx, double dy, double startX, double pageWidth) {

@@ -34,6 +34,10 @@ class ReaderGestures {
     std::string anchor;
   };
   static LinkTarget linkTarget(const std::string& url, const std::vector<Chapter>& spine);
+  // The page names the book's files by their document addresses (DocumentScheme, under
+  // host for the book's folder): the file URL of the same file, its fragment kept, for
+  // linkTarget; any other address as it is.
+  static std::string fileUrlFor(const std::string& pageUrl, const std::string& host, const std::string& folder);
   // The mode a pan takes at its first movement: mainly vertical is the brightness swipe
   // left of the page's right third and the bookmark pull in it; else the page drag.
   static PanMode choosePanMode(double dx, double dy, double startX, double pageWidth);

@@ -21,7 +21,6 @@ ChapterComposition::StyleInputs pageOf(float width, float height) {
   ChapterComposition::StyleInputs inputs;
   inputs.pageWidth = width;
   inputs.pageHeight = height;
-  inputs.pageScript = "<script>S</script>";
   return inputs;
 }
 
@@ -39,9 +38,7 @@ TEST(ReaderStyle, DefaultBlockIsComposedByteForByte) {
             "highlight {background-color: yellow;}"
             "html,body{margin:0 !important;max-height:none !important;max-width:none !important;"
             "-webkit-writing-mode:horizontal-tb !important;}body{overflow-wrap:break-word;}pre{white-space:pre-wrap;}"
-            "</style><script>S</script>"
-            "<script language='javascript'>    function JumpToAnchor(anchor){    window.location.hash=anchor;    "
-            "return window.pageXOffset;    }    </script>");
+            "</style>");
 }
 
 TEST(ReaderStyle, NightColourAndLayoutValues) {
@@ -112,9 +109,7 @@ TEST(ReaderStyle, VerticalPagesFollowDownward) {
                        "!important;max-width:none !important;-webkit-writing-mode:vertical-rl !important;}"
                        "body{overflow-wrap:break-word;}pre{white-space:pre-wrap;}*{float:none !important;"),
             std::string::npos);
-  EXPECT_NE(block.find("<script language='javascript'>        function JumpToAnchor(anchor){        "
-                       "window.location.hash=anchor;        return window.pageYOffset;        }        </script>"),
-            std::string::npos);
+  EXPECT_EQ(block.find("<script"), std::string::npos) << "the page's scripts are no part of the chapter";
 }
 
 TEST(ReaderStyle, BlockGoesBeforeTheFirstExactHeadEnd) {

@@ -4,6 +4,7 @@
 #include "ReaderFixture.h"
 #include "WidgetPixels.h"
 #include "XTestInput.h"
+#include "platform/DocumentScheme.h"
 #include "reader/ImageViewController.h"
 #include "storage/MiscUtils.h"
 
@@ -137,23 +138,30 @@ TEST(ImageViewControllerRules, OnlyFilesOfTheBookAndDataAreRead) {
   fs::create_directory_symlink(home.path() + "/other", book + "/otherlink");
 
   using Kind = Viewer::Source::Kind;
+  const std::string host = DocumentScheme::hostFor("b1");
+  const std::string base = std::string(DocumentScheme::kScheme) + "://" + host + "/";
   const struct {
     std::string url;
     Kind kind;
     std::string path;
   } cases[] = {
-      {fileUrl(book + "/images/pic.png"), Kind::File, book + "/images/pic.png"},
-      {fileUrl(book + "/images/my pic.png"), Kind::File, book + "/images/my pic.png"},
-      {fileUrl(book + "/images/alias.png"), Kind::File, book + "/images/pic.png"},
-      {"file://" + book + "/images/../../outside.png", Kind::Refused, ""},
-      {"file://" + book + "/images/%2E%2E/%2E%2E/outside.png", Kind::Refused, ""},
-      {fileUrl(book + "/images/out.png"), Kind::Refused, ""},
-      {fileUrl(book + "/otherlink/pic.png"), Kind::Refused, ""},
-      {fileUrl(home.path() + "/other/pic.png"), Kind::Refused, ""},
-      {fileUrl(home.path() + "/book2/pic.png"), Kind::Refused, ""},
-      {fileUrl(book + "/images/missing.png"), Kind::Refused, ""},
-      {fileUrl(book + "/images"), Kind::Refused, ""},
-      {"file://elsewhere" + book + "/images/pic.png", Kind::Refused, ""},
+      {DocumentScheme::url(host, "images/pic.png"), Kind::File, book + "/images/pic.png"},
+      {DocumentScheme::url(host, "images/my pic.png"), Kind::File, book + "/images/my pic.png"},
+      {DocumentScheme::url(host, "images/alias.png"), Kind::File, book + "/images/pic.png"},
+      {base + "images/pic.png#x", Kind::File, book + "/images/pic.png"},
+      {base + "images/../../outside.png", Kind::Refused, ""},
+      {base + "images/%2E%2E/%2E%2E/outside.png", Kind::Refused, ""},
+      {base + "images%2F..%2F..%2Foutside.png", Kind::Refused, ""},
+      {base + "images/pic.png%00.txt", Kind::Refused, ""},
+      {base + "..%5C..%5Coutside.png", Kind::Refused, ""},
+      {base + home.path().substr(1) + "/outside.png", Kind::Refused, ""},
+      {DocumentScheme::url(host, "images/out.png"), Kind::Refused, ""},
+      {DocumentScheme::url(host, "otherlink/pic.png"), Kind::Refused, ""},
+      {DocumentScheme::url(DocumentScheme::hostFor("b2"), "images/pic.png"), Kind::Refused, ""},
+      {DocumentScheme::url(host, "images/missing.png"), Kind::Refused, ""},
+      {DocumentScheme::url(host, "images"), Kind::Refused, ""},
+      {base, Kind::Refused, ""},
+      {fileUrl(book + "/images/pic.png"), Kind::Refused, ""},
       {"http://127.0.0.1:9/pic.png", Kind::Refused, ""},
       {"https://example.org/pic.png", Kind::Refused, ""},
       {"myweb:touch:end", Kind::Refused, ""},
@@ -162,11 +170,11 @@ TEST(ImageViewControllerRules, OnlyFilesOfTheBookAndDataAreRead) {
       {"DATA:image/png;base64,aGk=", Kind::Data, ""},
   };
   for (const auto& c : cases) {
-    Viewer::Source source = Viewer::admitImagePath(c.url, book + "/");
+    Viewer::Source source = Viewer::admitImagePath(c.url, host, book + "/");
     EXPECT_EQ(source.kind, c.kind) << c.url;
     EXPECT_EQ(source.path, c.path) << c.url;
   }
-  EXPECT_EQ(Viewer::admitImagePath(fileUrl(book + "/images/pic.png"), "").kind, Kind::Refused)
+  EXPECT_EQ(Viewer::admitImagePath(DocumentScheme::url(host, "images/pic.png"), host, "").kind, Kind::Refused)
       << "without a book nothing is read";
 }
 

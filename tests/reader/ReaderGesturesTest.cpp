@@ -53,6 +53,18 @@ TEST(ReaderGesturesRules, LinksLeadToTheChapterOfTheirFile) {
   }
 }
 
+TEST(ReaderGesturesRules, DocumentAddressesOfTheBookBecomeItsFiles) {
+  const struct {
+    const char* url;
+    const char* file;
+  } cases[] = {{"leafwright-book://b31/Two%20parts.xhtml#sec", "file:///b/Two%20parts.xhtml#sec"},
+               {"leafwright-book://b31/One.xhtml", "file:///b/One.xhtml"},
+               {"leafwright-book://b32/One.xhtml", "leafwright-book://b32/One.xhtml"},
+               {"leafwright-book://b31/../One.xhtml", "leafwright-book://b31/../One.xhtml"},
+               {"http://example.org/One.xhtml", "http://example.org/One.xhtml"}};
+  for (const auto& c : cases) EXPECT_EQ(ReaderGestures::fileUrlFor(c.url, "b31", "/b/"), c.file) << c.url;
+}
+
 TEST(ReaderGesturesRules, PanModeFromTheFirstMovement) {
   const struct {
     double dx, dy, startX;
