@@ -1,20 +1,11 @@
 #include "RawHttpServer.h"
+#include "TestSupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 RawHttpServer::RawHttpServer(std::string reply, bool holdOpen) {
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(listener_, 1);
-  socklen_t length = sizeof address;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  listener_ = listenOnLoopback(1, port_);
   thread_ = std::thread([this, reply = std::move(reply), holdOpen] {
     int client = accept(listener_, nullptr, nullptr);
     if (client < 0) return;

@@ -32,6 +32,8 @@ std::set<int> webProcesses();
 // A PNG of width x height in one colour (RGBA).
 std::string pngBytes(int width, int height, unsigned rgba = 0x3366ccff);
 bool writeFile(const std::string& path, const std::string& bytes);
+// A TCP socket listening on 127.0.0.1 at a free port (set in port) with backlog.
+int listenOnLoopback(int backlog, int& port);
 
 // Entries of a ZIP archive to write, in order: name to bytes.
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;
