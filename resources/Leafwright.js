@@ -303,10 +303,10 @@ function Leafwright_HighlightString(text, id) {
 // A book may offer style sheets for horizontal and for vertical writing, marked by the
 // classes "horizontal" and "vertical" on their links (EPUB's alternate style tags), one of
 // them an alternate sheet. The page takes the one made for the writing mode it is composed
-// in, which its style block has set on the root by now; a book without a sheet for that
-// mode keeps its sheets as they are.
-(function () {
-  var vertical = /^vertical/.test(window.getComputedStyle(document.documentElement).writingMode);
+// in (the reader says which: while the book's sheets still load, the page's computed
+// style is not yet its own); a book without a sheet for that mode keeps its sheets as they
+// are.
+function Leafwright_TakeSheetsFor(vertical) {
   var own = vertical ? 'vertical' : 'horizontal';
   var other = vertical ? 'horizontal' : 'vertical';
   var links = document.querySelectorAll('link[rel~="stylesheet"]');
@@ -331,4 +331,4 @@ function Leafwright_HighlightString(text, id) {
       links[j].disabled = true;
     }
   }
-})();
+}

@@ -226,7 +226,6 @@ WebViewHost::WebViewHost(const ViewFrame& frame, const WebViewHost* related, Con
     // The host's own calls and document scripts need the engine's scripts on.
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_javascript_markup(settings, FALSE);
-    webkit_settings_set_enable_hyperlink_auditing(settings, FALSE);
     webkit_settings_set_enable_html5_database(settings, FALSE);
     webkit_settings_set_enable_webgl(settings, FALSE);
     webkit_settings_set_enable_webaudio(settings, FALSE);

@@ -67,7 +67,9 @@ constexpr guint kSnapshotDelayMilliseconds = 500;
 // empty page, which its first load has the engine start a process for.
 std::unique_ptr<WebViewHost> startedKeeper() {
   auto keeper = std::make_unique<WebViewHost>(ViewFrame{}, nullptr, WebViewHost::Content::Document);
-  keeper->loadHTMLString("", "about:blank");
+  // At an address of the scheme the chapters use: the engine keeps a view in its related
+  // view's process only while both show the same scheme.
+  keeper->loadHTMLString("", DocumentScheme::url("keeper", ""));
   return keeper;
 }
 
@@ -326,7 +328,8 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   const std::string bookFolder = MiscUtils::getExtractedBookFilePathById(loadedBookId_);
   const std::string host = DocumentScheme::hostFor(loadedBookId_);
   webView_->serveFolder(host, bookFolder);
-  webView_->setDocumentScripts({PageScript::resourceText(), PageScript::anchorScript(isVerticalMode_)});
+  webView_->setDocumentScripts({PageScript::resourceText(), PageScript::anchorScript(isVerticalMode_),
+                                PageScript::sheetChoiceScript(isVerticalMode_)});
   const std::optional<std::string> inBook = DocumentScheme::relativeTo(bookFolder, file);
   if (!inBook) logLine("loadSpine: chapter %s lies outside its book", file.c_str());
   const std::string baseUrl = DocumentScheme::url(host, inBook.value_or(""));

@@ -121,6 +121,10 @@ bool PageScript::isPageReport(const std::string& url) {
 
 std::string PageScript::resourceText() { return Resources::load("Leafwright.js"); }
 
+std::string PageScript::sheetChoiceScript(bool vertical) {
+  return "Leafwright_TakeSheetsFor(" + integer(vertical ? 1 : 0) + ");";
+}
+
 const char* PageScript::anchorScript(bool vertical) {
   return vertical ? kVerticalAnchorScript : kHorizontalAnchorScript;
 }

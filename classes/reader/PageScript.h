@@ -67,6 +67,9 @@ class PageScript {
   // The anchor script the reader runs in every chapter beside the page script, written as
   // stored pages have always had it inside their script element.
   static const char* anchorScript(bool vertical);
+  // The call that has a chapter take the book's style sheets for the writing mode
+  // ("Leafwright_TakeSheetsFor"), run as a document script after the page script.
+  static std::string sheetChoiceScript(bool vertical);
 
  private:
   std::string evaluate(const std::string& call);

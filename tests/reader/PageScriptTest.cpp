@@ -2,6 +2,7 @@
 // engine: what lies under a point, the bookmark text, the selection's place and the note
 // marks.
 #include "ReaderFixture.h"
+#include "platform/DocumentScheme.h"
 #include "reader/PageScript.h"
 #include "storage/MiscUtils.h"
 
@@ -18,7 +19,8 @@ TEST_F(ReaderTest, GetLinkAtPointNamesLinksImagesAndNotes) {
   std::string id = addBook("b1", {{"One", chapterHtml(body)}, {"Two", chapterHtml("<p id=\"x\">x</p>")}});
   open(id);
   MyWebView& view = *reader->webView();
-  std::string folder = "file://" + MiscUtils::getExtractedBookFilePathById(id);
+  // The page names the book's files by their document addresses, never by where they lie.
+  std::string folder = DocumentScheme::url(DocumentScheme::hostFor(id), "");
   PageScript script(view);
   PageScript::LinkAtPoint link = linkAtCentreOf(view, "a");
   EXPECT_EQ(link.kind, Kind::Link);
