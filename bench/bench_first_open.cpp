@@ -10,6 +10,7 @@
 #include "platform/OperationQueue.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
+#include "ingest/ExternalImport.h"
 #include "storage/MiscUtils.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   DbUtils().initDb();
   std::string copy = scratch + "/moby.epub";
   fs::copy_file(corpusPath("feedbooks-epubs/feedbooks-test-catalog-moby.epub"), copy);
-  MiscUtils::importExternalBooks(copy);
+  ExternalImport::importMovedFile(copy);
   openInChild(home, true);  // warms the file cache, outside the figures
   std::vector<double> warmTimes, coldTimes;
   for (int round = 0; round < 7; ++round) {

@@ -46,7 +46,7 @@ double importSeconds(const std::string& file, int round) {
   std::string package = MiscUtils::getBookFileById(id);
   fs::copy_file(file, package, fs::copy_options::overwrite_existing);
   auto start = BenchClock::now();
-  { EPub epub(package); }
+  EPub::import(package);
   return secondsSince(start);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/OperationQueue.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
+#include "ingest/ExternalImport.h"
 #include "storage/MiscUtils.h"
 
 #include <glib.h>
@@ -48,7 +49,7 @@ struct ReaderBench {
     if (prepare) prepare();
     std::string copy = scratch + "/moby.epub";
     std::filesystem::copy_file(corpusPath("feedbooks-epubs/feedbooks-test-catalog-moby.epub"), copy);
-    MiscUtils::importExternalBooks(copy);
+    ExternalImport::importMovedFile(copy);
     std::vector<std::string> ids = DbUtils().getBookIdList();
     if (ids.empty()) {
       fprintf(stderr, "%s: the import failed\n", program);

@@ -31,7 +31,6 @@ void prepareFuzzLibrary() {
   static const bool ready = [] {
     g_setenv("LEAFWRIGHT_HOME", fuzzScratchFolder().c_str(), TRUE);
     setLogSink([](const std::string&) {});
-    EPub::setUnzipFailureHandler({});
     DbUtils db;
     if (!db.initDb()) abort();
     return true;
@@ -59,7 +58,8 @@ void importFuzzPackage(const std::string& bytes) {
   std::string package = MiscUtils::getBookFileById(bookId);
   if (package.empty() || !g_file_set_contents(package.c_str(), bytes.data(), static_cast<gssize>(bytes.size()), nullptr))
     abort();
-  { EPub epub(package); }
+  EPub::import(package);
+  MiscUtils::myDeleteFile(package);
   MiscUtils::deleteBookFiles(bookId);
   DbUtils db;
   db.deleteBookRecords(bookId);

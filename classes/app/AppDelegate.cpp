@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/NotImportedNotice.h"
 #include "app/UnzipFailureAlert.h"
 #include "catalog/BookStoreViewController.h"
 #include "catalog/CatalogLogin.h"
@@ -43,8 +44,8 @@ AppDelegate* sharedDelegate = nullptr;
 // gone (a test that ended while an import ran) is dropped instead of reaching freed memory.
 class ImportReport : public BookImporterDelegate {
  public:
-  void didFinishImportBook(int count) override {
-    if (AppDelegate* app = AppDelegate::shared()) app->didFinishImportBook(count);
+  void didFinishImportBook(int count, const std::vector<ImportResult>& results, bool openImported) override {
+    if (AppDelegate* app = AppDelegate::shared()) app->didFinishImportBook(count, results, openImported);
   }
 };
 ImportReport importReport;
@@ -113,14 +114,13 @@ AppDelegate::AppDelegate(bool unique) {
       theme->add_resource_path(Resources::resourcePath("icons"));
     }
     installActions();
-    UnzipFailureAlert::install();
   });
   application->signal_activate().connect([this] {
     if (launch()) window->present();
   });
   application->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
     if (!launch()) return;
-    for (const Glib::RefPtr<Gio::File>& file : files) openURL(file->get_path());
+    for (const Glib::RefPtr<Gio::File>& file : files) openURL(file->get_path(), true);
     window->present();
   });
   application->signal_command_line().connect(sigc::mem_fun(*this, &AppDelegate::commandLine), false);
@@ -424,18 +424,34 @@ void AppDelegate::applicationDidBecomeActive() {
   queue->addOperation(std::make_shared<BookImporter>(&importReport));
 }
 
-bool AppDelegate::openURL(const std::string& fileUrl) {
+bool AppDelegate::openURL(const std::string& fileUrl, bool openInReader) {
   auto importer = std::make_shared<BookImporter>(&importReport, fileUrl);
   importer->keepSource = true;
+  importer->openImported = openInReader;
   auto queue = std::make_unique<OperationQueue>();
   queue->addOperation(importer);
   return true;
 }
 
-void AppDelegate::didFinishImportBook(int count) {
+void AppDelegate::didFinishImportBook(int count, const std::vector<ImportResult>& results, bool openImported) {
   ++importRunsFinished_;
   if (count > 0 && libraryViewController) libraryViewController->loadBookList();
+  for (const ImportResult& result : results) {
+    if (result.unpackedPartly) UnzipFailureAlert::show();
+    if (!result.ok()) tellNotImported(result);
+  }
+  if (openImported && results.size() == 1 && results.front().ok()) {
+    selectTab("library");
+    openBook(results.front().bookId);
+  }
   if (readingInfoSync) readingInfoSync->startAutoSyncReadingInfo();
+}
+
+void AppDelegate::tellNotImported(const ImportResult& result) {
+  std::string detail = result.reason();
+  if (!result.keptAt.empty()) detail += " " + Lang::get("NotImportedKeptAt") + " " + result.keptAt;
+  if (messagesViewController) messagesViewController->addNotice(NotImportedNotice::title(result.fileName), detail);
+  showToast(NotImportedNotice::toastText(result.fileName, result.reason()));
 }
 
 void AppDelegate::addBooks() {
@@ -472,9 +488,18 @@ bool AppDelegate::didDropFiles(const Glib::ValueBase& value) {
 
 void AppDelegate::didChooseBooks(int response, const Glib::RefPtr<Gio::ListModel>& files) {
   if (response != Gtk::ResponseType::ACCEPT || !files) return;
-  for (guint i = 0; i < files->get_n_items(); ++i) {
-    auto file = std::dynamic_pointer_cast<Gio::File>(files->get_object(i));
-    if (file && !file->get_path().empty()) openURL(file->get_path());
+  // Through the C interface: the list holds GLocalFile objects, whose class glibmm cannot
+  // wrap as a Glib::Object ("Failed to wrap object of type 'GLocalFile'"), only as the
+  // Gio::File interface.
+  GListModel* list = G_LIST_MODEL(files->gobj());
+  for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+    GObject* item = G_OBJECT(g_list_model_get_item(list, i));
+    if (G_IS_FILE(item)) {
+      char* path = g_file_get_path(G_FILE(item));
+      if (path) openURL(path);
+      g_free(path);
+    }
+    g_object_unref(item);
   }
 }
 
@@ -533,6 +558,7 @@ void AppDelegate::performBookDidDownload(std::shared_ptr<CatalogItem> item) {
     bookDownloadsInProgress.erase(found);
     messageCount = std::max(0, messageCount - 1);
     download->setIsDownloaded(true);
+    if (download->importResult.unpackedPartly) UnzipFailureAlert::show();
     MiscUtils::skipBackupLocalData();
     if (MiscUtils::getBoolSetting("leafwrightCommonAutoSync")) startSyncReadingInfo();
   }
@@ -600,7 +626,10 @@ bool AppDelegate::toastsDownloadFailure(bool showingReader, const std::string& s
 void AppDelegate::showToast(const std::string& text) {
   lastToast_ = text;
   if (!toastOverlay_) return;
-  AdwToast* toast = adw_toast_new(text.c_str());
+  // A toast's title is markup: a book or file may be named "Tom & Jerry".
+  gchar* title = g_markup_escape_text(text.c_str(), -1);
+  AdwToast* toast = adw_toast_new(title);
+  g_free(title);
   adw_toast_set_button_label(toast, Lang::get("ShowMessages").c_str());
   adw_toast_set_action_name(toast, "app.tab");
   adw_toast_set_action_target_value(toast, g_variant_new_string("messages"));
@@ -807,7 +836,7 @@ int AppDelegate::commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& co
     command->printerr("leafwright: the window could not be built\n");
     return 1;
   }
-  for (const std::string& path : paths) openURL(path);
+  for (const std::string& path : paths) openURL(path, true);
   if (tab) selectTab(tab);
   window->present();
   if (bookId && !(selectTab("library"), libraryViewController->openBook(bookId))) {

@@ -24,6 +24,7 @@
 #include "platform/OperationQueue.h"
 #include "sync/ReadingInfoSyncCoordinator.h"
 
+#include <adwaita.h>
 #include <giomm/applicationcommandline.h>
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
@@ -63,9 +64,14 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
 
   // ---- Life cycle and files --------------------------------------------------------------
   void applicationDidBecomeActive();
-  // The open handler: imports a copy of the file in the background; true at once.
-  bool openURL(const std::string& fileUrl);
-  void didFinishImportBook(int count) override;
+  // The open handler: imports a copy of the file in the background; true at once. With
+  // openInReader (a file opened from the desktop) the book then opens in the reader, also
+  // when it was in the library already.
+  bool openURL(const std::string& fileUrl, bool openInReader = false);
+  // Reloads the list when files were found, shows the unpacking alert for a book that was
+  // unpacked in part, tells of each file that was not imported (message center and a
+  // toast) and opens the one imported book when asked to.
+  void didFinishImportBook(int count, const std::vector<ImportResult>& results, bool openImported) override;
   // Imports finished since start, for callers that wait for one.
   int32_t importRunsFinished() const { return importRunsFinished_; }
   // Shows the chooser of the Add books button.
@@ -176,6 +182,8 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   // Once the window has painted its first frame, starts the web process of the first book
   // to be opened when the library lists a book and no reader is open yet.
   void prestartWebProcessAfterFirstFrame();
+
+  void tellNotImported(const ImportResult& result);
 
   Glib::RefPtr<Gtk::FileChooserNative> chooser_;
   struct _AdwToastOverlay* toastOverlay_ = nullptr;  // owned by the window

@@ -758,7 +758,12 @@ void LibraryViewController::didSelectRow(uint32_t position) {
   }
   if (epubViewController) return;
   std::unique_ptr<EPubViewController> reader = EPubViewController::initWithBookId(book->bookid);
-  if (!reader) return;
+  if (!reader) {
+    unopenableBookAlert_ = std::make_unique<MyAlertView>(book->title, Lang::get("BookCannotBeShown"), nullptr,
+                                                         Lang::get("OK"));
+    unopenableBookAlert_->showAlert();
+    return;
+  }
   selectedIndexPath = row.path;
   epubViewController = std::move(reader);
   epubViewController->setReturnedToLibrary([this](const Bookmark& progress) { readerDidClose(progress); });

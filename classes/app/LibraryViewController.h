@@ -181,6 +181,8 @@ class LibraryViewController : public MyAlertViewDelegate {
 
  private:
   friend class LibraryCell;
+  // "This book cannot be shown", for a book without chapters chosen in the list.
+  std::unique_ptr<MyAlertView> unopenableBookAlert_;
   explicit LibraryViewController(const Glib::RefPtr<Gtk::Builder>& builder);
   void viewDidLoad();
   // Shows the rows the current state asks for: all of them, or the found books.

@@ -97,11 +97,18 @@ void MessagesViewController::viewDidLoad() {
   reloadData();
 }
 
-int32_t MessagesViewController::numberOfRowsInSection(int32_t section, size_t groupCount, size_t downloadCount) {
+int32_t MessagesViewController::numberOfRowsInSection(int32_t section, size_t groupCount, size_t downloadCount,
+                                                      size_t noticeCount) {
   if (groupCount == 0) return 0;
   if (section == 0) return 2;
   if (section == 1) return static_cast<int32_t>(downloadCount);
+  if (section == 2) return static_cast<int32_t>(noticeCount);
   return 0;
+}
+
+void MessagesViewController::addNotice(const std::string& title, const std::string& detail) {
+  notices_.insert(notices_.begin(), Notice{title, detail});
+  reloadData();
 }
 
 std::string MessagesViewController::appNameText() {
@@ -148,7 +155,7 @@ void MessagesViewController::reloadData() {
     Gtk::ListBox* list = messageTableView[group];
     while (Gtk::Widget* child = list->get_first_child()) list->remove(*child);
     int32_t rows = numberOfRowsInSection(static_cast<int32_t>(group), messageGroups.size(),
-                                         downloads.size() + failures.size());
+                                         downloads.size() + failures.size(), notices_.size());
     for (int32_t row = 0; row < rows; ++row) {
       if (group == 0 && row == 0) {
         list->append(*makeRow(Lang::get("Preference"), "", "settings", nullptr));
@@ -163,6 +170,9 @@ void MessagesViewController::reloadData() {
         list->append(*makeRow(Lang::get("SynchronizeBookmarks"),
                               syncDetailText(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), failure, now),
                               "synchronize", spinner));
+      } else if (group == 2) {
+        const Notice& notice = notices_[static_cast<size_t>(row)];
+        list->append(*makeRow(notice.title, notice.detail, "dialog-warning-symbolic", nullptr));
       } else if (static_cast<size_t>(row) < downloads.size()) {
         const CatalogItem& item = *downloads[static_cast<size_t>(row)];
         const std::string bookUrl = item.bookUrl.value_or("");

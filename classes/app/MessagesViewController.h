@@ -3,7 +3,8 @@
 // exchange time, the last failure and its reason until an exchange succeeds, a spinner
 // while one runs), then one row per book being downloaded with its sizes, a pie of its
 // progress and a Cancel button, then one row per failed download with its reason and
-// Retry / Remove buttons. It holds no data of its own: the shell hands it the downloads and
+// Retry / Remove buttons, then the notices of files that were not imported. Apart from those
+// notices it holds no data of its own: the shell hands it the downloads and
 // reloads it whenever they or the synchronisation state change. Times read in the user's
 // own time zone, with the date when they are not of today.
 //
@@ -41,7 +42,8 @@ class MessagesViewController {
   MessagesViewController& operator=(const MessagesViewController&) = delete;
 
   // ---- Plain values ----------------------------------------------------------------------
-  static int32_t numberOfRowsInSection(int32_t section, size_t groupCount, size_t downloadCount);
+  static int32_t numberOfRowsInSection(int32_t section, size_t groupCount, size_t downloadCount,
+                                       size_t noticeCount = 0);
   // The header line: the "CFBundleDisplayName" text and the version.
   static std::string appNameText();
   // The synchronisation row's detail line for the stored "leafwrightLatestSyncTime" and the
@@ -63,6 +65,13 @@ class MessagesViewController {
   // Shows the downloads' new sizes and progress in the rows as they are (so that a button
   // under the pointer stays the same button); rebuilds them when the downloads changed.
   void refreshDownloadProgress();
+  // A message of the third group (a file that was not imported), newest first; shown at once.
+  struct Notice {
+    std::string title;
+    std::string detail;
+  };
+  void addNotice(const std::string& title, const std::string& detail);
+  const std::vector<Notice>& notices() const { return notices_; }
   bool isSynchronizing() const { return isSynchronizing_.load(); }
   void setIsSynchronizing(bool flag) { isSynchronizing_.store(flag); }
   // Selects a row as a click would: group 0 row 0 the preferences, row 1 the
@@ -116,5 +125,6 @@ class MessagesViewController {
   // Every widget of the description was found; the factory answers nullptr otherwise.
   bool built_ = false;
   std::atomic<bool> isSynchronizing_{false};
+  std::vector<Notice> notices_;
   LifeToken life_;  // last: ends before the members its callbacks use
 };

@@ -1,14 +1,11 @@
 #include "app/UnzipFailureAlert.h"
 
-#include "ingest/EPub.h"
 #include "platform/Lang.h"
 #include "platform/MyAlertView.h"
 
 #include <gtk/gtk.h>
 
 #include <memory>
-
-void UnzipFailureAlert::install() { EPub::setUnzipFailureHandler(show); }
 
 void UnzipFailureAlert::show() {
   if (!gtk_is_initialized()) return;

@@ -238,9 +238,11 @@ void BookDownloader::connectionDidFinishLoading(HttpConnection&) {
       logLine("cannot complete %s: %s", packagePath.c_str(), strerror(errno));
       return fail(Lang::get("CannotWriteBook"));
     }
-    EPub epub(packagePath);
-    if (!DbUtils().isBookExists(bookId)) {
-      logLine("book download %s: the package did not import", bookUrl.c_str());
+    importResult = EPub::import(packagePath);
+    if (!importResult.ok()) {
+      // A package that is no book is the server's file, not the user's: it goes.
+      MiscUtils::myDeleteFile(packagePath);
+      logLine("book download %s: the package did not import: %s", bookUrl.c_str(), importResult.reason().c_str());
       return fail(Lang::get("BookImportFailed"));
     }
   }

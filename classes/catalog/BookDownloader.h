@@ -31,6 +31,7 @@
 
 #include "catalog/BookDownloaderDelegate.h"
 #include "catalog/CatalogLogin.h"
+#include "ingest/ImportResult.h"
 #include "platform/HttpConnection.h"
 #include "platform/OperationQueue.h"
 
@@ -105,6 +106,9 @@ class BookDownloader : public Operation,
   std::atomic<int32_t> totalSize{0};
   std::atomic<int32_t> downloadedSize{0};
   std::string bookId;  // worker thread
+  // What the import of the finished package gave; written on the worker before the
+  // bookDidDownload report.
+  ImportResult importResult;
 
   // HttpConnectionDelegate, on the worker thread.
   void didReceiveResponse(HttpConnection& connection, const HttpResponse& response) override;

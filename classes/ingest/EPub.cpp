@@ -2,7 +2,6 @@
 
 #include "ingest/ImportLock.h"
 #include "platform/Log.h"
-#include "platform/OperationQueue.h"
 #include "storage/Chapter.h"
 #include "storage/MiscUtils.h"
 
@@ -14,6 +13,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 #include <minizip/unzip.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -269,8 +268,6 @@ bool setsVerticalWritingMode(const std::string& declarations) {
   return false;
 }
 
-std::mutex handlerMutex;
-std::function<void()> unzipFailureHandler;
 
 // ZIP names are UTF-8 in EPUB; older archivers wrote CP437.
 std::string entryName(const char* raw) {
@@ -348,11 +345,6 @@ std::optional<std::string> currentEntryName(unzFile zip, unz_file_info64& info) 
 
 }  // namespace
 
-void EPub::setUnzipFailureHandler(std::function<void()> handler) {
-  std::lock_guard<std::mutex> lock(handlerMutex);
-  unzipFailureHandler = std::move(handler);
-}
-
 bool EPub::styleSheetDeclaresVertical(const std::string& css) {
   std::string text;
   text.reserve(css.size());
@@ -410,31 +402,70 @@ uint64_t EPub::unpackLimit(uint64_t packageSize) {
 
 EPub::EPub(const std::string& packagePath) : packagePath_(packagePath) {
   bookid = MiscUtils::getFileNameFromPath(packagePath);
-  ImportLock running = ImportLock::shared();
-  parseEpub();
 }
 
-void EPub::parseEpub() {
-  unzipAndSaveFileNamed(packagePath_);
-  std::optional<std::string> opf = parseManifestFile();
-  if (!opf) return;
-  opfFileName = *opf;
-  // The book row, its reading position and all its chapters are one transaction: one
-  // commit for a book of thousands of chapters, and never a book without its chapters.
-  bool inTransaction = db.execSqlChar("begin immediate");
-  if (parseOpfForMetadata(opfFileName)) {
-    parseOpfForToc(opfFileName);
-    db.setBookPackageFacts(bookid, language, declaresVertical);
+ImportResult EPub::import(const std::string& packagePath) {
+  ImportLock running = ImportLock::shared();
+  EPub epub(packagePath);
+  ImportResult result = epub.parseEpub();
+  if (result.ok()) {
+    MiscUtils::myDeleteFile(packagePath);
+  } else {
+    logLine("not imported: %s: %s", packagePath.c_str(), result.reason().c_str());
   }
-  if (inTransaction) db.execSqlChar("commit");
+  return result;
+}
+
+void EPub::discardUnpacked() {
+  // A folder that already holds a library book (a repeated import of its id) stays with it.
+  if (MiscUtils::stringIsEmpty(bookid) || db.isBookExists(bookid)) return;
+  if (!epubUnzipedPath.empty()) MiscUtils::myDeleteFile(epubUnzipedPath);
+  std::string thumb = MiscUtils::getBookThumbFileById(bookid);
+  if (!thumb.empty() && MiscUtils::isFileExists(thumb)) MiscUtils::myDeleteFile(thumb);
+}
+
+ImportResult EPub::parseEpub() {
+  using Failure = ImportResult::Failure;
+  const bool unpackedWhole = unzipAndSaveFileNamed(packagePath_);
+  if (!opened_) {
+    logLine("ERROR: ePub not Valid");
+    return ImportResult::refused(Failure::NotAnArchive);
+  }
+  if (tooLarge_) return ImportResult::refused(Failure::TooLarge);
+  std::optional<std::string> opf = parseManifestFile();
+  if (!opf) {
+    discardUnpacked();
+    return ImportResult::refused(Failure::NoContainer);
+  }
+  opfFileName = *opf;
+  const bool existed = db.isBookExists(bookid);
+  // The book row, its reading position and all its chapters are one transaction: one
+  // commit for a book of thousands of chapters, never a book without its chapters, and
+  // nothing at all of a package that is refused on the way.
+  bool inTransaction = db.execSqlChar("begin immediate");
+  auto refuse = [&](Failure failure, std::string detail = "") {
+    if (inTransaction) db.execSqlChar("rollback");
+    discardUnpacked();
+    return ImportResult::refused(failure, std::move(detail));
+  };
+  if (!parseOpfForMetadata(opfFileName)) return refuse(Failure::NoPackageDocument);
+  if (addFailed_) return refuse(Failure::LibraryError, addError_);
+  if (parseOpfForToc(opfFileName) == 0) return refuse(Failure::NoReadableChapter);
+  db.setBookPackageFacts(bookid, language, declaresVertical);
+  if (inTransaction && !db.execSqlChar("commit")) {
+    std::string error = db.db ? sqlite3_errmsg(db.db) : "no database";
+    return refuse(Failure::LibraryError, error);
+  }
+  ImportResult result = ImportResult::imported(bookid);
+  result.unpackedPartly = !unpackedWhole;
+  result.alreadyInLibrary = existed;
+  return result;
 }
 
 bool EPub::unzipAndSaveFileNamed(const std::string& packagePath) {
   unzFile zip = unzOpen64(packagePath.c_str());
-  if (!zip) {
-    MiscUtils::myDeleteFile(packagePath);
-    return false;
-  }
+  if (!zip) return false;
+  opened_ = true;
   std::string::size_type dot = packagePath.find_last_of('.');
   epubUnzipedPath = dot == std::string::npos || dot < packagePath.find_last_of('/') ? packagePath
                                                                                    : packagePath.substr(0, dot);
@@ -488,8 +519,8 @@ bool EPub::unzipAndSaveFileNamed(const std::string& packagePath) {
   // The archive's directory ended early: an entry past this point could not be read.
   if (rc != UNZ_OK && rc != UNZ_END_OF_LIST_OF_FILE) ok = false;
   unzClose(zip);
-  MiscUtils::myDeleteFile(packagePath);
   if (refused) {
+    tooLarge_ = true;
     logLine("package %s unpacks to more than %llu bytes: refused", packagePath.c_str(),
             static_cast<unsigned long long>(limit));
     MiscUtils::myDeleteFile(epubUnzipedPath);
@@ -497,11 +528,7 @@ bool EPub::unzipAndSaveFileNamed(const std::string& packagePath) {
     ok = false;
   }
 
-  if (!ok) {
-    logLine("Error while unzipping the epub: %s", packagePath.c_str());
-    std::lock_guard<std::mutex> lock(handlerMutex);
-    if (unzipFailureHandler) runOnMainThread(unzipFailureHandler);
-  }
+  if (!ok) logLine("Error while unzipping the epub: %s", packagePath.c_str());
   return ok;
 }
 
@@ -587,13 +614,15 @@ bool EPub::parseOpfForMetadata(const std::string& opfPath) {
     db.getReadingProgress(bookid);
   } else {
     logLine("Fail to insert book record!!");
+    addFailed_ = true;
+    addError_ = db.db ? sqlite3_errmsg(db.db) : "no database";
   }
   return true;
 }
 
-void EPub::parseOpfForToc(const std::string& opfPath) {
+int EPub::parseOpfForToc(const std::string& opfPath) {
   XmlDoc doc = parseXmlFile(opfPath);
-  if (!doc) return;
+  if (!doc) return 0;
   const std::string base = folderOf(opfPath);
 
   std::map<std::string, std::string> hrefById;
@@ -639,6 +668,7 @@ void EPub::parseOpfForToc(const std::string& opfPath) {
     plain.build(ncx.get(), false);
   }
 
+  int readable = 0;
   std::map<std::string, int32_t> sizeOfFile;
   std::vector<xmlNodePtr> itemrefs = queryOpf(doc.get(), "//opf:itemref", "//itemref");
   for (size_t i = 0; i < itemrefs.size(); ++i) {
@@ -660,6 +690,9 @@ void EPub::parseOpfForToc(const std::string& opfPath) {
     // Anchored items name the same file many times over.
     auto size = sizeOfFile.find(file);
     if (size == sizeOfFile.end()) size = sizeOfFile.emplace(file, MiscUtils::getFileSize(file)).first;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(file, error)) ++readable;
     db.addChapter(entry ? entry->level : 0, bookid, chapterTitle, path, size->second, static_cast<int32_t>(i));
   }
+  return readable;
 }

@@ -1,23 +1,27 @@
 // One run of the EPUB import: a package already placed at its book package file path is
-// unpacked into its book folder (the package file is removed in every case), and its
-// container, package document and table of contents are recorded in the library: a books
-// row, a cover thumbnail, the zero reading position and one chapter row per spine item.
+// unpacked into its book folder, and its container, package document and table of contents
+// are recorded in the library: a books row, a cover thumbnail, the zero reading position and
+// one chapter row per spine item.
 //
-// The whole run happens in the constructor, on the caller's thread, with the object's own
-// database connection. Nothing is returned; success shows only in the library.
+// import() does the whole run on the caller's thread with a database connection of its own
+// and says what came of it. An imported package file is removed; a refused one is left
+// where it was, for the caller to keep or remove, and nothing of it stays in the library.
 #pragma once
 
+#include "ingest/ImportResult.h"
 #include "storage/DbUtils.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 class EPub {
  public:
-  explicit EPub(const std::string& packagePath);  // initWithEPubPath
+  // The book id is the package file's name without its extension.
+  static ImportResult import(const std::string& packagePath);
+
+  explicit EPub(const std::string& packagePath);  // initWithEPubPath: only sets up the run
   EPub(const EPub&) = delete;
   EPub& operator=(const EPub&) = delete;
 
@@ -37,13 +41,14 @@ class EPub {
   bool declaresVertical = false;
   std::vector<std::string> spineArray;
 
-  void parseEpub();
+  ImportResult parseEpub();
   // False when some entry could not be extracted (what could be extracted stays), and when
   // the package passes unpackLimit (nothing stays and epubUnzipedPath is emptied).
   bool unzipAndSaveFileNamed(const std::string& packagePath);
   std::optional<std::string> parseManifestFile();
   bool parseOpfForMetadata(const std::string& opfPath);
-  void parseOpfForToc(const std::string& opfPath);
+  // The number of spine items whose file is in the book folder.
+  int parseOpfForToc(const std::string& opfPath);
 
   // The most one package may unpack to: kMaxUnpackRatio times its own size, and never more
   // than kMaxUnpackedBytes. Books compress a few times at most; a package past this bound is
@@ -59,11 +64,13 @@ class EPub {
   // Hebrew, Persian...): their books' right-to-left page progression is not vertical text.
   static bool isWrittenRightToLeft(const std::string& languageTag);
 
-  // Called on the main thread when a package could not be unpacked whole. Without one (the
-  // default, as in the tool and the tests) the failure is only logged; the application
-  // installs the "Error" alert at start-up.
-  static void setUnzipFailureHandler(std::function<void()> handler);
-
  private:
+  // Takes away what a refused run left: the book folder and the thumbnail.
+  void discardUnpacked();
+
   std::string packagePath_;
+  bool opened_ = false;      // the package was a ZIP archive
+  bool tooLarge_ = false;    // and unpacked past its bound
+  bool addFailed_ = false;   // the books row could not be written
+  std::string addError_;
 };

@@ -76,9 +76,12 @@ std::string Lang::get(const std::string& key) {
   return key;
 }
 
-std::string Lang::format(const std::string& key, int value) {
-  std::string text = get(key);
-  std::string::size_type at = text.find("%d");
-  if (at == std::string::npos) return text;
-  return text.substr(0, at) + std::to_string(value) + text.substr(at + 2);
+std::string Lang::format(const std::string& key, int value) { return fill(get(key), "%d", std::to_string(value)); }
+
+std::string Lang::format(const std::string& key, const std::string& text) { return fill(get(key), "%@", text); }
+
+std::string Lang::fill(const std::string& format, const std::string& placeholder, const std::string& value) {
+  std::string::size_type at = format.find(placeholder);
+  if (at == std::string::npos) return format;
+  return format.substr(0, at) + value + format.substr(at + placeholder.size());
 }

@@ -15,4 +15,10 @@ class Lang {
 
   // Fills a text that carries exactly one integer placeholder ("%d").
   static std::string format(const std::string& key, int value);
+  // Fills a text that carries exactly one text placeholder ("%@"); the value is taken as
+  // it is, placeholders in it included.
+  static std::string format(const std::string& key, const std::string& text);
+
+ private:
+  static std::string fill(const std::string& format, const std::string& placeholder, const std::string& value);
 };

@@ -104,6 +104,12 @@ std::unique_ptr<EPubViewController> EPubViewController::initWithBookId(const std
   if (!controller->chrome_ || !controller->marks_) return nullptr;
   controller->loadedBookId_ = bookId;
   controller->viewDidLoad();
+  // A book without chapters (one imported before such packages were refused) has no page
+  // to show: no reader rather than an empty one.
+  if (controller->mydb_->getBookChapterList(bookId).empty()) {
+    logLine("book %s has no chapter to show", bookId.c_str());
+    return nullptr;
+  }
   return controller;
 }
 

@@ -71,22 +71,6 @@ class MiscUtils {
   static bool skipBackupLocalData();
   static bool addSkipBackupAttributeToItemAtURL(const std::string& fileUrl);
 
-  // ---- Import of loose and handed-over files --------------------------------------------
-  // Scan form: first removes what interrupted imports left (ImportLeftovers), then imports
-  // every top-level "*.epub" (exact, lower case) of the documents folder; returns the
-  // number of files found, not of books added.
-  static int importExternalBooks();
-  // File form: moves the file at fileUrl (a file:// URL or a plain path) into the library
-  // and imports it; returns 1.
-  static int importExternalBooks(const std::string& fileUrl);
-  // Moves the file at path to the package path of a fresh book id and imports it; returns
-  // the id used, empty when the file could not be moved. Ids are never reused: a time stamp
-  // that already names a books row, a book folder or a package file moves on a second.
-  static std::string importExternalBook(const std::string& path);
-  // A copy of source in the caches folder's import area, so that an import's move leaves
-  // the user's own file alone; empty (and a log line) when it cannot be made.
-  static std::string stagedCopyForImport(const std::string& source);
-
   // ---- Time and labels ---------------------------------------------------------------
   static int32_t getCurTimeStamp();
   // "yyyy-MM-dd HH:mm:ss" in the Asia/Shanghai time zone.

@@ -4,6 +4,7 @@
 #include "RawHttpServer.h"
 #include "TestCatalogServer.h"
 #include "catalog/RequestFailure.h"
+#include "ingest/ExternalImport.h"
 #include "platform/Lang.h"
 #include "platform/MyAlertView.h"
 #include "reader/EPubViewController.h"
@@ -49,7 +50,7 @@ class AppDelegateTest : public ::testing::Test {
   std::string importBook(const std::string& title, const std::string& author = "Ann Author") {
     std::string path = home.path() + "/" + title + ".epub";
     EXPECT_TRUE(longBook(title, author).write(path));
-    std::string id = MiscUtils::importExternalBook(path);
+    std::string id = ExternalImport::importMovedFile(path).bookId;
     library->loadBookList();
     return id;
   }
@@ -113,7 +114,7 @@ class AppDelegateWithABookTest : public AppDelegateTest {
     DbUtils().initDb();
     std::string path = home.path() + "/Warm Book.epub";
     ASSERT_TRUE(longBook("Warm Book", "Ann Author").write(path));
-    bookId = MiscUtils::importExternalBook(path);
+    bookId = ExternalImport::importMovedFile(path).bookId;
     AppDelegateTest::SetUp();
   }
   std::string bookId;
@@ -497,3 +498,80 @@ TEST_F(AppDelegateTest, AFailedSynchronisationSaysWhyUntilTheNextSuccess) {
 
 INSTANTIATE_TEST_SUITE_P(Quit, QuitWithABookOpenTest, ::testing::ValuesIn(kQuitCases),
                          [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Every label text below widget, depth first.
+void collectLabels(GtkWidget* widget, std::vector<std::string>& texts) {
+  if (GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget)) texts.push_back(gtk_label_get_text(GTK_LABEL(widget)));
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    collectLabels(child, texts);
+}
+
+bool windowShows(Gtk::Window& window, const std::string& part) {
+  std::vector<std::string> texts;
+  collectLabels(GTK_WIDGET(window.gobj()), texts);
+  for (const std::string& text : texts)
+    if (text.find(part) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// A text file named .epub in the documents folder, and a truncated book handed over: the
+// first is kept in Documents/Not imported under its own name, the second stays where it
+// is, and the user reads which file and why in the message center and in a toast.
+TEST_F(AppDelegateTest, FilesThatAreNoBooksAreKeptAndTheUserIsTold) {
+  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  const std::string documents = MiscUtils::getDocumentsPath();
+  ASSERT_TRUE(writeFile(documents + "/Holiday notes.epub", "plain text, not a book"));
+  std::string truncated = home.path() + "/Cut Short.epub";
+  std::string bytes = longBook("Cut Short", "C").bytes();
+  ASSERT_TRUE(writeFile(truncated, bytes.substr(0, bytes.size() / 2)));
+
+  app->applicationDidBecomeActive();
+  EXPECT_TRUE(app->openURL(truncated, true));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return app->messagesViewController->notices().size() == 2; }, 20000));
+
+  EXPECT_FALSE(fs::exists(documents + "/Holiday notes.epub"));
+  EXPECT_EQ(readFile(documents + "/Not imported/Holiday notes.epub"), "plain text, not a book");
+  EXPECT_EQ(readFile(truncated), bytes.substr(0, bytes.size() / 2));
+  EXPECT_TRUE(shownTitles().empty());
+  EXPECT_EQ(library->epubViewController, nullptr);
+
+  const std::vector<MessagesViewController::Notice>& notices = app->messagesViewController->notices();
+  ASSERT_EQ(notices.size(), 2u);
+  std::set<std::string> titles = {notices[0].title, notices[1].title};
+  EXPECT_EQ(titles, (std::set<std::string>{"“Holiday notes.epub” was not imported", "“Cut Short.epub” was not imported"}));
+  for (const auto& notice : notices) {
+    EXPECT_NE(notice.detail.find("It is not an EPUB file"), std::string::npos) << notice.detail;
+    const std::string kept = notice.title.find("Holiday") != std::string::npos
+                                 ? documents + "/Not imported/Holiday notes.epub"
+                                 : truncated;
+    EXPECT_NE(notice.detail.find(kept), std::string::npos) << notice.detail;
+  }
+  // The toast over the window, and the rows of the message center's list.
+  // One toast at a time: the first of the two.
+  EXPECT_TRUE(spinMainLoopUntil([&] { return windowShows(*app->window, ".epub” was not imported: It is not an EPUB"); }));
+  ASSERT_TRUE(app->selectTab("messages"));
+  EXPECT_TRUE(spinMainLoopUntil([&] { return windowShows(*app->window, "“Cut Short.epub” was not imported"); }));
+}
+
+// A book without chapters in the library (imported before such packages were refused):
+// choosing it says that it cannot be shown, and no reader opens.
+TEST_F(AppDelegateTest, ABookWithoutChaptersIsNotOpened) {
+  DbUtils db;
+  ASSERT_TRUE(db.addBook(std::string("1700000009"), std::string("Hollow"), std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt, MiscUtils::getCurTimeStamp()));
+  library->loadBookList();
+  EXPECT_FALSE(library->openBook("1700000009"));
+  EXPECT_EQ(library->epubViewController, nullptr);
+  EXPECT_FALSE(app->isShowingReader());
+  bool alertShown = false;
+  ASSERT_TRUE(spinMainLoopUntil([&] {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+      if (auto* alert = dynamic_cast<MyAlertView*>(window); alert && alert->get_visible() && alert->get_title() == "Hollow")
+        alertShown = true;
+    return alertShown;
+  }));
+}

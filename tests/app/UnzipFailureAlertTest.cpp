@@ -23,26 +23,29 @@ MyAlertView* shownErrorAlert() {
 
 }  // namespace
 
-TEST(UnzipFailureAlert, InstalledAlertShowsWhenAPackageCannotBeUnpackedWhole) {
+// The import of a package that cannot be unpacked whole says so in its result, and the
+// alert the shell shows for it has the one "OK" button.
+TEST(UnzipFailureAlert, ShowsForAPackageThatCannotBeUnpackedWhole) {
   TempHome home;
   DbUtils db;
   ASSERT_TRUE(db.initDb());
   ASSERT_TRUE(gtk_init_check());
   Gtk::init_gtkmm_internals();
-  UnzipFailureAlert::install();
 
   EpubFixture book;
   book.chapter("a", "a.html");
+  book.files.push_back({"OEBPS/style.css", "p {}"});
   std::string package = MiscUtils::getBookFileById("31");
   ASSERT_TRUE(book.writeWithBrokenLastEntry(package));
-  { EPub epub(package); }
+  ImportResult result = EPub::import(package);
+  ASSERT_TRUE(result.unpackedPartly);
+  // The import goes on with what could be extracted.
+  EXPECT_TRUE(db.isBookExists("31"));
 
+  UnzipFailureAlert::show();
   ASSERT_TRUE(spinMainLoopUntil([] { return shownErrorAlert() != nullptr; }, 5000));
   MyAlertView* alert = shownErrorAlert();
   EXPECT_EQ(alert->numberOfButtons(), 1);
   EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
-  // The import goes on with what could be extracted.
-  EXPECT_TRUE(db.isBookExists("31"));
   alert->dismissWithClickedButtonIndex(0);
-  EPub::setUnzipFailureHandler(nullptr);
 }

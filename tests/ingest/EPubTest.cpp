@@ -29,7 +29,7 @@ class EPubTest : public ::testing::Test {
   void import(const std::string& id, const EpubFixture& fixture) {
     std::string package = MiscUtils::getBookFileById(id);
     ASSERT_TRUE(fixture.write(package));
-    EPub epub(package);
+    EPub::import(package);
     EXPECT_FALSE(fs::exists(package));
   }
 
@@ -83,7 +83,7 @@ TEST_F(EPubTest, ChaptersNameTheirFilesUnderAnyDocumentsFolder) {
       book.chapter("c1", "one.html", "<p>Call me</p>");
       std::string package = MiscUtils::getBookFileById("1700000007");
       ASSERT_TRUE(book.write(package)) << nested;
-      { EPub epub(package); }
+      EPub::import(package);
       std::vector<Chapter> list = library.getBookChapterList("1700000007");
       ASSERT_EQ(list.size(), 1u) << nested;
       EXPECT_EQ(list[0].spinePath(), MiscUtils::getExtractedBookFilePathById("1700000007") + "OEBPS/one.html");
@@ -156,7 +156,7 @@ TEST_F(EPubTest, FirstRootfileWins) {
     if (entry.first == other.opfPath) entries.push_back(entry);
   std::string package = MiscUtils::getBookFileById("13");
   ASSERT_TRUE(writeZip(package, entries));
-  EPub epub(package);
+  EPub::import(package);
   EXPECT_EQ(db.getBookInfo("13").title, "Fixture");
 }
 
@@ -252,7 +252,7 @@ TEST_F(EPubTest, CorpusBooksKeepLanguageAndReadingDirection) {
     std::string bookId = std::to_string(id++);
     std::string package = MiscUtils::getBookFileById(bookId);
     fs::copy_file(corpusPath(expected.file), package);
-    { EPub epub(package); }
+    EPub::import(package);
     Book info = db.getBookInfo(bookId);
     EXPECT_EQ(info.language, expected.language);
     EXPECT_EQ(info.declaresVertical, expected.vertical);
@@ -346,7 +346,7 @@ TEST_F(EPubTest, SymbolicLinksAreNotWritten) {
   zipWriteInFileInZip(zip, "/etc", 4);
   zipCloseFileInZip(zip);
   zipClose(zip, nullptr);
-  EPub epub(package);
+  EPub::import(package);
   std::string link = MiscUtils::getExtractedBookFilePathById("18") + "OEBPS/link";
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
   EXPECT_EQ(chapters("18").size(), 1u);
@@ -361,35 +361,106 @@ TEST_F(EPubTest, PackagesThatAreNotBooksAddNothing) {
   missingOpf.opfPath = "OEBPS/content.opf";
   ZipEntries onlyContainer = {missingOpf.entries()[0], missingOpf.entries()[1]};
 
-  const std::pair<const char*, std::function<bool(const std::string&)>> cases[] = {
-      {"not a zip", [](const std::string& p) { return writeFile(p, "plain text, not an archive"); }},
-      {"empty file", [](const std::string& p) { return writeFile(p, ""); }},
-      {"no container", [&](const std::string& p) { return writeZip(p, entries); }},
-      {"no package document", [&](const std::string& p) { return writeZip(p, onlyContainer); }},
+  using Failure = ImportResult::Failure;
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> write;
+    Failure failure;
+  };
+  const Case cases[] = {
+      {"not a zip", [](const std::string& p) { return writeFile(p, "plain text, not an archive"); },
+       Failure::NotAnArchive},
+      {"empty file", [](const std::string& p) { return writeFile(p, ""); }, Failure::NotAnArchive},
+      {"no container", [&](const std::string& p) { return writeZip(p, entries); }, Failure::NoContainer},
+      {"no package document", [&](const std::string& p) { return writeZip(p, onlyContainer); },
+       Failure::NoPackageDocument},
       {"package document that does not parse",
        [&](const std::string& p) {
          ZipEntries broken = onlyContainer;
          broken.push_back({"OEBPS/content.opf", std::string("\x00\x01garbage", 9)});
          return writeZip(p, broken);
-       }},
+       },
+       Failure::NoPackageDocument},
   };
   int id = 20;
-  for (const auto& [name, write] : cases) {
-    SCOPED_TRACE(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string bookId = std::to_string(id++);
     std::string package = MiscUtils::getBookFileById(bookId);
-    ASSERT_TRUE(write(package));
+    ASSERT_TRUE(c.write(package));
     LogCapture log;
-    EPub epub(package);
-    EXPECT_FALSE(fs::exists(package));
+    ImportResult result = EPub::import(package);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_FALSE(result.reason().empty());
+    // A refused package is the caller's to keep; nothing of it stays in the library.
+    EXPECT_TRUE(fs::exists(package));
+    EXPECT_FALSE(fs::exists(MiscUtils::getExtractedBookFilePathById(bookId)));
     EXPECT_FALSE(db.isBookExists(bookId));
     EXPECT_TRUE(chapters(bookId).empty());
   }
   LogCapture log;
   std::string package = MiscUtils::getBookFileById("29");
   ASSERT_TRUE(writeFile(package, "junk"));
-  EPub epub(package);
+  EPub::import(package);
   EXPECT_TRUE(log.contains("ERROR: ePub not Valid"));
+}
+
+// A package none of whose spine items names a readable file inside the book is refused
+// with its reason: no row, no chapters, no folder, no thumbnail.
+TEST_F(EPubTest, PackagesWithoutAReadableChapterAreRefused) {
+  GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 20, 20);
+  gchar* png = nullptr;
+  gsize size = 0;
+  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(image, &png, &size, "png", nullptr, nullptr));
+  g_object_unref(image);
+  const std::string cover(png, size);
+  g_free(png);
+
+  struct Case {
+    const char* name;
+    std::function<void(EpubFixture&)> make;
+  };
+  const Case cases[] = {
+      {"every href outside the book",
+       [](EpubFixture& book) {
+         book.manifest.push_back({"out", "../../../../../etc/passwd"});
+         book.manifest.push_back({"abs", "/etc/hostname"});
+         book.spine = {"out", "abs"};
+       }},
+      {"every file missing",
+       [](EpubFixture& book) {
+         book.manifest.push_back({"gone", "gone.html"});
+         book.spine = {"gone"};
+       }},
+      {"no itemref names an item",
+       [](EpubFixture& book) {
+         book.chapter("a", "a.html");
+         book.spine = {"nothing"};
+       }},
+      {"empty spine", [](EpubFixture& book) { book.chapter("a", "a.html").spine.clear(); }},
+  };
+  int id = 90;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EpubFixture book;
+    book.metadata += "<meta name=\"cover\" content=\"cover\"/>";
+    book.manifest.push_back({"cover", "cover.png", "image/png"});
+    book.files.push_back({"OEBPS/cover.png", cover});
+    c.make(book);
+    std::string bookId = std::to_string(id++);
+    std::string package = MiscUtils::getBookFileById(bookId);
+    ASSERT_TRUE(book.write(package));
+    LogCapture log;
+    ImportResult result = EPub::import(package);
+    EXPECT_EQ(result.failure, ImportResult::Failure::NoReadableChapter);
+    EXPECT_FALSE(db.isBookExists(bookId));
+    EXPECT_TRUE(chapters(bookId).empty());
+    EXPECT_FALSE(db.isBookLastReadingPostionExists(bookId));
+    EXPECT_FALSE(fs::exists(MiscUtils::getExtractedBookFilePathById(bookId)));
+    EXPECT_FALSE(fs::exists(MiscUtils::getBookThumbFileById(bookId)));
+    EXPECT_TRUE(fs::exists(package));
+  }
 }
 
 TEST_F(EPubTest, ExternalEntitiesAreNeverLoaded) {
@@ -407,7 +478,7 @@ TEST_F(EPubTest, ExternalEntitiesAreNeverLoaded) {
   }
   std::string package = MiscUtils::getBookFileById("30");
   ASSERT_TRUE(writeZip(package, entries));
-  EPub epub(package);
+  EPub::import(package);
   ASSERT_TRUE(db.isBookExists("30"));
   EXPECT_EQ(db.getBookInfo("30").title.find("TOPSECRET"), std::string::npos);
 }
@@ -446,7 +517,7 @@ TEST_F(EPubTest, PathsOutsideTheBookFolderAreNotFollowed) {
   ASSERT_TRUE(writeZip(package, entries));
   {
     LogCapture log;
-    EPub epub(package);
+    EPub::import(package);
     EXPECT_TRUE(log.contains("outside the book folder"));
   }
   ASSERT_TRUE(db.isBookExists("32"));
@@ -462,7 +533,7 @@ TEST_F(EPubTest, PathsOutsideTheBookFolderAreNotFollowed) {
   container.replace(container.find("OEBPS/content.opf"), 17, "../../../outside.opf");
   package = MiscUtils::getBookFileById("33");
   ASSERT_TRUE(writeZip(package, escaping));
-  { EPub epub(package); }
+  EPub::import(package);
   EXPECT_FALSE(db.isBookExists("33"));
 }
 
@@ -488,7 +559,7 @@ TEST_F(EPubTest, EntityExpansionIsBounded) {
 
   struct rusage before {};
   getrusage(RUSAGE_SELF, &before);
-  { EPub epub(package); }
+  EPub::import(package);
   struct rusage after {};
   getrusage(RUSAGE_SELF, &after);
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak memory grew by " << after.ru_maxrss - before.ru_maxrss << " KB";
@@ -535,7 +606,7 @@ TEST_F(EPubTest, OverlongEntryNamesAreSkipped) {
     std::string package = MiscUtils::getBookFileById(bookId);
     ASSERT_TRUE(book.write(package));
     LogCapture log;
-    { EPub epub(package); }
+    EPub::import(package);
     EXPECT_TRUE(log.contains("-byte name")) << "no log line for the skipped entry";
     std::string folder = MiscUtils::getExtractedBookFilePathById(bookId);
     EXPECT_TRUE(fs::exists(folder + "OEBPS/after.css"));
@@ -567,48 +638,36 @@ TEST_F(EPubTest, PackagesPastTheUnpackBoundAreRefused) {
     uint64_t packageSize = fs::file_size(package);
     ASSERT_LT(packageSize * EPub::kMaxUnpackRatio, 40u << 20);
     LogCapture log;
-    { EPub epub(package); }
+    EXPECT_EQ(EPub::import(package).failure, ImportResult::Failure::TooLarge);
     EXPECT_TRUE(log.contains("refused"));
     EXPECT_FALSE(db.isBookExists(bookId));
-    EXPECT_FALSE(fs::exists(package));
+    EXPECT_TRUE(fs::exists(package));
     EXPECT_FALSE(fs::exists(MiscUtils::getExtractedBookFilePathById(bookId)));
   }
 }
 
-TEST_F(EPubTest, UnreadableEntryReportsTheFailureOnTheMainThread) {
+// A package whose last entry cannot be read imports with what came before it, and its
+// result says so (the shell shows the unpacking alert from it); a whole package's does not.
+TEST_F(EPubTest, UnreadableEntryIsReportedInTheResult) {
   EpubFixture book;
   book.chapter("a", "a.html");
+  book.files.push_back({"OEBPS/style.css", "p {}"});
   std::string package = MiscUtils::getBookFileById("31");
   ASSERT_TRUE(book.writeWithBrokenLastEntry(package));
-
-  // The import runs on a worker, as the background import does; the report comes back to
-  // the thread that runs the default main context.
-  std::thread::id reportedOn;
-  int reports = 0;
-  EPub::setUnzipFailureHandler([&] {
-    reportedOn = std::this_thread::get_id();
-    ++reports;
-  });
   LogCapture log;
-  std::thread worker([&] { EPub epub(package); });
-  worker.join();
-  EXPECT_TRUE(spinMainLoopUntil([&] { return reports > 0; }, 5000));
-  EXPECT_EQ(reports, 1);
-  EXPECT_EQ(reportedOn, std::this_thread::get_id());
+  ImportResult result = EPub::import(package);
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.bookId, "31");
+  EXPECT_TRUE(result.unpackedPartly);
   EXPECT_TRUE(log.contains("Error while unzipping the epub"));
-  // What could be extracted before the broken entry is kept and imported.
   EXPECT_TRUE(db.isBookExists("31"));
   EXPECT_FALSE(fs::exists(package));
 
-  // Without a handler the failure is only logged.
-  EPub::setUnzipFailureHandler(nullptr);
-  std::string second = MiscUtils::getBookFileById("32");
-  ASSERT_TRUE(book.writeWithBrokenLastEntry(second));
-  LogCapture quiet;
-  { EPub epub(second); }
-  EXPECT_TRUE(quiet.contains("Error while unzipping the epub"));
-  EXPECT_TRUE(db.isBookExists("32"));
-  EXPECT_EQ(reports, 1);
+  std::string whole = MiscUtils::getBookFileById("32");
+  ASSERT_TRUE(book.write(whole));
+  ImportResult second = EPub::import(whole);
+  EXPECT_TRUE(second.ok());
+  EXPECT_FALSE(second.unpackedPartly);
 }
 
 // Every real-world package in the corpus imports without a crash; those with a readable
@@ -642,7 +701,8 @@ TEST_F(EPubTest, CorpusBooks) {
       {"feedbooks-epubs/feedbooks-677-discourse-on-the-method.epub", "Discourse on the Method", 17},
       {"feedbooks-epubs/feedbooks-test-catalog-moby.epub", "Moby-Dick", 143},
       {"readium/SmokeTest-EPUB2.epub", "SmokeTest - EPUB 2", 3},
-      {"readium/TIny-3-Bad.epub", "Tiny EPUB 3", 4},
+      // Its package names four chapter files and holds none of them: not a book to list.
+      {"readium/TIny-3-Bad.epub", nullptr, 0},
       {"readium/Tiny-2-NCX.epub", "Tiny EPUB 2 Linear", 4},
       {"readium/epub30-test-0103.epub", "EPUBTEST 0103 - Font Embedding and Obfuscation Tests", 5},
   };
@@ -654,8 +714,10 @@ TEST_F(EPubTest, CorpusBooks) {
     std::string bookId = std::to_string(id++);
     std::string package = MiscUtils::getBookFileById(bookId);
     fs::copy_file(corpusPath(expected.file), package);
-    { EPub epub(package); }
-    EXPECT_FALSE(fs::exists(package));
+    ImportResult result = EPub::import(package);
+    // The package goes exactly when its book is in.
+    EXPECT_EQ(fs::exists(package), !result.ok());
+    EXPECT_EQ(result.ok(), expected.title != nullptr);
     if (!expected.title) {
       EXPECT_FALSE(db.isBookExists(bookId));
       continue;
@@ -672,8 +734,8 @@ TEST_F(EPubTest, CorpusBooks) {
     SCOPED_TRACE(relative);
     std::string package = MiscUtils::getBookFileById(std::to_string(id++));
     fs::copy_file(entry.path(), package);
-    { EPub epub(package); }
-    EXPECT_FALSE(fs::exists(package));
+    ImportResult result = EPub::import(package);
+    EXPECT_EQ(fs::exists(package), !result.ok());
   }
 }
 
@@ -700,7 +762,7 @@ TEST_F(EPubTest, ThousandsOfChaptersKeepTheirOrder) {
 TEST_F(EPubTest, MobyDickChaptersCarryTheirNcxTitles) {
   std::string package = MiscUtils::getBookFileById("200");
   fs::copy_file(corpusPath("feedbooks-epubs/feedbooks-test-catalog-moby.epub"), package);
-  { EPub epub(package); }
+  EPub::import(package);
   std::vector<Chapter> list = chapters("200");
   ASSERT_EQ(list.size(), 143u);
   EXPECT_EQ(list[1].title(), "Title");
@@ -713,8 +775,6 @@ TEST_F(EPubTest, MobyDickChaptersCarryTheirNcxTitles) {
   EXPECT_TRUE(fs::exists(MiscUtils::getBookThumbFileById("200")));
 }
 
-// Damaged copies of a real package (bytes flipped and archives cut short at many places)
-// import without a crash and always leave the package file removed.
 // An entry of the archive's directory that cannot be read ends the extraction as a failure,
 // whether it is the first entry or a later one.
 TEST_F(EPubTest, UnreadableDirectoryEntryIsAFailure) {
@@ -735,12 +795,14 @@ TEST_F(EPubTest, UnreadableDirectoryEntryIsAFailure) {
     bytes[at + 2] = 'X';
     ASSERT_TRUE(writeFile(package, bytes)) << c.name;
     LogCapture log;
-    { EPub epub(package); }
+    ImportResult result = EPub::import(package);
     EXPECT_TRUE(log.contains("Error while unzipping the epub")) << c.name;
-    EXPECT_FALSE(fs::exists(package)) << c.name;
+    EXPECT_EQ(fs::exists(package), !result.ok()) << c.name;
   }
 }
 
+// Damaged copies of a real package (bytes flipped and archives cut short at many places)
+// import without a crash; the package file goes exactly when its book is in.
 TEST_F(EPubTest, DamagedPackagesNeverCrash) {
   const std::string original = readFile(corpusPath("readium/Tiny-2-NCX.epub"));
   ASSERT_FALSE(original.empty());
@@ -756,8 +818,9 @@ TEST_F(EPubTest, DamagedPackagesNeverCrash) {
     std::string bookId = std::to_string(1000 + round);
     std::string package = MiscUtils::getBookFileById(bookId);
     ASSERT_TRUE(writeFile(package, damaged));
-    { EPub epub(package); }
-    EXPECT_FALSE(fs::exists(package)) << round;
+    ImportResult result = EPub::import(package);
+    EXPECT_EQ(fs::exists(package), !result.ok()) << round;
+    if (!result.ok()) EXPECT_FALSE(db.isBookExists(bookId)) << round;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "ingest/BookImporter.h"
 
+#include "ingest/ExternalImport.h"
+
 #include "EpubFixture.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -47,7 +49,7 @@ TEST_F(ImportTest, ScanImportsTopLevelLowerCaseEpubFilesOnly) {
     ASSERT_TRUE(smallBook(name).write(documents + "/" + name));
   ASSERT_TRUE(writeFile(documents + "/font.ttf", "not a book"));
 
-  EXPECT_EQ(MiscUtils::importExternalBooks(), 3);
+  EXPECT_EQ(ExternalImport::importDocumentsFolder().size(), 3u);
   EXPECT_EQ(titles(), (std::set<std::string>{"one.epub", "two.epub", "three.epub"}));
   EXPECT_FALSE(fs::exists(documents + "/one.epub"));
   EXPECT_TRUE(fs::exists(documents + "/Capital.EPUB"));
@@ -62,21 +64,37 @@ TEST_F(ImportTest, ScanImportsTopLevelLowerCaseEpubFilesOnly) {
   }
 }
 
+// A file of the documents folder that is no book is kept, under its own name, in the "Not
+// imported" folder, where the next scan does not take it again; the result says why.
 TEST_F(ImportTest, ScanCountsFilesFoundNotBooksAdded) {
   ASSERT_TRUE(writeFile(documents + "/broken.epub", "not a zip"));
-  EXPECT_EQ(MiscUtils::importExternalBooks(), 1);
+  std::vector<ImportResult> results = ExternalImport::importDocumentsFolder();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].ok());
+  EXPECT_EQ(results[0].failure, ImportResult::Failure::NotAnArchive);
+  EXPECT_EQ(results[0].fileName, "broken.epub");
+  EXPECT_FALSE(results[0].reason().empty());
   EXPECT_TRUE(db.getBookIdList().empty());
   EXPECT_FALSE(fs::exists(documents + "/broken.epub"));
-  EXPECT_EQ(MiscUtils::importExternalBooks(), 0);
+  EXPECT_EQ(results[0].keptAt, documents + "/Not imported/broken.epub");
+  EXPECT_EQ(readFile(documents + "/Not imported/broken.epub"), "not a zip");
+  EXPECT_TRUE(ExternalImport::importDocumentsFolder().empty());
+  // A second file of the same name is kept beside the first.
+  ASSERT_TRUE(writeFile(documents + "/broken.epub", "still not a zip"));
+  results = ExternalImport::importDocumentsFolder();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].keptAt, documents + "/Not imported/broken (2).epub");
+  EXPECT_EQ(readFile(documents + "/Not imported/broken (2).epub"), "still not a zip");
+  EXPECT_EQ(readFile(documents + "/Not imported/broken.epub"), "not a zip");
+  for (const auto& entry : fs::recursive_directory_iterator(MiscUtils::getBooksPath()))
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " is left in the books folder";
 }
 
 TEST_F(ImportTest, HandedOverFileBecomesABookAndLeavesItsFolder) {
   std::string inbox = home.path() + "/Inbox/handed.epub";
   fs::create_directories(home.path() + "/Inbox");
   ASSERT_TRUE(smallBook("Handed").write(inbox));
-  gchar* uri = g_filename_to_uri(inbox.c_str(), nullptr, nullptr);
-  EXPECT_EQ(MiscUtils::importExternalBooks(uri), 1);
-  g_free(uri);
+  EXPECT_TRUE(ExternalImport::importMovedFile(inbox).ok());
   EXPECT_FALSE(fs::exists(inbox));
   EXPECT_EQ(titles(), std::set<std::string>{"Handed"});
 }
@@ -91,7 +109,7 @@ TEST_F(ImportTest, IdsInUseAreSkipped) {
 
   std::string source = home.path() + "/new.epub";
   ASSERT_TRUE(smallBook("New").write(source));
-  std::string id = MiscUtils::importExternalBook(source);
+  std::string id = ExternalImport::importMovedFile(source).bookId;
   EXPECT_GE(std::stoll(id), now + 3);
   EXPECT_EQ(db.getBookInfo(id).title, "New");
   EXPECT_EQ(db.getBookInfo(std::to_string(now)).title, "Row");
@@ -106,8 +124,8 @@ TEST_F(ImportTest, ConcurrentImportsGetDistinctIds) {
     ASSERT_TRUE(smallBook("handed " + std::to_string(i)).write(handed.back()));
   }
   std::vector<std::thread> threads;
-  threads.emplace_back([] { MiscUtils::importExternalBooks(); });
-  for (const std::string& path : handed) threads.emplace_back([path] { MiscUtils::importExternalBooks(path); });
+  threads.emplace_back([] { ExternalImport::importDocumentsFolder(); });
+  for (const std::string& path : handed) threads.emplace_back([path] { ExternalImport::importMovedFile(path); });
   for (std::thread& thread : threads) thread.join();
 
   EXPECT_EQ(titles().size(), 8u);
@@ -116,11 +134,13 @@ TEST_F(ImportTest, ConcurrentImportsGetDistinctIds) {
 
 class RecordingDelegate : public BookImporterDelegate {
  public:
-  void didFinishImportBook(int count) override {
+  void didFinishImportBook(int count, const std::vector<ImportResult>& results, bool) override {
     counts.push_back(count);
+    resultCounts.push_back(results.size());
     onMainThread = g_main_context_is_owner(g_main_context_default());
   }
   std::vector<int> counts;
+  std::vector<size_t> resultCounts;
   bool onMainThread = false;
 };
 
@@ -236,6 +256,28 @@ TEST_F(ImportTest, ToolNamesAFolderGivenToImport) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("is a folder"), std::string::npos) << result.err;
   EXPECT_NE(runTool({"import", home.path() + "/missing.epub"}).err.find("no such file"), std::string::npos);
+}
+
+// A file that is no book: the tool names it with the reason and exits 1; a scan also keeps
+// it in the "Not imported" folder.
+TEST_F(ImportTest, ToolSaysWhyAFileWasNotImported) {
+  std::string text = home.path() + "/notes.epub";
+  ASSERT_TRUE(writeFile(text, "just some text"));
+  ToolResult imported = runTool({"import", text});
+  EXPECT_EQ(imported.status, 1);
+  EXPECT_NE(imported.err.find("notes.epub: not imported: It is not an EPUB file"), std::string::npos)
+      << imported.err;
+  EXPECT_EQ(readFile(text), "just some text");
+
+  ASSERT_TRUE(writeFile(documents + "/scanned-notes.epub", "just some text"));
+  ToolResult scanned = runTool({"scan"});
+  EXPECT_EQ(scanned.status, 1);
+  EXPECT_EQ(scanned.out, "1\n");
+  EXPECT_NE(scanned.err.find("scanned-notes.epub: not imported: It is not an EPUB file"), std::string::npos)
+      << scanned.err;
+  EXPECT_NE(scanned.err.find("Not imported"), std::string::npos) << scanned.err;
+  EXPECT_EQ(readFile(documents + "/Not imported/scanned-notes.epub"), "just some text");
+  EXPECT_TRUE(db.getBookIdList().empty());
 }
 
 TEST_F(ImportTest, ToolScanPrintsTheCount) {

@@ -1,6 +1,7 @@
 #include "ReaderFixture.h"
 
 #include "storage/DbUtils.h"
+#include "ingest/ExternalImport.h"
 #include "storage/MiscUtils.h"
 
 #include <gtkmm/init.h>
@@ -278,9 +279,7 @@ std::string ReaderTest::importFile(const std::string& path) {
   std::string copy = home.path() + "/" + std::filesystem::path(path).filename().string();
   std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
   std::vector<std::string> before = db.getBookIdList();
-  gchar* uri = g_filename_to_uri(copy.c_str(), nullptr, nullptr);
-  MiscUtils::importExternalBooks(uri);
-  g_free(uri);
+  ExternalImport::importMovedFile(copy);
   for (const std::string& id : db.getBookIdList())
     if (std::find(before.begin(), before.end(), id) == before.end()) return id;
   return "";

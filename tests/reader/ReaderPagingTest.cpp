@@ -138,7 +138,7 @@ TEST_F(ReaderTest, ChapterWithAFragmentHrefOpensAtItsAnchor) {
   DbUtils().initDb();
   std::string package = MiscUtils::getBookFileById("1700000000");
   ASSERT_TRUE(book.write(package));
-  { EPub epub(package); }
+  EPub::import(package);
   open("1700000000");
   EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
 

@@ -105,3 +105,15 @@ TEST(RenderTool, RefusesBadArgumentsAndUnknownBooks) {
   EXPECT_NE(unknown.err.find("no book no-such-book"), std::string::npos) << unknown.err;
   EXPECT_EQ(unknown.err.find("no such table"), std::string::npos) << unknown.err;
 }
+
+// A book without chapters (imported before such packages were refused) opens no reader:
+// render says so and exits 1 instead of crashing on a page that never comes.
+TEST_F(ReaderTest, BookWithoutChaptersOpensNoReader) {
+  std::string id = addBook("b0", {}, "Empty Book");
+  LogCapture log;
+  EXPECT_EQ(EPubViewController::initWithBookId(id), nullptr);
+  EXPECT_TRUE(log.contains("no chapter to show"));
+  ToolResult result = runTool({"render", id, "--json"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("no chapter to show"), std::string::npos) << result.err;
+}

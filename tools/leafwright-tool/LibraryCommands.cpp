@@ -1,6 +1,7 @@
 // leafwright-tool's library commands: import, scan, list, chapters, delete.
 #include "Commands.h"
 
+#include "ingest/ExternalImport.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -62,24 +63,13 @@ int runImport(const Args& args) {
       status = 1;
       continue;
     }
-    std::string staged = MiscUtils::stagedCopyForImport(file);
-    if (staged.empty()) {
-      fprintf(stderr, "leafwright-tool: %s: cannot be read\n", file.c_str());
+    ImportResult result = ExternalImport::importCopyOf(file);
+    if (!result.ok()) {
+      fprintf(stderr, "leafwright-tool: %s: not imported: %s\n", file.c_str(), result.reason().c_str());
       status = 1;
       continue;
     }
-    std::string bookId = MiscUtils::importExternalBook(staged);
-    MiscUtils::myDeleteFile(staged);
-    if (bookId.empty() || !db.isBookExists(bookId)) {
-      if (!bookId.empty()) {
-        MiscUtils::deleteBookFiles(bookId);
-        db.deleteBookRecords(bookId);
-      }
-      fprintf(stderr, "leafwright-tool: %s: not a readable EPUB book, nothing added\n", file.c_str());
-      status = 1;
-      continue;
-    }
-    printf("%s\t%s\n", bookId.c_str(), file.c_str());
+    printf("%s\t%s\n", result.bookId.c_str(), file.c_str());
   }
   return status;
 }
@@ -88,8 +78,16 @@ int runScan(const Args& args) {
   if (!parseArgs("scan", args, {})) return 2;
   DbUtils db;
   openLibrary(db);
-  printf("%d\n", MiscUtils::importExternalBooks());
-  return 0;
+  std::vector<ImportResult> results = ExternalImport::importDocumentsFolder();
+  int status = 0;
+  for (const ImportResult& result : results) {
+    if (result.ok()) continue;
+    fprintf(stderr, "leafwright-tool: %s: not imported: %s (kept in %s)\n", result.fileName.c_str(),
+            result.reason().c_str(), ExternalImport::notImportedFolder().c_str());
+    status = 1;
+  }
+  printf("%zu\n", results.size());
+  return status;
 }
 
 int runList(const Args& args) {

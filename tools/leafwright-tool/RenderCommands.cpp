@@ -143,7 +143,10 @@ int runRender(const Args& args) {
   if (parsed->has("--night")) night.emplace("leafwrightNightMode", true);
 
   std::unique_ptr<EPubViewController> reader = EPubViewController::initWithBookId(bookId);
-  if (!reader) return 1;
+  if (!reader) {
+    fprintf(stderr, "render: book %s has no chapter to show\n", bookId.c_str());
+    return 1;
+  }
   if (place) reader->openAt(*place);
   auto window = std::make_unique<Gtk::Window>();
   window->set_decorated(false);

@@ -1,0 +1,134 @@
+#include "ingest/ExternalImport.h"
+
+#include "ingest/EPub.h"
+#include "ingest/ImportLeftovers.h"
+#include "ingest/ImportLock.h"
+#include "platform/Log.h"
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+std::string ExternalImport::notImportedFolder() { return MiscUtils::getDocumentsPath() + "/Not imported"; }
+
+std::string ExternalImport::keepNotImported(const std::string& path, const std::string& name) {
+  const std::string folder = notImportedFolder();
+  if (!MiscUtils::createFoler(folder)) {
+    logLine("cannot create %s: the refused file stays at %s", folder.c_str(), path.c_str());
+    return "";
+  }
+  const fs::path file(name.empty() ? fs::path(path).filename().string() : name);
+  for (int n = 1; n < 10000; ++n) {
+    std::string candidate = folder + "/" +
+                            (n == 1 ? file.string()
+                                    : file.stem().string() + " (" + std::to_string(n) + ")" + file.extension().string());
+    if (MiscUtils::isFileExists(candidate)) continue;
+    if (MiscUtils::myMoveFile(path, candidate)) return candidate;
+    // Taken meanwhile by another process: try the next name.
+    if (!MiscUtils::isFileExists(candidate)) break;
+  }
+  logLine("cannot keep %s in %s: %s", path.c_str(), folder.c_str(), strerror(errno));
+  return "";
+}
+
+ImportResult ExternalImport::importMovedFile(const std::string& path, bool keepRefused) {
+  const std::string fileName = fs::path(path).filename().string();
+  auto named = [&](ImportResult result) {
+    result.fileName = fileName;
+    return result;
+  };
+  // From the move on, the package is a running import's, not a leftover.
+  ImportLock running = ImportLock::shared();
+  // Within one process the choice and the move are one step; across processes the
+  // no-replace move refuses a package path another importer took first.
+  static std::mutex choosing;
+  std::string bookId;
+  {
+    std::lock_guard<std::mutex> lock(choosing);
+    DbUtils db;
+    for (int32_t id = MiscUtils::getCurTimeStamp();; ++id) {
+      std::string candidate = std::to_string(id);
+      std::string target = MiscUtils::getBookFileById(candidate);
+      if (target.empty()) return named(ImportResult::refused(ImportResult::Failure::FileUnreadable, "books folder"));
+      if (db.isBookExists(candidate) || MiscUtils::isFileExists(MiscUtils::getExtractedBookFilePathById(candidate)) ||
+          MiscUtils::isFileExists(target))
+        continue;
+      if (MiscUtils::myMoveFile(path, target)) {
+        bookId = candidate;
+        break;
+      }
+      if (!MiscUtils::isFileExists(target)) {
+        logLine("cannot move %s into the library", path.c_str());
+        return named(ImportResult::refused(ImportResult::Failure::FileUnreadable));
+      }
+    }
+  }
+  const std::string package = MiscUtils::getBookFileById(bookId);
+  ImportResult result = EPub::import(package);
+  if (!result.ok()) {
+    if (keepRefused) result.keptAt = keepNotImported(package, fileName);
+    if (result.keptAt.empty()) MiscUtils::myDeleteFile(package);
+  }
+  return named(std::move(result));
+}
+
+std::vector<ImportResult> ExternalImport::importDocumentsFolder() {
+  ImportLeftovers::removeStale();
+  std::vector<std::string> names;
+  std::error_code error;
+  const std::string documents = MiscUtils::getDocumentsPath();
+  for (const fs::directory_entry& entry : MiscUtils::getFolderEntries(documents)) {
+    std::string name = entry.path().filename().string();
+    if (entry.is_regular_file(error) && entry.path().extension() == ".epub") names.push_back(name);
+  }
+  std::vector<ImportResult> results;
+  for (const std::string& name : names) results.push_back(importMovedFile(documents + "/" + name));
+  return results;
+}
+
+ImportResult ExternalImport::importCopyOf(const std::string& pathOrUrl) {
+  char* converted = g_filename_from_uri(pathOrUrl.c_str(), nullptr, nullptr);
+  const std::string path = converted ? converted : pathOrUrl;
+  g_free(converted);
+  const std::string staged = stagedCopyForImport(path);
+  if (staged.empty()) {
+    ImportResult refused = ImportResult::refused(ImportResult::Failure::FileUnreadable);
+    refused.fileName = fs::path(path).filename().string();
+    return refused;
+  }
+  ImportResult result = importMovedFile(staged, false);
+  MiscUtils::myDeleteFile(staged);
+  result.fileName = fs::path(path).filename().string();
+  if (!result.ok()) result.keptAt = path;
+  return result;
+}
+
+std::string ExternalImport::stagedCopyForImport(const std::string& source) {
+  std::string folder = MiscUtils::getCachesPath() + "/import";
+  if (!MiscUtils::createFoler(folder)) return "";
+  std::string pattern = folder + "/book-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = g_mkstemp(name.data());
+  if (fd < 0) {
+    logLine("cannot stage %s for import: %s", source.c_str(), strerror(errno));
+    return "";
+  }
+  close(fd);
+  std::error_code error;
+  fs::copy_file(source, name.data(), fs::copy_options::overwrite_existing, error);
+  if (error) {
+    logLine("cannot stage %s for import: %s", source.c_str(), error.message().c_str());
+    fs::remove(name.data(), error);
+    return "";
+  }
+  return name.data();
+}
