@@ -6,6 +6,7 @@
 #include "EpubFixture.h"
 #include "WidgetPixels.h"
 #include "XTestInput.h"
+#include "ingest/ExternalImport.h"
 #include "reader/ChapterListViewController.h"
 #include "reader/EPubViewController.h"
 #include "reader/ImageViewController.h"
@@ -59,7 +60,7 @@ class ReaderRelayoutTest : public ::testing::Test {
     book.manifest.push_back({"picture", "picture.png", "image/png"});
     std::string path = home.path() + "/book.epub";
     ASSERT_TRUE(book.write(path));
-    bookId = MiscUtils::importExternalBook(path);
+    bookId = ExternalImport::importMovedFile(path).bookId;
     library->loadBookList();
     ASSERT_TRUE(library->openBook(bookId));
     reader = library->epubViewController.get();
