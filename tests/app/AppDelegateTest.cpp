@@ -5,6 +5,7 @@
 #include "TestCatalogServer.h"
 #include "catalog/RequestFailure.h"
 #include "ingest/ExternalImport.h"
+#include "XTestInput.h"
 #include "platform/Lang.h"
 #include "platform/MyAlertView.h"
 #include "reader/EPubViewController.h"
@@ -574,4 +575,49 @@ TEST_F(AppDelegateTest, ABookWithoutChaptersIsNotOpened) {
         alertShown = true;
     return alertShown;
   }));
+}
+
+// Add books through the chooser itself: with no portal on the test display the native
+// chooser is GTK's own dialog; a book picked in it and the accept button clicked with the
+// pointer reaches the import (the objects the chooser hands back are plain GLocalFiles).
+TEST_F(AppDelegateTest, AddBooksThroughTheChooserDialogImportsThePickedBook) {
+  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  std::string reason;
+  if (!XTestInput::available(&reason)) GTEST_SKIP() << reason;
+  const std::string folder = home.path() + "/Picked";
+  fs::create_directories(folder);
+  const std::string path = folder + "/Picked Book.epub";
+  ASSERT_TRUE(longBook("Picked Book", "P").write(path));
+
+  app->application->activate_action("add-books");
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(spinMainLoopUntil([&] {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+      if (GTK_IS_FILE_CHOOSER_DIALOG(window->gobj()) && window->get_visible()) dialog = GTK_WIDGET(window->gobj());
+    return dialog != nullptr;
+  })) << "no chooser dialog on screen";
+  GFile* file = g_file_new_for_path(path.c_str());
+  ASSERT_TRUE(gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), file, nullptr));
+  g_object_unref(file);
+  ASSERT_TRUE(spinMainLoopUntil([&] {
+    GFile* chosen = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+    char* chosenPath = chosen ? g_file_get_path(chosen) : nullptr;
+    bool picked = chosenPath && path == chosenPath;
+    g_free(chosenPath);
+    if (chosen) g_object_unref(chosen);
+    return picked;
+  }));
+  GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  ASSERT_NE(accept, nullptr);
+  Gtk::Widget* button = Glib::wrap(accept);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return button->get_mapped() && button->get_width() > 0; }));
+  // The first input moves the dialog clear of other test windows; the click comes once it
+  // has settled there.
+  XTestInput::key(*button, GDK_KEY_Shift_L);
+  spinMainLoopUntil([] { return false; }, 300);
+  ASSERT_TRUE(XTestInput::click(*button, button->get_width() / 2.0, button->get_height() / 2.0));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return shownTitles() == std::vector<std::string>{"Picked Book"}; }, 20000));
+  EXPECT_TRUE(fs::exists(path)) << "the chosen file stays where it is";
+  EXPECT_FALSE(app->bookChooser());
+  EXPECT_EQ(library->epubViewController, nullptr) << "added books are not opened";
 }

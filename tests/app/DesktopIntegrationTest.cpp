@@ -2,6 +2,7 @@
 #include "EpubFixture.h"
 #include "TestSupport.h"
 #include "storage/DbUtils.h"
+#include "ingest/ExternalImport.h"
 #include "storage/MiscUtils.h"
 
 #include <gdkmm/pixbuf.h>
@@ -110,7 +111,7 @@ TEST(CommandLine, QuittingWithABookOpenExitsWithZeroAndKeepsThePlace) {
   std::string path = home.path() + "/quit.epub";
   ASSERT_TRUE(fixture.write(path));
   ASSERT_TRUE(DbUtils().initDb());
-  std::string id = MiscUtils::importExternalBook(path);
+  std::string id = ExternalImport::importMovedFile(path).bookId;
   ASSERT_FALSE(id.empty());
 
   std::string shot = home.path() + "/page.png";

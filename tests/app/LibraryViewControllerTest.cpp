@@ -130,6 +130,8 @@ class LibraryScreenTest : public ::testing::Test {
   void addBook(const std::string& id, const std::string& title, const std::string& author, int32_t addTime) {
     ASSERT_TRUE(db.addBook(id, title, author, std::nullopt, std::nullopt, std::nullopt, addTime));
     MiscUtils::createFoler(MiscUtils::getExtractedBookFilePathById(id));
+    // A book opens only with a chapter to show.
+    ASSERT_TRUE(db.addChapter(0, id, std::string("One"), MiscUtils::getExtractedBookFilePathById(id) + "one.xhtml", 0, 0));
   }
 
   std::unique_ptr<LibraryViewController> show() {

@@ -6,6 +6,7 @@
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -27,7 +28,15 @@ Window placedWindow(Display* x, Gtk::Widget& widget) {
   GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
   if (!surface || !GDK_IS_X11_SURFACE(surface)) return 0;
   Window window = gdk_x11_surface_get_xid(surface);
-  if (moved.insert(window).second) XMoveWindow(x, window, kWindowX, kWindowY);
+  if (moved.insert(window).second) {
+    // A larger window (a file chooser of 815 points) moves only as far as keeps it whole on
+    // the display: a point past its edge would land on whatever the pointer stops at.
+    XWindowAttributes size{};
+    XGetWindowAttributes(x, window, &size);
+    const int screenWidth = DisplayWidth(x, DefaultScreen(x)), screenHeight = DisplayHeight(x, DefaultScreen(x));
+    XMoveWindow(x, window, std::max(0, std::min(kWindowX, screenWidth - size.width)),
+                std::max(0, std::min(kWindowY, screenHeight - size.height)));
+  }
   XRaiseWindow(x, window);
   XSync(x, False);
   return window;
