@@ -14,6 +14,7 @@
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
+#include <adwaita.h>
 #include <gdkmm/pixbuf.h>
 #include <gtest/gtest.h>
 
@@ -371,4 +372,23 @@ TEST_F(ReaderRelayoutTest, AWideWindowShowsTwoPagesOfTheOnePageLayoutAndTurnsTwo
   EXPECT_GT(inkIn(frame.x + inset, frame.x + page - inset), 1000);
   EXPECT_GT(inkIn(frame.x + page + inset, frame.x + 2 * page - inset), 1000);
   EXPECT_EQ(inkIn(frame.x + page - inset + 2, frame.x + page + inset - 2), 0);
+}
+
+TEST_F(ReaderRelayoutTest, InADarkStyleThePageLinesAreDarkOnThePaper) {
+  AdwStyleManager* style = adw_style_manager_get_default();
+  adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_DARK);
+  openBook();
+  Glib::RefPtr<Gdk::Pixbuf> image = paintedWidget(reader->view());
+  adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);
+  ASSERT_TRUE(image);
+  graphene_rect_t line;
+  ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(reader->chrome().pageLeftLabel().gobj()),
+                                        GTK_WIDGET(reader->view().gobj()), &line));
+  int dark = 0;
+  for (int y = static_cast<int>(line.origin.y); y < static_cast<int>(line.origin.y + line.size.height); ++y)
+    for (int x = static_cast<int>(line.origin.x); x < static_cast<int>(line.origin.x + line.size.width); ++x) {
+      const uint32_t p = pixelAt(image, x, y);
+      if ((((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10 < 128) ++dark;
+    }
+  EXPECT_GT(dark, 10) << "the footer's page text reads on the light background";
 }
