@@ -42,6 +42,8 @@ class ReaderRelayoutTest : public ::testing::Test {
     MiscUtils::setIntSetting("leafwrightWindowHeight", 760);
     MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
     MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+    // Nothing here is about idling, and the session bus is shared with other binaries.
+    MiscUtils::setBoolSetting("leafwrightCommonDisableSleep", false);
     app = std::make_unique<AppDelegate>(false);
     ASSERT_TRUE(app->launchForTesting());
     library = app->libraryViewController.get();

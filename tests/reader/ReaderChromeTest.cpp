@@ -13,7 +13,9 @@
 #include <cmath>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -41,7 +43,9 @@ class FakeSessionManager {
     guint flags;
   };
 
-  FakeSessionManager() {
+  // Records the inhibitions of the application appId only: other test binaries on the same
+  // bus open readers of their own at the same time, and theirs are answered but not kept.
+  explicit FakeSessionManager(std::string appId) : appId_(std::move(appId)) {
     std::promise<bool> started;
     std::future<bool> owned = started.get_future();
     thread_ = std::thread([this, &started] { run(started); });
@@ -111,10 +115,12 @@ class FakeSessionManager {
     auto* manager = static_cast<FakeSessionManager*>(self);
     std::lock_guard<std::mutex> lock(manager->mutex_);
     if (g_strcmp0(method, "Inhibit") == 0) {
+      const gchar* appId = nullptr;
       const gchar* reason = nullptr;
       guint flags = 0;
-      g_variant_get(parameters, "(&su&su)", nullptr, nullptr, &reason, &flags);
-      manager->inhibitions_.push_back({++manager->lastCookie_, reason, flags});
+      g_variant_get(parameters, "(&su&su)", &appId, nullptr, &reason, &flags);
+      ++manager->lastCookie_;
+      if (manager->appId_ == appId) manager->inhibitions_.push_back({manager->lastCookie_, reason, flags});
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", manager->lastCookie_));
       return;
     }
@@ -128,6 +134,7 @@ class FakeSessionManager {
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
+  std::string appId_;
   std::thread thread_;
   GMainLoop* loop_ = nullptr;
   bool ready_ = false;
@@ -300,7 +307,7 @@ TEST_F(ReaderChromeTest, FailedLoadLeavesThePanelOpenable) {
 }
 
 TEST_F(ReaderChromeTest, KeepsTheSessionAwakeWhileReading) {
-  FakeSessionManager session;
+  FakeSessionManager session("org.leafwright.tests.KeepAwake");
   ASSERT_TRUE(session.ready()) << "no session manager of the test's own on the bus";
   auto application =
       Gtk::Application::create("org.leafwright.tests.KeepAwake", Gio::Application::Flags::NON_UNIQUE);
