@@ -532,6 +532,13 @@ TEST_F(CatalogTabTest, ExtraLinksOpenLevelsOtherLinksLoadInThePage) {
   auto* detail = top<BookInfoViewController>();
   ASSERT_NE(detail, nullptr);
   auto& decide = detail->webView().shouldStartLoadWithRequest;
+  std::vector<std::string> launched;
+  app->setUriLauncher([&](const std::string& url) { launched.push_back(url); });
+  // A summary's links elsewhere go to the desktop; local files and script nowhere.
+  EXPECT_FALSE(decide("http://elsewhere.invalid/x", "http", WebViewHost::NavigationType::LinkClicked));
+  EXPECT_FALSE(decide("file:///etc/passwd", "file", WebViewHost::NavigationType::LinkClicked));
+  EXPECT_FALSE(decide("data:text/html,x", "data", WebViewHost::NavigationType::Other));
+  EXPECT_EQ(launched, std::vector<std::string>({"http://elsewhere.invalid/x"}));
   EXPECT_TRUE(decide(server.url("/pages/about.html"), "http", WebViewHost::NavigationType::LinkClicked));
   EXPECT_TRUE(decide(server.url("/catalog/fiction.xml"), "http", WebViewHost::NavigationType::Other));
   EXPECT_FALSE(decide(server.url("/catalog/fiction.xml"), "http", WebViewHost::NavigationType::LinkClicked));

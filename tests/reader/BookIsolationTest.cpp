@@ -14,16 +14,11 @@
 #include <webkit/webkit.h>
 
 #include <filesystem>
+#include <regex>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 // Every request a chapter can make of its own accord; NET stands for the listener.
 const char* const kHostileHead =
@@ -75,9 +70,9 @@ bool alertShown(const std::string& message) {
 class BookIsolationTest : public ReaderTest {
  protected:
   std::string hostile(const std::string& text) {
-    std::string result = replaceAll(text, "NET", net.url(""));
-    result = replaceAll(result, "WS", "ws://127.0.0.1:" + std::to_string(net.port()));
-    return replaceAll(result, "OUTSIDE", outside());
+    std::string result = std::regex_replace(text, std::regex("NET"), net.url(""));
+    result = std::regex_replace(result, std::regex("WS"), "ws://127.0.0.1:" + std::to_string(net.port()));
+    return std::regex_replace(result, std::regex("OUTSIDE"), outside());
   }
   std::string outside() const { return home.path() + "/outside.png"; }
   std::string evaluate(const std::string& script) { return reader->webView()->stringByEvaluatingJavaScriptFromString(script); }
@@ -167,6 +162,23 @@ TEST_F(BookIsolationTest, BooksShareNoStorage) {
   window.reset();
   open(addBook("store2", {{"One", chapterHtml("<p>two</p>")}}));
   EXPECT_EQ(evaluate("localStorage.getItem('shared')"), "");
+}
+
+// The reader's own font lies outside the book, in the documents folder: the page still
+// gets it, by an address that does not say where it lies.
+TEST_F(BookIsolationTest, TheReadersOwnFontReachesThePage) {
+  const std::string font = MiscUtils::getDocumentsPath() + "/Probe.ttf";
+  fs::create_directories(MiscUtils::getDocumentsPath());
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", font);
+  MiscUtils::setStringSetting("leafwrightAppearanceFontfamily", "LeafwrightProbe");
+  MiscUtils::setStringSetting("leafwrightAppearanceFontfamilyUrl", font);
+  open(addBook("font1", {{"One", chapterHtml("<p>Text in the reader's font</p>")}}));
+  ASSERT_TRUE(spinMainLoopUntil([&] {
+    return evaluate("Array.from(document.fonts).map(function(f){return f.family + ':' + f.status;}).join()") ==
+           "LeafwrightProbe:loaded";
+  })) << evaluate("Array.from(document.fonts).map(function(f){return f.family + ':' + f.status;}).join()");
+  EXPECT_EQ(reader->composedText().find(MiscUtils::getDocumentsPath()), std::string::npos);
+  EXPECT_EQ(connections(), "");
 }
 
 // A chapter's web process that ends (as one past its memory limits is ended) leaves an
