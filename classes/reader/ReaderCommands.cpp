@@ -35,7 +35,7 @@ const std::vector<ReaderCommand>& ReaderCommands::all() {
       command("show-contents", "t", [](Reader& r) { r.showChapterList(ChapterListViewController::kContents); }),
       command("show-bookmarks", "b", [](Reader& r) { r.showChapterList(ChapterListViewController::kBookmarks); }),
       command("show-notes", "<Shift>n", [](Reader& r) { r.showChapterList(ChapterListViewController::kNotes); }),
-      command("show-panel", "F10|Menu|Return|KP_Enter", [](Reader& r) { r.showPanel(); }),
+      command("show-panel", "F10|Menu", [](Reader& r) { r.showPanel(); }),
   };
   return commands;
 }

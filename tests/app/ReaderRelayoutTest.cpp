@@ -238,6 +238,7 @@ TEST_F(ReaderRelayoutTest, ControlWheelUpThenDownComesBackToTheSameSize) {
   for (bool down : {false, false, true, true}) {
     ASSERT_TRUE(XTestInput::wheel(reader->view(), 200, 300, down, true));
     settle();
+    expectFits(down ? "Ctrl+wheel down" : "Ctrl+wheel up");
   }
   EXPECT_EQ(reader->currentTextSize(), size);
   EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), size);
