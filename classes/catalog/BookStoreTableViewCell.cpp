@@ -44,8 +44,11 @@ BookStoreTableViewCell::BookStoreTableViewCell(const Glib::RefPtr<Gtk::Builder>&
   loadingSpinner_ = requiredWidget<Gtk::Spinner>(builder, "loadingSpinner");
   loadingLabel_ = requiredWidget<Gtk::Label>(builder, "loadingLabel");
   nullCatalogLabel_ = requiredWidget<Gtk::Label>(builder, "nullCatalogLabel");
+  failureLabel_ = requiredWidget<Gtk::Label>(builder, "failureLabel");
+  retryButton_ = requiredWidget<Gtk::Button>(builder, "retryButton");
   built_ = allWidgetsFound(root_, mThumbImageView, mTextLabel, mDetailTextLabel, accessoryView_, loadingSpinner_,
-                           loadingLabel_, nullCatalogLabel_);
+                           loadingLabel_, nullCatalogLabel_, failureLabel_, retryButton_);
+  if (built_) retryButton_->set_label(Lang::get("Retry"));
 }
 
 int BookStoreTableViewCell::rowHeight(double thumbHeight) {
@@ -73,6 +76,8 @@ void BookStoreTableViewCell::showEntry(const std::string& title, const std::stri
   loadingSpinner_->set_visible(false);
   loadingLabel_->set_visible(false);
   nullCatalogLabel_->set_visible(false);
+  failureLabel_->set_visible(false);
+  retryButton_->set_visible(false);
   mThumbImageView->set_visible(true);
   mTextLabel->set_visible(true);
   mDetailTextLabel->set_visible(true);
@@ -97,6 +102,8 @@ void BookStoreTableViewCell::showPlaceholder(bool loading, double viewWidth) {
   mTextLabel->set_visible(false);
   mDetailTextLabel->set_visible(false);
   accessoryView_->set_visible(false);
+  failureLabel_->set_visible(false);
+  retryButton_->set_visible(false);
   loadingSpinner_->set_visible(loading);
   loadingLabel_->set_visible(loading);
   nullCatalogLabel_->set_visible(!loading);
@@ -111,4 +118,23 @@ void BookStoreTableViewCell::showPlaceholder(bool loading, double viewWidth) {
     place(*root_, *nullCatalogLabel_, {10, 30, std::max(0.0, viewWidth - 20), 24});
   }
   root_->set_size_request(-1, kMinimumRowHeight);
+}
+
+void BookStoreTableViewCell::showFailure(const std::string& reason, double viewWidth) {
+  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{mThumbImageView, mTextLabel, mDetailTextLabel,
+                                                               accessoryView_, loadingSpinner_, loadingLabel_,
+                                                               nullCatalogLabel_})
+    part->set_visible(false);
+  loadingSpinner_->stop();
+  failureLabel_->set_visible(true);
+  retryButton_->set_visible(true);
+  failureLabel_->set_text(reason);
+  int buttonWidth = 0;
+  int natural = 0;
+  int baseline = 0;
+  retryButton_->measure(Gtk::Orientation::HORIZONTAL, -1, buttonWidth, natural, baseline, baseline);
+  double buttonX = std::max(10.0, viewWidth - 12 - natural);
+  place(*root_, *failureLabel_, {10, 8, std::max(0.0, buttonX - 20), kFailureRowHeight - 16.0});
+  root_->move(*retryButton_, buttonX, (kFailureRowHeight - 34) / 2.0);
+  root_->set_size_request(-1, kFailureRowHeight);
 }

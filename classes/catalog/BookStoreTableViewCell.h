@@ -1,7 +1,8 @@
 // One row of a catalog level, from the layout resource "BookStoreTableViewCell" (reuse
 // identifier "OnlineCatalogTableCell"): an entry's thumbnail, title and author or summary
 // with a checkmark or a disclosure arrow, or the placeholder row ("Loading" with its
-// spinner, or "NullCatalog"). Where each part goes is layoutFor, a pure function of sizes.
+// spinner, or "NullCatalog"), or the failure row of a page that could not be listed (its
+// reason and a "Retry" button). Where each part goes is layoutFor, a pure function of sizes.
 // Main thread only.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include <gdkmm/texture.h>
 #include <gtkmm/builder.h>
+#include <gtkmm/button.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
@@ -22,6 +24,7 @@ class BookStoreTableViewCell {
  public:
   static constexpr const char* kReuseIdentifier = "OnlineCatalogTableCell";
   static constexpr int kMinimumRowHeight = 60;
+  static constexpr int kFailureRowHeight = 64;
 
   // Null (and a log line) when the layout resource or one of its widgets cannot be loaded.
   static std::unique_ptr<BookStoreTableViewCell> create();
@@ -34,6 +37,10 @@ class BookStoreTableViewCell {
                  double rowHeight, bool inLibrary, double viewWidth);
   // The placeholder row: the spinner and "Loading" while loading, else "NullCatalog".
   void showPlaceholder(bool loading, double viewWidth);
+  // The failure row: the reason, wrapped to two lines, and the Retry button at its right.
+  void showFailure(const std::string& reason, double viewWidth);
+  // The failure row's button; its owner connects it once.
+  Gtk::Button& retryButton() { return *retryButton_; }
 
   Gtk::Label* mTextLabel = nullptr;
   Gtk::Label* mDetailTextLabel = nullptr;
@@ -62,5 +69,7 @@ class BookStoreTableViewCell {
   Gtk::Spinner* loadingSpinner_ = nullptr;
   Gtk::Label* loadingLabel_ = nullptr;
   Gtk::Label* nullCatalogLabel_ = nullptr;
+  Gtk::Label* failureLabel_ = nullptr;
+  Gtk::Button* retryButton_ = nullptr;
   bool built_ = false;
 };

@@ -3,6 +3,7 @@
 #include "catalog/BookInfoViewController.h"
 #include "catalog/BookStoreTableViewCell.h"
 #include "catalog/CatalogLogin.h"
+#include "catalog/CatalogPageFailure.h"
 #include "catalog/ClientIdentity.h"
 #include "catalog/ParseOperation.h"
 #include "catalog/WebViewController.h"
@@ -69,8 +70,8 @@ bool BookStoreViewController::isHomeUrl(const std::optional<std::string>& curren
   return MiscUtils::stringIsEmpty(currentUrl) || *currentUrl == homeUrl;
 }
 
-int BookStoreViewController::numberOfRows(size_t entries, bool loading) {
-  size_t rows = entries + (loading ? 1 : 0);
+int BookStoreViewController::numberOfRows(size_t entries, bool loading, bool failed) {
+  size_t rows = entries + (loading || failed ? 1 : 0);
   return static_cast<int>(std::max<size_t>(rows, 1));
 }
 
@@ -196,6 +197,7 @@ void BookStoreViewController::viewDidLoad() {
     if (!cell) return;
     item->set_activatable(true);
     item->set_child(cell->view());
+    cell->retryButton().signal_clicked().connect(sigc::track_obj([this] { retryFailedPage(); }, *this));
     cells_[&cell->view()] = std::move(cell);
   };
   factory->signal_setup().connect(sigc::track_obj(setup, *this));
@@ -248,9 +250,12 @@ void BookStoreViewController::viewDidLoad() {
 void BookStoreViewController::getCatalogData(const std::string& url) {
   isLoading = true;
   isConnError = false;
+  pageFailure.reset();
+  requestedPageUrl_ = url;
   HttpRequest request;
   request.url = url;
   request.headers = ClientIdentity::getIdentityHeaders();
+  request.maxBodyBytes = CatalogPageFailure::kMaxPageBytes;
   catalogItemListData.reset();
   // A request still in flight (the refresh button pressed while loading) is abandoned.
   onlineCatalogConnection = std::make_unique<HttpConnection>(request, this);
@@ -262,9 +267,25 @@ void BookStoreViewController::getCatalogData(const std::string& url) {
 void BookStoreViewController::didReceiveResponse(HttpConnection&, const HttpResponse& response) {
   if (response.statusCode == 200) {
     catalogItemListData = std::string();
-  } else {
-    catalogItemListData.reset();
+    return;
   }
+  // An error page is not the catalog: its body is never read, the row says what the server said.
+  catalogItemListData.reset();
+  onlineCatalogConnection.reset();
+  failPage(CatalogPageFailure::forStatus(response.statusCode, response.statusText));
+}
+
+void BookStoreViewController::failPage(const std::string& reason) {
+  logLine("catalog page %s: %s", requestedPageUrl_.c_str(), reason.c_str());
+  pageFailure = reason;
+  isLoading = false;
+  isConnError = true;
+  reloadData(static_cast<int>(catalogItemRecords.size()));
+}
+
+void BookStoreViewController::retryFailedPage() {
+  if (!pageFailure || isLoading) return;
+  getCatalogData(requestedPageUrl_);
 }
 
 void BookStoreViewController::didReceiveData(HttpConnection&, const char* data, size_t length) {
@@ -280,6 +301,11 @@ void BookStoreViewController::connectionDidFinishLoading(HttpConnection&) {
 }
 
 void BookStoreViewController::didFailWithError(HttpConnection&, const HttpError& error) {
+  if (std::optional<std::string> reason = CatalogPageFailure::forConnectionError(error)) {
+    catalogItemListData.reset();
+    onlineCatalogConnection.reset();
+    return failPage(*reason);
+  }
   HttpError shown = error;
   shown.description = errorDescription(error);
   handleError(shown);
@@ -322,8 +348,9 @@ void BookStoreViewController::handleLoadedCatalogItems(CatalogRecordList list) {
   std::shared_ptr<CatalogInfo> page;
   if (!list.empty())
     if (auto* last = std::get_if<std::shared_ptr<CatalogInfo>>(&list.back())) page = *last;
-  catalogInfo.nextPageUrl = page ? page->nextPageUrl : std::nullopt;
-  if (list.size() > 1) {
+  // A refused page's links lead nowhere: Retry asks for it again instead.
+  if (!pageFailure) catalogInfo.nextPageUrl = page ? page->nextPageUrl : std::nullopt;
+  if (list.size() > 1 && !pageFailure) {
     if (page && page->baseUrl) catalogInfo.baseUrl = page->baseUrl;
     if (page && page->searchUrl) catalogInfo.searchUrl = page->searchUrl;
     if (!MiscUtils::stringIsEmpty(catalogInfo.searchUrl)) searchBtn_.set_visible(true);
@@ -335,6 +362,7 @@ void BookStoreViewController::handleLoadedCatalogItems(CatalogRecordList list) {
 }
 
 void BookStoreViewController::handleParseErrorOccurred(const ParseError& error) {
+  if (std::optional<std::string> reason = CatalogPageFailure::forParseError(error)) return failPage(*reason);
   auto sheet = std::make_unique<MyAlertView>(Lang::get("CatalogParseError") + error.message, "", this, Lang::get("Ok"));
   sheet->setTag(kParseErrorSheetTag);
   showAlert(std::move(sheet));
@@ -362,7 +390,9 @@ void BookStoreViewController::showAlert(std::unique_ptr<MyAlertView> alert) {
 
 // ---- Rows --------------------------------------------------------------------------------
 
-int BookStoreViewController::numberOfRows() const { return numberOfRows(catalogItemRecords.size(), isLoading); }
+int BookStoreViewController::numberOfRows() const {
+  return numberOfRows(catalogItemRecords.size(), isLoading, pageFailure.has_value());
+}
 
 void BookStoreViewController::reloadData(int firstChanged) {
   int wanted = numberOfRows();
@@ -382,7 +412,10 @@ void BookStoreViewController::bindRow(Gtk::Widget& cellView, int row) {
   double width = std::max(scrollView_->get_width(), 1);
   size_t entries = catalogItemRecords.size();
   if (isPlaceholderRow(row, entries) || static_cast<size_t>(row) > entries) {
-    cell->second->showPlaceholder(isLoading, width);
+    if (pageFailure && !isLoading)
+      cell->second->showFailure(*pageFailure, width);
+    else
+      cell->second->showPlaceholder(isLoading, width);
     return;
   }
   const std::shared_ptr<CatalogItem>& entry = catalogItemRecords[row];
@@ -443,6 +476,7 @@ void BookStoreViewController::onScrolled() {
 
 void BookStoreViewController::scrollViewDidEndDragging(bool willDecelerate) {
   if (!willDecelerate) loadImagesForOnscreenRows();
+  if (pageFailure) return;
   Glib::RefPtr<Gtk::Adjustment> adjustment = scrollView_->get_vadjustment();
   if (!shouldLoadNextPage(isLoading, catalogInfo.nextPageUrl, adjustment->get_value(), adjustment->get_upper(),
                           adjustment->get_page_size()))

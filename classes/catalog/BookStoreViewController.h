@@ -62,6 +62,8 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
 
   int numberOfRows() const;
   void didSelectRowAtIndex(int row);
+  // The failure row's Retry: the page that failed is asked for again.
+  void retryFailedPage();
   // The list stopped moving: thumbnails for the rows on screen, then the next page when
   // the list stands at its end.
   void scrollViewDidEndDragging(bool willDecelerate);
@@ -93,8 +95,8 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   // "leafwrightCommonBookStoreUrl".
   static std::string getHomeUrl();
   static bool isHomeUrl(const std::optional<std::string>& currentUrl, const std::string& homeUrl);
-  // n entries: n rows, one more while loading, at least one.
-  static int numberOfRows(size_t entries, bool loading);
+  // n entries: n rows, one more while loading or for the failure row, at least one.
+  static int numberOfRows(size_t entries, bool loading, bool failed = false);
   static bool isPlaceholderRow(int row, size_t entries);
   // The author, else the summary, else empty.
   static std::string detailText(const CatalogItem& entry);
@@ -114,6 +116,9 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   bool isHome = false;
   bool isLoading = false;
   bool isConnError = false;
+  // Why the last page asked for cannot be listed (CatalogPageFailure); the row below the
+  // entries says it, with Retry, in place of the "NullCatalog" placeholder.
+  std::optional<std::string> pageFailure;
   std::vector<std::shared_ptr<CatalogItem>> catalogItemRecords;
   CatalogInfo catalogInfo;
   std::shared_ptr<CatalogItem> SelectedItem;
@@ -133,6 +138,7 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   void scheduleOnscreenThumbnails();
   void onScrolled();
   void showAlert(std::unique_ptr<MyAlertView> alert);
+  void failPage(const std::string& reason);
   void resignListFocus();
 
   CatalogHost& host_;
@@ -153,6 +159,7 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   std::unique_ptr<OperationQueue> imageDownloaderQueue;
   std::unique_ptr<HttpConnection> onlineCatalogConnection;
   std::optional<std::string> catalogItemListData;
+  std::string requestedPageUrl_;  // the page asked for last, which Retry asks for again
   std::unique_ptr<MyAlertView> alertView_;
   std::map<Gtk::Widget*, int> boundRows_;
   std::map<Gtk::Widget*, std::unique_ptr<class BookStoreTableViewCell>> cells_;

@@ -20,6 +20,7 @@ void IconDownloader::startDownload() {
   downloadedData = std::string();
   HttpRequest request;
   request.url = thumbUrl;
+  request.maxBodyBytes = kMaxThumbBytes;
   imageConnection = std::make_unique<HttpConnection>(request, this);
   loop.runUntil([this] {
     if (isCancelled()) imageConnection.reset();
@@ -59,7 +60,7 @@ void IconDownloader::connectionDidFinishLoading(HttpConnection&) {
 }
 
 std::string IconDownloader::pngOfImage(const std::string& bytes) {
-  Pixbuf image = Pixbuf::decode(bytes);
+  Pixbuf image = Pixbuf::decode(bytes, nullptr, {kMaxThumbWidth, kMaxThumbHeight, false, kThumbPixelBudget});
   std::string png;
   gchar* buffer = nullptr;
   gsize size = 0;

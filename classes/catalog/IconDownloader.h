@@ -1,7 +1,9 @@
 // Fetches one catalog thumbnail as an Operation: a plain GET (no identity headers, no
 // credentials), the answer decoded as an image and written as PNG, atomically, to the
 // thumbnail cache file of its URL (getCachedThumbImagePath). An answer that is not an
-// image, or an error status, writes nothing.
+// image, an error status, an answer longer than kMaxThumbBytes and a picture declaring more
+// than kThumbPixelBudget pixels write nothing (the row keeps its placeholder). A larger
+// picture is decoded at, and stored at, kMaxThumbWidth x kMaxThumbHeight at most.
 //
 // The delegate is held weakly: a level that has closed is not told.
 #pragma once
@@ -16,6 +18,11 @@
 
 class IconDownloader : public Operation, public HttpConnectionDelegate {
  public:
+  static constexpr uint64_t kMaxThumbBytes = 4u * 1024 * 1024;
+  static constexpr int64_t kThumbPixelBudget = 2048LL * 2048;
+  static constexpr int kMaxThumbWidth = 200;
+  static constexpr int kMaxThumbHeight = 300;
+
   IconDownloader(std::string thumbUrl, int indexPathInTableView, std::weak_ptr<IconDownloaderDelegate> delegate);
 
   // Runs startDownload unless the operation was cancelled.
@@ -24,7 +31,8 @@ class IconDownloader : public Operation, public HttpConnectionDelegate {
   // operation ends it at the next event.
   void startDownload();
 
-  // The image in bytes as PNG bytes; empty when they are no image.
+  // The image in bytes as PNG bytes, within the thumbnail size; empty when they are no image
+  // or over the budget.
   static std::string pngOfImage(const std::string& bytes);
 
   const std::string thumbUrl;

@@ -133,6 +133,8 @@ void ParseOperation::main() {
   storingCharacterData = false;
   baseUrl.reset();
   errorReported = false;
+  rootSeen = false;
+  entryCount = 0;
 
   if (dataToParse) {
     xmlSAXHandler handler;
@@ -197,8 +199,15 @@ void ParseOperation::reportLastError() {
   error.line = context->lastError.line;
   error.column = context->lastError.int2;
   error.message = trimmed(context->lastError.message ? context->lastError.message : "");
-  // The page is not well-formed: stop at the first fatal error, as a streaming reader does.
-  xmlStopParser(context);
+  // Broken before its first element, the page was never XML: an error page, JSON, text.
+  if (!rootSeen) error.kind = ParseError::Kind::NotACatalog;
+  report(error);
+}
+
+void ParseOperation::report(const ParseError& error) {
+  errorReported = true;
+  // Stop at the first fatal error, as a streaming reader does.
+  if (auto* context = static_cast<xmlParserCtxtPtr>(parserContext)) xmlStopParser(context);
   if (auto receiver = delegate.lock()) receiver->parseErrorOccurred(error);
 }
 
@@ -221,6 +230,16 @@ std::string ParseOperation::joinedWithBase(const char* href) const {
 }
 
 void ParseOperation::startElement(const char* name, const char** attributes) {
+  if (!rootSeen) {
+    rootSeen = true;
+    const char* colon = strchr(name, ':');
+    if (g_ascii_strcasecmp(colon ? colon + 1 : name, "html") == 0) {
+      ParseError error;
+      error.kind = ParseError::Kind::NotACatalog;
+      error.message = "the page is an HTML document";
+      return report(error);
+    }
+  }
   // Every element passes here; the first letter spares most of them the comparisons.
   switch (name[0]) {
     case 'a':
@@ -314,6 +333,13 @@ void ParseOperation::endElement(const char* name) {
   if (strcmp(name, "entry") == 0) {
     workingArray.push_back(workingEntry);
     workingEntry.reset();
+    if (++entryCount > kMaxEntries) {
+      workingArray.clear();
+      ParseError error;
+      error.kind = ParseError::Kind::TooManyEntries;
+      error.message = "the page has more than " + std::to_string(kMaxEntries) + " entries";
+      report(error);
+    }
   }
 }
 

@@ -4,6 +4,9 @@
 //
 // The delegate is held weakly: a receiver that is gone when the run reports is skipped.
 // Cancelling does not shorten the run; it only suppresses the result list.
+//
+// A page holds at most kMaxEntries entries: one more ends the run with a TooManyEntries error
+// and a list without entries, so that a huge page is refused instead of shown cut.
 #pragma once
 
 #include "catalog/ParseOperationDelegate.h"
@@ -16,6 +19,8 @@
 
 class ParseOperation : public Operation {
  public:
+  static constexpr size_t kMaxEntries = 10000;
+
   // dataToParse absent (no body was received) gives a list with only the page record.
   ParseOperation(std::optional<std::string> dataToParse, std::weak_ptr<ParseOperationDelegate> delegate);
 
@@ -35,6 +40,7 @@ class ParseOperation : public Operation {
   void endElement(const char* name);
   void foundCharacters(const char* characters, int length);
   void reportLastError();
+  void report(const ParseError& error);
   std::string joinedWithBase(const char* href) const;
 
   std::weak_ptr<ParseOperationDelegate> delegate;
@@ -49,4 +55,6 @@ class ParseOperation : public Operation {
   std::optional<std::string> baseUrl;
   void* parserContext = nullptr;  // libxml2 context while the page is parsed
   bool errorReported = false;
+  bool rootSeen = false;
+  size_t entryCount = 0;
 };

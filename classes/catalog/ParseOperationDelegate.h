@@ -15,8 +15,15 @@
 using CatalogRecord = std::variant<std::shared_ptr<CatalogItem>, std::shared_ptr<CatalogInfo>>;
 using CatalogRecordList = std::vector<CatalogRecord>;
 
-// The XML parser's own description of a fatal error (libxml2's code, place and message).
+// Why a page did not parse: the XML parser's own description of a fatal error (libxml2's
+// code, place and message), and what kind of failure that makes.
 struct ParseError {
+  enum class Kind {
+    Malformed,       // a feed that breaks off or is not well-formed
+    NotACatalog,     // no XML at all before the first error (HTML, JSON, plain text, nothing), or an HTML page
+    TooManyEntries,  // more entries than a page may hold; none of them is delivered
+  };
+  Kind kind = Kind::Malformed;
   int code = 0;
   int line = 0;
   int column = 0;

@@ -58,6 +58,7 @@ HttpResponse responseOf(SoupMessage* message) {
     g_free(text);
   }
   response.statusCode = static_cast<int>(soup_message_get_status(message));
+  if (const char* reason = soup_message_get_reason_phrase(message)) response.statusText = reason;
   SoupMessageHeaders* headers = soup_message_get_response_headers(message);
   response.headers = headersOf(headers);
   if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
@@ -114,6 +115,8 @@ struct HttpConnection::State {
   int challengeCount = 0;
   bool inLibsoupSignal = false;
   unsigned timeoutSeconds = 0;
+  uint64_t maxBodyBytes = 0;
+  uint64_t bodyBytes = 0;
   GSource* timer = nullptr;
   std::weak_ptr<State> weakSelf;  // what the timer holds: it never keeps the state alive
 
@@ -216,8 +219,19 @@ struct HttpConnection::State {
     state->stream = stream;
     if (!state->live()) return;
     state->armTimer();
-    state->delegate->didReceiveResponse(*state->owner, responseOf(state->message));
+    HttpResponse response = responseOf(state->message);
+    state->delegate->didReceiveResponse(*state->owner, response);
+    if (state->maxBodyBytes > 0 && response.expectedContentLength > 0 &&
+        static_cast<uint64_t>(response.expectedContentLength) > state->maxBodyBytes)
+      return state->failTooLong();
     state->readNext(state);
+  }
+
+  // Nothing of a body beyond the bound is handed on, so a cut body never passes for a whole one.
+  void failTooLong() {
+    fail({HttpError::kDataLengthExceedsMaximum,
+          "the answer is longer than " + std::to_string(maxBodyBytes) + " bytes"});
+    g_cancellable_cancel(cancellable);
   }
 
   void readNext(const std::shared_ptr<State>& self) {
@@ -239,6 +253,11 @@ struct HttpConnection::State {
       return;
     }
     state->armTimer();
+    state->bodyBytes += length;
+    if (state->maxBodyBytes > 0 && state->bodyBytes > state->maxBodyBytes) {
+      g_bytes_unref(bytes);
+      return state->failTooLong();
+    }
     if (state->live()) state->delegate->didReceiveData(*state->owner, chunk, length);
     g_bytes_unref(bytes);
     state->readNext(state);
@@ -290,6 +309,7 @@ HttpConnection::HttpConnection(const HttpRequest& request, HttpConnectionDelegat
   soup_message_add_flags(state_->message, SOUP_MESSAGE_DO_NOT_USE_AUTH_CACHE);
   g_signal_connect(state_->message, "authenticate", G_CALLBACK(State::onAuthenticate), state_.get());
   state_->timeoutSeconds = request.timeoutSeconds;
+  state_->maxBodyBytes = request.maxBodyBytes;
   state_->weakSelf = state_;
   g_signal_connect(state_->message, "wrote-body-data", G_CALLBACK(State::onBodyProgress), state_.get());
   state_->armTimer();

@@ -34,11 +34,17 @@ struct HttpRequest {
   // A request that goes this long without connecting, answering or sending more of its body
   // fails with kTimedOut, as a platform URL request does by default; 0 waits for ever.
   unsigned timeoutSeconds = 60;
+  // The most body bytes the caller will take, announced or sent chunked: a response that
+  // announces more fails right after its response callback, one that sends more fails before
+  // the chunk that would pass the bound is delivered, both with kDataLengthExceedsMaximum.
+  // 0 takes any length.
+  uint64_t maxBodyBytes = 0;
 };
 
 struct HttpResponse {
   std::string url;  // after redirects
   int statusCode = 0;
+  std::string statusText;  // the reason phrase as sent ("Not Found"); may be empty
   HttpHeaders headers;
   int64_t expectedContentLength = -1;  // -1 when the response announces no length
 };
@@ -53,6 +59,7 @@ struct HttpError {
   static constexpr int kCannotConnectToHost = -1004;
   static constexpr int kNetworkConnectionLost = -1005;
   static constexpr int kNotConnectedToInternet = -1009;  // the device is offline
+  static constexpr int kDataLengthExceedsMaximum = -1103;  // the body passed maxBodyBytes
   static constexpr int kSecureConnectionFailed = -1200;
 
   int code = kUnknown;

@@ -314,16 +314,9 @@ std::string MiscUtils::MD5_Sum_char32(const unsigned char* buffer) { return md5H
 ScreenSize MiscUtils::getThumSize() { return {54, 75}; }
 
 Pixbuf MiscUtils::loadImage(const std::string& path, int width, int height) {
-  GError* error = nullptr;
-  GdkPixbuf* pixbuf = width > 0 && height > 0
-                          ? gdk_pixbuf_new_from_file_at_scale(path.c_str(), width, height, FALSE, &error)
-                          : gdk_pixbuf_new_from_file(path.c_str(), &error);
-  if (!pixbuf) {
-    logLine("cannot load image %s: %s", path.c_str(), error ? error->message : "");
-    g_clear_error(&error);
-    return {};
-  }
-  return Pixbuf::adopt(pixbuf);
+  Pixbuf::Fit fit;
+  if (width > 0 && height > 0) fit = {width, height, true};
+  return Pixbuf::load(path, fit);
 }
 
 Pixbuf MiscUtils::loadResourceImage(const std::string& path) {

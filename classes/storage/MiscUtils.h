@@ -95,9 +95,10 @@ class MiscUtils {
 
   // ---- Images and screen -------------------------------------------------------------
   static ScreenSize getThumSize();  // 54 x 75
-  // Decodes an image file; empty (and a log line) when it cannot be read. With a width and
-  // height the image comes out stretched to exactly that size, decoded at that size where
-  // the format allows (much faster than decoding a large cover whole, then resizing).
+  // Decodes an image file; empty (and a log line) when it cannot be read or declares more
+  // than Pixbuf::kPixelBudget pixels. With a width and height the image comes out stretched
+  // to exactly that size, decoded at that size where the format allows (much faster than
+  // decoding a large cover whole, then resizing).
   static Pixbuf loadImage(const std::string& path, int width = -1, int height = -1);
   // Decodes a bundled image (resources/<path>); empty (and a log line) when it cannot.
   static Pixbuf loadResourceImage(const std::string& path);

@@ -74,6 +74,17 @@ bool clickDownloadRowButton(MessagesViewController& messages, int32_t row, const
   return clickButton(*button);
 }
 
+// The first visible, mapped widget of type W under root that satisfies accept.
+template <typename W>
+W* findShown(Gtk::Widget& root, const std::function<bool(W&)>& accept) {
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+    if (!child->get_mapped()) continue;
+    if (auto* widget = dynamic_cast<W*>(child); widget && accept(*widget)) return widget;
+    if (W* found = findShown<W>(*child, accept)) return found;
+  }
+  return nullptr;
+}
+
 class CatalogTabTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -258,6 +269,68 @@ TEST_F(CatalogTabTest, RefusedConnectionShowsTheErrorAndOfflineSaysSo) {
   EXPECT_EQ(BookStoreViewController::errorDescription({HttpError::kNotConnectedToInternet, "resolver failed"}),
             Lang::get("No Connection Error"));
   EXPECT_EQ(BookStoreViewController::errorDescription({HttpError::kCannotConnectToHost, "refused"}), "refused");
+}
+
+// A page that cannot be listed says why in its row, with Retry, in place of "NullCatalog":
+// no alert, no parser message, nothing of a cut body listed. Retry asks again.
+TEST_F(CatalogTabTest, APageThatCannotBeListedSaysWhyWithRetry) {
+  std::string xtest;
+  if (!XTestInput::available(&xtest)) GTEST_SKIP() << xtest;
+  std::string many;
+  for (int i = 0; i <= 10000; ++i) many += bookEntry("Book", "m" + std::to_string(i));
+  server.setPage("/catalog/broken.xml", "<h1>Oops</h1>", "text/html", 500);
+  server.setPage("/catalog/html.xml", "<!DOCTYPE html><html><body><p>Welcome to our shop</body></html>", "text/html");
+  server.setPage("/catalog/huge.xml", feedPage(server.baseUrl(), "", bookEntry("Cut", "c1")) +
+                                          std::string(17u * 1024 * 1024, ' '));
+  std::string endlessHead = feedPage(server.baseUrl(), "", bookEntry("Endless", "e1"));
+  endlessHead.resize(endlessHead.size() - std::string("</feed>").size());
+  server.setEndlessPage("/catalog/endless.xml", endlessHead, bookEntry("Again", "e2"));
+  server.setPage("/catalog/many.xml", feedPage(server.baseUrl(), "", many));
+  struct Case {
+    std::string path;
+    std::string says;
+  } cases[] = {
+      {"/catalog/gone.xml", "The catalog answered 404 Not Found"},
+      {"/catalog/broken.xml", "The catalog answered 500 Internal Server Error"},
+      {"/catalog/html.xml", "This is not a catalog page"},
+      {"/catalog/huge.xml", "This catalog page is larger than 16 MB"},
+      {"/catalog/endless.xml", "This catalog page is larger than 16 MB"},
+      {"/catalog/many.xml", "This catalog page has more than 10000 entries"},
+  };
+  openCatalog();
+  for (const Case& c : cases) {
+    BookStoreViewController* level = openLevel(server.url(c.path), "Failing");
+    ASSERT_NE(level, nullptr) << c.path;
+    ASSERT_TRUE(spinMainLoopUntil([&] { return level->pageFailure.has_value(); })) << c.path;
+    settle(100);
+    EXPECT_EQ(level->pageFailure, c.says) << c.path;
+    EXPECT_TRUE(level->catalogItemRecords.empty()) << c.path;
+    EXPECT_EQ(level->numberOfRows(), 1) << c.path;
+    EXPECT_EQ(shownAlert(), nullptr) << c.path;
+    auto* label = findShown<Gtk::Label>(level->view(), [&](Gtk::Label& l) { return l.get_text().raw() == c.says; });
+    EXPECT_NE(label, nullptr) << c.path;
+    EXPECT_EQ(findShown<Gtk::Label>(level->view(), [](Gtk::Label& l) { return l.get_text().raw() == Lang::get("NullCatalog"); }),
+              nullptr) << c.path;
+    EXPECT_NE(findShown<Gtk::Button>(level->view(), [](Gtk::Button& b) { return b.get_label().raw() == Lang::get("Retry"); }),
+              nullptr) << c.path;
+    app->bookStoreNavController->pop();
+    ASSERT_TRUE(spinMainLoopUntil([&] { return app->catalogScreens().size() == 1; }));
+  }
+
+  // The server mends its page; a real click on Retry lists it.
+  BookStoreViewController* level = openLevel(server.url("/catalog/broken.xml"), "Mended");
+  ASSERT_TRUE(level->pageFailure.has_value());
+  server.setPage("/catalog/broken.xml", feedPage(server.baseUrl(), "", bookEntry("Mended book", "fixed1")));
+  settle(100);
+  auto* retry = findShown<Gtk::Button>(level->view(), [](Gtk::Button& b) { return b.get_label().raw() == Lang::get("Retry"); });
+  ASSERT_NE(retry, nullptr);
+  // The window is moved clear of other windows first; the click lands once it is there.
+  ASSERT_TRUE(spinMainLoopUntil(
+      [&] { return XTestInput::click(*retry, retry->get_width() / 2.0, retry->get_height() / 2.0); }, 3000))
+      << "another window covers the button";
+  ASSERT_TRUE(spinMainLoopUntil([&] { return level->catalogItemRecords.size() == 1; }));
+  EXPECT_FALSE(level->pageFailure.has_value());
+  EXPECT_EQ(level->catalogItemRecords[0]->title, "Mended book");
 }
 
 TEST_F(CatalogTabTest, ParseErrorShowsTheSheetOverTheEntriesAndGoesBack) {

@@ -74,6 +74,36 @@ TEST(CatalogCommandsTest, FeedReportsALoginRequestAndAMissingServer) {
   EXPECT_NE(offline.err.find("cannot load"), std::string::npos) << offline.err;
 }
 
+// Pages that are not a catalog to list: each exits 1 saying why, never 0 with nothing listed.
+TEST(CatalogCommandsTest, FeedOfAnErrorStatusOrARefusedPageExitsOne) {
+  TempHome home;
+  TestCatalogServer server;
+  server.setPage("/catalog/broken.xml", "<feed/>", "application/atom+xml", 500);
+  server.setPage("/catalog/html.xml", "<!DOCTYPE html><html><body><p>Hello</body></html>", "text/html");
+  server.setPage("/catalog/huge.xml", std::string(17u * 1024 * 1024, ' '));
+  server.setEndlessPage("/catalog/endless.xml", "<feed>", std::string(64 * 1024, ' '));
+  std::string many;
+  for (int i = 0; i <= 10000; ++i) many += "<entry><title>e</title></entry>";
+  server.setPage("/catalog/many.xml", "<feed>" + many + "</feed>");
+  struct Case {
+    std::string path;
+    std::string says;
+  } cases[] = {
+      {"/catalog/nothing.xml", "The catalog answered 404 Not Found"},
+      {"/catalog/broken.xml", "The catalog answered 500 Internal Server Error"},
+      {"/catalog/html.xml", "This is not a catalog page"},
+      {"/catalog/huge.xml", "This catalog page is larger than 16 MB"},
+      {"/catalog/endless.xml", "This catalog page is larger than 16 MB"},
+      {"/catalog/many.xml", "This catalog page has more than 10000 entries"},
+  };
+  for (const Case& c : cases) {
+    ToolResult result = runTool({"feed", server.url(c.path)});
+    EXPECT_EQ(result.status, 1) << c.path;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << c.path << ": " << result.err;
+    EXPECT_EQ(result.out.find("[book]"), std::string::npos) << c.path;
+  }
+}
+
 TEST(CatalogCommandsTest, MalformedFeedPrintsTheEntriesAndTheError) {
   TempHome home;
   std::string path = home.path() + "/broken.xml";

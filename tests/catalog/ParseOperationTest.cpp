@@ -300,20 +300,59 @@ TEST(ParseOperationTest, ExternalEntitiesAreNeverLoaded) {
   EXPECT_FALSE(result->list.empty());
 }
 
-// Pages past libxml2's default 10 MB limits: many entries, and one text node of 11 MB.
+// Pages past libxml2's default 10 MB limits: as many entries as a page may hold, and one text
+// node of 11 MB.
 TEST(ParseOperationTest, PagesOfAnySizeParse) {
   std::string entries;
-  for (int i = 0; entries.size() < 11u * 1024 * 1024; ++i)
-    entries += "<entry><title>Book " + std::to_string(i) + "</title><content>" + std::string(400, 'x') + "</content></entry>";
+  for (size_t i = 0; i < ParseOperation::kMaxEntries; ++i)
+    entries += "<entry><title>Book " + std::to_string(i) + "</title><content>" + std::string(1100, 'x') + "</content></entry>";
+  ASSERT_GT(entries.size(), 11u * 1024 * 1024);
   auto many = parse(feed(kSelf, entries));
   EXPECT_TRUE(many->errors.empty()) << many->errors[0].message;
-  EXPECT_GT(many->items().size(), 20000u);
+  EXPECT_EQ(many->items().size(), ParseOperation::kMaxEntries);
   EXPECT_EQ(many->items().back()->title, "Book " + std::to_string(many->items().size() - 1));
 
   auto longText = parse(feed(kSelf, "<entry><content>" + std::string(11u * 1024 * 1024, 'y') + "</content></entry>"));
   EXPECT_TRUE(longText->errors.empty()) << longText->errors[0].message;
   ASSERT_EQ(longText->items().size(), 1u);
   EXPECT_EQ(longText->items()[0]->content.value_or("").size(), 11u * 1024 * 1024);
+}
+
+// One entry more than a page may hold refuses the page: none of its entries is delivered.
+TEST(ParseOperationTest, APageOfTooManyEntriesIsRefusedWhole) {
+  std::string entries;
+  for (size_t i = 0; i <= ParseOperation::kMaxEntries; ++i) entries += "<entry><title>e</title></entry>";
+  auto result = parse(feed(kSelf, entries + "<entry><title>after</title></entry>"));
+  ASSERT_EQ(result->errors.size(), 1u);
+  EXPECT_EQ(result->errors[0].kind, ParseError::Kind::TooManyEntries);
+  EXPECT_TRUE(result->items().empty());
+  ASSERT_EQ(result->events, (std::vector<std::string>{"error", "list"}));
+}
+
+// What no catalog page looks like is told apart from a feed that breaks off.
+TEST(ParseOperationTest, PagesThatAreNoCatalogSaySo) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ParseError::Kind kind;
+  } cases[] = {
+      {"HTML page", "<!DOCTYPE html>\n<html><head><title>Not Found</title></head><body><p>gone</body></html>",
+       ParseError::Kind::NotACatalog},
+      {"XHTML page", "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body/></html>",
+       ParseError::Kind::NotACatalog},
+      {"lower-case doctype", "<!doctype html><html><body>x</body></html>", ParseError::Kind::NotACatalog},
+      {"JSON", "{\"error\": \"not found\"}", ParseError::Kind::NotACatalog},
+      {"plain text", "Service unavailable", ParseError::Kind::NotACatalog},
+      {"empty body", "", ParseError::Kind::NotACatalog},
+      {"a feed broken off", feed(kSelf, "<entry><title>One</title></entry>") + "<entry><title>",
+       ParseError::Kind::Malformed},
+  };
+  for (const Case& c : cases) {
+    auto result = parse(c.bytes);
+    ASSERT_EQ(result->errors.size(), 1u) << c.name;
+    EXPECT_EQ(result->errors[0].kind, c.kind) << c.name;
+    if (c.kind == ParseError::Kind::NotACatalog) EXPECT_TRUE(result->items().empty()) << c.name;
+  }
 }
 
 TEST(ParseOperationTest, RunsOnAQueueAndReportsOnTheWorkerThread) {

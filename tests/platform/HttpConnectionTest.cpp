@@ -154,6 +154,54 @@ TEST(HttpConnectionTest, NotFoundIsAResponseNotAFailure) {
   EXPECT_EQ(recorder.events.back(), "finish");
 }
 
+// A body past the caller's bound ends as a failure, announced or chunked, endless too; no
+// byte past the bound is handed on, and a body within it arrives whole.
+TEST(HttpConnectionTest, BodiesBeyondTheBoundFailWithoutPassingIt) {
+  TestCatalogServer server;
+  std::string book(300 * 1024, 'b');
+  server.addBook("announced", book, true);
+  server.addBook("chunked", book, false);
+  server.setEndlessPage("/endless.xml", "<feed>", std::string(64 * 1024, ' '));
+  struct Case {
+    const char* name;
+    std::string url;
+    uint64_t bound;
+    bool fails;
+  } cases[] = {
+      {"announced, over", server.bookUrl("announced"), 200 * 1024, true},
+      {"chunked, over", server.bookUrl("chunked"), 200 * 1024, true},
+      {"endless", server.url("/endless.xml"), 1024 * 1024, true},
+      {"announced, exactly the bound", server.bookUrl("announced"), 300 * 1024, false},
+      {"chunked, within", server.bookUrl("chunked"), 400 * 1024, false},
+  };
+  for (const Case& c : cases) {
+    Recorder recorder;
+    HttpRequest request = get(c.url);
+    request.maxBodyBytes = c.bound;
+    recorder.start(request);
+    ASSERT_TRUE(recorder.runToEnd()) << c.name;
+    EXPECT_EQ(recorder.response.statusCode, 200) << c.name;
+    EXPECT_LE(recorder.body.size(), c.bound) << c.name;
+    if (c.fails) {
+      EXPECT_EQ(recorder.events.back(), "fail") << c.name;
+      EXPECT_EQ(recorder.error.code, HttpError::kDataLengthExceedsMaximum) << c.name;
+    } else {
+      EXPECT_EQ(recorder.events.back(), "finish") << c.name;
+      EXPECT_EQ(recorder.body, book) << c.name;
+    }
+  }
+}
+
+TEST(HttpConnectionTest, ResponseCarriesTheReasonPhrase) {
+  TestCatalogServer server;
+  server.setPage("/broken.xml", "oops", "text/plain", 500);
+  Recorder recorder;
+  recorder.start(get(server.url("/broken.xml")));
+  ASSERT_TRUE(recorder.runToEnd());
+  EXPECT_EQ(recorder.response.statusCode, 500);
+  EXPECT_EQ(recorder.response.statusText, "Internal Server Error");
+}
+
 TEST(HttpConnectionTest, PostSendsHeadersAndBody) {
   TestCatalogServer server;
   HttpRequest request;

@@ -19,6 +19,7 @@ struct Page {
   std::string contentType;
   int status = 200;
   std::string location;  // a redirect's target
+  std::optional<std::string> repeated;  // sent again and again after body, for ever
 };
 
 struct Book {
@@ -169,6 +170,26 @@ struct TestCatalogServer::Impl {
     soup_message_body_complete(responseBody);
   }
 
+  static void respondEndlessly(SoupServerMessage* message, const Page& page) {
+    soup_server_message_set_status(message, 200, nullptr);
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_replace(headers, "Content-Type", page.contentType.c_str());
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    SoupMessageBody* body = soup_server_message_get_response_body(message);
+    // Written chunks are not kept: the body would grow in the server as it does in the client.
+    soup_message_body_set_accumulate(body, FALSE);
+    soup_message_body_append(body, SOUP_MEMORY_COPY, page.body.data(), page.body.size());
+    auto* repeated = new std::string(*page.repeated);
+    auto more = +[](SoupServerMessage* message, gpointer data) {
+      const auto* chunk = static_cast<const std::string*>(data);
+      soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY, chunk->data(),
+                               chunk->size());
+    };
+    g_signal_connect_data(message, "wrote-chunk", G_CALLBACK(more), repeated,
+                          [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
+                          static_cast<GConnectFlags>(0));
+  }
+
   static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
     static_cast<Impl*>(data)->serve(message, path ? path : "/");
   }
@@ -208,6 +229,7 @@ struct TestCatalogServer::Impl {
     }
 
     auto page = pages.find(path);
+    if (page != pages.end() && page->second.repeated) return respondEndlessly(message, page->second);
     if (page != pages.end()) {
       if (!page->second.location.empty())
         soup_message_headers_replace(soup_server_message_get_response_headers(message), "Location",
@@ -285,6 +307,14 @@ void TestCatalogServer::setPage(const std::string& path, const std::string& body
                                 int status) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->pages[path] = {body, contentType, status};
+}
+
+void TestCatalogServer::setEndlessPage(const std::string& path, const std::string& head, const std::string& repeated,
+                                       const std::string& contentType) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Page page{head, contentType, 200};
+  page.repeated = repeated;
+  impl_->pages[path] = page;
 }
 
 void TestCatalogServer::setRedirect(const std::string& path, const std::string& location, int status) {

@@ -42,6 +42,10 @@ class TestCatalogServer {
   // path (the synchronisation endpoint too).
   void setPage(const std::string& path, const std::string& body, const std::string& contentType = "application/atom+xml",
                int status = 200);
+  // Serves a body at path that never ends: head, then repeated sent chunk by chunk (chunked
+  // encoding) until the client goes away.
+  void setEndlessPage(const std::string& path, const std::string& head, const std::string& repeated,
+                      const std::string& contentType = "application/atom+xml");
   // Answers requests for path (the query is ignored) with a redirect to location.
   void setRedirect(const std::string& path, const std::string& location, int status = 302);
   // A book file at /books/get.php?id=ID; without announceLength it is sent chunked.

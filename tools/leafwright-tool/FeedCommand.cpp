@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include "catalog/CatalogLogin.h"
+#include "catalog/CatalogPageFailure.h"
 #include "catalog/ClientIdentity.h"
 #include "catalog/ParseOperation.h"
 #include "platform/HttpConnection.h"
@@ -32,6 +33,7 @@ struct FeedResult : ParseOperationDelegate {
   std::mutex mutex;
   CatalogRecordList list;
   std::optional<std::string> parseError;
+  std::optional<std::string> refusal;  // a page that is no catalog or too long
   void didFinishParsing(CatalogRecordList records) override {
     std::lock_guard<std::mutex> lock(mutex);
     list = std::move(records);
@@ -39,27 +41,32 @@ struct FeedResult : ParseOperationDelegate {
   void parseErrorOccurred(const ParseError& error) override {
     std::lock_guard<std::mutex> lock(mutex);
     parseError = "line " + std::to_string(error.line) + ": " + error.message;
+    refusal = CatalogPageFailure::forParseError(error);
   }
 };
 
 // A catalog page fetched the way the catalog browser fetches it: identity headers, stored
-// credentials for the catalog server's first challenge, the body kept only for status 200.
+// credentials for the catalog server's first challenge, the same bound on the body; any
+// status but 200 ends the fetch as a failure.
 struct FeedFetch : HttpConnectionDelegate {
   std::unique_ptr<HttpConnection> connection;
   std::optional<std::string> body;
   std::optional<std::string> failure;
 
   void didReceiveResponse(HttpConnection&, const HttpResponse& response) override {
-    if (response.statusCode == 200)
+    if (response.statusCode == 200) {
       body = std::string();
-    else
-      fprintf(stderr, "leafwright-tool: the server answered %d\n", response.statusCode);
+      return;
+    }
+    failure = CatalogPageFailure::forStatus(response.statusCode, response.statusText);
+    connection.reset();
   }
   void didReceiveData(HttpConnection&, const char* data, size_t length) override {
     if (body) body->append(data, length);
   }
   void didFailWithError(HttpConnection&, const HttpError& error) override {
-    failure = error.description + " (" + std::to_string(error.code) + ")";
+    failure = CatalogPageFailure::forConnectionError(error).value_or(error.description + " (" +
+                                                                      std::to_string(error.code) + ")");
     connection.reset();
   }
   void connectionDidFinishLoading(HttpConnection&) override { connection.reset(); }
@@ -89,6 +96,7 @@ int runFeed(const Args& args) {
     HttpRequest request;
     request.url = source;
     request.headers = ClientIdentity::getIdentityHeaders();
+    request.maxBodyBytes = CatalogPageFailure::kMaxPageBytes;
     fetch.connection = std::make_unique<HttpConnection>(request, &fetch);
     loop.runUntil([&] { return fetch.connection == nullptr; });
     if (fetch.failure) {
@@ -142,6 +150,11 @@ int runFeed(const Args& args) {
     if (info.is_object())
       for (const char* field : {"baseUrl", "searchUrl", "nextPageUrl"})
         if (!info[field].is_null()) printf("%s: %s\n", field, info[field].get<std::string>().c_str());
+  }
+  if (result->refusal) {
+    fprintf(stderr, "leafwright-tool: %s: %s (%s)\n", source.c_str(), result->refusal->c_str(),
+            result->parseError->c_str());
+    return 1;
   }
   if (result->parseError) {
     fprintf(stderr, "leafwright-tool: the page is not well-formed: %s\n", result->parseError->c_str());
