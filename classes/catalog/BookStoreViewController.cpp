@@ -15,6 +15,7 @@
 #include "storage/MiscUtils.h"
 
 #include <glibmm/main.h>
+#include <gdkmm/frameclock.h>
 #include <gtkmm/listitem.h>
 #include <gtkmm/noselection.h>
 #include <gtkmm/signallistitemfactory.h>
@@ -245,6 +246,7 @@ void BookStoreViewController::viewDidLoad() {
     getCatalogData(catalogInfo.currentUrl.value_or(""));
   };
   firstShown_ = root_->signal_map().connect(sigc::track_obj(firstShown, *this));
+  root_->signal_map().connect(sigc::track_obj([this] { scheduleOnscreenThumbnails(); }, *this));
 }
 
 void BookStoreViewController::getCatalogData(const std::string& url) {
@@ -487,13 +489,29 @@ void BookStoreViewController::scrollViewDidEndDragging(bool willDecelerate) {
 void BookStoreViewController::scrollViewDidEndDecelerating() { loadImagesForOnscreenRows(); }
 
 void BookStoreViewController::scheduleOnscreenThumbnails() {
-  // After the list's layout, when the rows on screen are known.
-  if (onscreenIdle_.connected()) return;
+  // Once the list has laid its rows out, when the rows on screen are known. Neither at the
+  // next idle nor at the next frame: rows bound in a frame may get their places only in the
+  // one after, and nothing would ask again once they have.
+  if (onscreenPaint_.connected()) return;
+  Glib::RefPtr<Gdk::FrameClock> clock = catalogListView_->get_frame_clock();
+  // Not on screen yet: the level asks again when it is mapped.
+  if (!clock) return;
+  layoutWaits_ = 0;
   auto onscreen = [this] {
+    if (rowsAwaitLayout() && ++layoutWaits_ < kMaxLayoutWaits) return catalogListView_->queue_draw();
+    onscreenPaint_.disconnect();
     if (!scrolling_) loadImagesForOnscreenRows();
-    return false;
   };
-  onscreenIdle_ = Glib::signal_idle().connect(sigc::track_obj(onscreen, *this));
+  onscreenPaint_ = clock->signal_paint().connect(sigc::track_obj(onscreen, *this));
+  catalogListView_->queue_draw();
+}
+
+bool BookStoreViewController::rowsAwaitLayout() const {
+  // A level just pushed is mapped a frame or more before its list has a size.
+  if (scrollView_->get_height() == 0) return true;
+  for (const auto& [widget, row] : boundRows_)
+    if (widget->get_mapped() && widget->get_height() == 0) return true;
+  return false;
 }
 
 std::vector<int> BookStoreViewController::visibleRows() const {

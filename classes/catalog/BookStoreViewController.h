@@ -136,6 +136,8 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   void reloadData(int firstChanged = 0);
   void bindRow(Gtk::Widget& cellView, int row);
   void scheduleOnscreenThumbnails();
+  // The list or some bound row has no place on screen yet.
+  bool rowsAwaitLayout() const;
   void onScrolled();
   void showAlert(std::unique_ptr<MyAlertView> alert);
   void failPage(const std::string& reason);
@@ -165,7 +167,10 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   std::map<Gtk::Widget*, std::unique_ptr<class BookStoreTableViewCell>> cells_;
   bool scrolling_ = false;
   sigc::connection scrollStopTimer_;
-  sigc::connection onscreenIdle_;
+  sigc::connection onscreenPaint_;
+  // Frames waited for rows to be laid out; the wait gives up after kMaxLayoutWaits.
+  static constexpr int kMaxLayoutWaits = 30;
+  int layoutWaits_ = 0;
   sigc::connection firstShown_;
   // Every widget of the description was found; the factory answers nullptr otherwise.
   bool built_ = false;

@@ -13,6 +13,7 @@
 #include "catalog/WebViewController.h"
 #include "platform/Lang.h"
 #include "platform/PasswordStore.h"
+#include "platform/ScreenResources.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -403,6 +404,28 @@ TEST_F(CatalogTabTest, ThumbnailsOnlyForRowsOnScreenAndFromTheCacheAfterwards) {
   EXPECT_FALSE(again->visibleRows().empty());
   for (const auto& request : server.requests()) EXPECT_EQ(fetched.count(request.path), 0u) << request.path;
   EXPECT_EQ(again->catalogItemRecords[0]->thumbSize.height, 30);
+}
+
+// A thumbnail that declares 20000 x 20000 pixels leaves its row with the placeholder and
+// the app's memory where it was; the row beside it shows its own thumbnail.
+TEST_F(CatalogTabTest, AThumbnailBombKeepsThePlaceholder) {
+  server.setPage("/thumbs/bomb1.png", declaredHugePng(20000, 20000), "image/png");
+  server.setPage("/catalog/bomb.xml", feedPage(server.baseUrl(), "", bookEntry("Bomb", "bomb1") + bookEntry("Fine", "fine1")));
+  openCatalog();
+  long before = peakMemoryKb();
+  BookStoreViewController* level = openLevel(server.url("/catalog/bomb.xml"), "Bomb");
+  ASSERT_TRUE(spinMainLoopUntil([&] { return requestsFor("/thumbs/bomb1.png") == 1 && requestsFor("/thumbs/fine1.png") == 1 &&
+                                             level->imageDownloadsInProgress.empty(); }))
+      << requestsFor("/thumbs/bomb1.png") << " " << requestsFor("/thumbs/fine1.png") << " "
+      << level->imageDownloadsInProgress.size() << " visible " << level->visibleRows().size();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return level->catalogItemRecords[1]->thumbSize.height == 30; }));
+  settle();
+  Glib::RefPtr<Gdk::Texture> placeholder = ScreenResources::loadTexture("images/Placeholder.png");
+  ASSERT_TRUE(placeholder);
+  EXPECT_EQ(level->catalogItemRecords[0]->thumbSize.width, placeholder->get_width());
+  EXPECT_EQ(level->catalogItemRecords[0]->thumbSize.height, placeholder->get_height());
+  EXPECT_FALSE(MiscUtils::isFileExists(MiscUtils::getCachedThumbImagePath(server.url("/thumbs/bomb1.png"))));
+  EXPECT_LT(peakMemoryKb() - before, 128 * 1024) << "KB taken";
 }
 
 TEST_F(CatalogTabTest, FailedDownloadOffersTheDownloadAgainAndLeavesNothing) {

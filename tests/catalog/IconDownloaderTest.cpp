@@ -62,6 +62,37 @@ TEST_F(IconDownloaderTest, AnswersThatAreNoImageWriteNothing) {
   }
 }
 
+// A thumbnail that declares 20000 x 20000 pixels is refused from its header and writes
+// nothing; a large picture is stored at thumbnail size; an answer past the byte bound is
+// dropped.
+TEST_F(IconDownloaderTest, HugePicturesAreRefusedOrShrunk) {
+  server.setPage("/pages/bomb.png", declaredHugePng(20000, 20000), "image/png");
+  server.setPage("/pages/cover.png", pngBytes(600, 900), "image/png");
+  server.setPage("/pages/long.png", pngBytes(20, 30) + std::string(IconDownloader::kMaxThumbBytes, '\0'), "image/png");
+  struct Case {
+    const char* path;
+    bool written;
+    int width, height;
+  } cases[] = {{"/pages/bomb.png", false, 0, 0}, {"/pages/cover.png", true, 200, 300}, {"/pages/long.png", false, 0, 0}};
+  long before = peakMemoryKb();
+  for (const Case& c : cases) {
+    reports->rows.clear();
+    std::string url = server.url(c.path);
+    auto rows = fetch(url, 2);
+    std::string cached = MiscUtils::getCachedThumbImagePath(url);
+    if (c.written) {
+      ASSERT_EQ(rows, (std::vector<std::pair<int, bool>>{{2, true}})) << c.path;
+      Pixbuf image = MiscUtils::loadImage(cached);
+      EXPECT_EQ(image.width(), c.width) << c.path;
+      EXPECT_EQ(image.height(), c.height) << c.path;
+    } else {
+      EXPECT_TRUE(rows.empty() || rows == (std::vector<std::pair<int, bool>>{{2, false}})) << c.path;
+      EXPECT_FALSE(MiscUtils::isFileExists(cached)) << c.path;
+    }
+  }
+  EXPECT_LT(peakMemoryKb() - before, 64 * 1024) << "KB taken";
+}
+
 TEST_F(IconDownloaderTest, FailedConnectionReportsNothing) {
   std::string url;
   {

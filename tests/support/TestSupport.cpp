@@ -13,6 +13,8 @@
 #include <sqlite3.h>
 #include <libsecret/secret.h>
 #include <minizip/zip.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -93,6 +95,56 @@ std::string pngBytes(int width, int height, unsigned rgba) {
   g_free(buffer);
   g_object_unref(pixbuf);
   return bytes;
+}
+
+namespace {
+
+void appendChunk(std::string& png, const char* type, const std::string& data) {
+  auto be32 = [&png](uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>((value >> shift) & 0xff);
+  };
+  be32(static_cast<uint32_t>(data.size()));
+  std::string typed = std::string(type, 4) + data;
+  png += typed;
+  be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+}
+
+}  // namespace
+
+std::string declaredHugePng(int width, int height) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string header;
+  for (uint32_t value : {static_cast<uint32_t>(width), static_cast<uint32_t>(height)})
+    for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((value >> shift) & 0xff);
+  header += std::string("\x01\x00\x00\x00\x00", 5);  // 1 bit grey, deflate, no filter, no interlace
+  appendChunk(png, "IHDR", header);
+  // Rows of a filter byte and zero bits, deflated row by row so the whole is never held.
+  z_stream stream{};
+  deflateInit(&stream, 9);
+  std::string row(1 + (width + 7) / 8, '\0');
+  std::string deflated;
+  char out[64 * 1024];
+  for (int y = 0; y <= height; ++y) {
+    bool last = y == height;
+    stream.next_in = reinterpret_cast<Bytef*>(row.data());
+    stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(out);
+      stream.avail_out = sizeof out;
+      deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      deflated.append(out, sizeof out - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  appendChunk(png, "IDAT", deflated);
+  appendChunk(png, "IEND", "");
+  return png;
+}
+
+long peakMemoryKb() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 bool writeFile(const std::string& path, const std::string& bytes) {

@@ -31,6 +31,11 @@ std::string readFile(const std::string& path);
 std::set<int> webProcesses();
 // A PNG of width x height in one colour (RGBA).
 std::string pngBytes(int width, int height, unsigned rgba = 0x3366ccff);
+// A valid PNG of a few kilobytes that declares width x height pixels (1-bit grey, all black):
+// a decompression bomb when decoded whole.
+std::string declaredHugePng(int width, int height);
+// The most memory this process has held so far (its peak resident size), in KB.
+long peakMemoryKb();
 bool writeFile(const std::string& path, const std::string& bytes);
 // A TCP socket listening on 127.0.0.1 at a free port (set in port) with backlog.
 int listenOnLoopback(int backlog, int& port);
