@@ -509,8 +509,9 @@ void BookStoreViewController::scheduleOnscreenThumbnails() {
 bool BookStoreViewController::rowsAwaitLayout() const {
   // A level just pushed is mapped a frame or more before its list has a size.
   if (scrollView_->get_height() == 0) return true;
+  // Rows bound between frames are mapped and given their size in the next layout.
   for (const auto& [widget, row] : boundRows_)
-    if (widget->get_mapped() && widget->get_height() == 0) return true;
+    if (!widget->get_mapped() || widget->get_height() == 0) return true;
   return false;
 }
 
