@@ -531,8 +531,8 @@ void AppDelegate::startBookDownload(std::shared_ptr<CatalogItem> item) {
     return failure.item && failure.item->bookUrl.value_or("") == bookUrl;
   });
   auto download = std::make_shared<BookDownloader>(
-      item, &downloadReport, [](const HttpHeaders& headers, std::function<void(bool)> answer) {
-        CatalogLogin::askForLogin(headers, std::move(answer));
+      item, &downloadReport, [](const HttpResponse& failureResponse, std::function<void(bool)> answer) {
+        CatalogLogin::askForLogin(failureResponse, std::move(answer));
       });
   bookDownloadsInProgress[bookUrl] = download;
   bookDownloadQueue->addOperation(download);

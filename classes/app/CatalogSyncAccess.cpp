@@ -20,16 +20,17 @@ std::optional<HttpCredential> CatalogSyncAccess::credentialForChallenge(const Ht
   return CatalogLogin::credentialForChallenge(challenge, requestUrl);
 }
 
-void CatalogSyncAccess::showLoginView(const HttpHeaders& failureHeaders, std::function<void(bool)> answer) {
+void CatalogSyncAccess::showLoginView(const HttpResponse& failureResponse, std::function<void(bool)> answer) {
   // One exchange runs at a time, so a dialog still open belongs to an exchange that is over.
   if (answer_) std::exchange(answer_, nullptr)(false);
   answer_ = std::move(answer);
-  loginView_ = CatalogLogin::showLoginView(failureHeaders, this, CatalogLogin::Owner::BackgroundTask, parent_);
+  loginServerUrl_ = failureResponse.url;
+  loginView_ = CatalogLogin::showLoginView(failureResponse, this, CatalogLogin::Owner::BackgroundTask, parent_);
 }
 
 void CatalogSyncAccess::alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) {
   bool confirmed = buttonIndex == 1 && alertView.tag() == CatalogLogin::kLoginViewTag;
-  if (confirmed && !CatalogLogin::storeCredentials(alertView)) logLine("sync login: the credentials were not stored");
+  if (confirmed) CatalogLogin::confirmLogin(alertView, loginServerUrl_, parent_);
   std::function<void(bool)> answer = std::exchange(answer_, nullptr);
   loginView_.reset();
   if (answer) answer(confirmed);

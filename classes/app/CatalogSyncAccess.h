@@ -20,7 +20,7 @@ class CatalogSyncAccess : public SyncServerAccess, public MyAlertViewDelegate {
   HttpHeaders getIdentityHeaders() override;
   std::optional<HttpCredential> credentialForChallenge(const HttpAuthenticationChallenge& challenge,
                                                        const std::string& requestUrl) override;
-  void showLoginView(const HttpHeaders& failureHeaders, std::function<void(bool)> answer) override;
+  void showLoginView(const HttpResponse& failureResponse, std::function<void(bool)> answer) override;
 
   void alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) override;
 
@@ -30,5 +30,6 @@ class CatalogSyncAccess : public SyncServerAccess, public MyAlertViewDelegate {
  private:
   Gtk::Window* parent_;
   std::unique_ptr<MyAlertView> loginView_;
+  std::string loginServerUrl_;  // the server the open dialog asks for
   std::function<void(bool)> answer_;
 };

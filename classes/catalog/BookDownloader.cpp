@@ -315,14 +315,16 @@ std::optional<HttpCredential> BookDownloader::didReceiveAuthenticationChallenge(
   // Abandon the request; the user answers on the main thread, and "Ok" starts it again.
   bookConnection.reset();
   discardPartialFile();
-  HttpHeaders headers = challenge.failureResponse.headers;
-  runOnMainThread([self = shared_from_this(), headers] { self->showLoginView(headers); });
+  // The dialog names the server that asks, which a redirect may have moved from bookUrl.
+  HttpResponse asking = challenge.failureResponse;
+  asking.url = CatalogLogin::askingUrl(challenge, bookUrl);
+  runOnMainThread([self = shared_from_this(), asking] { self->showLoginView(asking); });
   return std::nullopt;
 }
 
-void BookDownloader::showLoginView(const HttpHeaders& headers) {
+void BookDownloader::showLoginView(const HttpResponse& failureResponse) {
   if (!loginPrompt) {
-    CatalogLogin::LoginViewContent content = CatalogLogin::getLoginViewContent(headers);
+    CatalogLogin::LoginViewContent content = CatalogLogin::getLoginViewContent(failureResponse.headers);
     logLine("book download %s: the server asks for a login: %s %s", bookUrl.c_str(), content.title.c_str(),
             content.message.c_str());
     // The worker has dropped its request by now: only the report is left to make.
@@ -331,7 +333,7 @@ void BookDownloader::showLoginView(const HttpHeaders& headers) {
     return;
   }
   // The answer keeps this download alive past the prompt.
-  loginPrompt(headers, [self = shared_from_this()](bool confirmed) { self->loginAnswered(confirmed); });
+  loginPrompt(failureResponse, [self = shared_from_this()](bool confirmed) { self->loginAnswered(confirmed); });
 }
 
 void BookDownloader::loginAnswered(bool confirmed) {

@@ -51,7 +51,7 @@ class BookDownloader : public Operation,
  public:
   // Shows the login the refused request's headers ask for and calls answer exactly once:
   // true after "Ok" with the credentials stored, false otherwise. Main thread.
-  using LoginPrompt = std::function<void(const HttpHeaders& failureHeaders, std::function<void(bool)> answer)>;
+  using LoginPrompt = std::function<void(const HttpResponse& failureResponse, std::function<void(bool)> answer)>;
 
   // initWithData: the record's bookUrl becomes the download's key; delegate is not owned.
   BookDownloader(std::shared_ptr<CatalogItem> catalogItem, BookDownloaderDelegate* delegate,
@@ -130,7 +130,7 @@ class BookDownloader : public Operation,
   bool partLooksLikeAPackage() const;
   void closeFile();
   void discardPartialFile();
-  void showLoginView(const HttpHeaders& headers);
+  void showLoginView(const HttpResponse& failureResponse);
   // Main thread: "Ok" starts the download again on a worker; anything else cancels it.
   void loginAnswered(bool confirmed);
   void notify(const std::string& flag, bool value);

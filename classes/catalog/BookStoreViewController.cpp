@@ -320,19 +320,21 @@ void BookStoreViewController::didFailWithError(HttpConnection&, const HttpError&
 std::optional<HttpCredential> BookStoreViewController::didReceiveAuthenticationChallenge(
     HttpConnection& connection, const HttpAuthenticationChallenge& challenge) {
   if (auto credential = CatalogLogin::credentialForChallenge(challenge, connection.request().url)) return credential;
-  HttpHeaders headers = challenge.failureResponse.headers;
+  HttpResponse asking = challenge.failureResponse;
+  asking.url = CatalogLogin::askingUrl(challenge, connection.request().url);
+  loginServerUrl_ = asking.url;
   onlineCatalogConnection.reset();
   isLoading = false;
   isConnError = true;
   reloadData(static_cast<int>(catalogItemRecords.size()));
-  alertView_ = CatalogLogin::showLoginView(headers, this, CatalogLogin::Owner::CatalogBrowser, host_.alertParent());
+  alertView_ = CatalogLogin::showLoginView(asking, this, CatalogLogin::Owner::CatalogBrowser, host_.alertParent());
   return std::nullopt;
 }
 
 void BookStoreViewController::alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) {
   int tag = alertView.tag();
   if (tag == CatalogLogin::kLoginViewTag && buttonIndex == 1) {
-    CatalogLogin::storeCredentials(alertView);
+    CatalogLogin::confirmLogin(alertView, loginServerUrl_, host_.alertParent());
     getCatalogData(catalogInfo.currentUrl.value_or(""));
     return;
   }

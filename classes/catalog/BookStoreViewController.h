@@ -161,7 +161,8 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   std::unique_ptr<OperationQueue> imageDownloaderQueue;
   std::unique_ptr<HttpConnection> onlineCatalogConnection;
   std::optional<std::string> catalogItemListData;
-  std::string requestedPageUrl_;  // the page asked for last, which Retry asks for again
+  std::string requestedPageUrl_;
+  std::string loginServerUrl_;  // the server the open login dialog asks for  // the page asked for last, which Retry asks for again
   std::unique_ptr<MyAlertView> alertView_;
   std::map<Gtk::Widget*, int> boundRows_;
   std::map<Gtk::Widget*, std::unique_ptr<class BookStoreTableViewCell>> cells_;

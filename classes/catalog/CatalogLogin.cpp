@@ -1,6 +1,7 @@
 #include "catalog/CatalogLogin.h"
 
 #include "platform/Lang.h"
+#include "platform/Log.h"
 #include "platform/PasswordStore.h"
 #include "storage/MiscUtils.h"
 
@@ -9,11 +10,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 namespace {
 
-constexpr char kPasswordEntry[] = "catalogPassword";
-constexpr char kUserNameSetting[] = "catalogUsername";
+constexpr char kLoginSchema[] = "org.leafwright.CatalogLogin";
+constexpr char kOldPasswordEntry[] = "catalogPassword";
+constexpr char kOldUserNameSetting[] = "catalogUsername";
 constexpr char kCatalogUrlSetting[] = "leafwrightCommonBookStoreUrl";
 
 // The server writes UTF-8 there. libsoup passes valid UTF-8 through as received but puts
@@ -49,6 +53,62 @@ std::optional<ServerAddress> serverAddress(const std::string& url) {
   return address;
 }
 
+PasswordStore::Attributes serverAttributes(const ServerAddress& address) {
+  return {{"protocol", address.scheme}, {"server", address.host}, {"port", std::to_string(address.port)}};
+}
+
+// Logins confirmed in this run, by server: they serve at once, stored or not. The old
+// single login, once read, is kept here too when it could not be moved into its server's
+// item.
+struct SessionLogins {
+  std::mutex mutex;
+  std::map<std::string, HttpCredential> logins;
+  bool oldLoginKept = false;
+};
+
+SessionLogins& session() {
+  static SessionLogins logins;
+  return logins;
+}
+
+std::optional<HttpCredential> storedLogin(const ServerAddress& address) {
+  std::optional<PasswordStore::Item> item = PasswordStore::findItem(kLoginSchema, serverAttributes(address));
+  if (!item) return std::nullopt;
+  auto user = item->attributes.find("user");
+  return HttpCredential{user == item->attributes.end() ? std::string() : user->second, item->secret};
+}
+
+bool storeLogin(const ServerAddress& address, const std::string& server, const HttpCredential& login) {
+  PasswordStore::Attributes attributes = serverAttributes(address);
+  // One login per server: one for another user name goes.
+  PasswordStore::removeItems(kLoginSchema, attributes);
+  attributes["user"] = login.user;
+  return PasswordStore::storeItem(kLoginSchema, attributes, "Leafwright catalog login for " + server, login.password);
+}
+
+// The login stored before there was one per server belongs to the catalog server configured
+// when it is first read: it moves into that server's item (and the old entry goes), or, when
+// it cannot be stored there, serves that server for this run. Called with the session locked.
+void adoptOldLogin(SessionLogins& logins) {
+  if (logins.oldLoginKept) return;
+  std::string user = MiscUtils::getStringSetting(kOldUserNameSetting);
+  if (MiscUtils::stringIsEmpty(user)) return;
+  std::string password = PasswordStore::getPassword(kOldPasswordEntry);
+  if (MiscUtils::stringIsEmpty(password)) return;
+  std::string server = CatalogLogin::serverOf(MiscUtils::getStringSetting(kCatalogUrlSetting));
+  std::optional<ServerAddress> address = serverAddress(server);
+  if (!address) return;
+  HttpCredential login{user, password};
+  if (!storedLogin(*address) && !storeLogin(*address, server, login)) {
+    logins.logins.emplace(server, login);
+    logins.oldLoginKept = true;
+    return;
+  }
+  PasswordStore::deletePassword(kOldPasswordEntry);
+  MiscUtils::setStringSetting(kOldUserNameSetting, "");
+  logLine("login: the stored catalog login is now the login of %s", server.c_str());
+}
+
 }  // namespace
 
 bool CatalogLogin::isSameServer(const std::string& url, const std::string& otherUrl) {
@@ -57,34 +117,63 @@ bool CatalogLogin::isSameServer(const std::string& url, const std::string& other
   return one && other && one->scheme == other->scheme && one->host == other->host && one->port == other->port;
 }
 
+std::string CatalogLogin::serverOf(const std::string& url) {
+  std::optional<ServerAddress> address = serverAddress(url);
+  if (!address) return std::string();
+  bool ipv6 = address->host.find(':') != std::string::npos;
+  return address->scheme + "://" + (ipv6 ? "[" + address->host + "]" : address->host) + ":" +
+         std::to_string(address->port);
+}
+
+std::string CatalogLogin::askingUrl(const HttpAuthenticationChallenge& challenge, const std::string& requestUrl) {
+  return challenge.failureResponse.url.empty() ? requestUrl : challenge.failureResponse.url;
+}
+
 std::optional<HttpCredential> CatalogLogin::credentialForChallenge(const HttpAuthenticationChallenge& challenge,
                                                                    const std::string& requestUrl,
-                                                                   const std::string& catalogUrl,
+                                                                   const std::string& loginServerUrl,
                                                                    const std::string& user,
                                                                    const std::string& password) {
   if (challenge.previousFailureCount > 0) return std::nullopt;
   if (MiscUtils::stringIsEmpty(user) || MiscUtils::stringIsEmpty(password)) return std::nullopt;
-  // The catalog password is for the catalog server alone; any other host that asks for
-  // credentials gets the login dialog, where the user sees who is asking. The host asking
-  // is the one that answered: a redirect may have taken the request elsewhere.
-  const std::string& askingUrl = challenge.failureResponse.url.empty() ? requestUrl : challenge.failureResponse.url;
-  if (!isSameServer(askingUrl, catalogUrl)) return std::nullopt;
+  // A login is for its own server alone; any other host that asks gets the login dialog,
+  // where the user sees who is asking.
+  if (!isSameServer(askingUrl(challenge, requestUrl), loginServerUrl)) return std::nullopt;
   return HttpCredential{user, password};
 }
 
 std::optional<HttpCredential> CatalogLogin::credentialForChallenge(const HttpAuthenticationChallenge& challenge,
                                                                    const std::string& requestUrl) {
   if (challenge.previousFailureCount > 0) return std::nullopt;
-  std::string user = MiscUtils::getStringSetting(kUserNameSetting);
-  if (MiscUtils::stringIsEmpty(user)) return std::nullopt;
-  return credentialForChallenge(challenge, requestUrl, MiscUtils::getStringSetting(kCatalogUrlSetting), user,
-                                PasswordStore::getPassword(kPasswordEntry));
+  std::string asking = askingUrl(challenge, requestUrl);
+  std::optional<HttpCredential> login = loginForServer(asking);
+  if (!login) return std::nullopt;
+  return credentialForChallenge(challenge, requestUrl, asking, login->user, login->password);
 }
 
-bool CatalogLogin::storeCredentials(const std::string& user, const std::string& password) {
-  bool userStored = MiscUtils::setStringSetting(kUserNameSetting, user);
-  bool passwordStored = PasswordStore::setPassword(kPasswordEntry, password);
-  return userStored && passwordStored;
+std::optional<HttpCredential> CatalogLogin::loginForServer(const std::string& url) {
+  std::optional<ServerAddress> address = serverAddress(url);
+  if (!address) return std::nullopt;
+  std::string server = serverOf(url);
+  SessionLogins& logins = session();
+  std::lock_guard<std::mutex> lock(logins.mutex);
+  adoptOldLogin(logins);
+  auto confirmed = logins.logins.find(server);
+  if (confirmed != logins.logins.end()) return confirmed->second;
+  return storedLogin(*address);
+}
+
+bool CatalogLogin::storeCredentials(const std::string& serverUrl, const std::string& user,
+                                    const std::string& password) {
+  std::optional<ServerAddress> address = serverAddress(serverUrl);
+  if (!address) return false;
+  std::string server = serverOf(serverUrl);
+  HttpCredential login{user, password};
+  SessionLogins& logins = session();
+  std::lock_guard<std::mutex> lock(logins.mutex);
+  adoptOldLogin(logins);
+  logins.logins[server] = login;
+  return storeLogin(*address, server, login);
 }
 
 CatalogLogin::LoginViewContent CatalogLogin::getLoginViewContent(const HttpHeaders& headers) {
@@ -95,4 +184,14 @@ CatalogLogin::LoginViewContent CatalogLogin::getLoginViewContent(const HttpHeade
   if (std::optional<std::string> type = findHttpHeader(headers, "Quoril-Authentication-Type"))
     content.type = static_cast<int>(std::clamp<long long>(strtoll(type->c_str(), nullptr, 10), INT_MIN, INT_MAX));
   return content;
+}
+
+std::string CatalogLogin::serverNotice(const std::string& serverUrl) {
+  std::optional<ServerAddress> address = serverAddress(serverUrl);
+  std::string server = address ? serverOf(serverUrl) : serverUrl;
+  std::string notice = Lang::get("LoginServerAsks");
+  size_t at = notice.find("%@");
+  if (at != std::string::npos) notice.replace(at, 2, server);
+  if (!address || address->scheme != "https") notice += "\n" + Lang::get("LoginUnencrypted");
+  return notice;
 }

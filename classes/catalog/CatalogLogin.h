@@ -1,12 +1,17 @@
 // The authentication flow shared by the three owners of catalog requests (the catalog
 // browser, the book downloader and the reading-info synchronizer): which challenge is
-// answered with the stored credentials, the login dialog that the server shapes through
-// its "Quoril-Authentication-*" headers, and storing what the user confirms there.
+// answered with which login, the login dialog that the server shapes through its
+// "Quoril-Authentication-*" headers, and keeping what the user confirms there.
 //
-// Credentials: the user name in the setting "catalogUsername", the password in the
-// PasswordStore entry "catalogPassword"; the password is never logged, shown or written to
-// the settings. Stored credentials are offered only to the catalog server that the setting
-// "leafwrightCommonBookStoreUrl" names (same scheme, host and port).
+// One login per server (scheme, host and port): a login is only ever offered to the server
+// it was confirmed for, whichever URL the request started from and whatever the catalog URL
+// setting says later. A confirmed login serves the rest of the run at once and is stored in
+// the Secret Service (PasswordStore) as an item of "org.leafwright.CatalogLogin" whose
+// attributes name the server ("protocol", "server", "port") and the "user"; the password is
+// never logged, shown or written to the settings. The login stored the old way (user name in
+// the setting "catalogUsername", password in the entry "catalogPassword") is the login of the
+// server that "leafwrightCommonBookStoreUrl" names when it is first read, and is moved into
+// that server's item then.
 #pragma once
 
 #include "platform/HttpConnection.h"
@@ -29,20 +34,33 @@ class CatalogLogin {
   static constexpr int kUserNameFieldTag = 990;
   static constexpr int kPasswordFieldTag = 991;
 
-  // The answer to a challenge of the request to requestUrl: the stored credentials on the
-  // first challenge from the catalog server (the host of the challenging response, which a
-  // redirect may have moved away from requestUrl) when both are non-empty (stringIsEmpty);
-  // otherwise none, and the owner abandons the request and shows the login dialog.
-  // Safe on any thread.
+  // The server that asks in a challenge of the request to requestUrl: the challenging
+  // response's URL (a redirect may have moved it away from requestUrl), else requestUrl.
+  static std::string askingUrl(const HttpAuthenticationChallenge& challenge, const std::string& requestUrl);
+  // The answer to a challenge of the request to requestUrl: on the first challenge, the login
+  // of the asking server when it has one with both texts non-empty (stringIsEmpty); otherwise
+  // none, and the owner abandons the request and shows the login dialog. Safe on any thread.
   static std::optional<HttpCredential> credentialForChallenge(const HttpAuthenticationChallenge& challenge,
                                                               const std::string& requestUrl);
-  // The same decision over given values.
+  // The same decision over given values: user and password are the login of loginServerUrl.
   static std::optional<HttpCredential> credentialForChallenge(const HttpAuthenticationChallenge& challenge,
                                                               const std::string& requestUrl,
-                                                              const std::string& catalogUrl, const std::string& user,
-                                                              const std::string& password);
+                                                              const std::string& loginServerUrl,
+                                                              const std::string& user, const std::string& password);
   // True when both URLs parse and have the same scheme, host and port.
   static bool isSameServer(const std::string& url, const std::string& otherUrl);
+  // "scheme://host:port" of url (lower case, the default port written out); empty when it
+  // does not parse or has no host.
+  static std::string serverOf(const std::string& url);
+
+  // The login of url's server: the one confirmed in this run, else the stored one; none
+  // when there is neither. Safe on any thread.
+  static std::optional<HttpCredential> loginForServer(const std::string& url);
+  // "Ok" on the login form for serverUrl's server: the login serves the rest of the run at
+  // once and replaces the server's stored one. False when it could not be stored (no Secret
+  // Service, or no default collection and none could be made).
+  static bool storeCredentials(const std::string& serverUrl, const std::string& user, const std::string& password);
+  static bool storeCredentials(const MyAlertView& loginView, const std::string& serverUrl);
 
   struct LoginViewContent {
     std::string title;
@@ -54,32 +72,37 @@ class CatalogLogin {
   // U+FFFD (what libsoup puts in place of bytes that are not UTF-8); the type is the leading
   // integer of its header (clamped to int's range), 0 when absent or not a number.
   static LoginViewContent getLoginViewContent(const HttpHeaders& headers);
+  // What the login form adds below the server's message: which server asks, and for plain
+  // http that the password travels unencrypted.
+  static std::string serverNotice(const std::string& serverUrl);
 
   // Who shows the dialog: the browser shows a message dialog without a delegate and does not
   // focus the form; the downloader and the synchronizer answer both kinds and focus the
   // user-name field.
   enum class Owner { CatalogBrowser, BackgroundTask };
 
-  // Builds and shows the dialog for a refused request; main thread only. The owner keeps
-  // the returned alert until its delegate has been called (an alert without a delegate:
-  // until it has been answered or the owner goes away).
-  static std::unique_ptr<MyAlertView> showLoginView(const HttpHeaders& headers, MyAlertViewDelegate* owner, Owner kind,
-                                                    Gtk::Window* parent = nullptr);
+  // Builds and shows the dialog for a refused request (its failure response: headers and the
+  // URL of the server that asks); main thread only. The owner keeps the returned alert until
+  // its delegate has been called (an alert without a delegate: until it has been answered or
+  // the owner goes away).
+  static std::unique_ptr<MyAlertView> showLoginView(const HttpResponse& failureResponse, MyAlertViewDelegate* owner,
+                                                    Owner kind, Gtk::Window* parent = nullptr);
+
+  // "Ok" on the form of the dialog for serverUrl, main thread only: keeps the login
+  // (storeCredentials) and, the first time in a run that it cannot be stored, tells the user
+  // so ("The password could not be saved; you will be asked again next time").
+  static void confirmLogin(const MyAlertView& loginView, const std::string& serverUrl, Gtk::Window* parent = nullptr);
 
   // The dialog of a background request owner as one call, main thread only: shows it for
-  // the refused request's headers and calls answer exactly once, true after "Ok" on the form
-  // (the credentials stored by then), false after "Cancel". The dialog keeps itself until it
-  // is answered.
-  static void askForLogin(const HttpHeaders& headers, std::function<void(bool)> answer,
+  // the refused request's failure response and calls answer exactly once, true after "Ok" on
+  // the form (the login kept by then), false after "Cancel". The dialog keeps itself until
+  // it is answered.
+  static void askForLogin(const HttpResponse& failureResponse, std::function<void(bool)> answer,
                           Gtk::Window* parent = nullptr);
-
-  // "Ok" on the login form: stores the user name and the password from its two fields,
-  // overwriting both. False when either could not be stored.
-  static bool storeCredentials(const MyAlertView& loginView);
-  static bool storeCredentials(const std::string& user, const std::string& password);
 
   // The return key in the field with fieldTag: the user-name field hands the focus to the
   // password field, the password field gives it up. Always true: the field's own return
   // handling goes on.
   static bool textFieldShouldReturn(MyAlertView& loginView, int fieldTag);
+
 };

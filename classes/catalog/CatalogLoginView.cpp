@@ -6,9 +6,11 @@
 #include "platform/Log.h"
 #include "platform/MyAlertView.h"
 
-std::unique_ptr<MyAlertView> CatalogLogin::showLoginView(const HttpHeaders& headers, MyAlertViewDelegate* owner,
-                                                         Owner kind, Gtk::Window* parent) {
-  LoginViewContent content = getLoginViewContent(headers);
+#include <atomic>
+
+std::unique_ptr<MyAlertView> CatalogLogin::showLoginView(const HttpResponse& failureResponse,
+                                                         MyAlertViewDelegate* owner, Owner kind, Gtk::Window* parent) {
+  LoginViewContent content = getLoginViewContent(failureResponse.headers);
   std::unique_ptr<MyAlertView> alert;
   if (content.type != 0) {
     MyAlertViewDelegate* delegate = kind == Owner::CatalogBrowser ? nullptr : owner;
@@ -16,7 +18,11 @@ std::unique_ptr<MyAlertView> CatalogLogin::showLoginView(const HttpHeaders& head
     alert->showAlert(parent);
     return alert;
   }
-  alert = std::make_unique<MyAlertView>(content.title, content.message, owner, Lang::get("Cancel"), Lang::get("Ok"));
+  // The server's own words first, then who is asking: a page may have been redirected to
+  // another server than the catalog's.
+  std::string notice = serverNotice(failureResponse.url);
+  std::string message = content.message.empty() ? notice : content.message + "\n\n" + notice;
+  alert = std::make_unique<MyAlertView>(content.title, message, owner, Lang::get("Cancel"), Lang::get("Ok"));
   alert->setTag(kLoginViewTag);
   auto* userName = Gtk::make_managed<Gtk::Entry>();
   auto* password = Gtk::make_managed<Gtk::Entry>();
@@ -34,37 +40,64 @@ std::unique_ptr<MyAlertView> CatalogLogin::showLoginView(const HttpHeaders& head
 
 namespace {
 
+// The notice that a password was not saved, shown by itself until answered.
+class UnsavedLoginNotice : public MyAlertViewDelegate {
+ public:
+  static void show(Gtk::Window* parent) {
+    auto* notice = new UnsavedLoginNotice();
+    notice->view_ = std::make_unique<MyAlertView>(Lang::get("LoginNotSaved"), "", notice, Lang::get("Ok"));
+    notice->view_->showAlert(parent);
+  }
+  void alertViewClickedButtonAtIndex(MyAlertView&, int) override { delete this; }
+
+ private:
+  std::unique_ptr<MyAlertView> view_;
+};
+
 // One dialog of askForLogin, which owns itself from the moment it is shown until it is
 // answered.
 class LoginQuestion : public MyAlertViewDelegate {
  public:
-  explicit LoginQuestion(std::function<void(bool)> answer) : answer_(std::move(answer)) {}
+  LoginQuestion(std::function<void(bool)> answer, std::string serverUrl, Gtk::Window* parent)
+      : answer_(std::move(answer)), serverUrl_(std::move(serverUrl)), parent_(parent) {}
 
-  static void ask(const HttpHeaders& headers, std::function<void(bool)> answer, Gtk::Window* parent) {
-    auto* question = new LoginQuestion(std::move(answer));
-    question->view_ = CatalogLogin::showLoginView(headers, question, CatalogLogin::Owner::BackgroundTask, parent);
+  static void ask(const HttpResponse& failureResponse, std::function<void(bool)> answer, Gtk::Window* parent) {
+    auto* question = new LoginQuestion(std::move(answer), failureResponse.url, parent);
+    question->view_ =
+        CatalogLogin::showLoginView(failureResponse, question, CatalogLogin::Owner::BackgroundTask, parent);
   }
 
   void alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) override {
     std::unique_ptr<LoginQuestion> self(this);
     bool confirmed = buttonIndex == 1 && alertView.tag() == CatalogLogin::kLoginViewTag;
-    if (confirmed && !CatalogLogin::storeCredentials(alertView)) logLine("login: the credentials were not stored");
+    if (confirmed) CatalogLogin::confirmLogin(alertView, serverUrl_, parent_);
     answer_(confirmed);
   }
 
  private:
   std::function<void(bool)> answer_;
+  std::string serverUrl_;
+  Gtk::Window* parent_;
   std::unique_ptr<MyAlertView> view_;
 };
 
 }  // namespace
 
-void CatalogLogin::askForLogin(const HttpHeaders& headers, std::function<void(bool)> answer, Gtk::Window* parent) {
-  LoginQuestion::ask(headers, std::move(answer), parent);
+void CatalogLogin::confirmLogin(const MyAlertView& loginView, const std::string& serverUrl, Gtk::Window* parent) {
+  static std::atomic<bool> told{false};
+  if (storeCredentials(loginView, serverUrl)) return;
+  logLine("login: the login for %s serves this run only: it could not be stored", serverOf(serverUrl).c_str());
+  if (!told.exchange(true)) UnsavedLoginNotice::show(parent);
 }
 
-bool CatalogLogin::storeCredentials(const MyAlertView& loginView) {
-  return storeCredentials(loginView.textOfViewWithTag(kUserNameFieldTag), loginView.textOfViewWithTag(kPasswordFieldTag));
+void CatalogLogin::askForLogin(const HttpResponse& failureResponse, std::function<void(bool)> answer,
+                               Gtk::Window* parent) {
+  LoginQuestion::ask(failureResponse, std::move(answer), parent);
+}
+
+bool CatalogLogin::storeCredentials(const MyAlertView& loginView, const std::string& serverUrl) {
+  return storeCredentials(serverUrl, loginView.textOfViewWithTag(kUserNameFieldTag),
+                          loginView.textOfViewWithTag(kPasswordFieldTag));
 }
 
 bool CatalogLogin::textFieldShouldReturn(MyAlertView& loginView, int fieldTag) {

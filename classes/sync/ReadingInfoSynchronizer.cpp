@@ -252,10 +252,11 @@ void ReadingInfoSynchronizer::connectionDidFinishLoading(HttpConnection&) {
 std::optional<HttpCredential> ReadingInfoSynchronizer::didReceiveAuthenticationChallenge(
     HttpConnection& connection, const HttpAuthenticationChallenge& challenge) {
   if (auto credential = access_->credentialForChallenge(challenge, connection.request().url)) return credential;
-  HttpHeaders headers = challenge.failureResponse.headers;
+  HttpResponse asking = challenge.failureResponse;
+  if (asking.url.empty()) asking.url = connection.request().url;
   cancelSync();
-  runOnMainThread([self = shared_from_this(), headers] {
-    self->access_->showLoginView(headers, [self](bool confirmed) {
+  runOnMainThread([self = shared_from_this(), asking] {
+    self->access_->showLoginView(asking, [self](bool confirmed) {
       self->runOnExchangeThread_([self, confirmed] {
         if (confirmed) return self->startSync();
         self->cancelSync();

@@ -20,8 +20,8 @@ class SyncServerAccess {
   // abandons the request and asks for a login. Called on the exchange's thread.
   virtual std::optional<HttpCredential> credentialForChallenge(const HttpAuthenticationChallenge& challenge,
                                                                const std::string& requestUrl) = 0;
-  // Main thread. Shows the login dialog the failure response's headers ask for and calls
-  // answer exactly once: true after "Ok" (the credentials are stored by then), false after
-  // "Cancel" or when no dialog can be shown.
-  virtual void showLoginView(const HttpHeaders& failureHeaders, std::function<void(bool)> answer) = 0;
+  // Main thread. Shows the login dialog the failure response's headers ask for, for the
+  // server at its URL, and calls answer exactly once: true after "Ok" (the login is kept by
+  // then), false after "Cancel" or when no dialog can be shown.
+  virtual void showLoginView(const HttpResponse& failureResponse, std::function<void(bool)> answer) = 0;
 };

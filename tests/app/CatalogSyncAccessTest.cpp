@@ -59,8 +59,13 @@ TEST_F(SyncLoginTest, OkStoresTheCredentialsAndTheExchangeSucceeds) {
   EXPECT_EQ(access->loginView(), nullptr);
   ASSERT_TRUE(spinMainLoopUntil([&] { return result.has_value(); }));
   EXPECT_TRUE(*result);
-  EXPECT_EQ(MiscUtils::getStringSetting("catalogUsername"), "ann");
-  EXPECT_EQ(PasswordStore::getPassword("catalogPassword"), "s3cret");
+  // Kept as the login of the server that asked, in the Secret Service.
+  std::string port = server.baseUrl().substr(server.baseUrl().rfind(':') + 1);
+  std::optional<PasswordStore::Item> stored = PasswordStore::findItem(
+      "org.leafwright.CatalogLogin", {{"protocol", "http"}, {"server", "127.0.0.1"}, {"port", port}});
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->attributes["user"], "ann");
+  EXPECT_EQ(stored->secret, "s3cret");
   EXPECT_GT(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), 0);
   auto requests = server.requests();
   ASSERT_GE(requests.size(), 2u);

@@ -366,6 +366,85 @@ TEST_F(CatalogTabTest, LoginDialogThenTheLevelLoadsAgain) {
   EXPECT_TRUE(server.requests().back().authorized);
 }
 
+// Every text shown under root, one a line.
+std::string shownTexts(Gtk::Widget& root) {
+  std::string texts;
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(child)) texts += label->get_text().raw() + "\n";
+    texts += shownTexts(*child);
+  }
+  return texts;
+}
+
+// A level of the catalog server redirected to another server that asks for a login: the
+// dialog names that server and says the password would travel unencrypted; the login typed
+// there goes to it alone, and the catalog server's own login stays as it was.
+TEST_F(CatalogTabTest, TheLoginDialogNamesTheRedirectedServerAndItsLoginGoesOnlyThere) {
+  if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
+  ASSERT_TRUE(CatalogLogin::storeCredentials(server.baseUrl(), "ann", "pw-a"));
+  TestCatalogServer other;
+  other.requireAuth({"/catalog/", "bob", "pw-b", "Other shop", "Members only", std::nullopt});
+  server.setRedirect("/moved/root.xml", other.url("/catalog/root.xml"));
+  openCatalog();
+  CatalogInfo info;
+  info.currentUrl = server.url("/moved/root.xml");
+  info.catalogTitle = "Moved";
+  app->pushViewController(BookStoreViewController::create(*app, info), false);
+  auto* moved = top<BookStoreViewController>();
+  MyAlertView* login = nullptr;
+  ASSERT_TRUE(spinMainLoopUntil([&] { return (login = shownAlert("Other shop")) != nullptr; }));
+  std::string texts = shownTexts(*login);
+  EXPECT_NE(texts.find("Members only"), std::string::npos) << texts;
+  EXPECT_NE(texts.find(CatalogLogin::serverOf(other.baseUrl())), std::string::npos) << texts;
+  EXPECT_NE(texts.find(Lang::get("LoginUnencrypted")), std::string::npos) << texts;
+  dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kUserNameFieldTag))->set_text("bob");
+  dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kPasswordFieldTag))->set_text("pw-b");
+  login->dismissWithClickedButtonIndex(1);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return moved->catalogItemRecords.size() == 5; }));
+  EXPECT_EQ(shownAlert(Lang::get("LoginNotSaved")), nullptr);
+  EXPECT_TRUE(other.requests().back().authorized);
+  for (const auto& request : server.requests())
+    EXPECT_FALSE(findHttpHeader(request.headers, "Authorization")) << request.path;
+  EXPECT_EQ(CatalogLogin::loginForServer(server.baseUrl())->password, "pw-a");
+  EXPECT_EQ(CatalogLogin::loginForServer(other.baseUrl())->password, "pw-b");
+}
+
+// A desktop without a "login" keyring: the typed login serves at once, and the user is
+// told, once, that it was not saved.
+TEST_F(CatalogTabTest, WithoutADefaultKeyringTheLoginServesAtOnceAndTheUserIsToldOnce) {
+  if (!passwordStoreWorks() || !dropDefaultKeyring()) GTEST_SKIP() << "no Secret Service of the tests' own";
+  // The next case finds a keyring again.
+  struct Restore {
+    ~Restore() { passwordStoreWorks(); }
+  } restore;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    TestCatalogServer shop;
+    shop.requireAuth({"/catalog/", "ann", "right", "Members", "Please sign in", std::nullopt});
+    if (attempt == 0) openCatalog();
+    CatalogInfo info;
+    info.currentUrl = shop.url("/catalog/root.xml");
+    info.catalogTitle = "Shop";
+    app->pushViewController(BookStoreViewController::create(*app, info), false);
+    auto* shopLevel = top<BookStoreViewController>();
+    MyAlertView* login = nullptr;
+    ASSERT_TRUE(spinMainLoopUntil([&] { return (login = shownAlert("Members")) != nullptr; })) << attempt;
+    dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kUserNameFieldTag))->set_text("ann");
+    dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kPasswordFieldTag))->set_text("right");
+    login->dismissWithClickedButtonIndex(1);
+    ASSERT_TRUE(spinMainLoopUntil([&] { return shopLevel->catalogItemRecords.size() == 5; })) << attempt;
+    EXPECT_TRUE(shop.requests().back().authorized) << attempt;
+    MyAlertView* notice = shownAlert(Lang::get("LoginNotSaved"));
+    if (attempt == 0) {
+      ASSERT_NE(notice, nullptr) << "the user is told the password was not saved";
+      notice->dismissWithClickedButtonIndex(0);
+    } else {
+      EXPECT_EQ(notice, nullptr) << "told once only";
+    }
+    app->bookStoreNavController->pop();
+    ASSERT_TRUE(spinMainLoopUntil([&] { return app->catalogScreens().size() == 1; }));
+  }
+}
+
 TEST_F(CatalogTabTest, ThumbnailsOnlyForRowsOnScreenAndFromTheCacheAfterwards) {
   std::string entries;
   for (int i = 0; i < 40; ++i) entries += bookEntry("Book " + std::to_string(i), "t" + std::to_string(i));

@@ -475,8 +475,8 @@ class BookDownloaderLoginTest : public BookDownloaderTest {
     if (!displayReady) GTEST_SKIP() << "no display";
     MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
     server.addBook("locked5", epubBytes("Members Book"));
-    loginPrompt = [](const HttpHeaders& headers, std::function<void(bool)> answer) {
-      CatalogLogin::askForLogin(headers, std::move(answer));
+    loginPrompt = [](const HttpResponse& failureResponse, std::function<void(bool)> answer) {
+      CatalogLogin::askForLogin(failureResponse, std::move(answer));
     };
   }
   static MyAlertView* shownAlert() {
@@ -502,7 +502,7 @@ TEST_F(BookDownloaderLoginTest, OkOnTheLoginFormRestartsAndImports) {
   ASSERT_TRUE(spinMainLoopUntil([this] { return ended(); }));
   EXPECT_EQ(receiver.events, std::vector<std::string>{"did"});
   EXPECT_TRUE(DbUtils().isBookExists("locked5"));
-  EXPECT_EQ(MiscUtils::getStringSetting("catalogUsername"), "ann");
+  EXPECT_EQ(CatalogLogin::loginForServer(server.baseUrl())->user, "ann");
   auto requests = server.requests();
   ASSERT_GE(requests.size(), 2u);
   EXPECT_TRUE(requests.back().authorized);

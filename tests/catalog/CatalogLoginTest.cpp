@@ -10,6 +10,7 @@
 #include "storage/MiscUtils.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/label.h>
 
 #include <climits>
 
@@ -123,6 +124,15 @@ TEST(CatalogLoginTest, LoginViewContentOfARealChallenge) {
   }
 }
 
+// A 401 answer of server with the given headers.
+HttpResponse refusal(const HttpHeaders& headers = {}, const std::string& server = "https://books.example.org/catalog") {
+  HttpResponse response;
+  response.statusCode = 401;
+  response.url = server;
+  response.headers = headers;
+  return response;
+}
+
 struct Answers : MyAlertViewDelegate {
   std::vector<int> buttons;
   void alertViewClickedButtonAtIndex(MyAlertView&, int buttonIndex) override { buttons.push_back(buttonIndex); }
@@ -138,7 +148,7 @@ class LoginViewTest : public ::testing::Test {
 
 TEST_F(LoginViewTest, FormWithoutCustomHeadersHasEmptyTitleAndTwoFields) {
   Answers answers;
-  auto alert = CatalogLogin::showLoginView({}, &answers, CatalogLogin::Owner::CatalogBrowser);
+  auto alert = CatalogLogin::showLoginView(refusal(), &answers, CatalogLogin::Owner::CatalogBrowser);
   EXPECT_EQ(alert->tag(), CatalogLogin::kLoginViewTag);
   EXPECT_EQ(alert->get_title().raw(), "");
   ASSERT_EQ(alert->numberOfButtons(), 2);
@@ -157,9 +167,41 @@ TEST_F(LoginViewTest, FormWithoutCustomHeadersHasEmptyTitleAndTwoFields) {
   EXPECT_EQ(answers.buttons, std::vector<int>{1});
 }
 
+// Every text the alert shows, in order.
+std::string shownTexts(Gtk::Widget& root) {
+  std::string texts;
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(child)) texts += label->get_text().raw() + "\n";
+    texts += shownTexts(*child);
+  }
+  return texts;
+}
+
+TEST_F(LoginViewTest, TheFormSaysWhichServerAsksAndWhenThePasswordTravelsInTheClear) {
+  const std::string unencrypted = Lang::get("LoginUnencrypted");
+  struct Case {
+    std::string url;
+    std::string server;
+    bool warns;
+  } cases[] = {
+      {"https://books.example.org/catalog/root.xml", "https://books.example.org:443", false},
+      {"http://127.0.0.1:8080/catalog/root.xml", "http://127.0.0.1:8080", true},
+      {"http://Shop.Example.net/x", "http://shop.example.net:80", true},
+  };
+  for (const Case& c : cases) {
+    Answers answers;
+    auto alert = CatalogLogin::showLoginView(refusal({{"Quoril-Authentication-Reason", "Members only"}}, c.url),
+                                             &answers, CatalogLogin::Owner::CatalogBrowser);
+    std::string texts = shownTexts(*alert);
+    EXPECT_NE(texts.find("Members only"), std::string::npos) << c.url << texts;
+    EXPECT_NE(texts.find(c.server), std::string::npos) << c.url << texts;
+    EXPECT_EQ(texts.find(unencrypted) != std::string::npos, c.warns) << c.url << texts;
+  }
+}
+
 TEST_F(LoginViewTest, Utf8TitleShowsItsCharactersIntact) {
   Answers answers;
-  auto alert = CatalogLogin::showLoginView({{"Quoril-Authentication-Title", "\xE7\x99\xBB\xE5\xBD\x95 Bibliothek"}},
+  auto alert = CatalogLogin::showLoginView(refusal({{"Quoril-Authentication-Title", "\xE7\x99\xBB\xE5\xBD\x95 Bibliothek"}}),
                                            &answers, CatalogLogin::Owner::BackgroundTask);
   EXPECT_EQ(alert->get_title().raw(), "\xE7\x99\xBB\xE5\xBD\x95 Bibliothek");
 }
@@ -170,7 +212,7 @@ TEST_F(LoginViewTest, MessageTypeShowsCancelOnly) {
                          {"Quoril-Authentication-Type", "2"}};
   for (auto kind : {CatalogLogin::Owner::CatalogBrowser, CatalogLogin::Owner::BackgroundTask}) {
     Answers answers;
-    auto alert = CatalogLogin::showLoginView(headers, &answers, kind);
+    auto alert = CatalogLogin::showLoginView(refusal(headers), &answers, kind);
     EXPECT_EQ(alert->tag(), 0);
     EXPECT_EQ(alert->get_title().raw(), "Closed");
     ASSERT_EQ(alert->numberOfButtons(), 1);
@@ -184,7 +226,7 @@ TEST_F(LoginViewTest, MessageTypeShowsCancelOnly) {
 
 TEST_F(LoginViewTest, ReturnKeyMovesFromUserNameToPassword) {
   Answers answers;
-  auto alert = CatalogLogin::showLoginView({}, &answers, CatalogLogin::Owner::BackgroundTask);
+  auto alert = CatalogLogin::showLoginView(refusal(), &answers, CatalogLogin::Owner::BackgroundTask);
   Gtk::Widget* user = alert->viewWithTag(CatalogLogin::kUserNameFieldTag);
   Gtk::Widget* password = alert->viewWithTag(CatalogLogin::kPasswordFieldTag);
   spinMainLoopUntil([&] { return alert->get_mapped(); });
@@ -198,14 +240,27 @@ TEST_F(LoginViewTest, ReturnKeyMovesFromUserNameToPassword) {
 
 TEST_F(LoginViewTest, ConfirmedCredentialsAreStoredAndThePasswordNeverInTheSettings) {
   Answers answers;
-  auto alert = CatalogLogin::showLoginView({}, &answers, CatalogLogin::Owner::CatalogBrowser);
+  auto alert = CatalogLogin::showLoginView(refusal(), &answers, CatalogLogin::Owner::CatalogBrowser);
   dynamic_cast<Gtk::Entry*>(alert->viewWithTag(CatalogLogin::kUserNameFieldTag))->set_text("ann");
   dynamic_cast<Gtk::Entry*>(alert->viewWithTag(CatalogLogin::kPasswordFieldTag))->set_text("s3cret-Pass");
   bool storeWorks = passwordStoreWorks();
-  EXPECT_EQ(CatalogLogin::storeCredentials(*alert), storeWorks);
-  EXPECT_EQ(MiscUtils::getStringSetting("catalogUsername"), "ann");
+  const std::string server = "https://confirmed.example.org/catalog/root.xml";
+  EXPECT_EQ(CatalogLogin::storeCredentials(*alert, server), storeWorks);
+  // The login serves this run at once, stored or not, and only its own server.
+  std::optional<HttpCredential> login = CatalogLogin::loginForServer("https://CONFIRMED.example.org:443/other");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->user, "ann");
+  EXPECT_EQ(login->password, "s3cret-Pass");
+  EXPECT_FALSE(CatalogLogin::loginForServer("http://confirmed.example.org/catalog/root.xml"));
+  EXPECT_FALSE(CatalogLogin::loginForServer("https://confirmed.example.org:8443/"));
   EXPECT_EQ(readFile(MiscUtils::getSettingsFilePath()).find("s3cret-Pass"), std::string::npos);
-  if (storeWorks) EXPECT_EQ(PasswordStore::getPassword("catalogPassword"), "s3cret-Pass");
+  if (storeWorks) {
+    std::optional<PasswordStore::Item> item = PasswordStore::findItem(
+        "org.leafwright.CatalogLogin", {{"protocol", "https"}, {"server", "confirmed.example.org"}, {"port", "443"}});
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->secret, "s3cret-Pass");
+    EXPECT_EQ(item->attributes["user"], "ann");
+  }
 }
 
 // A request owner reduced to its authentication duties, on a worker's own loop as the
@@ -233,11 +288,11 @@ struct AuthenticatingFetch : Operation, HttpConnectionDelegate {
   std::optional<HttpCredential> didReceiveAuthenticationChallenge(HttpConnection& connection,
                                                                   const HttpAuthenticationChallenge& challenge) override {
     if (auto credential = CatalogLogin::credentialForChallenge(challenge, url)) return credential;
-    HttpHeaders headers = challenge.failureResponse.headers;
+    HttpResponse asking = challenge.failureResponse;
     this->connection.reset();
     auto* shown = dialogs;
-    runOnMainThread([this, headers, shown] {
-      shown->push_back(CatalogLogin::showLoginView(headers, nullptr, CatalogLogin::Owner::BackgroundTask));
+    runOnMainThread([this, asking, shown] {
+      shown->push_back(CatalogLogin::showLoginView(asking, nullptr, CatalogLogin::Owner::BackgroundTask));
       ++dialogsShown;
     });
     return std::nullopt;
@@ -302,6 +357,50 @@ TEST_F(LoginFlowTest, RefusedStoredCredentialOpensTheDialogOnce) {
   auto operation = fetch(server.url("/catalog/root.xml"));
   EXPECT_EQ(operation->dialogsShown, 1);
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A level on the catalog server redirected to another server that asks: that server gets
+// only the login confirmed for it, the catalog server keeps its own, and a login goes to no
+// server it was not confirmed for, also once the catalog URL setting names another one.
+TEST_F(LoginFlowTest, EachServerGetsOnlyItsOwnLogin) {
+  if (!storeCredentials("right")) GTEST_SKIP() << "no Secret Service";
+  TestCatalogServer other;
+  other.requireAuth({"/catalog/", "bob", "pw-b", "Other login", std::nullopt, std::nullopt});
+  server.setRedirect("/moved/root.xml", other.url("/catalog/root.xml"));
+  auto anyAuthorization = [](const TestCatalogServer& where) {
+    for (const auto& request : where.requests())
+      if (findHttpHeader(request.headers, "Authorization")) return true;
+    return false;
+  };
+
+  auto first = fetch(server.url("/moved/root.xml"));
+  EXPECT_EQ(first->dialogsShown, 1);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0]->get_title(), "Other login");
+  EXPECT_FALSE(anyAuthorization(other)) << "the catalog server's login went to the other server";
+
+  // "Ok" on that dialog keeps bob's login for the other server; the retry uses it at once.
+  CatalogLogin::storeCredentials(other.url("/catalog/root.xml"), "bob", "pw-b");
+  auto second = fetch(server.url("/moved/root.xml"));
+  EXPECT_EQ(second->status, 200);
+  EXPECT_EQ(second->dialogsShown, 0);
+  EXPECT_TRUE(other.requests().back().authorized);
+  EXPECT_FALSE(anyAuthorization(server)) << "a redirect that needs no login carried one";
+
+  auto own = fetch(server.url("/catalog/root.xml"));
+  EXPECT_EQ(own->status, 200);
+  EXPECT_TRUE(server.requests().back().authorized);
+  EXPECT_EQ(CatalogLogin::loginForServer(server.baseUrl())->user, "ann");
+  EXPECT_EQ(CatalogLogin::loginForServer(other.baseUrl())->user, "bob");
+
+  // The setting now names a third server that asks for the same login: nobody's goes there.
+  TestCatalogServer third;
+  third.requireAuth({"/catalog/", "ann", "right", "Third", std::nullopt, std::nullopt});
+  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", third.url("/catalog/root.xml"));
+  auto elsewhere = fetch(third.url("/catalog/root.xml"));
+  EXPECT_EQ(elsewhere->dialogsShown, 1);
+  EXPECT_FALSE(anyAuthorization(third));
+  EXPECT_EQ(fetch(server.url("/catalog/root.xml"))->status, 200);
 }
 
 TEST_F(LoginFlowTest, OtherHostsNeverGetTheStoredPassword) {

@@ -1,3 +1,4 @@
+#include "KeyringDaemon.h"
 #include "TestSupport.h"
 
 #include "platform/PasswordStore.h"
@@ -12,85 +13,6 @@
 #include <filesystem>
 
 namespace {
-
-// A private session bus with a gnome-keyring-daemon of our own on it, its keyrings in a
-// temporary folder and its login keyring created and unlocked from standard input, so that
-// no prompt is ever needed. The bus is private so that a keyring daemon that other tests
-// had activated on the shared bus (locked, and asking for a prompt) cannot answer instead.
-class KeyringDaemon {
- public:
-  KeyringDaemon() {
-    const char* previous = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    hadPrevious_ = previous != nullptr;
-    if (previous) previous_ = previous;
-    gint output = -1;
-    if (!bus_.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, nullptr, nullptr, &output)) return;
-    std::string address;
-    char c = 0;
-    while (read(output, &c, 1) == 1 && c != '\n') address += c;
-    close(output);
-    if (address.empty()) return;
-    g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
-
-    // Its own runtime folder too: that is where a keyring daemon looks for another one to
-    // hand over to, and another test's daemon must not be found there.
-    std::string data = home_.path() + "/data";
-    std::string runtime = home_.path() + "/runtime";
-    std::filesystem::create_directories(data);
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    gchar** env = g_get_environ();
-    env = g_environ_setenv(env, "XDG_DATA_HOME", data.c_str(), TRUE);
-    env = g_environ_setenv(env, "XDG_RUNTIME_DIR", runtime.c_str(), TRUE);
-    env = g_environ_setenv(env, "HOME", home_.path().c_str(), TRUE);
-    gint input = -1;
-    bool started = keyring_.start({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
-                                  &input, nullptr);
-    g_strfreev(env);
-    if (!started) return;
-    static const char kUnlock[] = "test-keyring";
-    bool written = write(input, kUnlock, sizeof kUnlock - 1) == sizeof kUnlock - 1;
-    close(input);
-    running_ = written && spinMainLoopUntil([&address] { return secretServiceOwned(address); }, 15000);
-  }
-
-  ~KeyringDaemon() {
-    if (hadPrevious_) {
-      g_setenv("DBUS_SESSION_BUS_ADDRESS", previous_.c_str(), TRUE);
-    } else {
-      g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-  }
-
-  bool running() const { return running_; }
-
- private:
-  // Is some process serving the Secret Service name on the bus at address right now?
-  static bool secretServiceOwned(const std::string& address) {
-    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
-    if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", "org.freedesktop.secrets"),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-    if (!reply) return false;
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned;
-  }
-
-  TempHome home_;
-  ChildProcess bus_;
-  ChildProcess keyring_;
-  std::string previous_;
-  bool hadPrevious_ = false;
-  bool running_ = false;
-};
 
 }  // namespace
 
@@ -129,4 +51,36 @@ TEST(PasswordStoreWithService, StoresReplacesAndRemovesASecret) {
   EXPECT_TRUE(PasswordStore::deletePassword("catalogPassword"));
   EXPECT_EQ(PasswordStore::getPassword("catalogPassword"), "");
   for (const std::string& line : log.lines()) EXPECT_EQ(line.find("pässword"), std::string::npos) << line;
+}
+
+TEST(PasswordStoreWithService, ItemsAreFoundByTheirAttributes) {
+  KeyringDaemon daemon;
+  if (!daemon.running()) GTEST_SKIP() << "dbus-daemon and gnome-keyring-daemon could not be started";
+  const std::string schema = "org.leafwright.Test";
+  PasswordStore::Attributes a = {{"server", "a.example"}, {"port", "80"}, {"user", "ann"}};
+  PasswordStore::Attributes b = {{"server", "b.example"}, {"port", "80"}, {"user", "bob"}};
+  ASSERT_TRUE(PasswordStore::storeItem(schema, a, "login a", "pw-a"));
+  ASSERT_TRUE(PasswordStore::storeItem(schema, b, "login b", "pw-b"));
+  std::optional<PasswordStore::Item> found = PasswordStore::findItem(schema, {{"server", "a.example"}, {"port", "80"}});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->secret, "pw-a");
+  EXPECT_EQ(found->attributes["user"], "ann");
+  EXPECT_FALSE(PasswordStore::findItem(schema, {{"server", "a.example"}, {"port", "8080"}}));
+  ASSERT_TRUE(PasswordStore::storeItem(schema, a, "login a", "pw-a2"));
+  EXPECT_EQ(PasswordStore::findItem(schema, {{"server", "a.example"}})->secret, "pw-a2");
+  EXPECT_TRUE(PasswordStore::removeItems(schema, {{"server", "a.example"}}));
+  EXPECT_FALSE(PasswordStore::findItem(schema, {{"server", "a.example"}}));
+  EXPECT_EQ(PasswordStore::findItem(schema, {{"server", "b.example"}})->secret, "pw-b");
+}
+
+// A desktop without a "login" keyring: the default collection does not exist and the prompt
+// that would create it cannot be answered. Storing fails (and says so) instead of hanging.
+TEST(PasswordStoreWithService, WithoutADefaultCollectionStoringFails) {
+  KeyringDaemon daemon(false);
+  if (!daemon.running()) GTEST_SKIP() << "dbus-daemon and gnome-keyring-daemon could not be started";
+  LogCapture log;
+  EXPECT_FALSE(PasswordStore::storeItem("org.leafwright.Test", {{"server", "a.example"}}, "login a", "pw-secret"));
+  EXPECT_FALSE(PasswordStore::findItem("org.leafwright.Test", {{"server", "a.example"}}));
+  EXPECT_TRUE(log.contains("default collection")) << "the failure is logged";
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("pw-secret"), std::string::npos) << line;
 }

@@ -248,6 +248,19 @@ bool LogCapture::contains(const std::string& fragment) const {
 
 bool spinMainLoopUntil(const std::function<bool()>& done, int timeoutMs) { return runMainLoopUntil(done, timeoutMs); }
 
+bool dropDefaultKeyring() {
+  const char* bus = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || strstr(bus, "/run/user/")) return false;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+  if (!service) return false;
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+  bool dropped = collection && secret_collection_delete_sync(collection, nullptr, nullptr);
+  if (collection) g_object_unref(collection);
+  g_object_unref(service);
+  return dropped;
+}
+
 bool passwordStoreWorks() {
   if (PasswordStore::setPassword("catalogPassword", "probe")) return true;
   const char* bus = g_getenv("DBUS_SESSION_BUS_ADDRESS");

@@ -106,3 +106,6 @@ bool spinMainLoopUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 // a desktop's own, which lives under /run/user) where the Secret Service has no unlocked
 // keyring, it first puts an unlocked keyring daemon in place. False when no store can be had.
 bool passwordStoreWorks();
+// Deletes the Secret Service's default collection (a desktop without a "login" keyring);
+// only inside a private test session bus. passwordStoreWorks() puts one in place again.
+bool dropDefaultKeyring();

@@ -28,7 +28,7 @@ struct TestAccess : SyncServerAccess {
   std::optional<HttpCredential> credentialForChallenge(const HttpAuthenticationChallenge&, const std::string&) override {
     return std::nullopt;
   }
-  void showLoginView(const HttpHeaders&, std::function<void(bool)> answer) override {
+  void showLoginView(const HttpResponse&, std::function<void(bool)> answer) override {
     ++loginRequests;
     if (beforeAnswer) beforeAnswer();
     answer(confirmLogin);

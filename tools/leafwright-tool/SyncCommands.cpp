@@ -22,8 +22,8 @@ struct HeadlessSyncAccess : SyncServerAccess {
                                                        const std::string& requestUrl) override {
     return CatalogLogin::credentialForChallenge(challenge, requestUrl);
   }
-  void showLoginView(const HttpHeaders& failureHeaders, std::function<void(bool)> answer) override {
-    CatalogLogin::LoginViewContent login = CatalogLogin::getLoginViewContent(failureHeaders);
+  void showLoginView(const HttpResponse& failureResponse, std::function<void(bool)> answer) override {
+    CatalogLogin::LoginViewContent login = CatalogLogin::getLoginViewContent(failureResponse.headers);
     fprintf(stderr, "leafwright-tool: the server asks for a login%s%s\n",
             login.title.empty() ? "" : (": " + login.title).c_str(),
             login.message.empty() ? "" : (" (" + login.message + ")").c_str());
