@@ -1,7 +1,6 @@
 #include "catalog/CatalogLogin.h"
 
 #include "platform/Lang.h"
-#include "platform/Log.h"
 #include "platform/PasswordStore.h"
 #include "storage/MiscUtils.h"
 
@@ -106,7 +105,6 @@ void adoptOldLogin(SessionLogins& logins) {
   }
   PasswordStore::deletePassword(kOldPasswordEntry);
   MiscUtils::setStringSetting(kOldUserNameSetting, "");
-  logLine("login: the stored catalog login is now the login of %s", server.c_str());
 }
 
 }  // namespace
