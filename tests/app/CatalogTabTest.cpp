@@ -325,10 +325,7 @@ TEST_F(CatalogTabTest, APageThatCannotBeListedSaysWhyWithRetry) {
   settle(100);
   auto* retry = findShown<Gtk::Button>(level->view(), [](Gtk::Button& b) { return b.get_label().raw() == Lang::get("Retry"); });
   ASSERT_NE(retry, nullptr);
-  // The window is moved clear of other windows first; the click lands once it is there.
-  ASSERT_TRUE(spinMainLoopUntil(
-      [&] { return XTestInput::click(*retry, retry->get_width() / 2.0, retry->get_height() / 2.0); }, 3000))
-      << "another window covers the button";
+  ASSERT_TRUE(clickButton(*retry)) << "another window covers the button";
   ASSERT_TRUE(spinMainLoopUntil([&] { return level->catalogItemRecords.size() == 1; }));
   EXPECT_FALSE(level->pageFailure.has_value());
   EXPECT_EQ(level->catalogItemRecords[0]->title, "Mended book");

@@ -18,7 +18,7 @@ struct NoLoginAccess : SyncServerAccess {
   std::optional<HttpCredential> credentialForChallenge(const HttpAuthenticationChallenge&, const std::string&) override {
     return std::nullopt;
   }
-  void showLoginView(const HttpHeaders&, std::function<void(bool)> answer) override { answer(false); }
+  void showLoginView(const HttpResponse&, std::function<void(bool)> answer) override { answer(false); }
 };
 
 class PositionRoundTripTest : public ReaderTest {
