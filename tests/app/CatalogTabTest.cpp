@@ -325,7 +325,8 @@ TEST_F(CatalogTabTest, APageThatCannotBeListedSaysWhyWithRetry) {
   settle(100);
   auto* retry = findShown<Gtk::Button>(level->view(), [](Gtk::Button& b) { return b.get_label().raw() == Lang::get("Retry"); });
   ASSERT_NE(retry, nullptr);
-  ASSERT_TRUE(clickButton(*retry)) << "another window covers the button";
+  // The window is moved clear of other windows on the first try; the click lands once it is there.
+  ASSERT_TRUE(spinMainLoopUntil([&] { return clickButton(*retry); }, 3000)) << "another window covers the button";
   ASSERT_TRUE(spinMainLoopUntil([&] { return level->catalogItemRecords.size() == 1; }));
   EXPECT_FALSE(level->pageFailure.has_value());
   EXPECT_EQ(level->catalogItemRecords[0]->title, "Mended book");
