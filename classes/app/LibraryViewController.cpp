@@ -52,20 +52,23 @@ Glib::RefPtr<Gdk::Texture> placeholderTexture() {
   return texture;
 }
 
-// Reads a whole book list on its own connection and hands it to the main thread.
+// Reads a whole book list on its own connection and hands it to the main thread, with the
+// connection's failure (none when the read answered).
 class WholeBookList : public Operation {
  public:
-  WholeBookList(int32_t sortType, std::function<void(std::vector<BookSection>)> done)
-      : sortType_(sortType), done_(std::move(done)) {}
+  using Done = std::function<void(std::vector<BookSection>, LibraryFailure)>;
+  WholeBookList(int32_t sortType, Done done) : sortType_(sortType), done_(std::move(done)) {}
   void main() override {
     DbUtils db;
     auto sections = std::make_shared<std::vector<BookSection>>(db.getBookList(sortType_));
-    runOnMainThread([done = std::move(done_), sections] { done(std::move(*sections)); });
+    runOnMainThread([done = std::move(done_), sections, failure = LibraryFailure::of(db)] {
+      done(std::move(*sections), failure);
+    });
   }
 
  private:
   int32_t sortType_;
-  std::function<void(std::vector<BookSection>)> done_;
+  Done done_;
 };
 
 }  // namespace
@@ -127,7 +130,7 @@ class LibraryCell : public Gtk::Box {
     bool isHeader = ref.kind == LibraryRowRef::Kind::SectionHeader;
     bool isPlaceholder = ref.kind == LibraryRowRef::Kind::Placeholder;
     if (isHeader) header().set_text(library_.sectionBookLists[static_cast<size_t>(ref.path.section)].sectionName);
-    if (isPlaceholder) placeholder();
+    if (isPlaceholder) placeholder().set_text(LibraryViewController::placeholderText(library_.libraryFailure_.text));
     if (header_) header_->set_visible(isHeader);
     if (placeholder_) placeholder_->set_visible(isPlaceholder);
     // A row is a header, a book or the placeholder, so the cell lays them side by side and
@@ -189,7 +192,7 @@ class LibraryCell : public Gtk::Box {
   }
   Gtk::Label& placeholder() {
     if (!placeholder_) {
-      placeholder_ = Gtk::make_managed<Gtk::Label>(Lang::get("NullLibrary"));
+      placeholder_ = Gtk::make_managed<Gtk::Label>();
       placeholder_->set_wrap(true);
       placeholder_->set_justify(Gtk::Justification::CENTER);
       placeholder_->set_hexpand(true);
@@ -263,6 +266,10 @@ std::vector<LibraryRowRef> LibraryViewController::tableRows(const std::vector<Bo
   }
   if (rows.empty() && sortType != kRecentSortType) rows.push_back({Kind::Placeholder, {}});
   return rows;
+}
+
+std::string LibraryViewController::placeholderText(const std::string& libraryFailure) {
+  return libraryFailure.empty() ? Lang::get("NullLibrary") : Lang::get("LibraryUnreadable") + "\n" + libraryFailure;
 }
 
 std::vector<LibrarySearchKey> LibraryViewController::searchKeys(const std::vector<BookSection>& sections) {
@@ -499,27 +506,32 @@ void LibraryViewController::loadBookList() {
   covers_.clear();
   if (isSearching) {
     listComplete_ = true;
+    mydb->clearFailure();
     sectionBookLists = mydb->getBookList(curSortType);
+    noteLibraryFailure(LibraryFailure::of(*mydb));
     searchKeys_ = searchKeys(sectionBookLists);
     searchedBookList = searchBooks(sectionBookLists, searchKeys_, searchBar->get_text());
     showRows();
     return;
   }
+  mydb->clearFailure();
   sectionBookLists = mydb->getBookList(curSortType, kFirstScreenBooks);
+  noteLibraryFailure(LibraryFailure::of(*mydb));
   size_t books = 0;
   for (const BookSection& section : sectionBookLists) books += section.bookList.size();
-  listComplete_ = books < static_cast<size_t>(kFirstScreenBooks);
+  listComplete_ = books < static_cast<size_t>(kFirstScreenBooks) || !libraryFailure_.text.empty();
   showRows();
   if (listComplete_) return;
   if (!listQueue_) listQueue_ = std::make_unique<OperationQueue>();
   listQueue_->addOperation(std::make_shared<WholeBookList>(
-      curSortType, [this, alive = life_.watch(), generation](std::vector<BookSection> sections) {
+      curSortType,
+      [this, alive = life_.watch(), generation](std::vector<BookSection> sections, LibraryFailure failure) {
         if (!alive.alive() || generation != listGeneration_) return;
         // Not before the first screen has been painted: a read that was quick would
         // otherwise add its cost to the very frame it was meant to spare.
         auto whole = std::make_shared<std::vector<BookSection>>(std::move(sections));
-        afterNextFrame([this, generation, whole] {
-          if (generation == listGeneration_) takeWholeList(std::move(*whole));
+        afterNextFrame([this, generation, whole, failure] {
+          if (generation == listGeneration_) takeWholeList(std::move(*whole), failure);
         });
       }));
 }
@@ -527,10 +539,62 @@ void LibraryViewController::loadBookList() {
 void LibraryViewController::readWholeList() {
   if (listComplete_) return;
   ++listGeneration_;
-  takeWholeList(mydb->getBookList(curSortType));
+  mydb->clearFailure();
+  std::vector<BookSection> sections = mydb->getBookList(curSortType);
+  takeWholeList(std::move(sections), LibraryFailure::of(*mydb));
 }
 
-void LibraryViewController::takeWholeList(std::vector<BookSection> sections) {
+LibraryFailure LibraryFailure::of(const DbUtils& db) { return {db.failure(), db.failureIsTheFiles()}; }
+
+void LibraryViewController::noteLibraryFailure(const LibraryFailure& failure) {
+  const bool isNew = !failure.text.empty() && failure.text != libraryFailure_.text;
+  libraryFailure_ = failure;
+  if (isNew) showDamageAlert();
+}
+
+void LibraryViewController::showDamageAlert() {
+  if (libraryFailure_.text.empty() || damageAlert) return;
+  auto* window = dynamic_cast<Gtk::Window*>(root_->get_root());
+  if (!window) {
+    // Not in a window yet (the screen is made before the shell shows it): the alert waits
+    // for the window's first frame, so that it stands over the window rather than under it.
+    auto shown = std::make_shared<sigc::connection>();
+    *shown = root_->signal_map().connect([this, shown] {
+      shown->disconnect();
+      root_->add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        showDamageAlert();
+        return false;
+      });
+    });
+    return;
+  }
+  // A new library is offered only for a file that cannot serve: a full disk or a lock held
+  // too long passes, and the library with it.
+  damageAlert = libraryFailure_.newLibraryHelps
+                    ? std::make_unique<MyAlertView>(Lang::get("LibraryUnreadable"),
+                                                    libraryFailure_.text + "\n\n" + Lang::get("LibraryUnreadableChoice"),
+                                                    this, Lang::get("Cancel"), Lang::get("StartNewLibrary"))
+                    : std::make_unique<MyAlertView>(Lang::get("LibraryUnreadable"), libraryFailure_.text, this,
+                                                    Lang::get("Ok"));
+  damageAlert->showAlert(window);
+}
+
+void LibraryViewController::startNewLibrary() {
+  // Only this connection is the screen's; a background read still running holds the old
+  // file open and its answer is dropped by the new load's generation.
+  if (mydb->moveDamagedAside().empty()) {
+    mydb->openDb();
+    noteLibraryFailure(LibraryFailure::of(*mydb));
+    return;
+  }
+  libraryFailure_ = {};
+  mydb->openDb();
+  mydb->initDb();
+  loadBookList();
+}
+
+void LibraryViewController::takeWholeList(std::vector<BookSection> sections, const LibraryFailure& failure) {
+  noteLibraryFailure(failure);
   // The open reader's book is found again by id, should the list have changed meanwhile.
   std::string openedId;
   if (epubViewController)
@@ -713,6 +777,14 @@ void LibraryViewController::deleteAction() {
 }
 
 void LibraryViewController::alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) {
+  if (&alertView == damageAlert.get()) {
+    if (buttonIndex == 1) startNewLibrary();
+    // The alert is still inside its own button handler; it goes once that has returned.
+    Glib::signal_idle().connect_once([this, alive = life_.watch(), shown = &alertView] {
+      if (alive.alive() && damageAlert.get() == shown) damageAlert.reset();
+    });
+    return;
+  }
   if (&alertView != confirmAlert.get()) return;
   if (buttonIndex == 1) {
     for (const auto& [bookId, book] : selectedList) {

@@ -61,6 +61,14 @@ struct LibraryRowRef {
   bool operator==(const LibraryRowRef&) const = default;
 };
 
+// Why the library database could not be read: "<file>: <reason>" (empty when it could), and
+// whether starting a new library gets past it (the file itself is damaged or unreadable).
+struct LibraryFailure {
+  std::string text;
+  bool newLibraryHelps = false;
+  static LibraryFailure of(const DbUtils& db);
+};
+
 // Title and author folded for case-insensitive matching, one per book in section order.
 struct LibrarySearchKey {
   std::string title;
@@ -87,6 +95,10 @@ class LibraryViewController : public MyAlertViewDelegate {
   // the recent order, where an empty list only means that nothing was read yet).
   static std::vector<LibraryRowRef> tableRows(const std::vector<BookSection>& sections, bool isSearching,
                                               const std::vector<IndexPath>& searched, int32_t sortType);
+  // The text of the placeholder row: the empty library's, or, when the library database
+  // could not be read (libraryFailure, "<file>: <reason>"), what is wrong instead: a broken
+  // library must never look like an empty one.
+  static std::string placeholderText(const std::string& libraryFailure);
   static std::vector<LibrarySearchKey> searchKeys(const std::vector<BookSection>& sections);
   // The books whose title, or failing that author, contains text ignoring case, in section
   // order, each once; every book for an empty text. keys are searchKeys(sections).
@@ -164,6 +176,12 @@ class LibraryViewController : public MyAlertViewDelegate {
   std::unique_ptr<EPubViewController> epubViewController;
   // The confirmation of a deletion in edit mode while it is shown.
   std::unique_ptr<MyAlertView> confirmAlert;
+  // While shown: the library database cannot be read; it names the file and SQLite's reason
+  // and, when the file itself is at fault, offers to start a new library (button 1), which
+  // moves the damaged file aside.
+  std::unique_ptr<MyAlertView> damageAlert;
+  // Why the last read of the list failed; empty text when it did not.
+  const LibraryFailure& libraryFailure() const { return libraryFailure_; }
 
   std::array<Gtk::ToggleButton*, kSortTypeCount> bookSortController{};
   Gtk::SearchEntry* searchBar = nullptr;
@@ -201,7 +219,13 @@ class LibraryViewController : public MyAlertViewDelegate {
   void readWholeList();
   // The whole list of the current load: shown in place of the first screen's books, which
   // stand at its start, so the rows on screen stay as they are.
-  void takeWholeList(std::vector<BookSection> sections);
+  void takeWholeList(std::vector<BookSection> sections, const LibraryFailure& failure);
+  // Takes the failure of a list read (empty when it answered) and shows the damage alert for
+  // a new one, once the screen is in a window.
+  void noteLibraryFailure(const LibraryFailure& failure);
+  void showDamageAlert();
+  // Moves the damaged database aside and lists the new, empty library.
+  void startNewLibrary();
   const Book* bookOfRow(const LibraryRowRef& row) const;
   // The cover thumbnail of a book, or the placeholder image; kept for the rows near by.
   Glib::RefPtr<Gdk::Texture> coverOf(const std::string& bookId);
@@ -235,4 +259,5 @@ class LibraryViewController : public MyAlertViewDelegate {
   std::vector<std::pair<gint64, std::function<void()>>> deferred_;
   guint deferTick_ = 0;
   bool listComplete_ = true;
+  LibraryFailure libraryFailure_;
 };

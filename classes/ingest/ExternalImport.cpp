@@ -98,9 +98,12 @@ ImportResult ExternalImport::importCopyOf(const std::string& pathOrUrl) {
   char* converted = g_filename_from_uri(pathOrUrl.c_str(), nullptr, nullptr);
   const std::string path = converted ? converted : pathOrUrl;
   g_free(converted);
-  const std::string staged = stagedCopyForImport(path);
+  // Held until the staged copy is gone: until then it is this import's, not a leftover.
+  ImportLock running = ImportLock::shared();
+  std::string why;
+  const std::string staged = stagedCopyForImport(path, &why);
   if (staged.empty()) {
-    ImportResult refused = ImportResult::refused(ImportResult::Failure::FileUnreadable);
+    ImportResult refused = ImportResult::refused(ImportResult::Failure::FileUnreadable, why);
     refused.fileName = fs::path(path).filename().string();
     return refused;
   }
@@ -111,14 +114,18 @@ ImportResult ExternalImport::importCopyOf(const std::string& pathOrUrl) {
   return result;
 }
 
-std::string ExternalImport::stagedCopyForImport(const std::string& source) {
-  std::string folder = MiscUtils::getCachesPath() + "/import";
-  if (!MiscUtils::createFoler(folder)) return "";
+std::string ExternalImport::stagedCopyForImport(const std::string& source, std::string* failure) {
+  std::string folder = MiscUtils::getStagingPath();
+  if (!MiscUtils::createFoler(folder)) {
+    if (failure) *failure = "cannot create " + folder;
+    return "";
+  }
   std::string pattern = folder + "/book-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = g_mkstemp(name.data());
   if (fd < 0) {
+    if (failure) *failure = strerror(errno);
     logLine("cannot stage %s for import: %s", source.c_str(), strerror(errno));
     return "";
   }
@@ -126,6 +133,7 @@ std::string ExternalImport::stagedCopyForImport(const std::string& source) {
   std::error_code error;
   fs::copy_file(source, name.data(), fs::copy_options::overwrite_existing, error);
   if (error) {
+    if (failure) *failure = error.message();
     logLine("cannot stage %s for import: %s", source.c_str(), error.message().c_str());
     fs::remove(name.data(), error);
     return "";

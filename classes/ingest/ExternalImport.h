@@ -28,9 +28,12 @@ class ExternalImport {
   // Imports a copy of the file at path (a file:// URL or a plain path) and leaves the file
   // itself where it is, whatever comes of it.
   static ImportResult importCopyOf(const std::string& pathOrUrl);
-  // A copy of source in the caches folder's import area, so that an import's move leaves
-  // the user's own file alone; empty (and a log line) when it cannot be made.
-  static std::string stagedCopyForImport(const std::string& source);
+  // A copy of source in the staging folder (MiscUtils::getStagingPath), so that an import's
+  // move leaves the user's own file alone; empty (and a log line) when it cannot be made,
+  // with the system's reason ("No space left on device") in failure when given. The caller
+  // holds the import lock (ImportLock::shared) until the copy is gone, or a clean-up may
+  // take it for a leftover.
+  static std::string stagedCopyForImport(const std::string& source, std::string* failure = nullptr);
   // Moves path into notImportedFolder() as name, or as "name (2)", "name (3)"... when that
   // is taken; the path it now has, empty when it could not be moved.
   static std::string keepNotImported(const std::string& path, const std::string& name);

@@ -1,8 +1,9 @@
 // The library-wide import lock, across threads and processes (an advisory lock on the file
-// Library/import.lock). Every import holds it shared from the moment its package reaches
-// the books folder until its book row is written; the removal of leftovers of interrupted
-// imports holds it exclusively, so it never sees the package or book folder of an import
-// that is still running. The lock goes with the object.
+// Library/import.lock). Every import holds it shared from the moment its staged copy is
+// made or its package reaches the books folder until its book row is written and its copy
+// is gone; the removal of leftovers of interrupted imports holds it exclusively, so it
+// never sees the staged copy, package or book folder of an import that is still running.
+// The lock goes with the object; one thread may hold it shared more than once.
 #pragma once
 
 #include <optional>

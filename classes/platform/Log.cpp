@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <mutex>
 
@@ -22,7 +25,16 @@ void logLine(const char* format, ...) {
   if (sink) {
     sink(line);
   } else {
-    g_printerr("leafwright: %s\n", line.c_str());
+    // The bytes as they are: g_printerr would convert the UTF-8 text to the locale's
+    // character set, which in the C locale turns every non-ASCII letter into "?". One write,
+    // so that lines of several threads or processes never interleave.
+    const std::string whole = "leafwright: " + line + "\n";
+    for (size_t written = 0; written < whole.size();) {
+      ssize_t n = write(STDERR_FILENO, whole.data() + written, whole.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      written += static_cast<size_t>(n);
+    }
   }
 }
 

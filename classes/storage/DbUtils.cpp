@@ -4,9 +4,11 @@
 #include "platform/Log.h"
 #include "storage/MiscUtils.h"
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <unordered_map>
 
 namespace {
@@ -24,17 +26,50 @@ std::string columnText(sqlite3_stmt* statement, int column) {
   return text ? reinterpret_cast<const char*>(text) : "";
 }
 
+// Keeps the first of a connection's failures: later ones are mostly its consequences.
+void noteFailure(DbUtils::Failure* failure, const char* reason, int code = SQLITE_ERROR) {
+  if (!failure || !failure->reason.empty()) return;
+  failure->reason = reason && *reason ? reason : "unknown error";
+  failure->code = code;
+}
+
+// The primary result codes that say the file itself cannot serve as a library.
+bool isTheFilesFault(int code) {
+  const int kind = code & 0xff;
+  return kind == SQLITE_CORRUPT || kind == SQLITE_NOTADB || kind == SQLITE_CANTOPEN;
+}
+
+// SQLite's message for the connection's last failure, with the system's own reason when a
+// system call failed: "unable to open database file" alone does not say that the file's
+// permissions refuse it, nor "disk I/O error" that the disk is full.
+std::string reasonOf(sqlite3* db) {
+  std::string reason = sqlite3_errmsg(db);
+  const int kind = sqlite3_errcode(db) & 0xff;
+  const bool systemCall = kind == SQLITE_IOERR || kind == SQLITE_CANTOPEN || kind == SQLITE_FULL ||
+                          kind == SQLITE_PERM || kind == SQLITE_READONLY;
+  if (int code = sqlite3_system_errno(db); systemCall && code != 0) reason += std::string(" (") + strerror(code) + ")";
+  return reason;
+}
+
+void noteFailure(DbUtils::Failure* failure, sqlite3* db) {
+  noteFailure(failure, reasonOf(db).c_str(), sqlite3_extended_errcode(db));
+}
+
 // A prepared statement that finalizes itself; empty when preparing failed (already logged).
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) {
-    if (db && sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
+  // failure receives SQLite's reason when preparing or running fails (see DbUtils::failure).
+  Statement(sqlite3* db, const char* sql, DbUtils::Failure* failure) : failure_(failure) {
+    if (!db) {
+      noteFailure(failure_, "database not open");
+    } else if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
       logLine("prepare failed: %s (%s)", sqlite3_errmsg(db), sql);
+      noteFailure(failure_, db);
       statement_ = nullptr;
     }
   }
   // A statement of the connection's cache: borrowed, and made ready for its next use.
-  explicit Statement(sqlite3_stmt* cached) : statement_(cached), borrowed_(true) {}
+  Statement(sqlite3_stmt* cached, DbUtils::Failure* failure) : statement_(cached), borrowed_(true), failure_(failure) {}
   ~Statement() {
     if (borrowed_) {
       reset();
@@ -72,21 +107,31 @@ class Statement {
     return *this;
   }
   Statement& bind(int index, const OptText& text) { return bind(index, text ? *text : std::string("(NULL)")); }
-  bool step() { return statement_ && sqlite3_step(statement_) == SQLITE_ROW; }
-  // Runs a statement that returns no rows; true when it completed.
-  bool run(sqlite3* db) {
+  // The next row; false at the end and after a failure, which failed() then tells apart.
+  bool step() {
     if (!statement_) return false;
     int rc = sqlite3_step(statement_);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-      logLine("数据库操作数据失败!%s", sqlite3_errmsg(db));
-      return false;
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) {
+      failed_ = true;
+      logLine("数据库操作数据失败!%s", sqlite3_errmsg(sqlite3_db_handle(statement_)));
+      noteFailure(failure_, sqlite3_db_handle(statement_));
     }
-    return true;
+    return false;
+  }
+  // The statement could not be prepared or its last step failed.
+  bool failed() const { return !statement_ || failed_; }
+  // Runs a statement that returns no rows; true when it completed.
+  bool run() {
+    step();
+    return !failed();
   }
 
  private:
   sqlite3_stmt* statement_ = nullptr;
   bool borrowed_ = false;
+  bool failed_ = false;
+  DbUtils::Failure* failure_ = nullptr;
 };
 
 // sqlite3_mprintf text that frees itself.
@@ -143,9 +188,9 @@ void readPositionColumns(sqlite3_stmt* row, Bookmark& bookmark) {
   bookmark.chapterTitle = columnText(row, 5);
 }
 
-bool hasColumn(sqlite3* db, const char* table, const char* column) {
+bool hasColumn(sqlite3* db, const char* table, const char* column, DbUtils::Failure* failure) {
   Sql sql("pragma table_info(%Q)", table);
-  Statement statement(db, sql.c_str());
+  Statement statement(db, sql.c_str(), failure);
   while (statement.step())
     if (columnText(statement.get(), 1) == column) return true;
   return false;
@@ -161,9 +206,11 @@ DbUtils::~DbUtils() { closeDb(); }
 
 bool DbUtils::openDb() {
   closeDb();
+  clearFailure();
   std::string folder = MiscUtils::getDatabasePath();
   if (!MiscUtils::createFoler(folder)) {
     logLine("open db error: cannot create %s", folder.c_str());
+    noteFailure(&failure_, "cannot create the database folder");
     return false;
   }
   std::string legacyFolder = MiscUtils::getDocumentsPath() + "/database/";
@@ -173,11 +220,18 @@ bool DbUtils::openDb() {
     if (MiscUtils::isFileExists(legacyFile)) MiscUtils::myDeleteFile(legacyFile);
     MiscUtils::myDeleteFile(legacyFolder);
   }
-  std::string file = folder + "db";
-  // An instance belongs to one thread, so the connection needs no mutex of its own.
+  std::string file = databaseFile();
+  // An instance belongs to one thread, so the connection needs no mutex of its own. A file
+  // that exists is only ever opened, never created again: SQLite creates one only where
+  // there is none, and an unreadable file fails here rather than being replaced.
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     logLine("open db error: %s", db ? sqlite3_errmsg(db) : "out of memory");
+    if (db) {
+      noteFailure(&failure_, db);
+    } else {
+      noteFailure(&failure_, "out of memory", SQLITE_NOMEM);
+    }
     sqlite3_close(db);
     db = nullptr;
     return false;
@@ -189,6 +243,47 @@ bool DbUtils::openDb() {
   execSqlChar("pragma journal_mode=wal");
   execSqlChar("pragma synchronous=normal");
   return true;
+}
+
+std::string DbUtils::databaseFile() { return MiscUtils::getDatabasePath() + "db"; }
+
+std::string DbUtils::failure() const {
+  return failure_.reason.empty() ? "" : databaseFile() + ": " + failure_.reason;
+}
+
+bool DbUtils::failureIsTheFiles() const { return !failure_.reason.empty() && isTheFilesFault(failure_.code); }
+
+void DbUtils::clearFailure() { failure_ = Failure(); }
+
+std::string DbUtils::checkIntegrity() {
+  Statement check(db, "pragma quick_check", &failure_);
+  if (!check.step()) return failure_.reason.empty() ? "the integrity check gave no answer" : failure_.reason;
+  std::string answer = columnText(check.get(), 0);
+  if (answer == "ok") return "";
+  noteFailure(&failure_, answer.c_str(), SQLITE_CORRUPT);
+  return answer;
+}
+
+std::string DbUtils::moveDamagedAside() {
+  closeDb();
+  const std::string file = databaseFile();
+  GDateTime* now = g_date_time_new_now_utc();
+  gchar* stamp = g_date_time_format(now, "%Y%m%d-%H%M%S");
+  g_date_time_unref(now);
+  const std::string base = file + ".damaged-" + (stamp ? stamp : "0");
+  g_free(stamp);
+  std::string aside = base;
+  for (int n = 1; MiscUtils::isFileExists(aside); ++n) aside = base + "-" + std::to_string(n);
+  if (!MiscUtils::myMoveFile(file, aside)) {
+    logLine("cannot move the damaged library database %s aside", file.c_str());
+    return "";
+  }
+  // The write-ahead files belong to the damaged file: a new database must not take them up,
+  // and whoever looks into the damaged one needs them beside it under its new name.
+  for (const char* suffix : {"-wal", "-shm"})
+    if (MiscUtils::isFileExists(file + suffix)) MiscUtils::myMoveFile(file + suffix, aside + suffix);
+  logLine("moved the damaged library database aside to %s", aside.c_str());
+  return aside;
 }
 
 void DbUtils::closeDb() {
@@ -254,12 +349,13 @@ bool DbUtils::initDb() {
   for (const Step& step : creates) {
     if (sqlite3_exec(db, step.sql, nullptr, nullptr, &message) != SQLITE_OK) {
       logLine(step.error, message ? message : "");
+      noteFailure(&failure_, db);
       sqlite3_free(message);
       return false;
     }
   }
   for (const Column& column : added) {
-    if (hasColumn(db, column.table, column.name)) continue;
+    if (hasColumn(db, column.table, column.name, &failure_)) continue;
     if (sqlite3_exec(db, column.add.sql, nullptr, nullptr, &message) != SQLITE_OK) {
       logLine(column.add.error, message ? message : "");
       sqlite3_free(message);
@@ -278,6 +374,7 @@ sqlite3_stmt* DbUtils::cachedStatement(const std::string& sql) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
     logLine("prepare failed: %s (%s)", sqlite3_errmsg(db), sql.c_str());
+    noteFailure(&failure_, db);
     sqlite3_finalize(statement);
     return nullptr;
   }
@@ -290,11 +387,13 @@ bool DbUtils::execSql(const std::string& sql) { return execSqlChar(sql.c_str());
 bool DbUtils::execSqlChar(const char* sql) {
   if (!db || !sql) {
     logLine("数据库操作数据失败!%s", db ? "no statement" : "database not open");
+    if (!db) noteFailure(&failure_, "database not open");
     return false;
   }
   char* message = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     logLine("数据库操作数据失败!%s", message ? message : sqlite3_errmsg(db));
+    noteFailure(&failure_, db);
     sqlite3_free(message);
     return false;
   }
@@ -317,9 +416,9 @@ bool DbUtils::addChapter(int32_t level, const OptText& bookId, const OptText& ti
   }
   Statement statement(cachedStatement(
       "insert into chapters (level,bookid,title,spinepath,filesize,chapterindex) "
-      "select ?1,?2,?3,?4,?5,?6 where not exists(select id from chapters where bookid=?2 and spinepath=?4)"));
+      "select ?1,?2,?3,?4,?5,?6 where not exists(select id from chapters where bookid=?2 and spinepath=?4)"), &failure_);
   statement.bind(1, level).bind(2, bookId).bind(3, title).bind(4, spinePath).bind(5, int64_t{fileSize}).bind(6, chapterIndex);
-  return statement.run(db);
+  return statement.run();
 }
 
 bool DbUtils::addBookitem(const OptText& bookId, const OptText& href, const OptText& mediaType, int32_t isImage) {
@@ -347,7 +446,7 @@ std::vector<BookSection> DbUtils::getBookList(int sortType, int limit) {
   if (limit < 0) {
     Statement allPositions(db,
                            "select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle,bookid "
-                           "from bookmarks where bookmarktype=0 order by id");
+                           "from bookmarks where bookmarktype=0 order by id", &failure_);
     while (allPositions.step()) {
       Bookmark position;
       readPositionColumns(allPositions.get(), position);
@@ -358,7 +457,7 @@ std::vector<BookSection> DbUtils::getBookList(int sortType, int limit) {
   std::vector<BookSection> result;
   BookSection current;
   std::string previousName;
-  Statement rows(db, sql.c_str());
+  Statement rows(db, sql.c_str(), &failure_);
   for (int i = 0; rows.step(); ++i) {
     sqlite3_stmt* row = rows.get();
     Book book;
@@ -399,7 +498,7 @@ Book DbUtils::getBookInfo(const std::string& bookId) {
   Book book;
   Statement row(db,
                 "select title,author,subject,descript,coverfile,addtime,language,verticaldeclared,verticalmode "
-                "from books where bookid=?");
+                "from books where bookid=?", &failure_);
   if (!row.bind(1, bookId).step()) return book;
   book.title = columnText(row.get(), 0);
   book.author = columnText(row.get(), 1);
@@ -415,18 +514,18 @@ Book DbUtils::getBookInfo(const std::string& bookId) {
 }
 
 bool DbUtils::setBookPackageFacts(const std::string& bookId, const OptText& language, bool declaresVertical) {
-  Statement statement(db, "update books set language=?,verticaldeclared=? where bookid=?");
-  return statement.bind(1, language).bind(2, declaresVertical ? 1 : 0).bind(3, bookId).run(db);
+  Statement statement(db, "update books set language=?,verticaldeclared=? where bookid=?", &failure_);
+  return statement.bind(1, language).bind(2, declaresVertical ? 1 : 0).bind(3, bookId).run();
 }
 
 bool DbUtils::setBookVerticalMode(const std::string& bookId, bool vertical) {
-  Statement statement(db, "update books set verticalmode=? where bookid=?");
-  return statement.bind(1, vertical ? 1 : 0).bind(2, bookId).run(db);
+  Statement statement(db, "update books set verticalmode=? where bookid=?", &failure_);
+  return statement.bind(1, vertical ? 1 : 0).bind(2, bookId).run();
 }
 
 std::vector<std::string> DbUtils::getBookIdsWithoutPackageFacts() {
   std::vector<std::string> ids;
-  Statement rows(db, "select bookid from books where language is null");
+  Statement rows(db, "select bookid from books where language is null", &failure_);
   while (rows.step()) ids.push_back(columnText(rows.get(), 0));
   return ids;
 }
@@ -434,7 +533,7 @@ std::vector<std::string> DbUtils::getBookIdsWithoutPackageFacts() {
 std::vector<Chapter> DbUtils::getBookChapterList(const std::string& bookId) {
   std::vector<Chapter> chapters;
   Statement rows(db,
-                 "select title,spinepath,filesize,chapterindex,level from chapters where bookid=? order by chapterindex");
+                 "select title,spinepath,filesize,chapterindex,level from chapters where bookid=? order by chapterindex", &failure_);
   rows.bind(1, bookId);
   const std::string marker = "/Documents/";
   const std::string documents = MiscUtils::getDocumentsPath();
@@ -453,7 +552,7 @@ std::vector<Chapter> DbUtils::getBookChapterList(const std::string& bookId) {
 }
 
 int32_t DbUtils::getBookTotalSize(const std::string& bookId) {
-  Statement rows(db, "select filesize from chapters where bookid=?");
+  Statement rows(db, "select filesize from chapters where bookid=?", &failure_);
   rows.bind(1, bookId);
   int32_t total = 0;
   while (rows.step()) total += sqlite3_column_int(rows.get(), 0);
@@ -462,29 +561,33 @@ int32_t DbUtils::getBookTotalSize(const std::string& bookId) {
 
 std::vector<std::string> DbUtils::getBookIdList() {
   std::vector<std::string> ids;
-  Statement rows(db, "select bookid from books");
+  Statement rows(db, "select bookid from books", &failure_);
   while (rows.step()) ids.push_back(columnText(rows.get(), 0));
   return ids;
 }
 
-bool DbUtils::isBookExists(const std::string& bookId) {
-  Statement row(db, "select id from books where bookid=?");
-  return row.bind(1, bookId).step();
+bool DbUtils::isBookExists(const std::string& bookId) { return lookUpBook(bookId).value_or(false); }
+
+std::optional<bool> DbUtils::lookUpBook(const std::string& bookId) {
+  Statement row(db, "select id from books where bookid=?", &failure_);
+  if (row.bind(1, bookId).step()) return true;
+  if (row.failed()) return std::nullopt;
+  return false;
 }
 
 bool DbUtils::deleteBookRecords(const std::string& bookId) {
   bool ok = true;
   for (const char* sql : {"delete from books where bookid=?", "delete from chapters where bookid=?",
                           "delete from bookmarks where bookid=?"}) {
-    Statement statement(db, sql);
-    ok = statement.bind(1, bookId).run(db) && ok;
+    Statement statement(db, sql, &failure_);
+    ok = statement.bind(1, bookId).run() && ok;
   }
   return ok;
 }
 
 bool DbUtils::updateLastReadingTime(const std::string& bookId, int32_t timeStamp) {
-  Statement statement(db, "update books set lastreadingtime=? where bookid=?");
-  return statement.bind(1, timeStamp).bind(2, bookId).run(db);
+  Statement statement(db, "update books set lastreadingtime=? where bookid=?", &failure_);
+  return statement.bind(1, timeStamp).bind(2, bookId).run();
 }
 
 bool DbUtils::addBookmark(int32_t kind, const OptText& bookId, int32_t chapterIndex, int32_t chapterPageIndex,
@@ -503,10 +606,10 @@ bool DbUtils::addBookmark(int32_t kind, const OptText& bookId, int32_t chapterIn
       "chaptertitle,bookmarkText,noteText,addtime,updatetime,status) select ?1,?2,?3,?4,?5,?6,?7,?8,?9,"
       "(select min(t) from (select ?10 as t union select addtime+1 from bookmarks where bookmarktype=?1 and "
       "bookid=?2 and addtime>=?10) where t not in (select addtime from bookmarks where bookmarktype=?1 and "
-      "bookid=?2 and addtime>=?10)),?11,?12"));
+      "bookid=?2 and addtime>=?10)),?11,?12"), &failure_);
   bindBookmarkValues(statement, kind, bookId, chapterIndex, chapterPageIndex, totalPercent, chapterPercent,
                      chapterTitle, bookmarkText, noteText, addTime, status, updateTime);
-  return statement.run(db);
+  return statement.run();
 }
 
 bool DbUtils::insertBookmark(int32_t kind, const OptText& bookId, int32_t chapterIndex, int32_t chapterPageIndex,
@@ -515,10 +618,10 @@ bool DbUtils::insertBookmark(int32_t kind, const OptText& bookId, int32_t chapte
                              int32_t updateTime) {
   Statement statement(cachedStatement(
       "insert into bookmarks (bookmarktype,bookid,chapterindex,chapterpageindex,totalpercent,chapterpercent,"
-      "chaptertitle,bookmarkText,noteText,addtime,updatetime,status) values(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)"));
+      "chaptertitle,bookmarkText,noteText,addtime,updatetime,status) values(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)"), &failure_);
   bindBookmarkValues(statement, kind, bookId, chapterIndex, chapterPageIndex, totalPercent, chapterPercent,
                      chapterTitle, bookmarkText, noteText, addTime, status, updateTime);
-  return statement.run(db);
+  return statement.run();
 }
 
 bool DbUtils::saveReadingProgress(const std::string& bookId, int32_t chapterIndex, int32_t chapterPageIndex,
@@ -536,7 +639,7 @@ bool DbUtils::saveReadingProgress(const std::string& bookId, int32_t chapterInde
 }
 
 bool DbUtils::isBookLastReadingPostionExists(const std::string& bookId) {
-  Statement row(db, "select id from bookmarks where bookid=? and bookmarktype=0");
+  Statement row(db, "select id from bookmarks where bookid=? and bookmarktype=0", &failure_);
   return row.bind(1, bookId).step();
 }
 
@@ -545,7 +648,7 @@ Bookmark DbUtils::getReadingProgress(const std::string& bookId) {
   // Kept: the reader asks at every page and a short book list once per book.
   Statement row(cachedStatement(
       "select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle from bookmarks "
-      "where bookid=? and bookmarktype=0 order by id"));
+      "where bookid=? and bookmarktype=0 order by id"), &failure_);
   if (row.bind(1, bookId).step()) {
     readPositionColumns(row.get(), progress);
     return progress;
@@ -577,13 +680,13 @@ void bindIdentity(Statement& statement, const Bookmark& bookmark) {
 }  // namespace
 
 bool DbUtils::deleteBookmarkPermanent(const Bookmark& bookmark) {
-  Statement statement(cachedStatement("delete from bookmarks" + identityWhere(bookmark)));
+  Statement statement(cachedStatement("delete from bookmarks" + identityWhere(bookmark)), &failure_);
   bindIdentity(statement, bookmark);
-  return statement.run(db);
+  return statement.run();
 }
 
 bool DbUtils::isBookmarkExists(const Bookmark& bookmark) {
-  Statement row(cachedStatement("select id from bookmarks" + identityWhere(bookmark)));
+  Statement row(cachedStatement("select id from bookmarks" + identityWhere(bookmark)), &failure_);
   bindIdentity(row, bookmark);
   return row.step();
 }
@@ -593,7 +696,7 @@ Bookmark DbUtils::getBookmark(int32_t bookmarkId) {
   Sql sql("select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle,bookmarktext,notetext "
           "from bookmarks where id=%d",
           bookmarkId);
-  Statement row(db, sql.c_str());
+  Statement row(db, sql.c_str(), &failure_);
   if (!row.step()) return bookmark;
   sqlite3_stmt* r = row.get();
   readPositionColumns(r, bookmark);
@@ -614,7 +717,7 @@ std::vector<Bookmark> DbUtils::getBookmarkList(int32_t kind, const std::string& 
       "from bookmarks where bookmarktype=? and bookid=? and status is not 1";
   if (chapterIndex >= 0) sql += " and chapterindex=?";
   sql += " order by addtime desc";
-  Statement rows(db, sql.c_str());
+  Statement rows(db, sql.c_str(), &failure_);
   rows.bind(1, kind).bind(2, bookId);
   if (chapterIndex >= 0) rows.bind(3, chapterIndex);
   while (rows.step()) {
@@ -638,7 +741,7 @@ std::string DbUtils::prepareReadingInfoSyncData(int* rowCount) {
   Statement select(db,
                    "select id,bookmarktype,bookid,chapterindex,chapterpageindex,totalpercent,chapterpercent,"
                    "chaptertitle,bookmarktext,notetext,addtime,status,updatetime from bookmarks where bookid=? "
-                   "order by bookmarktype desc");
+                   "order by bookmarktype desc", &failure_);
   for (const std::string& bookId : getBookIdList()) {
     nlohmann::json book = nlohmann::json::object();
     select.reset().bind(1, bookId);
@@ -672,7 +775,7 @@ bool DbUtils::updateBookmarkForSync(const Bookmark& bookmark) {
     Statement statement(cachedStatement(
         "update bookmarks set chapterindex=?4,chapterpageindex=?5,totalpercent=?6,chapterpercent=?7,"
         "chaptertitle=?8,bookmarktext=?9,notetext=?10,updatetime=?11" +
-        identityWhere(bookmark)));
+        identityWhere(bookmark)), &failure_);
     bindIdentity(statement, bookmark);
     statement.bind(4, bookmark.chapterIndex)
         .bind(5, bookmark.chapterPageIndex)
@@ -682,7 +785,7 @@ bool DbUtils::updateBookmarkForSync(const Bookmark& bookmark) {
         .bind(9, bookmark.bookmarkText)
         .bind(10, bookmark.noteText)
         .bind(11, bookmark.updateTime);
-    return statement.run(db);
+    return statement.run();
   }
   // The server's identity is free here (the merge holds the write lock): the row keeps it.
   return insertBookmark(bookmark.bookmarkType, bookmark.bookId, bookmark.chapterIndex, bookmark.chapterPageIndex,

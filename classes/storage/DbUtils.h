@@ -5,7 +5,9 @@
 // database is waited for (a busy timeout) rather than failing at once.
 //
 // Failures are quiet: false, 0, an empty record or list, and a log line. Absent texts are
-// written as "(NULL)" (std::nullopt below), which stringIsEmpty treats as empty.
+// written as "(NULL)" (std::nullopt below), which stringIsEmpty treats as empty. Whoever
+// must tell a broken library from an empty one (a list shown, a deletion decided) asks
+// failure() afterwards.
 #pragma once
 
 #include "storage/Book.h"
@@ -33,8 +35,32 @@ class DbUtils {
 
   sqlite3* db = nullptr;
 
+  // Library/database/db.
+  static std::string databaseFile();
   // Opens Library/database/db, first moving a legacy Documents/database/db into place.
+  // An existing file is never replaced: one that cannot be opened stays as it is.
   bool openDb();
+  // What went wrong on this connection: "<database file>: <SQLite's reason>" for the first
+  // open or statement that failed since it was opened; empty while everything answered.
+  std::string failure() const;
+  // The failure is the file's own: its content is damaged or it cannot be opened at all (not
+  // a full disk nor a lock held too long), so that only a new library gets past it.
+  bool failureIsTheFiles() const;
+  // Forgets the failures so far: failure() then speaks of what follows.
+  void clearFailure();
+  // SQLite's reason for a connection's first failure and its result code (see failure()).
+  struct Failure {
+    std::string reason;
+    int code = 0;
+  };
+  // pragma quick_check over the whole file: empty when it is sound, else SQLite's first
+  // complaint or the reason the check could not run.
+  std::string checkIntegrity();
+  // Moves the database file with its write-ahead files aside as "<file>.damaged-<time>"
+  // (UTC, "YYYYMMDD-HHMMSS"), so that the next connection starts an empty library; the new
+  // path of the file, or empty (and a log line) when it could not be moved. Closes this
+  // connection first; other connections keep the file they have open.
+  std::string moveDamagedAside();
   void closeDb();
   // Creates the schema; true when the four tables exist.
   bool initDb();
@@ -64,6 +90,8 @@ class DbUtils {
   int32_t getBookTotalSize(const std::string& bookId);
   std::vector<std::string> getBookIdList();
   bool isBookExists(const std::string& bookId);
+  // Whether the books table has the book; nothing when the lookup itself failed.
+  std::optional<bool> lookUpBook(const std::string& bookId);
   bool deleteBookRecords(const std::string& bookId);
   bool updateLastReadingTime(const std::string& bookId, int32_t timeStamp);
 
@@ -113,4 +141,5 @@ class DbUtils {
                       const OptText& bookmarkText, const OptText& noteText, int32_t addTime, int32_t status,
                       int32_t updateTime);
   std::unordered_map<std::string, sqlite3_stmt*> statementCache_;
+  Failure failure_;
 };

@@ -67,6 +67,8 @@ std::string MiscUtils::getBackgroundImagePath() { return getDocumentsPath() + "/
 
 std::string MiscUtils::getDatabasePath() { return getLibraryPath() + "/database/"; }
 
+std::string MiscUtils::getStagingPath() { return getCachesPath() + "/import"; }
+
 std::string MiscUtils::getExtractedBookFilePathById(const std::string& bookId) {
   if (!isSafeBookId(bookId)) return "";
   return shardFolder(bookId) + bookId + "/";

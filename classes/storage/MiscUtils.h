@@ -39,6 +39,7 @@ class MiscUtils {
   static std::string getBooksPath();             // Documents + "/Books/"
   static std::string getBackgroundImagePath();   // Documents + "/ReadingBkgImages/"
   static std::string getDatabasePath();          // Library + "/database/"
+  static std::string getStagingPath();           // Caches + "/import": copies made for imports
 
   // Book folder (with trailing separator), package file ("<id>.epub", creates the shard
   // folder) and cover thumbnail of a book id. Empty for an empty id, and for an id that

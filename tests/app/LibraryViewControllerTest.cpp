@@ -1,12 +1,14 @@
 #include "app/LibraryViewController.h"
 
 #include "TestSupport.h"
+#include "platform/Lang.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
 #include <gtkmm/init.h>
+#include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
 #include <filesystem>
@@ -351,4 +353,82 @@ TEST_F(LibraryScreenTest, TheHeaderIsTheListsFirstRowAndScrollsWithIt) {
   ASSERT_TRUE(spinMainLoopUntil([&] { return library->headerView->is_ancestor(*library->bookListView) && headerTop() == 0; }));
   library->bookSortController[3]->set_active(true);
   EXPECT_EQ(library->curSortType, 3);
+}
+
+namespace {
+
+// The texts of the shown labels under widget, in tree order.
+void collectLabels(Gtk::Widget& widget, std::vector<std::string>& texts, const char* cssClass) {
+  if (!widget.get_visible()) return;
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && (!cssClass || label->has_css_class(cssClass)))
+    texts.push_back(label->get_text());
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling())
+    collectLabels(*child, texts, cssClass);
+}
+
+std::string shownText(Gtk::Widget& widget, const char* cssClass = nullptr) {
+  std::vector<std::string> texts;
+  collectLabels(widget, texts, cssClass);
+  std::string joined;
+  for (const std::string& text : texts) joined += text + "\n";
+  return joined;
+}
+
+}  // namespace
+
+// A damaged library says what is wrong, in an alert over the window and in the list instead
+// of the empty library's text; only the user's choice starts a new library, and that moves
+// the damaged file aside rather than deleting it.
+TEST_F(LibraryScreenTest, ADamagedLibraryIsNamedAndANewOneStartsOnlyWhenChosen) {
+  addBook("100", "Kept", "", 100);
+  db.closeDb();
+  const std::string file = DbUtils::databaseFile();
+  const std::string sound = readFile(file);
+  auto setAside = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(MiscUtils::getDatabasePath()))
+      if (entry.path().filename().string().rfind("db.damaged-", 0) == 0) names.push_back(entry.path().string());
+    return names;
+  };
+  auto placeholderShown = [](LibraryViewController& library) {
+    std::string text;
+    spinMainLoopUntil([&] { return !(text = shownText(library.view(), "lw-library-placeholder")).empty(); });
+    return text;
+  };
+  for (const DatabaseDamage& damage : databaseDamages()) {
+    for (const std::string& aside : setAside()) fs::remove(aside);
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(file + suffix);
+    ASSERT_TRUE(writeFile(file, sound));
+    damage.apply(file);
+    const std::string broken = readFile(file);
+    {
+      auto library = show();
+      ASSERT_TRUE(spinMainLoopUntil([&] { return library->damageAlert && library->damageAlert->get_visible(); }))
+          << damage.name;
+      const std::string alert = shownText(*library->damageAlert);
+      EXPECT_NE(alert.find(Lang::get("LibraryUnreadable")), std::string::npos) << alert;
+      EXPECT_NE(alert.find(file + ": "), std::string::npos) << alert;
+      EXPECT_NE(alert.find(damage.reason), std::string::npos) << alert;
+      EXPECT_EQ(library->damageAlert->buttonTitleAtIndex(1), Lang::get("StartNewLibrary"));
+      const std::string placeholder = placeholderShown(*library);
+      EXPECT_EQ(placeholder.find(Lang::get("NullLibrary")), std::string::npos) << placeholder;
+      EXPECT_NE(placeholder.find(damage.reason), std::string::npos) << placeholder;
+      library->damageAlert->dismissWithClickedButtonIndex(0);
+      window->unset_child();
+    }
+    EXPECT_EQ(readFile(file), broken) << damage.name << ": kept as it was";
+    EXPECT_TRUE(setAside().empty()) << damage.name;
+
+    auto library = show();
+    ASSERT_TRUE(spinMainLoopUntil([&] { return library->damageAlert != nullptr; })) << damage.name;
+    library->damageAlert->dismissWithClickedButtonIndex(1);
+    EXPECT_EQ(library->libraryFailure().text, "") << damage.name;
+    EXPECT_EQ(library->shownRows(), (std::vector<LibraryRowRef>{{Kind::Placeholder, {}}})) << damage.name;
+    EXPECT_EQ(placeholderShown(*library), Lang::get("NullLibrary") + "\n") << damage.name;
+    std::vector<std::string> aside = setAside();
+    ASSERT_EQ(aside.size(), 1u) << damage.name;
+    EXPECT_EQ(readFile(aside[0]), broken) << damage.name;
+    EXPECT_TRUE(spinMainLoopUntil([&] { return library->damageAlert == nullptr; })) << damage.name;
+    window->unset_child();
+  }
 }

@@ -56,6 +56,7 @@ TEST_F(ImportLeftoversTest, CleansOnlyOldEntriesWithoutABook) {
   };
   ASSERT_TRUE(db.addBook("101", std::string("Kept"), {}, {}, {}, {}, 1));
   const std::string books = MiscUtils::getBooksPath();
+  const std::string staging = MiscUtils::getStagingPath();
   const Case cases[] = {
       {"folder of an interrupted import", books + "2/102", true, 120, false},
       {"package of an interrupted import", books + "3/103.epub", false, 120, false},
@@ -64,6 +65,8 @@ TEST_F(ImportLeftoversTest, CleansOnlyOldEntriesWithoutABook) {
       {"package changed within the minute", books + "5/105.epub", false, 10, true},
       {"partial download", books + "6/106.epub.part", false, 120, true},
       {"other file", books + "7/notes.txt", false, 120, true},
+      {"staged copy of an interrupted import", staging + "/book-a1b2c3", false, 120, false},
+      {"staged copy changed within the minute", staging + "/book-d4e5f6", false, 10, true},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(c.folder ? MiscUtils::createFoler(c.path + "/OEBPS") : writeFile(c.path, "x")) << c.name;
@@ -79,7 +82,7 @@ TEST_F(ImportLeftoversTest, CleansOnlyOldEntriesWithoutABook) {
   // takes a free name beside it.
   const std::string documents = MiscUtils::getDocumentsPath() + "/";
   ASSERT_TRUE(writeFile(documents + "103.epub", "waiting"));
-  EXPECT_EQ(ImportLeftovers::removeStale(), 2);
+  EXPECT_EQ(ImportLeftovers::removeStale(), 3);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), c.kept) << c.name;
   EXPECT_EQ(readFile(documents + "103.epub"), "waiting");
   EXPECT_EQ(readFile(documents + "103-1.epub"), "x");
@@ -112,6 +115,47 @@ TEST_F(ImportLeftoversTest, KeepsEverythingWhenTheLibraryDoesNotAnswer) {
     EXPECT_EQ(ImportLeftovers::removeStale(), 0) << c.name;
     EXPECT_TRUE(fs::is_directory(folder + "/OEBPS")) << c.name;
   }
+}
+
+// The books_bookid index answers every lookup: with its page overwritten, each book looks
+// absent although the list still shows them all. The integrity check catches it, and not
+// one book folder goes.
+TEST_F(ImportLeftoversTest, ADamagedIndexPageCostsNoBook) {
+  const std::string book = home.path() + "/book.epub";
+  ASSERT_TRUE(fs::copy_file(corpusPath("epubcheck/cli__valid.epub"), book));
+  std::vector<std::string> import(14, book);
+  import[0] = "import";
+  ToolResult imported = runTool(import);
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  db.closeDb();
+  ASSERT_TRUE(damageIndexPage(DbUtils::databaseFile(), "books_bookid"));
+  const std::vector<std::string> folders = booksFolderEntries();
+  ASSERT_EQ(folders.size(), 13u);
+  for (const std::string& name : folders) age(MiscUtils::getBooksPath() + name, 120);
+
+  {
+    LogCapture log;
+    EXPECT_EQ(ImportLeftovers::removeStale(), 0);
+    EXPECT_TRUE(log.contains("fails its integrity check")) << ::testing::PrintToString(log.lines());
+  }
+  EXPECT_EQ(booksFolderEntries(), folders);
+  // The scan at the next start of the application, or of the tool, keeps them too.
+  EXPECT_EQ(runTool({"scan"}).status, 0);
+  EXPECT_EQ(booksFolderEntries(), folders);
+}
+
+// The books of a library whose damaged database the user set aside for a new one have no
+// rows in the new one; they stay all the same.
+TEST_F(ImportLeftoversTest, BooksOfALibrarySetAsideAsDamagedStay) {
+  ASSERT_TRUE(db.addBook("101", std::string("Old"), {}, {}, {}, {}, 1));
+  const std::string folder = MiscUtils::getBooksPath() + "1/101";
+  ASSERT_TRUE(MiscUtils::createFoler(folder + "/OEBPS"));
+  age(folder, 120);
+  ASSERT_FALSE(db.moveDamagedAside().empty());
+  ASSERT_TRUE(db.openDb() && db.initDb());
+  ASSERT_FALSE(db.isBookExists("101"));
+  EXPECT_EQ(ImportLeftovers::removeStale(), 0);
+  EXPECT_TRUE(fs::is_directory(folder + "/OEBPS"));
 }
 
 // A real import killed while it unpacks leaves its folder and package behind; once they are

@@ -85,8 +85,12 @@ TEST(RenderTool, RefusesBadArgumentsAndUnknownBooks) {
       {"render", "a", "--width", "4294967616"},
       {"render", "a", "--height", "12px"},
       {"render", "a", "--chapter", "-2"},
+      {"render", "a", "--chapter", "-1"},
+      {"render", "a", "--page", "-1"},
       {"render", "a", "--page", "99999999999"},
       {"render", "a", "--next", "-1"},
+      {"render", "a", "--next", "101"},
+      {"render", "a", "--next", "1000000000"},
       {"render", "a", "--percent", "nan"},
       {"render", "a", "--percent", "1.5"},
       {"render", "a", "--page", "1", "--percent", "0.5"},
@@ -100,6 +104,9 @@ TEST(RenderTool, RefusesBadArgumentsAndUnknownBooks) {
       {"render", "a", "--all-pages", "--out-dir", "d", "--out", "f.png"},
   };
   expectUsageErrors(cases, "render");
+  // The bound is said, not only that the line was wrong.
+  ToolResult tooFar = runTool({"render", "a", "--next", "1000000000"});
+  EXPECT_NE(tooFar.err.find("--next takes 0 to 100 page turns"), std::string::npos) << tooFar.err;
   ToolResult unknown = runTool({"render", "no-such-book"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.err.find("no book no-such-book"), std::string::npos) << unknown.err;

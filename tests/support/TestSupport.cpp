@@ -320,6 +320,50 @@ bool startGtk() {
   return started;
 }
 
+namespace {
+
+std::string garbage(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<DatabaseDamage> databaseDamages() {
+  return {
+      {"truncated", [](const std::string& file) { fs::resize_file(file, 20000); }, "database disk image is malformed"},
+      {"garbage", [](const std::string& file) { writeFile(file, garbage(8192, 7)); }, "file is not a database"},
+  };
+}
+
+bool damageIndexPage(const std::string& file, const std::string& index) {
+  sqlite3* db = nullptr;
+  int64_t root = 0, pageSize = 0;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    const std::string sql = "select rootpage, (select page_size from pragma_page_size) from sqlite_master "
+                            "where type='index' and name=?";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(statement, 1, index.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      root = sqlite3_column_int64(statement, 0);
+      pageSize = sqlite3_column_int64(statement, 1);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  if (root <= 0 || pageSize <= 0) return false;
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp((root - 1) * pageSize);
+  const std::string bytes = garbage(4096, 11);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
 std::string libraryScalar(const std::string& sql) {
   DbUtils db;
   sqlite3_stmt* statement = nullptr;

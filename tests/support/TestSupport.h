@@ -99,6 +99,19 @@ bool startGtk();
 // as text; empty when there is none.
 std::string libraryScalar(const std::string& sql);
 
+// Breakages of a library database file that a test makes in place, each with (a part of)
+// SQLite's reason for it: cut short, and overwritten with garbage. Each applies to a closed
+// file, whose write-ahead log has gone into it.
+struct DatabaseDamage {
+  std::string name;
+  std::function<void(const std::string& file)> apply;
+  std::string reason;
+};
+std::vector<DatabaseDamage> databaseDamages();
+// Writes 4 KB of garbage over the root page of the named index (its sqlite_master rootpage)
+// of the closed database file; false when the file has no such index.
+bool damageIndexPage(const std::string& file, const std::string& index);
+
 // Iterates the default main context until done() or timeoutMs passes; true when done.
 bool spinMainLoopUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 

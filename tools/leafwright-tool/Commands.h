@@ -15,6 +15,8 @@
 
 using Args = std::vector<std::string>;
 
+class DbUtils;
+
 struct ToolCommand {
   const char* name;
   const char* usage;
@@ -48,6 +50,12 @@ int runUserAgent(const Args& args);
 int runSync(const Args& args);
 
 // Helpers shared by the commands.
+// Creates the library's tables, as the library screen does when it loads; false, after
+// "leafwright-tool: <database file>: <SQLite's reason>" on stderr, when the database cannot
+// be opened or read. A broken library must never pass for an empty one.
+bool openLibrary(DbUtils& db);
+// False, after the same message, when a statement on db has failed since it was opened.
+bool libraryAnswered(const DbUtils& db);
 // An absent text as JSON null, a present one as itself.
 nlohmann::json jsonOrNull(const std::optional<std::string>& text);
 

@@ -35,7 +35,7 @@ int runDownload(const Args& args) {
     return 1;
   }
   DbUtils db;
-  db.initDb();
+  if (!openLibrary(db)) return 1;
 
   auto item = std::make_shared<CatalogItem>();
   item->itemType = CatalogItem::kBook;
@@ -54,7 +54,12 @@ int runDownload(const Args& args) {
             reason.empty() ? "" : ": ", reason.c_str());
     return 1;
   }
-  if (!db.isBookExists(bookId)) {
+  std::optional<bool> added = db.lookUpBook(bookId);
+  if (!added) {
+    libraryAnswered(db);
+    return 1;
+  }
+  if (!*added) {
     fprintf(stderr, "leafwright-tool: %s is no EPUB book the library can import\n", url.c_str());
     return 1;
   }

@@ -15,9 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The tool stands in for the library screen, which creates the schema when it loads.
-void openLibrary(DbUtils& db) { db.initDb(); }
-
 nlohmann::json bookJson(const Book& book) {
   const Bookmark& progress = book.readingProgress;
   return {{"bookid", book.bookid},
@@ -36,10 +33,16 @@ nlohmann::json bookJson(const Book& book) {
 }
 
 // The one BOOKID argument of a command (words already checked), checked against the
-// library; empty (with the message already written) when it names no book.
+// library; empty (with the message already written) when it names no book or the library
+// cannot say.
 std::string existingBook(const ParsedArgs& args, DbUtils& db) {
-  openLibrary(db);
-  if (!db.isBookExists(args.words[0])) {
+  if (!openLibrary(db)) return "";
+  std::optional<bool> known = db.lookUpBook(args.words[0]);
+  if (!known) {
+    libraryAnswered(db);
+    return "";
+  }
+  if (!*known) {
     fprintf(stderr, "leafwright-tool: no book %s\n", args.words[0].c_str());
     return "";
   }
@@ -48,11 +51,25 @@ std::string existingBook(const ParsedArgs& args, DbUtils& db) {
 
 }  // namespace
 
+bool openLibrary(DbUtils& db) {
+  const bool ready = db.initDb();
+  if (!libraryAnswered(db)) return false;
+  if (!ready) fprintf(stderr, "leafwright-tool: %s: the library's tables cannot be made\n", DbUtils::databaseFile().c_str());
+  return ready;
+}
+
+bool libraryAnswered(const DbUtils& db) {
+  std::string failure = db.failure();
+  if (failure.empty()) return true;
+  fprintf(stderr, "leafwright-tool: %s\n", failure.c_str());
+  return false;
+}
+
 int runImport(const Args& args) {
   std::optional<ParsedArgs> parsed = parseArgs("import", args, {.minWords = 1, .maxWords = SIZE_MAX});
   if (!parsed) return 2;
   DbUtils db;
-  openLibrary(db);
+  if (!openLibrary(db)) return 1;
   int status = 0;
   for (const std::string& file : parsed->words) {
     std::error_code error;
@@ -77,7 +94,7 @@ int runImport(const Args& args) {
 int runScan(const Args& args) {
   if (!parseArgs("scan", args, {})) return 2;
   DbUtils db;
-  openLibrary(db);
+  if (!openLibrary(db)) return 1;
   std::vector<ImportResult> results = ExternalImport::importDocumentsFolder();
   int status = 0;
   for (const ImportResult& result : results) {
@@ -99,8 +116,9 @@ int runList(const Args& args) {
     return usageError("list");
   }
   DbUtils db;
-  openLibrary(db);
+  if (!openLibrary(db)) return 1;
   std::vector<BookSection> sections = db.getBookList(*sort);
+  if (!libraryAnswered(db)) return 1;
   if (parsed->has("--json")) {
     nlohmann::json json = nlohmann::json::array();
     for (const BookSection& section : sections) {
@@ -129,6 +147,7 @@ int runChapters(const Args& args) {
   std::string bookId = existingBook(*parsed, db);
   if (bookId.empty()) return 1;
   std::vector<Chapter> chapters = db.getBookChapterList(bookId);
+  if (!libraryAnswered(db)) return 1;
   if (parsed->has("--json")) {
     nlohmann::json json = nlohmann::json::array();
     for (const Chapter& chapter : chapters) {

@@ -68,6 +68,10 @@ class TemporarySetting {
 
 // The largest window side the tool asks for; GTK's textures stop well before int's range.
 constexpr int32_t kMaxSide = 16384;
+// The most page turns of one run: each one is the reader's animated turn, about a third of
+// a second, so that a run stays well within a minute. A place further on is reached with
+// --chapter and --page or --percent.
+constexpr int32_t kMaxTurns = 100;
 
 }  // namespace
 
@@ -81,14 +85,17 @@ int runRender(const Args& args) {
                  .maxWords = 1});
   if (!parsed) return 2;
   const std::string bookId = parsed->words[0];
-  auto number = [&](const char* flag, const char* fallback, int32_t min, int32_t max) {
-    return parseNumber(parsed->value(flag).value_or(fallback), min, max);
+  // A flag's number within [min, max]; fallback (not checked) when the flag is absent.
+  auto number = [&](const char* flag, int32_t fallback, int32_t min, int32_t max) {
+    std::optional<std::string> text = parsed->value(flag);
+    return text ? parseNumber(*text, min, max) : std::optional<int32_t>(fallback);
   };
-  std::optional<int32_t> width = number("--width", "320", 1, kMaxSide);
-  std::optional<int32_t> height = number("--height", "480", 1, kMaxSide);
-  std::optional<int32_t> next = number("--next", "0", 0, INT32_MAX);
-  std::optional<int32_t> chapter = number("--chapter", "-1", -1, INT32_MAX);
-  std::optional<int32_t> page = number("--page", "-1", -1, INT32_MAX);
+  std::optional<int32_t> width = number("--width", 320, 1, kMaxSide);
+  std::optional<int32_t> height = number("--height", 480, 1, kMaxSide);
+  std::optional<int32_t> next = number("--next", 0, 0, kMaxTurns);
+  // -1: the stored position's.
+  std::optional<int32_t> chapter = number("--chapter", -1, 0, INT32_MAX);
+  std::optional<int32_t> page = number("--page", -1, 0, INT32_MAX);
   std::optional<float> percent;
   bool percentOk = true;
   if (std::optional<std::string> text = parsed->value("--percent")) {
@@ -102,6 +109,7 @@ int runRender(const Args& args) {
   const bool allPagesOk = allPages ? parsed->has("--out-dir") && !parsed->has("--page") && !percent &&
                                          !parsed->has("--next") && !parsed->has("--out")
                                    : !parsed->has("--out-dir");
+  if (!next) fprintf(stderr, "render: --next takes 0 to %d page turns\n", kMaxTurns);
   if (!width || !height || !next || !chapter || !page || !percentOk || (percent && parsed->has("--page")) ||
       !allPagesOk)
     return usageError("render");
@@ -117,8 +125,13 @@ int runRender(const Args& args) {
   {
     // A library nobody has opened yet has no tables; the library screen creates them.
     DbUtils db;
-    db.initDb();
-    if (!db.isBookExists(bookId)) {
+    if (!openLibrary(db)) return 1;
+    std::optional<bool> known = db.lookUpBook(bookId);
+    if (!known) {
+      libraryAnswered(db);
+      return 1;
+    }
+    if (!*known) {
       fprintf(stderr, "render: no book %s\n", bookId.c_str());
       return 1;
     }
@@ -164,11 +177,14 @@ int runRender(const Args& args) {
     return 1;
   }
   for (int32_t i = 0; i < *next; ++i) {
+    const std::pair<int32_t, int32_t> before{reader->currentSpineIndex(), reader->currentPageInSpineIndex()};
     reader->gotoNextPage(true);
     if (!runMainLoopUntil(settled, 30000)) {
       fprintf(stderr, "render: the page turn did not end\n");
       return 1;
     }
+    // At the end of the book a turn stays where it was, and so would every further one.
+    if (std::pair{reader->currentSpineIndex(), reader->currentPageInSpineIndex()} == before) break;
   }
   // A fresh snapshot of the page as it is now on screen.
   auto snapshot = [&] {

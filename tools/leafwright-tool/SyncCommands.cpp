@@ -37,7 +37,10 @@ int runSync(const Args& args) {
   std::optional<ParsedArgs> parsed = parseArgs("sync", args, {.switches = {"--json"}});
   if (!parsed) return 2;
   // The tool stands in for the library screen, which creates the schema when it loads.
-  DbUtils().initDb();
+  {
+    DbUtils db;
+    if (!openLibrary(db)) return 1;
+  }
   ReadingInfoSyncCoordinator coordinator(std::make_shared<HeadlessSyncAccess>());
   std::optional<bool> success;
   coordinator.didEndSync = [&](bool result) { success = result; };
