@@ -6,7 +6,19 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh
 
 scratch=$(mktemp -d /tmp/leafwright-ci-XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
+display_pid=
+# Not exec'd into the session below: this shell stays to take the display down and the scratch
+# folder away, also when the run is interrupted.
+cleanup() {
+  if [ -n "$display_pid" ]; then
+    kill "$display_pid" 2>/dev/null || true
+    wait "$display_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 mkdir -p "$scratch/home" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 
@@ -69,17 +81,47 @@ build_dir=${LEAFWRIGHT_BUILD_DIR:-build}
 display_log="$build_dir/Testing/xvfb.log"
 mkdir -p "$build_dir/Testing"
 : >"$display_log"
-# Parallel cases with their web processes can pass the default client limit of the display, and a
-# case that cannot connect fails at once: the display takes more.
+
+# The test display, started here rather than by xvfb-run:
+# - -noreset: by default the server resets when its last client leaves, and that reset drops
+#   every client that has connected meanwhile without an answer. A case whose process starts
+#   just as the only other one ends then fails with "cannot open display", and the display's
+#   log shows nothing, as the client was never accepted (measured: 24 of 1,200 opens by four
+#   processes at once failed that way, none with -noreset).
+# - -displayfd: the server takes the first free display number itself, under its own lock, and
+#   writes it once it accepts connections. xvfb-run -a picks the number from the lock files
+#   before the server runs, so runs that start together race for it.
+# - A cookie of this run's own, for whatever number the server takes, so that no client of
+#   this run is let into another run's display or another run's into this one.
+# - Parallel cases with their web processes can pass the default client limit, and a case that
+#   cannot connect fails at once: the display takes more.
+auth="$scratch/Xauthority"
+printf 'ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 %s\n' "$(mcookie)" |
+  xauth -q -f "$auth" nmerge -
+mkfifo "$scratch/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -maxclients 2048 -audit 2 -noreset -nolisten tcp -auth "$auth" \
+  3>"$scratch/display" >>"$display_log" 2>&1 &
+display_pid=$!
+display_number=
+read -r display_number <"$scratch/display" || true
+if [ -z "$display_number" ]; then
+  echo "the test display did not start:" >&2
+  cat "$display_log" >&2
+  exit 1
+fi
+
 # One unlocked keyring of its own for the whole run, started before any test: otherwise the
 # bus would activate a locked one on first use and a store would wait on an unlock prompt.
-exec dbus-run-session -- bash -c '
+# Only the tests get the display: services the bus starts must not (the accessibility bus
+# would publish itself on the display's root window, and every sandboxed web process would
+# then complain on stderr that it cannot reach it).
+status=0
+dbus-run-session -- bash -c '
   printf leafwright-tests | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 || true
-  status=0
-  xvfb-run -a -e "$1" -s "-screen 0 1280x1024x24 -maxclients 2048 -audit 2" ctest --test-dir "$2" --output-on-failure -j "$0" "${@:3}" || status=$?
-  if [ "$status" -ne 0 ] && [ -s "$1" ]; then
-    echo "--- display log ($1), all but accepted clients ---"
-    grep -v -e " connected from " -e " disconnected\$" -e "^  Auth name:" "$1" | tail -n 40 || true
-  fi
-  exit "$status"
-' "$jobs" "$display_log" "$build_dir" "$@"
+  DISPLAY=$2 XAUTHORITY=$3 exec ctest --test-dir "$1" --output-on-failure -j "$0" "${@:4}"
+' "$jobs" "$build_dir" ":$display_number" "$auth" "$@" || status=$?
+if [ "$status" -ne 0 ] && [ -s "$display_log" ]; then
+  echo "--- display log ($display_log), all but accepted clients ---"
+  grep -v -e " connected from " -e " disconnected\$" -e "^  Auth name:" "$display_log" | tail -n 40 || true
+fi
+exit "$status"
