@@ -163,6 +163,302 @@ function Leafwright_FitImages(vertical) {
   return shrunk;
 }
 
+// Fits what the style block cannot to the pages, before they are counted: a chapter laid
+// out as one fixed page (a viewport of its own size, or everything positioned absolutely)
+// is scaled to fit one page; a box wider or with a minimum width wider than the page is
+// held to the page's width; tables too wide for the page take a smaller font (not below
+// 70 % of their own) before their cells wrap; in vertical Chinese and Japanese text, numbers of
+// one or two digits stand upright in one cell; a heading that would end a page, or be cut
+// by its edge, starts the next one. The page is the view's size; pages follow along x, or
+// along y in vertical mode. Answers what it changed, as a short text for the log.
+function Leafwright_FitBlocks(vertical) {
+  if (!document.body) {
+    return '';
+  }
+  var width = window.innerWidth, height = window.innerHeight;
+  var extent = vertical ? height : width;
+  var changed = [];
+  if (Leafwright_FitFixedPage(vertical, width, height)) {
+    return 'fixed page';
+  }
+  var elements = document.body.getElementsByTagName('*');
+  var clamped = 0;
+  for (var i = 0; i < elements.length; i++) {
+    var element = elements[i];
+    if (/^(img|svg|video|canvas|object|embed|iframe)$/i.test(element.localName) || element.closest('svg')) {
+      continue;
+    }
+    var style = getComputedStyle(element);
+    if (parseFloat(style.minWidth) > width) {
+      element.style.setProperty('min-width', width + 'px', 'important');
+      clamped++;
+    }
+    if (!vertical && parseFloat(style.width) > width && style.display.indexOf('table') < 0) {
+      element.style.setProperty('max-width', '100%', 'important');
+      clamped++;
+    }
+  }
+  if (clamped) {
+    changed.push(clamped + ' wide boxes');
+  }
+  var tables = document.body.querySelectorAll('table');
+  for (var t = 0; t < tables.length; t++) {
+    var table = tables[t];
+    var room = vertical ? height : table.parentElement.clientWidth || width;
+    // Its size with no cell wrapped, which the style block's wrapping hides.
+    table.style.setProperty(vertical ? 'height' : 'width', 'max-content', 'important');
+    table.style.setProperty(vertical ? 'max-height' : 'max-width', 'none', 'important');
+    var size = vertical ? table.getBoundingClientRect().height : table.getBoundingClientRect().width;
+    table.style.removeProperty(vertical ? 'height' : 'width');
+    table.style.removeProperty(vertical ? 'max-height' : 'max-width');
+    if (size > room + 0.5) {
+      var font = parseFloat(getComputedStyle(table).fontSize);
+      table.style.setProperty('font-size', Math.max(0.7, room / size) * font + 'px', 'important');
+      changed.push('table font');
+    }
+  }
+  if (vertical && /^(zh|ja|ko)/i.test(document.documentElement.lang || '') || vertical && Leafwright_IsCjk()) {
+    Leafwright_UprightDigits();
+  }
+  var rows = Leafwright_KeepRowsTogether(vertical, extent, vertical ? width : height);
+  if (rows) {
+    changed.push(rows + ' rows');
+  }
+  var moved = Leafwright_KeepHeadingsWithText(vertical, extent);
+  if (moved) {
+    changed.push(moved + ' headings');
+  }
+  return changed.join(', ');
+}
+
+function Leafwright_IsCjk() {
+  var text = document.body.textContent.substring(0, 2000);
+  return /[\u3040-\u30ff\u3400-\u9fff]/.test(text);
+}
+
+// Numbers of one or two digits in vertical CJK text, each in one upright cell.
+function Leafwright_UprightDigits() {
+  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT), nodes = [];
+  while (walker.nextNode()) {
+    if (/(^|[^0-9])[0-9]{1,2}(?![0-9])/.test(walker.currentNode.nodeValue) &&
+        !walker.currentNode.parentElement.closest('svg, math, script, style, .leafwright-upright')) {
+      nodes.push(walker.currentNode);
+    }
+  }
+  nodes.forEach(function (node) {
+    var parts = node.nodeValue.split(/((?:^|(?<=[^0-9]))[0-9]{1,2}(?![0-9]))/);
+    var fragment = document.createDocumentFragment();
+    parts.forEach(function (part, n) {
+      if (n % 2) {
+        var cell = document.createElement('span');
+        cell.className = 'leafwright-upright';
+        cell.style.setProperty('text-combine-upright', 'all');
+        cell.textContent = part;
+        fragment.appendChild(cell);
+      } else if (part) {
+        fragment.appendChild(document.createTextNode(part));
+      }
+    });
+    node.parentNode.replaceChild(fragment, node);
+  });
+}
+
+// A chapter laid out as one fixed page: its viewport names its size, or everything it shows
+// is positioned absolutely (which the columns would spread over blank pages, or in vertical
+// mode show nowhere). It is scaled to fit one page, laid out as written. Answers whether it
+// was one.
+function Leafwright_FitFixedPage(vertical, width, height) {
+  var body = document.body, size = null;
+  var viewport = document.querySelector('meta[name="viewport"]');
+  if (viewport) {
+    var w = /width\s*=\s*([0-9.]+)/.exec(viewport.content), h = /height\s*=\s*([0-9.]+)/.exec(viewport.content);
+    if (w && h) {
+      size = {width: parseFloat(w[1]), height: parseFloat(h[1])};
+    }
+  }
+  if (!size) {
+    var walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT), any = false;
+    var positioned = function (node) {
+      for (var e = node.nodeType === 1 ? node : node.parentElement; e && e !== body; e = e.parentElement) {
+        var position = getComputedStyle(e).position;
+        if (position === 'absolute' || position === 'fixed') {
+          return true;
+        }
+      }
+      return false;
+    };
+    while (walker.nextNode()) {
+      var node = walker.currentNode;
+      var shows = node.nodeType === 3 ? /\S/.test(node.nodeValue) : /^(img|svg|video|canvas)$/i.test(node.localName);
+      if (!shows) {
+        continue;
+      }
+      if (!positioned(node)) {
+        return false;
+      }
+      any = true;
+    }
+    if (!any) {
+      return false;
+    }
+    var right = 0, bottom = 0, all = body.getElementsByTagName('*');
+    for (var i = 0; i < all.length; i++) {
+      var r = all[i].getBoundingClientRect();
+      if (r.width > 0 && r.height > 0) {
+        right = Math.max(right, r.right + window.scrollX);
+        bottom = Math.max(bottom, r.bottom + window.scrollY);
+      }
+    }
+    if (right <= 0 || bottom <= 0) {
+      return false;
+    }
+    size = {width: right, height: bottom};
+  }
+  var scale = Math.min(1, width / size.width, height / size.height);
+  var fixed = body.querySelectorAll('*');
+  for (var f = 0; f < fixed.length; f++) {
+    if (getComputedStyle(fixed[f]).position === 'fixed') {
+      fixed[f].style.setProperty('position', 'absolute', 'important');
+    }
+  }
+  // Out of the columns, the page is one box at the page's top left corner, laid out at its
+  // own size and shown scaled (a transform, so that every measure of the page sees it scaled).
+  var set = function (element, name, value) { element.style.setProperty(name, value, 'important'); };
+  set(document.documentElement, '-webkit-column-width', 'auto');
+  set(document.documentElement, 'column-width', 'auto');
+  set(body, '-webkit-writing-mode', 'horizontal-tb');
+  set(body, 'writing-mode', 'horizontal-tb');
+  set(body, 'position', 'absolute');
+  set(body, 'left', '0');
+  set(body, 'top', '0');
+  set(body, 'width', size.width + 'px');
+  set(body, 'height', size.height + 'px');
+  set(body, 'overflow', 'hidden');
+  set(body, 'transform-origin', '0 0');
+  set(body, 'transform', 'scale(' + scale + ')');
+  return true;
+}
+
+// Starts on the next page every table row that a page edge splits although it is not half a
+// page deep: the engine neither keeps rows whole nor breaks before one, so its cells' start
+// padding takes the rest of the page. In order, as each move shifts the rows after it.
+// Answers how many it moved.
+function Leafwright_KeepRowsTogether(vertical, extent, across) {
+  var moved = 0;
+  var rows = document.body.querySelectorAll('tr');
+  for (var i = 0; i < rows.length; i++) {
+    var rects = rows[i].getClientRects(), first = null, last = null, depth = 0, start = 0;
+    for (var j = 0; j < rects.length; j++) {
+      var r = rects[j];
+      if (r.width <= 0 || r.height <= 0) {
+        continue;
+      }
+      var from = vertical ? r.top + window.scrollY : r.left + window.scrollX;
+      var to = vertical ? r.bottom + window.scrollY : r.right + window.scrollX;
+      var p = Math.floor((from + 0.5) / extent), q = Math.floor((to - 0.5) / extent);
+      if (first === null || p < first) {
+        first = p;
+        start = vertical ? across - r.right : r.top;
+      }
+      last = last === null ? q : Math.max(last, q);
+      depth += vertical ? r.width : r.height;
+    }
+    if (first === null || last === first || depth >= across / 2) {
+      continue;
+    }
+    var cells = rows[i].children;
+    for (var c = 0; c < cells.length; c++) {
+      var padding = parseFloat(getComputedStyle(cells[c]).paddingBlockStart) || 0;
+      cells[c].style.setProperty('padding-block-start', padding + across - start + 1 + 'px', 'important');
+    }
+    moved++;
+  }
+  return moved;
+}
+
+// Moves every heading that ends a page without the line after it, or is cut by a page
+// edge, to the start of the next page; in order, as each move shifts what follows. Answers
+// how many it moved.
+function Leafwright_KeepHeadingsWithText(vertical, extent) {
+  var moved = 0;
+  // The pages each line (or box) of node starts and ends on.
+  function pages(node) {
+    var rects;
+    if (node.nodeType === 3) {
+      var range = document.createRange();
+      range.selectNodeContents(node);
+      rects = range.getClientRects();
+    } else {
+      rects = node.getClientRects();
+    }
+    var found = [];
+    for (var i = 0; i < rects.length; i++) {
+      if (rects[i].width > 0 && rects[i].height > 0) {
+        var start = vertical ? rects[i].top + window.scrollY : rects[i].left + window.scrollX;
+        var end = vertical ? rects[i].bottom + window.scrollY : rects[i].right + window.scrollX;
+        found.push([Math.floor((start + 0.5) / extent), Math.floor((end - 0.5) / extent)]);
+      }
+    }
+    return found;
+  }
+  function shows(node) {
+    return (node.nodeType === 3 && /\S/.test(node.nodeValue)) ||
+           (node.nodeType === 1 && /^(img|svg|video)$/i.test(node.localName));
+  }
+  // The first text or image after heading, or before it, in document order.
+  function neighbour(heading, forward) {
+    var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+    walker.currentNode = heading;
+    if (forward) {
+      var node = walker.nextSibling();
+      for (var up = heading.parentNode; !node && up && up !== document.body; up = up.parentNode) {
+        walker.currentNode = up;
+        node = walker.nextSibling();
+      }
+      for (; node; node = walker.nextNode()) {
+        if (shows(node)) {
+          return node;
+        }
+      }
+      return null;
+    }
+    for (var back = walker.previousNode(); back; back = walker.previousNode()) {
+      if (shows(back) && !heading.contains(back)) {
+        return back;
+      }
+    }
+    return null;
+  }
+  var across = vertical ? window.innerWidth : window.innerHeight;
+  var headings = document.body.querySelectorAll('h1, h2, h3, h4, h5, h6');
+  for (var i = 0; i < headings.length; i++) {
+    var heading = headings[i], own = pages(heading);
+    if (!own.length) {
+      continue;
+    }
+    var ends = own[own.length - 1][1];
+    var after = neighbour(heading, true), before = neighbour(heading, false);
+    var afterPages = after ? pages(after) : [];
+    var beforePages = before ? pages(before) : [];
+    var split = own[0][0] !== ends;
+    var apart = afterPages.length > 0 && afterPages[0][0] !== ends;
+    // Already the first thing on its page: moving it on would only leave a blank page.
+    var opensPage = !beforePages.length || beforePages[beforePages.length - 1][1] < own[0][0];
+    if (!apart || split || opensPage) {
+      continue;
+    }
+    // A forced break before it would do, but the engine then balances the columns around
+    // it: a start margin that takes the rest of the page moves the unbreakable heading on
+    // instead, and a margin ends at a page edge.
+    var box = heading.getClientRects()[0];
+    var start = vertical ? across - box.right : box.top;
+    var margin = parseFloat(getComputedStyle(heading).marginBlockStart) || 0;
+    heading.style.setProperty('margin-block-start', margin + across - start + 1 + 'px', 'important');
+    moved++;
+  }
+  return moved;
+}
+
 // Marks every occurrence of text in the document with highlight elements that carry the
 // note's id, also where it spans several elements. A note already marked is left alone,
 // so that calling this after every page turn does not nest marks. The text is the

@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -24,12 +25,76 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 const char* const kPageOverrides =
     "html,body{margin:0 !important;max-height:none !important;max-width:none !important;"
     "-webkit-writing-mode:%s !important;}body{overflow-wrap:break-word;}pre{white-space:pre-wrap;}";
-// Vertical pages also lose floats and forced breaks, which leave pages empty there.
+// Vertical pages also lose floats and forced breaks, which leave pages empty there, and the
+// physical sizes of boxes: a width written for horizontal pages is a box's depth across
+// vertical lines, so width:100% makes every block one page deep, whether its text fills a
+// sliver of it or runs on over the next block's page.
 const char* const kVerticalOverrides =
     "*{float:none !important;page-break-before:auto !important;page-break-after:auto !important;"
-    "break-before:auto !important;break-after:auto !important;}";
+    "break-before:auto !important;break-after:auto !important;}"
+    "body *:not(img,svg,svg *,video,canvas,object,embed,iframe,math,math *){width:auto !important;"
+    "min-width:0 !important;max-width:none !important;height:auto !important;min-height:0 !important;"
+    "max-height:none !important;}";
+// In either mode: a table takes the page's width and wraps its cells rather than printing its
+// last columns over the next page; a row, a heading and the line after a heading stay on one
+// page; text breaks its words by the language's hyphenation, preformatted text excepted.
+const char* const kFlowRules =
+    "table{max-width:100% !important;}td,th{overflow-wrap:anywhere !important;}tr{break-inside:avoid;}"
+    "h1,h2,h3,h4,h5,h6{break-after:avoid !important;}"
+    "body{-webkit-hyphens:auto;hyphens:auto;}pre,code,tt,kbd,samp{-webkit-hyphens:manual;hyphens:manual;}";
+
+// text with what would end a CSS string or the style element left out.
+std::string cssString(const std::string& text) {
+  std::string kept;
+  for (char c : text)
+    if (c != '"' && c != '\\' && c != '<' && c != '>' && c != '\n') kept += c;
+  return kept;
+}
+
+// The value of the attribute name (matched as written) in the start tag tag, or empty.
+std::string attributeOf(const std::string& tag, const std::string& name) {
+  for (size_t at = tag.find(name); at != std::string::npos; at = tag.find(name, at + 1)) {
+    const char before = at > 0 ? tag[at - 1] : ' ';
+    if (!g_ascii_isspace(before)) continue;
+    size_t equals = tag.find_first_not_of(" \t\r\n", at + name.size());
+    if (equals == std::string::npos || tag[equals] != '=') continue;
+    size_t quote = tag.find_first_not_of(" \t\r\n", equals + 1);
+    if (quote == std::string::npos || (tag[quote] != '"' && tag[quote] != '\'')) continue;
+    size_t end = tag.find(tag[quote], quote + 1);
+    if (end == std::string::npos) return "";
+    return tag.substr(quote + 1, end - quote - 1);
+  }
+  return "";
+}
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+  return g_ascii_strncasecmp(text.c_str(), prefix, strlen(prefix)) == 0;
+}
 
 }  // namespace
+
+std::string ChapterComposition::chapterLanguage(const std::string& text) {
+  size_t start = text.find("<html");
+  if (start == std::string::npos) return "";
+  size_t end = text.find('>', start);
+  if (end == std::string::npos) return "";
+  const std::string tag = text.substr(start, end - start);
+  std::string language = attributeOf(tag, "xml:lang");
+  return language.empty() ? attributeOf(tag, "lang") : language;
+}
+
+bool ChapterComposition::isChinese(const std::string& language, const std::string& text) {
+  if (!language.empty())
+    return startsWithNoCase(language, "zh") || startsWithNoCase(language, "chi") || startsWithNoCase(language, "zho");
+  // Undeclared: Chinese is Han characters without the kana that Japanese writes among them.
+  bool han = false;
+  for (const gchar* at = text.c_str(); *at; at = g_utf8_next_char(at)) {
+    gunichar c = g_utf8_get_char(at);
+    if (c >= 0x3040 && c <= 0x30FF) return false;
+    han = han || (c >= 0x4E00 && c <= 0x9FFF);
+  }
+  return han;
+}
 
 std::string ChapterComposition::composeStyleBlock(const Settings& settings, const StyleInputs& inputs) {
   std::string writingMode = inputs.verticalMode ? "-webkit-writing-mode: vertical-rl;" : "";
@@ -56,6 +121,10 @@ std::string ChapterComposition::composeStyleBlock(const Settings& settings, cons
   std::string highlightRule = "highlight {background-color: yellow;}";
   highlightRule += MiscUtils::stringWithFormat(kPageOverrides, inputs.verticalMode ? "vertical-rl" : "horizontal-tb");
   if (inputs.verticalMode) highlightRule += kVerticalOverrides;
+  highlightRule += kFlowRules;
+  // A chapter that names no language of its own is hyphenated by the book's.
+  if (!inputs.language.empty())
+    highlightRule += MiscUtils::stringWithFormat("html{-webkit-locale:\"%s\";}", cssString(inputs.language).c_str());
   // White night text over a book's own light page colour would be unreadable: at night the
   // page lets the reader's black show through whatever the book's style sheet says.
   if (settings.NightMode) highlightRule += "html,body{background-color:transparent !important;}";

@@ -32,6 +32,7 @@ class ChapterComposition {
     // two pages side by side); 0 for none.
     float pageInset = 0;
     bool verticalMode = false;
+    std::string language;    // what the chapter is hyphenated by when it names none itself; may be empty
   };
   // The style element, to go before "</head>".
   static std::string composeStyleBlock(const Settings& settings, const StyleInputs& inputs);
@@ -47,6 +48,12 @@ class ChapterComposition {
   // may well be Chinese; never another language, whose own characters would change
   // (Japanese 利点 is no 利點), nor Chinese already in traditional script.
   static bool convertsToTraditional(const std::string& language);
+  // The language the chapter's root element declares (xml:lang, else lang), as written;
+  // empty when it declares none.
+  static std::string chapterLanguage(const std::string& text);
+  // Whether vertical mode's quotation marks apply at all: the language is Chinese, or none
+  // is known and text has Han characters but no kana.
+  static bool isChinese(const std::string& language, const std::string& text);
   // The chapter file as UTF-8 text; empty (and a log line) when it is missing or not
   // valid UTF-8.
   static std::string readChapterText(const std::string& path);

@@ -340,10 +340,14 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   if (!inBook) logLine("loadSpine: chapter %s lies outside its book", file.c_str());
   const std::string baseUrl = DocumentScheme::url(host, inBook.value_or(""));
   std::string text = inBook ? ChapterComposition::readChapterText(file) : "";
-  if (isVerticalMode_)
+  const std::string chapterLanguage = ChapterComposition::chapterLanguage(text);
+  const std::string language = chapterLanguage.empty() ? loadedBook_->language : chapterLanguage;
+  // Vertical forms of quotation marks are Chinese: in an English or a Japanese book they
+  // would be wrong characters.
+  if (isVerticalMode_ && ChapterComposition::isChinese(language, text))
     text = ChapterComposition::verticalText(
         text, PhraseConverter::shared(MiscUtils::getStringSetting("leafwrightVerticalModeConversion")),
-        ChapterComposition::convertsToTraditional(loadedBook_->language));
+        ChapterComposition::convertsToTraditional(language));
 
   ChapterComposition::StyleInputs style;
   style.pageWidth = sizeVars_.pageWidth;
@@ -352,6 +356,7 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   style.verticalMode = isVerticalMode_;
   static_cast<TextStyle::Fonts&>(style) = TextStyle::storedFonts();
   serveFonts(*webView_, host, style);
+  if (chapterLanguage.empty()) style.language = loadedBook_->language;
   composedText_ = ChapterComposition::insertStyleBlock(text, ChapterComposition::composeStyleBlock(settings, style));
 
   currentSpineIndex_ = spineIndex;
@@ -436,7 +441,8 @@ void EPubViewController::webViewDidFinishLoad() {
 void EPubViewController::paginateLoadedChapter() {
   const bool vertical = isVerticalMode_;
   const double extent = webView_->pageExtent();
-  // Images over a page edge are fitted first: where they end is part of the page count.
+  // Blocks and images over a page edge are fitted first: where they end is part of the page count.
+  PageScript(*webView_).fitBlocks(vertical);
   PageScript(*webView_).fitImages(vertical);
   webView_->measureContentEnd();
   pageCountInCurrentChapter_ = PageGeometry::pagesIn(webView_->getWebviewTotalWidth(), extent);

@@ -64,6 +64,10 @@ int32_t PageScript::fitImages(bool vertical) {
   return evaluateInteger("Leafwright_FitImages(" + integer(vertical ? 1 : 0) + ")");
 }
 
+std::string PageScript::fitBlocks(bool vertical) {
+  return evaluate("Leafwright_FitBlocks(" + integer(vertical ? 1 : 0) + ")");
+}
+
 int32_t PageScript::highlightString(const std::string& text, int32_t noteId) {
   return evaluateInteger("Leafwright_HighlightString(" + literal(text) + "," + literal(integer(noteId)) + ")");
 }

@@ -42,6 +42,11 @@ class PageScript {
   // Shrinks the images that a margin or an indent pushes over a page edge until each lies
   // inside one page; the number shrunk ("Leafwright_FitImages").
   int32_t fitImages(bool vertical);
+  // Fits what the style block cannot to the pages before they are counted: a chapter that
+  // is one fixed page is scaled to one page, boxes wider than the page are held to it,
+  // too wide tables take a smaller font, headings that would end a page start the next
+  // ("Leafwright_FitBlocks"); a short text naming what it changed, empty for nothing.
+  std::string fitBlocks(bool vertical);
   // Marks every occurrence of text with the note id; the number of occurrences marked, 0
   // when the note is marked already ("Leafwright_HighlightString").
   int32_t highlightString(const std::string& text, int32_t noteId);

@@ -38,6 +38,9 @@ TEST(ReaderStyle, DefaultBlockIsComposedByteForByte) {
             "highlight {background-color: yellow;}"
             "html,body{margin:0 !important;max-height:none !important;max-width:none !important;"
             "-webkit-writing-mode:horizontal-tb !important;}body{overflow-wrap:break-word;}pre{white-space:pre-wrap;}"
+            "table{max-width:100% !important;}td,th{overflow-wrap:anywhere !important;}tr{break-inside:avoid;}"
+            "h1,h2,h3,h4,h5,h6{break-after:avoid !important;}"
+            "body{-webkit-hyphens:auto;hyphens:auto;}pre,code,tt,kbd,samp{-webkit-hyphens:manual;hyphens:manual;}"
             "</style>");
 }
 
@@ -54,7 +57,7 @@ TEST(ReaderStyle, NightColourAndLayoutValues) {
             std::string::npos);
   EXPECT_EQ(block.find("color:default"), std::string::npos);
   EXPECT_EQ(block.find("float:none"), std::string::npos) << "horizontal pages keep the book's floats";
-  EXPECT_NE(block.find("pre{white-space:pre-wrap;}html,body{background-color:transparent !important;}</style>"),
+  EXPECT_NE(block.find("hyphens:manual;}html,body{background-color:transparent !important;}</style>"),
             std::string::npos);
 }
 
@@ -110,6 +113,42 @@ TEST(ReaderStyle, VerticalPagesFollowDownward) {
                        "body{overflow-wrap:break-word;}pre{white-space:pre-wrap;}*{float:none !important;"),
             std::string::npos);
   EXPECT_EQ(block.find("<script"), std::string::npos) << "the page's scripts are no part of the chapter";
+}
+
+// Vertical pages drop the physical sizes a book gives its boxes (there a width is a depth),
+// but not those of pictures; a chapter without a language of its own is hyphenated by the
+// book's, written so that it cannot end the string or the style element.
+TEST(ReaderStyle, VerticalBoxesLoseTheirSizesAndTheBooksLanguageHyphenates) {
+  ChapterComposition::StyleInputs inputs = pageOf(290, 405);
+  EXPECT_EQ(ChapterComposition::composeStyleBlock(defaultSettings(), inputs).find("width:auto !important"),
+            std::string::npos);
+  EXPECT_EQ(ChapterComposition::composeStyleBlock(defaultSettings(), inputs).find("-webkit-locale"), std::string::npos);
+  inputs.verticalMode = true;
+  inputs.language = "en-GB\"}</style>";
+  std::string block = ChapterComposition::composeStyleBlock(defaultSettings(), inputs);
+  EXPECT_NE(block.find("body *:not(img,svg,svg *,video,canvas,object,embed,iframe,math,math *){width:auto "
+                       "!important;min-width:0 !important;max-width:none !important;height:auto !important;"),
+            std::string::npos);
+  EXPECT_NE(block.find("html{-webkit-locale:\"en-GB}/style\";}"), std::string::npos) << block;
+}
+
+TEST(ReaderStyle, TheChaptersLanguageAndWhetherItIsChinese) {
+  EXPECT_EQ(ChapterComposition::chapterLanguage("<html xmlns=\"x\" xml:lang=\"ja\" lang=\"en\"><head>"), "ja");
+  EXPECT_EQ(ChapterComposition::chapterLanguage("<html lang='zh-Hant'><head>"), "zh-Hant");
+  EXPECT_EQ(ChapterComposition::chapterLanguage("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body lang=\"fr\">"), "");
+  EXPECT_EQ(ChapterComposition::chapterLanguage("<html data-lang=\"fr\">"), "");
+  struct Row {
+    std::string language, text;
+    bool chinese;
+  };
+  const Row rows[] = {
+      {"zh-CN", "<p>English ’s text</p>", true},   {"ZH", "", true},
+      {"en", "<p>汉字</p>", false},                 {"ja", "<p>漢字</p>", false},
+      {"", "<p>这是中文。</p>", true},              {"", "<p>これは日本語の漢字です。</p>", false},
+      {"", "<p>package’s English text</p>", false},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(ChapterComposition::isChinese(row.language, row.text), row.chinese) << row.language << " " << row.text;
 }
 
 TEST(ReaderStyle, BlockGoesBeforeTheFirstExactHeadEnd) {

@@ -1,7 +1,9 @@
 // The page invariants over whole real books, every chapter in both modes: the length is
 // exactly the page count times the page extent, every counted page shows some text or an
 // image, no line crosses a page edge or reaches off the page, and every image lies inside
-// one page (PageLayout says how each is measured). It runs over every EPUB in the fixtures
+// one page; it also tallies text printed over text, pages left under half full, headings
+// parted from their next line, split table rows and painted boxes over a page edge
+// (PageLayout says how each is measured). It runs over every EPUB in the fixtures
 // and prints a table per book and mode; LEAFWRIGHT_PAGE_CHECK_DIR names a further folder of
 // EPUBs to check the same way, for example a larger collection:
 //   LEAFWRIGHT_PAGE_CHECK_DIR=$HOME/books bash scripts/test.sh -R EveryChapterKeepsThePageInvariants
@@ -36,14 +38,12 @@ struct BookTally {
   int cutLines = 0;
   int linesOutside = 0;
   int imagesOff = 0;
+  int overlaps = 0;
+  int underfilled = 0;
+  int headingsApart = 0;
+  int splitRows = 0;
+  int paintedAcross = 0;
 };
-
-std::string describe(const PageLayout& layout) {
-  std::string text;
-  for (int page : layout.blankPages) text += "\n  blank page " + std::to_string(page);
-  for (const std::string& fault : layout.faults) text += "\n  " + fault;
-  return text;
-}
 
 }  // namespace
 
@@ -54,8 +54,8 @@ TEST_F(ReaderTest, EveryChapterKeepsThePageInvariants) {
     std::vector<std::string> more = epubsUnder(folder);
     books.insert(books.end(), more.begin(), more.end());
   }
-  printf("%-60s %-10s %8s %6s %6s %6s %6s %8s %6s\n", "book", "mode", "chapters", "pages", "length", "blank", "cut",
-         "outside", "images");
+  printf("%-50s %-10s %8s %6s %6s %6s %6s %8s %6s %7s %6s %7s %6s %7s\n", "book", "mode", "chapters", "pages",
+         "length", "blank", "cut", "outside", "images", "overlap", "sparse", "heading", "rows", "painted");
   int checked = 0;
   for (const std::string& path : books) {
     std::string id = importFile(path);
@@ -83,16 +83,25 @@ TEST_F(ReaderTest, EveryChapterKeepsThePageInvariants) {
         tally.cutLines += layout.cutLines;
         tally.linesOutside += layout.linesOutside;
         tally.imagesOff += layout.imagesOff;
+        tally.overlaps += layout.overlaps;
+        tally.underfilled += layout.underfilledPages;
+        tally.headingsApart += layout.headingsApart;
+        tally.splitRows += layout.splitRows;
+        tally.paintedAcross += layout.paintedAcross;
         const std::string where = path + " chapter " + std::to_string(chapter) + (vertical ? " vertical" : "");
         EXPECT_EQ(length, count * extent) << where << ": length for " << count << " pages";
+        // Real books still show the later measures here (the tally's last five columns: the
+        // chapter headers of one book print their number over their title, and so on);
+        // the crafted shapes of BookShapesTest hold them to zero.
         EXPECT_TRUE(layout.blankPages.empty() && layout.cutLines == 0 && layout.linesOutside == 0 &&
                     layout.imagesOff == 0)
-            << where << " of " << count << " pages:" << describe(layout);
+            << where << " of " << count << " pages:" << layout.describe();
       }
-      printf("%-60s %-10s %8d %6d %6d %6d %6d %8d %6d\n",
-             std::filesystem::path(path).filename().string().substr(0, 60).c_str(),
+      printf("%-50s %-10s %8d %6d %6d %6d %6d %8d %6d %7d %6d %7d %6d %7d\n",
+             std::filesystem::path(path).filename().string().substr(0, 50).c_str(),
              vertical ? "vertical" : "horizontal", tally.chapters, tally.pages, tally.lengthMismatches,
-             tally.blankPages, tally.cutLines, tally.linesOutside, tally.imagesOff);
+             tally.blankPages, tally.cutLines, tally.linesOutside, tally.imagesOff, tally.overlaps, tally.underfilled,
+             tally.headingsApart, tally.splitRows, tally.paintedAcross);
       ++checked;
       TearDown();
     }

@@ -54,11 +54,16 @@ namespace {
 // tenth of an em of a glyph's side bearing show nothing on the neighbouring page. Across
 // it, a line is its line height centred on its text: a line height below the font's
 // height leaves the text's box taller than the line, and lines stack by their line
-// height; a pixel of slack takes the rounding of that centring.
+// height; a pixel of slack takes the rounding of that centring. Two lines print over each
+// other when those bands share more than a pixel both ways (ruby sits over its base by
+// design). A heading's next line is the text that follows it; a box paints when it has a
+// background or a border.
 const char* const kMeasurePages = R"js(
-(function (vertical, extent, across, pageCount) {
+(function (vertical, extent, across, pageCount, fillThreshold) {
   var edgeSlack = 0.5;
-  var result = {cutLines: 0, linesOutside: 0, imagesOff: 0, blankPages: [], faults: []};
+  var result = {cutLines: 0, linesOutside: 0, imagesOff: 0, overlaps: 0, underfilledPages: 0, headingsApart: 0,
+                splitRows: 0, paintedAcross: 0, blankPages: [], faults: []};
+  var items = [];  // what shows, in document order: {a: along, c: across, box, what, element, ...}
   var shown = {};
   var clips = new Map();
   var styles = new Map();
@@ -88,10 +93,17 @@ const char* const kMeasurePages = R"js(
     clips.set(element, clip);
     return clip;
   }
+  // An element's line height and font size as the page shows them: a transform (a fixed
+  // page scaled to fit) scales both.
   function styleOf(element) {
     if (!styles.has(element)) {
       var style = getComputedStyle(element);
-      styles.set(element, {lineHeight: parseFloat(style.lineHeight), fontSize: parseFloat(style.fontSize)});
+      var scale = 1;
+      for (var e = element; e; e = e.parentElement) {
+        var transform = e === element ? style.transform : getComputedStyle(e).transform;
+        if (transform && transform !== 'none') scale *= new DOMMatrix(transform).a;
+      }
+      styles.set(element, {lineHeight: parseFloat(style.lineHeight) * scale, fontSize: parseFloat(style.fontSize) * scale});
     }
     return styles.get(element);
   }
@@ -175,6 +187,10 @@ const char* const kMeasurePages = R"js(
       result.linesOutside++;
       fault('line outside', visible, what);
     }
+    var parent = node.parentElement;
+    items.push({a: along(visible), c: c, box: visible, what: what, element: parent, text: true,
+                ruby: !!parent.closest('rt, rp'), heading: parent.closest('h1, h2, h3, h4, h5, h6'),
+                row: parent.closest('tr')});
     if (onePage(along(visible))) {
       show(visible);
       return;
@@ -204,13 +220,137 @@ const char* const kMeasurePages = R"js(
     if (b.width <= 0 || b.height <= 0) continue;
     show(b);
     var cb = crossing(b);
+    items.push({a: along(b), c: cb, box: b, what: '<' + image.localName + '>', element: image});
     if (!onePage(along(b)) || cb[0] < -edgeSlack || cb[1] > across + edgeSlack) {
       result.imagesOff++;
       fault('image off', b, image.outerHTML.substring(0, 60));
     }
   }
-  for (var q = 0; q < pageCount; q++) {
-    if (!shown[q]) result.blankPages.push(q);
+  // ---- What the lines, boxes and headings of the whole chapter show together ----
+  function forcedBreak(value) { return /^(page|always|left|right|recto|verso|column)$/.test(value); }
+  function startPage(element) {
+    var rects = element.getClientRects();
+    for (var i = 0; i < rects.length; i++) {
+      if (rects[i].width > 0 || rects[i].height > 0) return page(along(rects[i])[0] + edgeSlack);
+    }
+    return -1;
+  }
+  // Whether a break the book asks for comes right before element, which starts page p.
+  function breakAsked(element, p) {
+    for (var e = element; e && e !== document.body; e = e.parentElement) {
+      if (startPage(e) !== p) return false;
+      var style = getComputedStyle(e);
+      if (forcedBreak(style.breakBefore) || forcedBreak(style.pageBreakBefore)) return true;
+      var before = e.previousElementSibling;
+      if (before) {
+        var previous = getComputedStyle(before);
+        return forcedBreak(previous.breakAfter) || forcedBreak(previous.pageBreakAfter);
+      }
+    }
+    return false;
+  }
+  function pageOf(item) { return page((item.a[0] + item.a[1]) / 2); }
+  // Text over text: line boxes of different lines that share more than a pixel both ways.
+  var byPage = {};
+  items.forEach(function (item) {
+    if (item.text && !item.ruby) (byPage[pageOf(item)] = byPage[pageOf(item)] || []).push(item);
+  });
+  Object.keys(byPage).forEach(function (p) {
+    var list = byPage[p];
+    for (var i = 0; i < list.length; i++) {
+      for (var j = i + 1; j < list.length; j++) {
+        var x = list[i], y = list[j];
+        if (Math.min(x.a[1], y.a[1]) - Math.max(x.a[0], y.a[0]) > 1 &&
+            Math.min(x.c[1], y.c[1]) - Math.max(x.c[0], y.c[0]) > 1) {
+          result.overlaps++;
+          fault('text over text', x.box, x.what + ' and ' + y.what);
+        }
+      }
+    }
+  });
+  // Pages left under the fill threshold although what opens the next page would have fitted
+  // and the book asks for no break there.
+  // A heading opens a page together with the line after it.
+  var used = {}, first = {}, lastPage = -1;
+  function startOf(item) { return vertical ? across - item.c[1] : item.c[0]; }
+  function reachOf(item) { return vertical ? across - item.c[0] : item.c[1]; }
+  items.forEach(function (item, n) {
+    var p = pageOf(item), start = startOf(item);
+    used[p] = Math.max(used[p] || 0, reachOf(item));
+    if (!first[p] || start < first[p].start) {
+      var end = reachOf(item);
+      for (var k = n + 1; item.heading && k < items.length && pageOf(items[k]) === p; k++) {
+        end = Math.max(end, reachOf(items[k]));
+        if (items[k].text && items[k].heading !== item.heading) break;
+      }
+      first[p] = {start: start, size: end - start, item: item};
+    }
+    lastPage = Math.max(lastPage, p);
+  });
+  for (var q = 0; q < lastPage; q++) {
+    var next = first[q + 1];
+    if (!(q in used) || !next || used[q] >= fillThreshold * across) continue;
+    if (next.size > across - used[q] || breakAsked(next.item.element, q + 1)) continue;
+    result.underfilledPages++;
+    fault('under-filled page', next.item.box, (100 * used[q] / across).toFixed(0) + '% full before ' + next.item.what);
+  }
+  // A heading stays with what follows it: neither alone at a page's foot nor over two pages.
+  var texts = items.filter(function (item) { return item.text; });
+  for (var h = 0; h < texts.length; h++) {
+    var heading = texts[h].heading;
+    if (!heading || (texts[h + 1] && texts[h + 1].heading === heading)) continue;
+    var own = texts.filter(function (item) { return item.heading === heading; });
+    var following = texts[h + 1];
+    if (pageOf(own[0]) !== pageOf(texts[h]) || (following && pageOf(following) !== pageOf(texts[h]))) {
+      result.headingsApart++;
+      fault('heading apart', texts[h].box, texts[h].what);
+    }
+  }
+  // A table row that would fit one page is not split over two.
+  var rows = new Map();
+  items.forEach(function (item) {
+    if (!item.row) return;
+    if (!rows.has(item.row)) rows.set(item.row, {}); 
+    var pages = rows.get(item.row), p = pageOf(item);
+    pages[p] = pages[p] ? [Math.min(pages[p][0], item.c[0]), Math.max(pages[p][1], item.c[1]), item] : [item.c[0], item.c[1], item];
+  });
+  rows.forEach(function (pages) {
+    var keys = Object.keys(pages);
+    if (keys.length < 2) return;
+    var size = keys.reduce(function (sum, p) { return sum + pages[p][1] - pages[p][0]; }, 0);
+    if (size > across / 2) return;
+    result.splitRows++;
+    fault('split row', pages[keys[1]][2].box, pages[keys[1]][2].what);
+  });
+  // Boxes that paint (a background, a border) lie inside one page: a table or a block wider
+  // than the page would print over the next page's text.
+  function paints(style) {
+    if (style.backgroundImage !== 'none' || !/rgba\(.*, 0\)|transparent/.test(style.backgroundColor)) return true;
+    return ['Top', 'Right', 'Bottom', 'Left'].some(function (side) {
+      return parseFloat(style['border' + side + 'Width']) > 0 && style['border' + side + 'Style'] !== 'none' &&
+             style['border' + side + 'Style'] !== 'hidden';
+    });
+  }
+  var elements = document.body.getElementsByTagName('*');
+  for (var e = 0; e < elements.length; e++) {
+    var element = elements[e];
+    if (/^(img|svg|video|canvas|highlight)$/i.test(element.localName) || element.closest('svg')) continue;
+    var style = getComputedStyle(element);
+    if (style.display === 'none' || style.visibility === 'hidden' || !paints(style)) continue;
+    var boxes = element.getClientRects(), clip = clipOf(element.parentElement);
+    for (var b = 0; b < boxes.length; b++) {
+      var v = intersect(boxes[b], clip);
+      if (v.width <= 0 || v.height <= 0) continue;
+      var cv = crossing(v);
+      if (!onePage(along(v)) || cv[0] < -1 || cv[1] > across + 1) {
+        result.paintedAcross++;
+        fault('painted across', v, '<' + element.localName + '>');
+        break;
+      }
+    }
+  }
+  for (var blank = 0; blank < pageCount; blank++) {
+    if (!shown[blank]) result.blankPages.push(blank);
   }
   return JSON.stringify(result);
 })
@@ -218,13 +358,24 @@ const char* const kMeasurePages = R"js(
 
 }  // namespace
 
+std::string PageLayout::describe() const {
+  std::string text;
+  for (int page : blankPages) text += "\n  blank page " + std::to_string(page);
+  for (const std::string& fault : faults) text += "\n  " + fault;
+  return text;
+}
+
+// A page that is not its chapter's last is at least half full, unless what opens the next
+// page would not have fitted in the rest or the book asks for a break there.
+constexpr double kFillThreshold = 0.5;
+
 PageLayout pageLayout(MyWebView& view, int32_t pageCount) {
   const bool vertical = view.isVerticalMode;
   const int extent = static_cast<int>(vertical ? view.frame().height : view.frame().width);
   const int across = static_cast<int>(vertical ? view.frame().width : view.frame().height);
   std::string answer = view.stringByEvaluatingJavaScriptFromString(
       std::string(kMeasurePages) + "(" + (vertical ? "true" : "false") + "," + std::to_string(extent) + "," +
-      std::to_string(across) + "," + std::to_string(pageCount) + ")");
+      std::to_string(across) + "," + std::to_string(pageCount) + "," + std::to_string(kFillThreshold) + ")");
   PageLayout layout;
   nlohmann::json measured = nlohmann::json::parse(answer, nullptr, false);
   if (!measured.is_object()) {
@@ -234,6 +385,11 @@ PageLayout pageLayout(MyWebView& view, int32_t pageCount) {
   layout.cutLines = measured["cutLines"];
   layout.linesOutside = measured["linesOutside"];
   layout.imagesOff = measured["imagesOff"];
+  layout.overlaps = measured["overlaps"];
+  layout.underfilledPages = measured["underfilledPages"];
+  layout.headingsApart = measured["headingsApart"];
+  layout.splitRows = measured["splitRows"];
+  layout.paintedAcross = measured["paintedAcross"];
   layout.blankPages = measured["blankPages"].get<std::vector<int>>();
   layout.faults = measured["faults"].get<std::vector<std::string>>();
   return layout;

@@ -34,13 +34,25 @@ std::pair<double, double> centreOf(MyWebView& view, const std::string& selector)
 PageScript::LinkAtPoint linkAtCentreOf(MyWebView& view, const std::string& selector);
 
 // How the shown chapter's text and images sit in its pages, measured from the client
-// rectangles of its text (per line) and images against each page's rectangle.
+// rectangles of its text (per line), images and painted boxes against each page's rectangle.
+// clean() is true when none of the faults below occurs.
 struct PageLayout {
   std::vector<int> blankPages;      // pages among the counted ones that show no text or image
   int cutLines = 0;                 // lines whose text crosses a page edge along the paging direction
   int linesOutside = 0;             // lines that reach beyond the page across the paging direction
   int imagesOff = 0;                // images that do not lie inside one page
+  int overlaps = 0;                 // pairs of line boxes of different lines that overlap (text over text)
+  int underfilledPages = 0;         // pages under half full although the next page's first line would fit
+  int headingsApart = 0;            // headings split over two pages or alone at a page's foot
+  int splitRows = 0;                // table rows small enough for one page that are split over two
+  int paintedAcross = 0;            // boxes with a background or a border that cross a page edge or its side
   std::vector<std::string> faults;  // the first few of the above, described
+  // The blank pages and the faults, one to a line, each line led by a line break.
+  std::string describe() const;
+  bool clean() const {
+    return blankPages.empty() && cutLines == 0 && linesOutside == 0 && imagesOff == 0 && overlaps == 0 &&
+           underfilledPages == 0 && headingsApart == 0 && splitRows == 0 && paintedAcross == 0;
+  }
 };
 PageLayout pageLayout(MyWebView& view, int32_t pageCount);
 

@@ -380,10 +380,12 @@ TEST_F(ReaderTest, ReturnToLibraryHandsOverTheStoredPosition) {
 TEST_F(ReaderTest, VerticalAnchorsOpenTheirPage) {
   MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
   std::string body;
-  // In vertical-rl a section one page wide fills one page; the last keeps its own width.
+  // In vertical-rl a section whose line is a page deep fills one page (a box's own width
+  // counts for nothing there); the last keeps its own depth.
   for (int i = 0; i < 5; ++i)
-    body += "<div id=\"s" + std::to_string(i) + "\" style=\"" + (i < 4 ? "width:290px;" : "") +
-            "margin:0;overflow:hidden\"><span id=\"a" + std::to_string(i) + "\">Section</span></div>";
+    body += "<div id=\"s" + std::to_string(i) + "\" style=\"margin:0;overflow:hidden\"><span id=\"a" +
+            std::to_string(i) + "\">Section</span>" + (i < 4 ? "<svg width=\"290\" height=\"1\"></svg>" : "") +
+            "</div>";
   open(addBook("b1", {{"One", chapterHtml(body)}}));
   ASSERT_EQ(reader->pageCountInCurrentChapter(), 5);
   for (int i : {0, 1, 2, 4}) {

@@ -1,0 +1,117 @@
+// Shapes of real books that broke pages: each row is the smallest chapter that shows one
+// fault, and every page of it must pass the page check in the modes the row names.
+#include "ReaderFixture.h"
+
+#include "storage/DbUtils.h"
+#include "storage/MiscUtils.h"
+
+namespace {
+
+std::string japanese(int n) {
+  std::string body;
+  for (int i = 0; i < n; ++i)
+    body += "<p>山路を登りながら、こう考えた。智に働けば角が立つ。情に棹させば流される。意地を通せば窮屈だ。"
+            "とかくに人の世は住みにくい。住みにくさが高じると、安い所へ引き越したくなる。</p>";
+  return body;
+}
+
+// n short lines of 20 pixels each (before the text zoom), to take a known part of a page.
+std::string lines(int n) {
+  std::string text = "<div style=\"line-height:20px\">";
+  for (int i = 0; i < n; ++i) text += "Line " + std::to_string(i) + "<br/>";
+  return text + "</div>";
+}
+
+std::string table(int rows, int columns, const std::string& cell) {
+  std::string text = "<table>";
+  for (int r = 0; r < rows; ++r) {
+    text += "<tr>";
+    for (int c = 0; c < columns; ++c) text += "<td>" + cell + " " + std::to_string(r * columns + c) + "</td>";
+    text += "</tr>";
+  }
+  return text + "</table>";
+}
+
+}  // namespace
+
+TEST_F(ReaderTest, BookShapesPaginateCleanly) {
+  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  std::string index;
+  for (int i = 0; i < 80; ++i)
+    index += "<tr><td>Entry " + std::to_string(i) + " of the index</td><td>12, 34, 56, 78, 90, 123, 145, 167</td></tr>";
+  struct Row {
+    std::string name, head, body;
+    bool horizontal, vertical;
+    int pages = 0;  // the page count the shape must come to; 0 for any
+  };
+  const Row rows[] = {
+      {"blocks a page wide", "<style>div{width:100%}</style>",
+       "<div>" + paragraphs(8) + "</div><div><p>short</p></div><div><p>short</p></div>" + "<div>" + paragraphs(4) +
+           "</div>",
+       false, true},
+      {"Japanese blocks a page wide", "<style>div{width:100%;height:100%}</style>",
+       "<div>" + japanese(6) + "</div><div>" + japanese(1) + "</div><div>" + japanese(3) + "</div>", false, true},
+      {"a table wider than the page", "<style>td{border:1px solid #888}</style>",
+       table(6, 7, "Wednesday") + paragraphs(3), true, true},
+      {"a minimum width wider than the page", "<style>div.body{min-width:450px}</style>",
+       "<div class=\"body\">" + paragraphs(6) + "</div>", true, true},
+      {"an index table", "", "<table>" + index + "</table>", true, true},
+      {"absolutely positioned page", "",
+       "<div style=\"position:absolute;left:0;top:0;width:600px;height:900px\">"
+       "<p style=\"position:absolute;left:40px;top:100px;width:500px\">The top of the page.</p>"
+       "<p style=\"position:absolute;left:40px;top:800px;width:500px\">The foot of the page.</p></div>",
+       true, true, 1},
+      {"fixed-layout page", "<meta name=\"viewport\" content=\"width=600, height=900\"/>",
+       "<div style=\"width:600px;height:900px;position:relative\"><p>The top of the page.</p>"
+       "<p style=\"position:absolute;top:800px\">The foot of the page.</p></div>",
+       true, true, 1},
+      {"a fixed-size heading box", "<style>h1{width:300px;height:40px;overflow:hidden;white-space:nowrap}</style>",
+       "<h1>Chapter One of the Book 1</h1>" + paragraphs(6), false, true},
+      {"a heading at a page's foot", "",
+       lines(11) + "<h2>A heading</h2>" + paragraphs(4), true, false},
+      {"a heading at a vertical page's foot", "",
+       lines(7) + "<h2>A heading</h2>" + paragraphs(4), false, true},
+  };
+  int n = 0;
+  for (bool vertical : {false, true}) {
+    for (const Row& row : rows) {
+      if (!(vertical ? row.vertical : row.horizontal)) continue;
+      std::string id = "shape" + std::to_string(n++);
+      addBook(id, {{"One", chapterHtml(row.body, "<title>t</title>" + row.head)}});
+      DbUtils().setBookVerticalMode(id, vertical);
+      open(id);
+      const std::string where = row.name + (vertical ? " vertical" : " horizontal");
+      const int32_t count = reader->pageCountInCurrentChapter();
+      PageLayout layout = pageLayout(*reader->webView(), count);
+      EXPECT_TRUE(layout.clean()) << where << " of " << count << " pages:" << layout.describe();
+      if (row.pages) EXPECT_EQ(count, row.pages) << where;
+      TearDown();
+    }
+  }
+}
+
+// Vertical pages turn quotation marks into their vertical forms in Chinese text only: an
+// English apostrophe stays one, in a book that says it is English or says nothing.
+TEST_F(ReaderTest, VerticalFormsOfQuotationMarksAreForChineseTextOnly) {
+  struct Row {
+    std::string html;
+    bool turned;
+  };
+  const Row rows[] = {
+      {chapterHtml("<p>The package’s “name”</p>"), false},
+      {"<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\"><head><title>t</title></head><body><p>漢字 "
+       "’s</p></body></html>",
+       false},
+      {chapterHtml("<p>他说：“你好。”</p>"), true},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    std::string id = "quotes" + std::to_string(n++);
+    addBook(id, {{"One", row.html}});
+    DbUtils().setBookVerticalMode(id, true);
+    open(id);
+    const std::string& text = reader->composedText();
+    EXPECT_EQ(text.find("﹂") != std::string::npos || text.find("﹃") != std::string::npos, row.turned) << row.html;
+    TearDown();
+  }
+}
