@@ -339,6 +339,83 @@ function Leafwright_FitFixedPage(vertical, width, height) {
   return true;
 }
 
+// The pages each line (or box) of node starts and ends on, as [first, last] pairs.
+function Leafwright_PagesOf(node, vertical, extent) {
+  var rects;
+  if (node.nodeType === 3) {
+    var range = document.createRange();
+    range.selectNodeContents(node);
+    rects = range.getClientRects();
+  } else {
+    rects = node.getClientRects();
+  }
+  var found = [];
+  for (var i = 0; i < rects.length; i++) {
+    if (rects[i].width > 0 && rects[i].height > 0) {
+      var start = vertical ? rects[i].top + window.scrollY : rects[i].left + window.scrollX;
+      var end = vertical ? rects[i].bottom + window.scrollY : rects[i].right + window.scrollX;
+      found.push([Math.floor((start + 0.5) / extent), Math.floor((end - 0.5) / extent)]);
+    }
+  }
+  return found;
+}
+
+// Whether node is text or a picture that the page shows.
+function Leafwright_Shows(node) {
+  return (node.nodeType === 3 && /\S/.test(node.nodeValue)) ||
+         (node.nodeType === 1 && /^(img|svg|video)$/i.test(node.localName));
+}
+
+// The first text or picture after element (outside it), or the last before it.
+function Leafwright_ShownNeighbour(element, forward) {
+  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+  walker.currentNode = element;
+  if (forward) {
+    var node = walker.nextSibling();
+    for (var up = element.parentNode; !node && up && up !== document.body; up = up.parentNode) {
+      walker.currentNode = up;
+      node = walker.nextSibling();
+    }
+    for (; node; node = walker.nextNode()) {
+      if (Leafwright_Shows(node)) {
+        return node;
+      }
+    }
+    return null;
+  }
+  for (var back = walker.previousNode(); back; back = walker.previousNode()) {
+    if (Leafwright_Shows(back) && !element.contains(back)) {
+      return back;
+    }
+  }
+  return null;
+}
+
+// Whether the anchor's element opens its page: nothing the page shows comes before it. 1 or
+// 0; -1 when the document has no such element.
+function Leafwright_AnchorOpensPage(anchor, vertical) {
+  var target = document.getElementById(anchor) || document.getElementsByName(anchor)[0];
+  if (!target) {
+    return -1;
+  }
+  var extent = vertical ? window.innerHeight : window.innerWidth;
+  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+  walker.currentNode = target;
+  var first = null;
+  for (var node = target; node && !first; node = walker.nextNode()) {
+    if (Leafwright_Shows(node) && Leafwright_PagesOf(node, vertical, extent).length) {
+      first = node;
+    }
+  }
+  if (!first) {
+    return 0;
+  }
+  var before = Leafwright_ShownNeighbour(target, false);
+  var beforePages = before ? Leafwright_PagesOf(before, vertical, extent) : [];
+  return !beforePages.length || beforePages[beforePages.length - 1][1] < Leafwright_PagesOf(first, vertical, extent)[0][0]
+             ? 1 : 0;
+}
+
 // Starts on the next page every table row that a page edge splits although it is not half a
 // page deep: the engine neither keeps rows whole nor breaks before one, so its cells' start
 // padding takes the rest of the page. In order, as each move shifts the rows after it.
@@ -381,65 +458,17 @@ function Leafwright_KeepRowsTogether(vertical, extent, across) {
 // how many it moved.
 function Leafwright_KeepHeadingsWithText(vertical, extent) {
   var moved = 0;
-  // The pages each line (or box) of node starts and ends on.
-  function pages(node) {
-    var rects;
-    if (node.nodeType === 3) {
-      var range = document.createRange();
-      range.selectNodeContents(node);
-      rects = range.getClientRects();
-    } else {
-      rects = node.getClientRects();
-    }
-    var found = [];
-    for (var i = 0; i < rects.length; i++) {
-      if (rects[i].width > 0 && rects[i].height > 0) {
-        var start = vertical ? rects[i].top + window.scrollY : rects[i].left + window.scrollX;
-        var end = vertical ? rects[i].bottom + window.scrollY : rects[i].right + window.scrollX;
-        found.push([Math.floor((start + 0.5) / extent), Math.floor((end - 0.5) / extent)]);
-      }
-    }
-    return found;
-  }
-  function shows(node) {
-    return (node.nodeType === 3 && /\S/.test(node.nodeValue)) ||
-           (node.nodeType === 1 && /^(img|svg|video)$/i.test(node.localName));
-  }
-  // The first text or image after heading, or before it, in document order.
-  function neighbour(heading, forward) {
-    var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
-    walker.currentNode = heading;
-    if (forward) {
-      var node = walker.nextSibling();
-      for (var up = heading.parentNode; !node && up && up !== document.body; up = up.parentNode) {
-        walker.currentNode = up;
-        node = walker.nextSibling();
-      }
-      for (; node; node = walker.nextNode()) {
-        if (shows(node)) {
-          return node;
-        }
-      }
-      return null;
-    }
-    for (var back = walker.previousNode(); back; back = walker.previousNode()) {
-      if (shows(back) && !heading.contains(back)) {
-        return back;
-      }
-    }
-    return null;
-  }
   var across = vertical ? window.innerWidth : window.innerHeight;
   var headings = document.body.querySelectorAll('h1, h2, h3, h4, h5, h6');
   for (var i = 0; i < headings.length; i++) {
-    var heading = headings[i], own = pages(heading);
+    var heading = headings[i], own = Leafwright_PagesOf(heading, vertical, extent);
     if (!own.length) {
       continue;
     }
     var ends = own[own.length - 1][1];
-    var after = neighbour(heading, true), before = neighbour(heading, false);
-    var afterPages = after ? pages(after) : [];
-    var beforePages = before ? pages(before) : [];
+    var after = Leafwright_ShownNeighbour(heading, true), before = Leafwright_ShownNeighbour(heading, false);
+    var afterPages = after ? Leafwright_PagesOf(after, vertical, extent) : [];
+    var beforePages = before ? Leafwright_PagesOf(before, vertical, extent) : [];
     var split = own[0][0] !== ends;
     var apart = afterPages.length > 0 && afterPages[0][0] !== ends;
     // Already the first thing on its page: moving it on would only leave a blank page.

@@ -959,6 +959,23 @@ void EPubViewController::followTap(double x, double y) {
   }
 }
 
+int32_t EPubViewController::lastPageOfChapter() {
+  const int32_t last = std::max(0, pageCountInCurrentChapter_ - 1);
+  if (!loadedBook_ || !webView_) return last;
+  const std::vector<Chapter>& spine = loadedBook_->spineArray;
+  const size_t next = static_cast<size_t>(currentSpineIndex_) + 1;
+  if (currentSpineIndex_ < 0 || next >= spine.size()) return last;
+  const Chapter& following = spine[next];
+  if (following.anchor().empty() || following.filePath() != spine[next - 1].filePath()) return last;
+  PageScript script(*webView_);
+  const int32_t offset = script.anchorOffset(following.anchor(), isVerticalMode_);
+  if (offset < 0) return last;
+  const double extent = isVerticalMode_ ? webView_->frame().height : webView_->frame().width;
+  int32_t end = PageGeometry::pagesIn(offset, extent);
+  if (script.anchorOpensPage(following.anchor(), isVerticalMode_)) --end;
+  return std::clamp(end, std::min(currentPageInSpineIndex_, last), last);
+}
+
 int32_t EPubViewController::pageOfAnchor(const std::string& anchor) {
   const bool vertical = isVerticalMode_;
   const double extent = webView_->pageExtent();

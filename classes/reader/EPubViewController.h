@@ -166,6 +166,10 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   MyWebView* webView() const { return webView_.get(); }
   int32_t currentSpineIndex() const { return currentSpineIndex_; }
   int32_t currentPageInSpineIndex() const { return currentPageInSpineIndex_; }
+  // The shown chapter's last page: where the next chapter begins when that is a place in
+  // the same file (the page before, when the next one opens its page; a page they share
+  // belongs to both), else the file's last page; never before the current page.
+  int32_t lastPageOfChapter();
   int32_t pageCountInCurrentChapter() const { return pageCountInCurrentChapter_; }
   float currentChapterPercent() const { return currentChapterPercent_; }
   const std::string& currentAnchorInSpineIndex() const { return currentAnchorInSpineIndex_; }

@@ -64,6 +64,10 @@ int32_t PageScript::fitImages(bool vertical) {
   return evaluateInteger("Leafwright_FitImages(" + integer(vertical ? 1 : 0) + ")");
 }
 
+bool PageScript::anchorOpensPage(const std::string& anchor, bool vertical) {
+  return evaluateInteger("Leafwright_AnchorOpensPage(" + literal(anchor) + "," + integer(vertical ? 1 : 0) + ")") == 1;
+}
+
 std::string PageScript::fitBlocks(bool vertical) {
   return evaluate("Leafwright_FitBlocks(" + integer(vertical ? 1 : 0) + ")");
 }

@@ -36,6 +36,9 @@ class PageScript {
   // Where an anchor's target starts along the paging direction, in document coordinates;
   // -1 when the document has none ("Leafwright_AnchorOffset").
   int32_t anchorOffset(const std::string& anchor, bool vertical);
+  // Whether the anchor's element is the first thing its page shows; false also when there
+  // is no such element ("Leafwright_AnchorOpensPage").
+  bool anchorOpensPage(const std::string& anchor, bool vertical);
   // Where the chapter's text and images end along the paging direction, in document
   // coordinates; -1 when there are none ("Leafwright_ContentEnd").
   int32_t contentEnd(bool vertical);

@@ -2,6 +2,7 @@
 #include "ReaderFixture.h"
 
 #include "TestSupport.h"
+#include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
 #include <nlohmann/json.hpp>
@@ -70,6 +71,33 @@ TEST_F(ReaderTest, RenderToolWritesEveryPageOfTheChapter) {
       EXPECT_EQ(images.back().substr(1, 3), "PNG") << page;
       if (page > 0) EXPECT_NE(images[page], images[page - 1]) << "each file shows its own page";
     }
+  }
+}
+
+// A contents entry that starts inside its file ends where the next one begins: --all-pages
+// writes its pages only, not the rest of the file.
+TEST_F(ReaderTest, RenderToolAllPagesOfAChapterInsideAFileStopAtItsEnd) {
+  std::string id = addBook("b1", {{"Start", chapterHtml(forcedPages(6))}});
+  const std::string file = MiscUtils::getExtractedBookFilePathById(id) + "chapter0.xhtml";
+  DbUtils db;
+  db.addChapter(1, id, "Middle", file + "#s2", 0, 1);
+  db.addChapter(1, id, "End", file + "#s4", 0, 2);
+  struct Row {
+    std::string chapter;
+    std::vector<int> pages;
+  };
+  for (const Row& row : {Row{"0", {0, 1}}, Row{"1", {2, 3}}, Row{"2", {4, 5}}}) {
+    std::string folder = home.path() + "/chapter" + row.chapter;
+    ToolResult result = runTool({"render", id, "--chapter", row.chapter, "--all-pages", "--out-dir", folder});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<int> pages;
+    for (size_t at = 0; at < result.out.size();) {
+      size_t end = result.out.find('\n', at);
+      if (end == std::string::npos) end = result.out.size();
+      pages.push_back(nlohmann::json::parse(result.out.substr(at, end - at))["page"].get<int>());
+      at = end + 1;
+    }
+    EXPECT_EQ(pages, row.pages) << "chapter " << row.chapter << ": " << result.out;
   }
 }
 

@@ -229,8 +229,11 @@ int runRender(const Args& args) {
       fprintf(stderr, "render: cannot create %s\n", folder.c_str());
       return finish(1);
     }
-    // The chapter opens at its first page; each next one is a page turn in the same view.
-    for (int32_t shown = 0; shown < reader->pageCountInCurrentChapter(); ++shown) {
+    // The chapter opens at its first page (where its contents entry points in its file);
+    // each next one is a page turn in the same view, up to the page where the next chapter
+    // begins when that is a place in the same file.
+    const int32_t pages = reader->lastPageOfChapter() - reader->currentPageInSpineIndex() + 1;
+    for (int32_t shown = 0; shown < pages; ++shown) {
       if (shown > 0) {
         reader->gotoNextPage(true);
         if (!runMainLoopUntil(settled, 30000)) {
