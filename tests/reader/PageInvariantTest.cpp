@@ -90,6 +90,7 @@ TEST_F(ReaderTest, EveryChapterKeepsThePageInvariants) {
         tally.paintedAcross += layout.paintedAcross;
         const std::string where = path + " chapter " + std::to_string(chapter) + (vertical ? " vertical" : "");
         EXPECT_EQ(length, count * extent) << where << ": length for " << count << " pages";
+        if (!layout.clean()) printf("%s of %d pages:%s\n", where.c_str(), count, layout.describe().c_str());
         // Real books still show the later measures here (the tally's last five columns: the
         // chapter headers of one book print their number over their title, and so on);
         // the crafted shapes of BookShapesTest hold them to zero.

@@ -55,9 +55,9 @@ namespace {
 // it, a line is its line height centred on its text: a line height below the font's
 // height leaves the text's box taller than the line, and lines stack by their line
 // height; a pixel of slack takes the rounding of that centring. Two lines print over each
-// other when those bands share more than a pixel both ways (ruby sits over its base by
-// design). A heading's next line is the text that follows it; a box paints when it has a
-// background or a border.
+// other when those bands share more than a quarter of the smaller both ways (ruby sits over
+// its base by design). A heading's next line is the text that follows it; a box paints when
+// it has a background or a border, and up to 8 pixels of it may lie over an edge.
 const char* const kMeasurePages = R"js(
 (function (vertical, extent, across, pageCount, fillThreshold) {
   var edgeSlack = 0.5;
@@ -250,7 +250,9 @@ const char* const kMeasurePages = R"js(
     return false;
   }
   function pageOf(item) { return page((item.a[0] + item.a[1]) / 2); }
-  // Text over text: line boxes of different lines that share more than a pixel both ways.
+  // Text over text: line boxes of different lines that share more than a quarter of the
+  // smaller one both ways (a large letter's line box beside a heading's is mostly empty).
+  var overlapShare = 0.25;
   var byPage = {};
   items.forEach(function (item) {
     if (item.text && !item.ruby) (byPage[pageOf(item)] = byPage[pageOf(item)] || []).push(item);
@@ -260,8 +262,10 @@ const char* const kMeasurePages = R"js(
     for (var i = 0; i < list.length; i++) {
       for (var j = i + 1; j < list.length; j++) {
         var x = list[i], y = list[j];
-        if (Math.min(x.a[1], y.a[1]) - Math.max(x.a[0], y.a[0]) > 1 &&
-            Math.min(x.c[1], y.c[1]) - Math.max(x.c[0], y.c[0]) > 1) {
+        var alongShared = Math.min(x.a[1], y.a[1]) - Math.max(x.a[0], y.a[0]);
+        var acrossShared = Math.min(x.c[1], y.c[1]) - Math.max(x.c[0], y.c[0]);
+        if (alongShared > Math.max(1, overlapShare * Math.min(x.a[1] - x.a[0], y.a[1] - y.a[0])) &&
+            acrossShared > Math.max(1, overlapShare * Math.min(x.c[1] - x.c[0], y.c[1] - y.c[0]))) {
           result.overlaps++;
           fault('text over text', x.box, x.what + ' and ' + y.what);
         }
@@ -331,6 +335,8 @@ const char* const kMeasurePages = R"js(
              style['border' + side + 'Style'] !== 'hidden';
     });
   }
+  // A few pixels over the edge (a negative margin, a border) cover no text of the next page.
+  var paintSlack = 8;
   var elements = document.body.getElementsByTagName('*');
   for (var e = 0; e < elements.length; e++) {
     var element = elements[e];
@@ -342,7 +348,9 @@ const char* const kMeasurePages = R"js(
       var v = intersect(boxes[b], clip);
       if (v.width <= 0 || v.height <= 0) continue;
       var cv = crossing(v);
-      if (!onePage(along(v)) || cv[0] < -1 || cv[1] > across + 1) {
+      var av = along(v), home = page((av[0] + av[1]) / 2);
+      if (av[0] < home * extent - paintSlack || av[1] > (home + 1) * extent + paintSlack || cv[0] < -paintSlack ||
+          cv[1] > across + paintSlack) {
         result.paintedAcross++;
         fault('painted across', v, '<' + element.localName + '>');
         break;
