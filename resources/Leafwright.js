@@ -175,7 +175,7 @@ function Leafwright_FitBlocks(vertical) {
   if (!document.body) {
     return '';
   }
-  var width = window.innerWidth, height = window.innerHeight;
+  var size = Leafwright_PageSize(vertical), width = size.width, height = size.height;
   var extent = vertical ? height : width;
   var changed = [];
   if (Leafwright_FitFixedPage(vertical, width, height)) {
@@ -339,6 +339,14 @@ function Leafwright_FitFixedPage(vertical, width, height) {
   return true;
 }
 
+// One page's size: a column of the page rule, which is the view's width or, where two
+// pages stand side by side, half of it.
+function Leafwright_PageSize(vertical) {
+  var column = parseFloat(getComputedStyle(document.documentElement).columnWidth);
+  return vertical ? {width: window.innerWidth, height: column > 0 ? column : window.innerHeight}
+                  : {width: column > 0 ? column : window.innerWidth, height: window.innerHeight};
+}
+
 // The pages each line (or box) of node starts and ends on, as [first, last] pairs.
 function Leafwright_PagesOf(node, vertical, extent) {
   var rects;
@@ -398,7 +406,7 @@ function Leafwright_AnchorOpensPage(anchor, vertical) {
   if (!target) {
     return -1;
   }
-  var extent = vertical ? window.innerHeight : window.innerWidth;
+  var size = Leafwright_PageSize(vertical), extent = vertical ? size.height : size.width;
   var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
   walker.currentNode = target;
   var first = null;
@@ -458,7 +466,7 @@ function Leafwright_KeepRowsTogether(vertical, extent, across) {
 // how many it moved.
 function Leafwright_KeepHeadingsWithText(vertical, extent) {
   var moved = 0;
-  var across = vertical ? window.innerWidth : window.innerHeight;
+  var size = Leafwright_PageSize(vertical), across = vertical ? size.width : size.height;
   var headings = document.body.querySelectorAll('h1, h2, h3, h4, h5, h6');
   for (var i = 0; i < headings.length; i++) {
     var heading = headings[i], own = Leafwright_PagesOf(heading, vertical, extent);

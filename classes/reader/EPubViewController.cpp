@@ -970,8 +970,7 @@ int32_t EPubViewController::lastPageOfChapter() {
   PageScript script(*webView_);
   const int32_t offset = script.anchorOffset(following.anchor(), isVerticalMode_);
   if (offset < 0) return last;
-  const double extent = isVerticalMode_ ? webView_->frame().height : webView_->frame().width;
-  int32_t end = PageGeometry::pagesIn(offset, extent);
+  int32_t end = PageGeometry::pagesIn(offset, webView_->pageExtent());
   if (script.anchorOpensPage(following.anchor(), isVerticalMode_)) --end;
   return std::clamp(end, std::min(currentPageInSpineIndex_, last), last);
 }
