@@ -122,7 +122,8 @@ std::string ChapterComposition::composeStyleBlock(const Settings& settings, cons
   highlightRule += MiscUtils::stringWithFormat(kPageOverrides, inputs.verticalMode ? "vertical-rl" : "horizontal-tb");
   if (inputs.verticalMode) highlightRule += kVerticalOverrides;
   highlightRule += kFlowRules;
-  // A chapter that names no language of its own is hyphenated by the book's.
+  // Hyphenation follows the locale; the root's xml:lang, which an XHTML chapter may use alone,
+  // counts for nothing in a page loaded as HTML.
   if (!inputs.language.empty())
     highlightRule += MiscUtils::stringWithFormat("html{-webkit-locale:\"%s\";}", cssString(inputs.language).c_str());
   // White night text over a book's own light page colour would be unreadable: at night the

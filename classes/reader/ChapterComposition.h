@@ -32,7 +32,7 @@ class ChapterComposition {
     // two pages side by side); 0 for none.
     float pageInset = 0;
     bool verticalMode = false;
-    std::string language;    // what the chapter is hyphenated by when it names none itself; may be empty
+    std::string language;    // the chapter's language (its root's, else the book's); may be empty
   };
   // The style element, to go before "</head>".
   static std::string composeStyleBlock(const Settings& settings, const StyleInputs& inputs);

@@ -356,7 +356,7 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   style.verticalMode = isVerticalMode_;
   static_cast<TextStyle::Fonts&>(style) = TextStyle::storedFonts();
   serveFonts(*webView_, host, style);
-  if (chapterLanguage.empty()) style.language = loadedBook_->language;
+  style.language = language;
   composedText_ = ChapterComposition::insertStyleBlock(text, ChapterComposition::composeStyleBlock(settings, style));
 
   currentSpineIndex_ = spineIndex;

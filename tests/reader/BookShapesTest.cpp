@@ -115,3 +115,52 @@ TEST_F(ReaderTest, VerticalFormsOfQuotationMarksAreForChineseTextOnly) {
     TearDown();
   }
 }
+
+// Text is hyphenated by its language: the chapter's own, else the book's; a chapter in no
+// known language is not.
+TEST_F(ReaderTest, TextIsHyphenatedByItsLanguage) {
+  std::string words;
+  for (int i = 0; i < 12; ++i)
+    words += "extraordinarily incomprehensible characteristically uncharacteristically internationalization ";
+  struct Row {
+    std::string name, html, bookLanguage;
+    bool hyphenated;
+  };
+  const Row rows[] = {
+      {"the chapter's language", "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en-US\"><head><title>t</title>"
+                                 "</head><body><p>" + words + "</p></body></html>", "", true},
+      {"the book's language", chapterHtml("<p>" + words + "</p>"), "en", true},
+      {"no language", chapterHtml("<p>" + words + "</p>"), "", false},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    std::string id = "hyphens" + std::to_string(n++);
+    addBook(id, {{"One", row.html}});
+    if (!row.bookLanguage.empty()) DbUtils().setBookPackageFacts(id, row.bookLanguage, false);
+    open(id);
+    // A word whose characters stand on two lines was broken at a hyphenation point: each
+    // of these fits a line of its own.
+    std::string broken = reader->webView()->stringByEvaluatingJavaScriptFromString(
+        "(function(){var node=document.querySelector('p').firstChild,text=node.nodeValue,range=document.createRange(),"
+        "broken=0,re=/\\S+/g,m;while((m=re.exec(text))){range.setStart(node,m.index);range.setEnd(node,m.index+"
+        "m[0].length);var tops={};Array.prototype.forEach.call(range.getClientRects(),function(r){if(r.width>0)"
+        "tops[Math.round(r.top)]=1;});if(Object.keys(tops).length>1)broken++;}return broken;})()");
+    EXPECT_EQ(std::stoi(broken) > 0, row.hyphenated) << row.name << ": " << broken << " words broken";
+    TearDown();
+  }
+}
+
+// In vertical Chinese and Japanese text a number of one or two digits stands upright in one
+// cell; longer numbers run with the line.
+TEST_F(ReaderTest, VerticalShortNumbersStandUprightInOneCell) {
+  addBook("digits", {{"One", chapterHtml("<p>第12章は2024年の3月の話です。</p>")}});
+  DbUtils().setBookVerticalMode("digits", true);
+  open("digits");
+  EXPECT_EQ(reader->webView()->stringByEvaluatingJavaScriptFromString(
+                "Array.prototype.map.call(document.querySelectorAll('.leafwright-upright'),function(e){"
+                "return e.textContent+':'+getComputedStyle(e).textCombineUpright;}).join(',')"),
+            "12:all,3:all");
+  EXPECT_EQ(reader->webView()->stringByEvaluatingJavaScriptFromString("document.querySelector('p').textContent"),
+            "第12章は2024年の3月の話です。")
+      << "the text itself is unchanged";
+}

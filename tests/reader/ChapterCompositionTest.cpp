@@ -116,8 +116,8 @@ TEST(ReaderStyle, VerticalPagesFollowDownward) {
 }
 
 // Vertical pages drop the physical sizes a book gives its boxes (there a width is a depth),
-// but not those of pictures; a chapter without a language of its own is hyphenated by the
-// book's, written so that it cannot end the string or the style element.
+// but not those of pictures; the chapter's language is its locale for hyphenation, written
+// so that it cannot end the string or the style element.
 TEST(ReaderStyle, VerticalBoxesLoseTheirSizesAndTheBooksLanguageHyphenates) {
   ChapterComposition::StyleInputs inputs = pageOf(290, 405);
   EXPECT_EQ(ChapterComposition::composeStyleBlock(defaultSettings(), inputs).find("width:auto !important"),
