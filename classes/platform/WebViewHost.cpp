@@ -408,9 +408,11 @@ void WebViewHost::whenPainted(std::function<void()> fn) {
     Glib::signal_idle().connect_once(sigc::track_obj(std::move(fn), *this));
     return;
   }
-  // The engine paints after its animation-frame callbacks and sends the frame before it
-  // runs the timer, and its messages arrive in order: the answer follows the frame.
-  static const char* kAfterFrame = "await new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));";
+  // The engine paints after its animation-frame callbacks, but its compositor may send that
+  // frame after the page's own timers have run: the next frame's callbacks wait until the
+  // first was shown, and the answer follows them.
+  static const char* kAfterFrame =
+      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0))));";
   webkit_web_view_call_async_javascript_function(
       webView_, kAfterFrame, -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {

@@ -186,20 +186,25 @@ int runRender(const Args& args) {
     // At the end of the book a turn stays where it was, and so would every further one.
     if (std::pair{reader->currentSpineIndex(), reader->currentPageInSpineIndex()} == before) break;
   }
-  // A fresh snapshot of the page as it is now on screen.
-  auto snapshot = [&] {
+  // A fresh snapshot of the page as it is now on screen; none when no new one came, which
+  // would otherwise be written as the page before it.
+  auto snapshot = [&]() -> Glib::RefPtr<Gdk::Texture> {
     Glib::RefPtr<Gdk::Texture> before = reader->pageImage();
     bool painted = false;
     reader->webView()->whenPainted([&] {
       reader->setPageImage();
       painted = true;
     });
-    runMainLoopUntil([&] { return painted && reader->pageImage() && reader->pageImage() != before; }, 10000);
+    if (!runMainLoopUntil([&] { return painted && reader->pageImage() && reader->pageImage() != before; }, 30000)) {
+      fprintf(stderr, "render: no snapshot of page %d came\n", reader->currentPageInSpineIndex());
+      return {};
+    }
     return reader->pageImage();
   };
   auto write = [&](const std::string& path) {
     Glib::RefPtr<Gdk::Texture> image = snapshot();
-    if (path.empty() || (image && image->save_to_png(path))) return true;
+    if (!image) return false;
+    if (path.empty() || image->save_to_png(path)) return true;
     fprintf(stderr, "render: cannot write %s\n", path.c_str());
     return false;
   };
