@@ -420,7 +420,7 @@ function Leafwright_AnchorOpensPage(anchor, vertical) {
   }
   var before = Leafwright_ShownNeighbour(target, false);
   var beforePages = before ? Leafwright_PagesOf(before, vertical, extent) : [];
-  return !beforePages.length || beforePages[beforePages.length - 1][1] < Leafwright_PagesOf(first, vertical, extent)[0][0]
+  return !beforePages.length || beforePages[beforePages.length - 1][1] !== Leafwright_PagesOf(first, vertical, extent)[0][0]
              ? 1 : 0;
 }
 
@@ -480,8 +480,8 @@ function Leafwright_KeepHeadingsWithText(vertical, extent) {
     var split = own[0][0] !== ends;
     var apart = afterPages.length > 0 && afterPages[0][0] !== ends;
     // Already the first thing on its page: moving it on would only leave a blank page.
-    var opensPage = !beforePages.length || beforePages[beforePages.length - 1][1] < own[0][0];
-    if (!apart || split || opensPage) {
+    var opensPage = !beforePages.length || beforePages[beforePages.length - 1][1] !== own[0][0];
+    if (!(split || apart) || opensPage) {
       continue;
     }
     // A forced break before it would do, but the engine then balances the columns around

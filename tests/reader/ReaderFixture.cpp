@@ -304,8 +304,15 @@ const char* const kMeasurePages = R"js(
     var heading = texts[h].heading;
     if (!heading || (texts[h + 1] && texts[h + 1].heading === heading)) continue;
     var own = texts.filter(function (item) { return item.heading === heading; });
-    var following = texts[h + 1];
-    if (pageOf(own[0]) !== pageOf(texts[h]) || (following && pageOf(following) !== pageOf(texts[h]))) {
+    var following = texts[h + 1], at = pageOf(texts[h]);
+    // Parted only where it need not be: not when the book asks for a break there, nor when
+    // the heading opens its page already (one that is split then is more than the page holds).
+    var firstOwn = texts.indexOf(own[0]);
+    var opensPage = firstOwn === 0 || pageOf(texts[firstOwn - 1]) !== pageOf(own[0]);
+    var split = pageOf(own[0]) !== at && !opensPage;
+    var apart = following && pageOf(following) !== at && !opensPage &&
+                !breakAsked(following.element, pageOf(following));
+    if (split || apart) {
       result.headingsApart++;
       fault('heading apart', texts[h].box, texts[h].what);
     }
