@@ -37,11 +37,13 @@ const char* const kVerticalOverrides =
     "max-height:none !important;}";
 // In either mode: a table takes the page's width and wraps its cells rather than printing its
 // last columns over the next page; a row, a heading and the line after a heading stay on one
-// page; text breaks its words by the language's hyphenation, preformatted text excepted.
+// page; text breaks its words by the language's hyphenation, headings and preformatted text
+// excepted.
 const char* const kFlowRules =
     "table{max-width:100% !important;}td,th{overflow-wrap:anywhere !important;}tr{break-inside:avoid;}"
     "h1,h2,h3,h4,h5,h6{break-after:avoid !important;}"
-    "body{-webkit-hyphens:auto;hyphens:auto;}pre,code,tt,kbd,samp{-webkit-hyphens:manual;hyphens:manual;}";
+    "body{-webkit-hyphens:auto;hyphens:auto;}h1,h2,h3,h4,h5,h6,pre,code,tt,kbd,samp{-webkit-hyphens:manual;"
+    "hyphens:manual;}";
 
 // text with what would end a CSS string or the style element left out.
 std::string cssString(const std::string& text) {

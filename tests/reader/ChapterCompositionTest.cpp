@@ -40,7 +40,8 @@ TEST(ReaderStyle, DefaultBlockIsComposedByteForByte) {
             "-webkit-writing-mode:horizontal-tb !important;}body{overflow-wrap:break-word;}pre{white-space:pre-wrap;}"
             "table{max-width:100% !important;}td,th{overflow-wrap:anywhere !important;}tr{break-inside:avoid;}"
             "h1,h2,h3,h4,h5,h6{break-after:avoid !important;}"
-            "body{-webkit-hyphens:auto;hyphens:auto;}pre,code,tt,kbd,samp{-webkit-hyphens:manual;hyphens:manual;}"
+            "body{-webkit-hyphens:auto;hyphens:auto;}h1,h2,h3,h4,h5,h6,pre,code,tt,kbd,samp{-webkit-hyphens:manual;"
+            "hyphens:manual;}"
             "</style>");
 }
 
