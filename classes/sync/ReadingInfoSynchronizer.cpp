@@ -179,6 +179,7 @@ void ReadingInfoSynchronizer::startSync() {
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                      {"Content-length", std::to_string(request.body->size())}};
   for (auto& header : access_->getIdentityHeaders()) request.headers.push_back(std::move(header));
+  request.maxBodyBytes = kMaxAnswerBytes;
   serverConnection = std::make_unique<HttpConnection>(request, this);
 }
 

@@ -29,6 +29,10 @@ class ReadingInfoSynchronizer : public Operation,
                                 public HttpConnectionDelegate,
                                 public std::enable_shared_from_this<ReadingInfoSynchronizer> {
  public:
+  // The longest answer taken (64 MiB, some 200 000 rows): a longer or endless one fails the
+  // exchange, and nothing of it is merged.
+  static constexpr uint64_t kMaxAnswerBytes = 64u * 1024 * 1024;
+
   ReadingInfoSynchronizer(ReadingInfoSynchronizerDelegate* delegate, std::shared_ptr<SyncServerAccess> access);
 
   void main() override;

@@ -237,6 +237,23 @@ TEST_F(SyncTest, AutomaticTriggersFollowTheSetting) {
   ASSERT_TRUE(spinMainLoopUntil([&] { return !coordinator.isSynchronizing(); }));
 }
 
+// An answer that never ends fails the exchange at the bound instead of filling the memory;
+// nothing of it is merged.
+TEST_F(SyncTest, AnEndlessAnswerFailsTheExchange) {
+  DbUtils db;
+  ASSERT_TRUE(db.addBook(std::string("b1"), std::string("t"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1));
+  ASSERT_TRUE(db.saveReadingProgress("b1", 2, 0, 0.2, 0.2, std::string(""), 3));
+  ASSERT_TRUE(MiscUtils::setIntSetting("leafwrightLatestSyncTime", 1234));
+  server.setEndlessPage("/api/sync_reading_info.php", "{\"b1\":{\"7\":{\"notetext\":\"", std::string(256 * 1024, 'x'),
+                        "application/json");
+  long before = peakMemoryKb();
+  EXPECT_FALSE(syncOnce());
+  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), 1234);
+  EXPECT_EQ(count("bookmarks"), 1);
+  EXPECT_LT(peakMemoryKb() - before, 3 * static_cast<long>(ReadingInfoSynchronizer::kMaxAnswerBytes / 1024))
+      << "KB taken";
+}
+
 TEST_F(SyncTest, AnswersThatAreNotRowsOrNotSuccess) {
   struct Case {
     const char* name;
