@@ -131,8 +131,9 @@ void BookInfoViewController::viewDidLoad() {
   downloadBtn_.signal_clicked().connect([this] { downloadBtnPressed(); });
   downloadingBtn_.set_size_request(20, 20);
   downloadingBtn_.set_margin(5);
-  cancelBtn_.set_icon_name("process-stop-symbolic");
-  cancelBtn_.set_tooltip_text(Lang::get("Cancel"));
+  // Words, not a cross: beside the window's own close button a cross reads as closing.
+  cancelBtn_.set_label(Lang::get("Cancel"));
+  downloadingBox_.set_spacing(6);
   cancelBtn_.signal_clicked().connect(sigc::mem_fun(*this, &BookInfoViewController::cancelBtnPressed));
   downloadingBox_.append(downloadingBtn_);
   downloadingBox_.append(cancelBtn_);
