@@ -3,6 +3,7 @@
 #include "EpubFixture.h"
 #include "TestCatalogServer.h"
 #include "TestSupport.h"
+#include "catalog/RequestFailure.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -64,6 +65,9 @@ TEST_F(SyncToolTest, FailuresExitNonZero) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(nlohmann::json::parse(refused.out)["success"], false);
   EXPECT_NE(refused.err.find("the server answered 503"), std::string::npos) << refused.err;
+  // The reason the message center shows, on the failure line and in the JSON.
+  EXPECT_NE(refused.err.find("failed: " + RequestFailure::forStatus(503)), std::string::npos) << refused.err;
+  EXPECT_EQ(nlohmann::json::parse(refused.out)["reason"], RequestFailure::forStatus(503));
 
   server.requireAuth({"/api/", "ann", "pw", "Library", "Members only", std::nullopt});
   ToolResult login = runTool({"sync"});

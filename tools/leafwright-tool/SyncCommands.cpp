@@ -54,13 +54,16 @@ int runSync(const Args& args) {
                              {"sent", coordinator.lastSentRowCount()},
                              {"applied", coordinator.lastAppliedRowCount()},
                              {"latestSyncTime", MiscUtils::getIntSetting("leafwrightLatestSyncTime")}};
+    if (coordinator.lastFailure()) output["reason"] = coordinator.lastFailure()->reason;
     printf("%s\n", output.dump(2).c_str());
   } else if (*success) {
     printf("synchronised with %s: %d rows sent, %d answered rows applied\n", server.c_str(),
            coordinator.lastSentRowCount(), coordinator.lastAppliedRowCount());
   }
   if (!*success) {
-    fprintf(stderr, "leafwright-tool: synchronisation with %s failed\n", server.c_str());
+    const std::string reason = coordinator.lastFailure() ? coordinator.lastFailure()->reason : "";
+    fprintf(stderr, "leafwright-tool: synchronisation with %s failed%s%s\n", server.c_str(), reason.empty() ? "" : ": ",
+            reason.c_str());
     return 1;
   }
   return 0;
