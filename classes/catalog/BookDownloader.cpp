@@ -37,6 +37,20 @@ class RestartedDownload : public Operation {
   std::shared_ptr<BookDownloader> download_;
 };
 
+// A kept validator: a short line of header text, or nothing when there is none that could
+// be one.
+std::string readValidator(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return "";
+  char text[257] = {0};
+  const size_t length = fread(text, 1, sizeof text - 1, file);
+  fclose(file);
+  std::string validator(text, length);
+  const bool usable = length > 0 && length < sizeof text - 1 &&
+                      validator.find_first_of("\r\n") == std::string::npos;
+  return usable ? validator : "";
+}
+
 }  // namespace
 
 BookDownloader::BookDownloader(std::shared_ptr<CatalogItem> catalogItem, BookDownloaderDelegate* delegate,
@@ -49,6 +63,17 @@ BookDownloader::BookDownloader(std::shared_ptr<CatalogItem> catalogItem, BookDow
 BookDownloader::~BookDownloader() { closeFile(); }
 
 std::string BookDownloader::partialFilePath(const std::string& packagePath) { return packagePath + ".part"; }
+
+std::string BookDownloader::validatorFilePath(const std::string& packagePath) {
+  return partialFilePath(packagePath) + ".validator";
+}
+
+std::string BookDownloader::validatorOf(const HttpHeaders& headers) {
+  // A weak entity tag may not guard a range: the bytes behind it may differ.
+  if (std::optional<std::string> tag = findHttpHeader(headers, "ETag"); tag && !tag->empty() && tag->rfind("W/", 0) != 0)
+    return *tag;
+  return findHttpHeader(headers, "Last-Modified").value_or("");
+}
 
 void BookDownloader::main() {
   if (!isCancelled()) startDownload();
@@ -64,6 +89,7 @@ void BookDownloader::startDownload() {
   totalSize = 0;
   downloadedSize = 0;
   resumeFrom_ = 0;
+  resumeValidator_.clear();
   bodyAccepted_ = false;
   setFailureReason("");
   ConnectionLoop loop;
@@ -85,6 +111,7 @@ void BookDownloader::startDownload() {
     if (resumable && !error && partSize > 0 && partSize < static_cast<uintmax_t>(INT32_MAX)) {
       handleFile = fopen(part.c_str(), "ab");
       resumeFrom_ = static_cast<int64_t>(partSize);
+      resumeValidator_ = readValidator(validatorFilePath(packagePath));
     } else {
       handleFile = fopen(part.c_str(), "wb");
     }
@@ -115,7 +142,11 @@ void BookDownloader::startRequest() {
   request.url = bookUrl;
   request.headers = ClientIdentity::getIdentityHeaders();
   request.timeoutSeconds = stallTimeoutSeconds;
-  if (resumeFrom_ > 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(resumeFrom_) + "-");
+  if (resumeFrom_ > 0) {
+    request.headers.emplace_back("Range", "bytes=" + std::to_string(resumeFrom_) + "-");
+    // The rest of the same file only: a server whose book changed since answers it whole.
+    if (!resumeValidator_.empty()) request.headers.emplace_back("If-Range", resumeValidator_);
+  }
   bookConnection = std::make_unique<HttpConnection>(request, this);
 }
 
@@ -186,6 +217,7 @@ void BookDownloader::didReceiveResponse(HttpConnection&, const HttpResponse& res
     }
     resumeFrom_ = 0;
   }
+  if (resumeFrom_ == 0) keepValidator(validatorOf(response.headers));
   bodyAccepted_ = true;
   downloadedSize = static_cast<int32_t>(resumeFrom_);
   totalSize = announced >= 0 && announced <= INT32_MAX ? static_cast<int32_t>(announced) : -1;
@@ -238,6 +270,7 @@ void BookDownloader::connectionDidFinishLoading(HttpConnection&) {
       logLine("cannot complete %s: %s", packagePath.c_str(), strerror(errno));
       return fail(Lang::get("CannotWriteBook"));
     }
+    MiscUtils::myDeleteFile(validatorFilePath(packagePath));
     importResult = EPub::import(packagePath);
     if (!importResult.ok()) {
       // A package that is no book is the server's file, not the user's: it goes.
@@ -282,7 +315,23 @@ void BookDownloader::closeFile() {
 
 void BookDownloader::discardPartialFile() {
   closeFile();
-  if (!packagePath.empty()) MiscUtils::myDeleteFile(partialFilePath(packagePath));
+  if (packagePath.empty()) return;
+  MiscUtils::myDeleteFile(partialFilePath(packagePath));
+  MiscUtils::myDeleteFile(validatorFilePath(packagePath));
+}
+
+void BookDownloader::keepValidator(const std::string& validator) {
+  if (packagePath.empty()) return;
+  const std::string path = validatorFilePath(packagePath);
+  if (validator.empty()) {
+    MiscUtils::myDeleteFile(path);
+    return;
+  }
+  // Without its validator a part is still continued, only without the check.
+  if (FILE* file = fopen(path.c_str(), "wb")) {
+    fwrite(validator.data(), 1, validator.size(), file);
+    fclose(file);
+  }
 }
 
 int BookDownloader::removeStalePartialFiles(int64_t now) {
@@ -294,7 +343,10 @@ int BookDownloader::removeStalePartialFiles(int64_t now) {
     std::error_code inner;
     for (const fs::directory_entry& entry : fs::directory_iterator(shard.path(), inner)) {
       const std::string name = entry.path().filename().string();
-      if (name.size() < 10 || name.compare(name.size() - 10, 10, ".epub.part") != 0) continue;
+      auto endsWith = [&name](const std::string& end) {
+        return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+      };
+      if (!endsWith(".epub.part") && !endsWith(".epub.part.validator")) continue;
       if (!entry.is_regular_file(inner)) continue;
       const auto changed = entry.last_write_time(inner);
       if (inner) continue;

@@ -11,8 +11,10 @@
 //
 // Resuming: a ".part" left by a download that was cut off (the connection broke or stalled
 // after part of the book arrived, or the application quit) is continued by the next
-// download of the same book with a Range request; a server that answers the whole file
-// instead (200), or a range that does not start where the part ends, starts it afresh.
+// download of the same book with a Range request, guarded by If-Range with the first
+// answer's validator when it had one; a server that answers the whole file instead (200:
+// it ignores Range, or the book has changed), or a range that does not start where the
+// part ends, starts it afresh.
 // Parts older than kPartialFileMaxAge are removed at start-up (removeStalePartialFiles).
 //
 // Failures are reported as bookDownloadError with failureReason() saying why: an answer
@@ -78,11 +80,15 @@ class BookDownloader : public Operation,
   void setIsDownloaded(bool value);
   void setIsCanceled(bool value);
 
-  // The file the answer streams into before it is complete.
+  // The file the answer streams into before it is complete, and beside it the validator
+  // (entity tag or date) of the answer it holds, which a continuation sends as If-Range.
   static std::string partialFilePath(const std::string& packagePath);
+  static std::string validatorFilePath(const std::string& packagePath);
+  // A response's validator for If-Range: its strong ETag, else its Last-Modified; empty when none.
+  static std::string validatorOf(const HttpHeaders& headers);
   // A week: a part no download has continued for that long is given up.
   static constexpr int64_t kPartialFileMaxAge = 7 * 24 * 3600;
-  // Removes the ".part" files of the books folder last changed more than kPartialFileMaxAge
+  // Removes the ".part" files (and their validators) of the books folder last changed more than kPartialFileMaxAge
   // seconds before now; how many. Call it before any download starts.
   static int removeStalePartialFiles(int64_t now);
 
@@ -130,6 +136,8 @@ class BookDownloader : public Operation,
   bool partLooksLikeAPackage() const;
   void closeFile();
   void discardPartialFile();
+  // Keeps the validator of the answer being written into a fresh part (none: removes it).
+  void keepValidator(const std::string& validator);
   void showLoginView(const HttpResponse& failureResponse);
   // Main thread: "Ok" starts the download again on a worker; anything else cancels it.
   void loginAnswered(bool confirmed);
@@ -138,6 +146,7 @@ class BookDownloader : public Operation,
   std::string packagePath;                        // worker thread
   FILE* handleFile = nullptr;                     // worker thread
   int64_t resumeFrom_ = 0;                        // worker thread: bytes of the part asked to be skipped
+  std::string resumeValidator_;                   // worker thread: the part's validator, sent as If-Range
   bool bodyAccepted_ = false;                     // worker thread: a 2xx answer is being written
   std::unique_ptr<HttpConnection> bookConnection;  // worker thread
 

@@ -369,49 +369,77 @@ TEST_F(BookDownloaderTest, EveryFailureSaysWhy) {
 }
 
 // A download cut off half-way continues from where it stopped: with a Range request when the
-// server honours it, from the beginning when it answers the whole book or another range.
+// server honours it (guarded by If-Range with the first answer's entity tag when it had
+// one), from the beginning when it answers the whole book, another range, or a book that
+// has changed since.
 TEST_F(BookDownloaderTest, ACutDownloadContinuesWhereItStopped) {
   const std::string book = largeEpubBytes("Resumed Book");
+  const std::string changed = largeEpubBytes("Changed Book");
   const size_t half = book.size() / 2;
   struct Case {
     const char* name;
     TestCatalogServer::RangeAnswer answer;
-    size_t requests;  // for the second download
-  } cases[] = {{"honoured", TestCatalogServer::RangeAnswer::Honoured, 1},
-               {"ignored", TestCatalogServer::RangeAnswer::Ignored, 1},
-               {"another range", TestCatalogServer::RangeAnswer::Elsewhere, 2}};
+    bool tagged;        // the cut answer carried the book's entity tag
+    bool changedSince;  // the server has another version of the book by the second download
+    size_t requests;    // for the second download
+  } cases[] = {{"honoured", TestCatalogServer::RangeAnswer::Honoured, false, false, 1},
+               {"ignored", TestCatalogServer::RangeAnswer::Ignored, false, false, 1},
+               {"another range", TestCatalogServer::RangeAnswer::Elsewhere, false, false, 2},
+               {"the same version", TestCatalogServer::RangeAnswer::Honoured, true, false, 1},
+               {"changed since", TestCatalogServer::RangeAnswer::Honoured, true, true, 1}};
   int n = 0;
   for (const Case& c : cases) {
     const std::string id = "resume" + std::to_string(++n);
+    const std::string tag = TestCatalogServer::bookETag(book);
     {
-      RawHttpServer cut(shortReply(book.size(), half), false);
+      RawHttpServer cut("HTTP/1.1 200 OK\r\nContent-Type: application/epub+zip\r\n" +
+                            std::string(c.tagged ? "ETag: " + tag + "\r\n" : "") +
+                            "Content-Length: " + std::to_string(book.size()) + "\r\n\r\n" + std::string(half, 'x'),
+                        false);
       receiver.events.clear();
       start(cut.url(id));
       runToEnd();
       ASSERT_EQ(receiver.events, std::vector<std::string>{"error"}) << c.name;
     }
-    const std::string part = BookDownloader::partialFilePath(MiscUtils::getBookFileById(id));
+    const std::string package = MiscUtils::getBookFileById(id);
+    const std::string part = BookDownloader::partialFilePath(package);
     ASSERT_EQ(fs::file_size(part), half) << c.name;
+    EXPECT_EQ(fs::exists(BookDownloader::validatorFilePath(package)), c.tagged) << c.name;
     // The part is the book's start: what the server sends after it completes it.
     std::ofstream(part, std::ios::binary | std::ios::trunc).write(book.data(), static_cast<std::streamsize>(half));
 
     server.clearRequests();
     server.setBookRangeAnswer(c.answer);
-    server.addBook(id, book);
+    server.addBook(id, c.changedSince ? changed : book);
     receiver.events.clear();
     auto download = start(server.bookUrl(id));
     runToEnd();
+    const std::string& sent = c.changedSince ? changed : book;
     EXPECT_EQ(receiver.events, std::vector<std::string>{"did"}) << c.name;
     EXPECT_TRUE(DbUtils().isBookExists(id)) << c.name;
-    EXPECT_EQ(DbUtils().getBookInfo(id).title, "Resumed Book") << c.name;
+    EXPECT_EQ(DbUtils().getBookInfo(id).title, c.changedSince ? "Changed Book" : "Resumed Book") << c.name;
     EXPECT_FALSE(MiscUtils::isFileExists(part)) << c.name;
-    EXPECT_EQ(download->downloadedSize, static_cast<int32_t>(book.size())) << c.name;
-    EXPECT_EQ(download->catalogItem->totalSize, static_cast<int32_t>(book.size())) << c.name;
+    EXPECT_FALSE(MiscUtils::isFileExists(BookDownloader::validatorFilePath(package))) << c.name;
+    EXPECT_EQ(download->downloadedSize, static_cast<int32_t>(sent.size())) << c.name;
+    EXPECT_EQ(download->catalogItem->totalSize, static_cast<int32_t>(sent.size())) << c.name;
     std::vector<TestCatalogServer::Request> requests = server.requests();
     ASSERT_EQ(requests.size(), c.requests) << c.name;
     EXPECT_EQ(findHttpHeader(requests[0].headers, "Range"), "bytes=" + std::to_string(half) + "-") << c.name;
+    EXPECT_EQ(findHttpHeader(requests[0].headers, "If-Range"), c.tagged ? std::optional<std::string>(tag) : std::nullopt)
+        << c.name;
     if (c.requests == 2) EXPECT_EQ(findHttpHeader(requests[1].headers, "Range"), std::nullopt) << c.name;
   }
+}
+
+TEST(ValidatorTest, StrongEntityTagsElseTheDate) {
+  struct Case {
+    HttpHeaders headers;
+    std::string validator;
+  } cases[] = {{{{"ETag", "\"abc\""}, {"Last-Modified", "Sun, 03 Jan 2027 04:00:00 GMT"}}, "\"abc\""},
+               {{{"ETag", "W/\"abc\""}, {"Last-Modified", "Sun, 03 Jan 2027 04:00:00 GMT"}},
+                "Sun, 03 Jan 2027 04:00:00 GMT"},
+               {{{"Content-Type", "application/epub+zip"}}, ""}};
+  for (const Case& c : cases) EXPECT_EQ(BookDownloader::validatorOf(c.headers), c.validator);
 }
 
 TEST(ContentRangeTest, ReadsStartEndAndTotal) {

@@ -249,6 +249,11 @@ struct TestCatalogServer::Impl {
       auto book = books.find(id);
       if (book == books.end()) return respond(message, 404, "text/plain", "no such book");
       SoupMessageHeaders* requestHeaders = soup_server_message_get_request_headers(message);
+      const std::string tag = bookETag(book->second.bytes);
+      soup_message_headers_replace(soup_server_message_get_response_headers(message), "ETag", tag.c_str());
+      // A range of another version of the book is no part of this one: the whole book instead.
+      if (const char* ifRange = soup_message_headers_get_one(requestHeaders, "If-Range"); ifRange && tag != ifRange)
+        soup_message_headers_remove(requestHeaders, "Range");
       if (rangeAnswer == RangeAnswer::Elsewhere && soup_message_headers_get_one(requestHeaders, "Range")) {
         const std::string& bytes = book->second.bytes;
         soup_message_headers_replace(soup_server_message_get_response_headers(message), "Content-Range",
@@ -325,6 +330,12 @@ void TestCatalogServer::setRedirect(const std::string& path, const std::string& 
 void TestCatalogServer::addBook(const std::string& id, const std::string& bytes, bool announceLength) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->books[id] = {bytes, announceLength};
+}
+
+std::string TestCatalogServer::bookETag(const std::string& bytes) {
+  char tag[32];
+  snprintf(tag, sizeof tag, "\"%zx\"", std::hash<std::string>()(bytes));
+  return tag;
 }
 
 void TestCatalogServer::setBookRangeAnswer(RangeAnswer answer) {

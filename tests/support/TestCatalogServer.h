@@ -56,6 +56,9 @@ class TestCatalogServer {
   // or with a range other than asked for (206 with the whole file, "bytes 0-…").
   enum class RangeAnswer { Honoured, Ignored, Elsewhere };
   void setBookRangeAnswer(RangeAnswer answer);
+  // The entity tag a book file is sent with; a Range request whose If-Range names another
+  // is answered with the whole file.
+  static std::string bookETag(const std::string& bytes);
 
   // Requests whose path starts with pathPrefix need Basic credentials user:password; other
   // requests answer 401 with the given custom headers (each left out when absent).
