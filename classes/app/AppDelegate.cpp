@@ -582,9 +582,10 @@ void AppDelegate::performBookDownloadError(std::shared_ptr<CatalogItem> item) {
     DownloadFailure failure{item, found->second->failureReason(), MiscUtils::getCurTimeStamp()};
     if (failure.reason.empty()) failure.reason = Lang::get("RequestFailed");
     failedDownloads.push_back(failure);
-    logLine("download of %s failed: %s", item->bookUrl.value_or("").c_str(), failure.reason.c_str());
+    // The downloader has logged what failed; the person is told here.
+    const std::string name = MiscUtils::stringIsEmpty(item->title) ? item->bookUrl.value_or("") : *item->title;
     if (tabBarController && toastsDownloadFailure(isShowingReader(), tabBarController->selectedTab()))
-      showToast(Lang::get("DownloadFailedToast") + item->title.value_or("") + ": " + failure.reason);
+      showToast(Lang::get("DownloadFailedToast") + name + ": " + failure.reason);
   }
   performBookCancelDownload(item);
 }
