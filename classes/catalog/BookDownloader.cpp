@@ -196,7 +196,7 @@ void BookDownloader::didReceiveResponse(HttpConnection&, const HttpResponse& res
   }
   if (response.statusCode < 200 || response.statusCode > 299) {
     logLine("book download %s: the server answered %d", bookUrl.c_str(), response.statusCode);
-    return fail(RequestFailure::forStatus(response.statusCode));
+    return fail(RequestFailure::forStatus(response.statusCode, response.statusText));
   }
   int64_t announced = response.expectedContentLength;
   if (response.statusCode == 206) {

@@ -14,4 +14,8 @@ std::string RequestFailure::forError(const HttpError& error) {
   return Lang::get("RequestFailed") + error.description;
 }
 
-std::string RequestFailure::forStatus(int statusCode) { return Lang::get("ServerAnswered") + std::to_string(statusCode); }
+std::string RequestFailure::forStatus(int statusCode, const std::string& statusText) {
+  std::string status = std::to_string(statusCode);
+  if (!statusText.empty()) status += " " + statusText;
+  return Lang::get("ServerAnswered") + status;
+}

@@ -12,6 +12,7 @@ class RequestFailure {
   // A failed connection: offline, no server, a stall, a connection cut before the end, or
   // the connection's own description for anything else (a redirect loop, a bad URL).
   static std::string forError(const HttpError& error);
-  // An answer with a status other than 2xx.
-  static std::string forStatus(int statusCode);
+  // An answer with a status other than 2xx: "The server answered 404 Not Found" (the code
+  // alone when the server sent no reason phrase).
+  static std::string forStatus(int statusCode, const std::string& statusText);
 };

@@ -172,6 +172,7 @@ void ReadingInfoSynchronizer::main() {
 void ReadingInfoSynchronizer::startSync() {
   receivedData.clear();
   statusCode_ = 0;
+  statusText_.clear();
   HttpRequest request;
   request.url = MiscUtils::getStringSetting(kCatalogUrlSetting) + "/api/sync_reading_info.php";
   request.method = "POST";
@@ -221,6 +222,7 @@ void ReadingInfoSynchronizer::fail(const std::string& reason) {
 
 void ReadingInfoSynchronizer::didReceiveResponse(HttpConnection&, const HttpResponse& response) {
   statusCode_ = response.statusCode;
+  statusText_ = response.statusText;
 }
 
 void ReadingInfoSynchronizer::didReceiveData(HttpConnection&, const char* data, size_t length) {
@@ -240,7 +242,7 @@ void ReadingInfoSynchronizer::connectionDidFinishLoading(HttpConnection&) {
   if (statusCode_ < 200 || statusCode_ > 299) {
     logLine("sync reading info failed: the server answered %d", statusCode_);
     receivedData.clear();
-    return fail(RequestFailure::forStatus(statusCode_));
+    return fail(RequestFailure::forStatus(statusCode_, statusText_));
   }
   DbUtils db;
   int applied = mergeSyncAnswer(receivedData, db);

@@ -80,6 +80,7 @@ class ReadingInfoSynchronizer : public Operation,
   std::unique_ptr<HttpConnection> serverConnection;
   std::string receivedData;
   int statusCode_ = 0;
+  std::string statusText_;
   bool ended_ = false;
   std::function<void(std::function<void()>)> runOnExchangeThread_;
   std::atomic<int> sentRows_{0};

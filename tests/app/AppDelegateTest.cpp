@@ -484,7 +484,7 @@ TEST_F(AppDelegateTest, AFailedSynchronisationSaysWhyUntilTheNextSuccess) {
   ASSERT_TRUE(app->readingInfoSync->lastFailure());
   std::string detail = messages->rowDetail(0, 1);
   EXPECT_EQ(detail.rfind(goodLine + "\n" + Lang::get("FailedAt"), 0), 0u) << detail;
-  EXPECT_NE(detail.find(": " + RequestFailure::forStatus(500)), std::string::npos) << detail;
+  EXPECT_NE(detail.find(": " + RequestFailure::forStatus(500, "Internal Server Error")), std::string::npos) << detail;
 
   // The server is gone now: the row says that instead.
   ASSERT_TRUE(syncOnce());

@@ -538,9 +538,9 @@ TEST_F(CatalogTabTest, AFailedDownloadStaysInTheMessageCenterUntilRetriedOrRemov
   EXPECT_EQ(messages->rowTitle(1, 0), "Later Book");
   const std::string detail = messages->rowDetail(1, 0);
   EXPECT_EQ(detail.rfind(Lang::get("FailedAt"), 0), 0u) << detail;
-  EXPECT_NE(detail.find(RequestFailure::forStatus(404)), std::string::npos) << detail;
+  EXPECT_NE(detail.find(RequestFailure::forStatus(404, "Not Found")), std::string::npos) << detail;
   EXPECT_NE(app->lastToast().find("Later Book"), std::string::npos) << app->lastToast();
-  EXPECT_NE(app->lastToast().find(RequestFailure::forStatus(404)), std::string::npos) << app->lastToast();
+  EXPECT_NE(app->lastToast().find(RequestFailure::forStatus(404, "Not Found")), std::string::npos) << app->lastToast();
 
   server.addBook("later1", bookBytes("Later Book"));
   app->selectTab("messages");

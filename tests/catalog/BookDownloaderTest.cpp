@@ -305,13 +305,13 @@ TEST_F(BookDownloaderTest, EveryFailureSaysWhy) {
   };
   std::unique_ptr<RawHttpServer> raw;
   std::vector<Case> cases = {
-      {"404", [&] { return server.bookUrl("gone1"); }, RequestFailure::forStatus(404), false},
+      {"404", [&] { return server.bookUrl("gone1"); }, RequestFailure::forStatus(404, "Not Found"), false},
       {"500",
        [&] {
          server.setPage("/books/get.php", "<html><body>Internal error</body></html>", "text/html", 500);
          return server.bookUrl("err2");
        },
-       RequestFailure::forStatus(500), false},
+       RequestFailure::forStatus(500, "Internal Server Error"), false},
       {"an HTML page with status 200",
        [&] {
          server.setPage("/books/get.php", "<html><body>Please log in</body></html>", "text/html", 200);
@@ -440,6 +440,11 @@ TEST(ValidatorTest, StrongEntityTagsElseTheDate) {
                 "Sun, 03 Jan 2027 04:00:00 GMT"},
                {{{"Content-Type", "application/epub+zip"}}, ""}};
   for (const Case& c : cases) EXPECT_EQ(BookDownloader::validatorOf(c.headers), c.validator);
+}
+
+TEST(RequestFailureTest, StatusWithItsReasonPhrase) {
+  EXPECT_EQ(RequestFailure::forStatus(404, "Not Found"), Lang::get("ServerAnswered") + "404 Not Found");
+  EXPECT_EQ(RequestFailure::forStatus(599, ""), Lang::get("ServerAnswered") + "599");
 }
 
 TEST(ContentRangeTest, ReadsStartEndAndTotal) {

@@ -66,8 +66,8 @@ TEST_F(SyncToolTest, FailuresExitNonZero) {
   EXPECT_EQ(nlohmann::json::parse(refused.out)["success"], false);
   EXPECT_NE(refused.err.find("the server answered 503"), std::string::npos) << refused.err;
   // The reason the message center shows, on the failure line and in the JSON.
-  EXPECT_NE(refused.err.find("failed: " + RequestFailure::forStatus(503)), std::string::npos) << refused.err;
-  EXPECT_EQ(nlohmann::json::parse(refused.out)["reason"], RequestFailure::forStatus(503));
+  EXPECT_NE(refused.err.find("failed: " + RequestFailure::forStatus(503, "Service Unavailable")), std::string::npos) << refused.err;
+  EXPECT_EQ(nlohmann::json::parse(refused.out)["reason"], RequestFailure::forStatus(503, "Service Unavailable"));
 
   server.requireAuth({"/api/", "ann", "pw", "Library", "Members only", std::nullopt});
   ToolResult login = runTool({"sync"});
