@@ -8,6 +8,7 @@
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
+#include "prefs/AppSettings.h"
 #include "prefs/PreferenceViewController.h"
 #include "reader/EPubViewController.h"
 #include "reader/PhraseConverter.h"
@@ -156,6 +157,7 @@ void AppDelegate::takeDownScreens() {
   EPubViewController::endPrestartedWebProcess();
   libraryViewController.reset();
   messagesViewController.reset();
+  AppSettings::shared().flush();
 }
 
 AppDelegate* AppDelegate::shared() { return sharedDelegate; }
@@ -182,6 +184,8 @@ bool AppDelegate::launch() {
   if (launched_) return window != nullptr;
   launched_ = true;
   messageCount = 0;
+  // Values another process writes (leafwright-tool settings set) reach the screens.
+  AppSettings::shared().watchFile();
   // Vertical pages convert their chapters by phrase: the dictionaries load while the
   // library shows, rather than when the first chapter waits for them.
   if (MiscUtils::getBoolSetting("leafwrightVerticalMode"))

@@ -125,7 +125,10 @@ std::map<std::string, SettingValue> SettingsStore::getAll() const {
   return values;
 }
 
-bool SettingsStore::set(const std::string& key, const SettingValue& value) {
+bool SettingsStore::set(const std::string& key, const SettingValue& value) { return setMany({{key, value}}); }
+
+bool SettingsStore::setMany(const std::map<std::string, SettingValue>& values,
+                            std::map<std::string, SettingValue>* merged) {
   std::lock_guard<std::mutex> guard(writeMutex());
   std::error_code error;
   fs::create_directories(fs::path(filePath_).parent_path(), error);
@@ -138,11 +141,19 @@ bool SettingsStore::set(const std::string& key, const SettingValue& value) {
   while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
   }
   json object = readObject(filePath_);
-  object[key] = toJson(value);
+  for (const auto& [key, value] : values) object[key] = toJson(value);
   // JSON holds only UTF-8: a text that is not (a path from a foreign file system) is stored
   // with replacement characters rather than failing the whole write.
-  bool ok = replaceFile(filePath_, object.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+  const std::string bytes = object.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  bool ok = replaceFile(filePath_, bytes);
   ::flock(lockFd, LOCK_UN);
   ::close(lockFd);
+  if (ok && merged) {
+    merged->clear();
+    // As written, with the replacement characters.
+    json written = json::parse(bytes, nullptr, false);
+    for (auto& [key, value] : written.items())
+      if (auto converted = fromJson(value)) merged->emplace(key, std::move(*converted));
+  }
   return ok;
 }

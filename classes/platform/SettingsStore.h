@@ -30,6 +30,11 @@ class SettingsStore {
   // Stores value under key and flushes it to disk; false (and a log line) on failure,
   // in which case the file keeps its previous content.
   bool set(const std::string& key, const SettingValue& value);
+  // Stores every value of values in one write (one lock, one flush), leaving the file's
+  // other keys as they are; false as set. With merged given, it receives the whole store as
+  // written (also the values other writers had stored), so that a caller needs no read after.
+  bool setMany(const std::map<std::string, SettingValue>& values,
+               std::map<std::string, SettingValue>* merged = nullptr);
 
   const std::string& filePath() const { return filePath_; }
 

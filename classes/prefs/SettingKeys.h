@@ -5,6 +5,8 @@
 
 #include "platform/SettingsStore.h"
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,3 +32,45 @@ class SettingKeys {
 
   static std::string_view kindName(SettingKind kind);  // "bool", "int", "float", "text"
 };
+
+// A key of the table with its kind, so that a get or set of the wrong kind does not compile.
+// The names are the file's keys; Keys:: holds one constant per row of the table.
+template <typename T>
+struct TypedKey {
+  std::string_view name;
+};
+
+namespace Keys {
+inline constexpr TypedKey<bool> CommonAutoSync{"leafwrightCommonAutoSync"};
+inline constexpr TypedKey<int32_t> LatestSyncTime{"leafwrightLatestSyncTime"};
+inline constexpr TypedKey<std::string> CommonBookStoreUrl{"leafwrightCommonBookStoreUrl"};
+inline constexpr TypedKey<bool> CommonPinchToAdjustTextSize{"leafwrightCommonPinchToAdjustTextSize"};
+inline constexpr TypedKey<bool> CommonVerticalSwipeToAdjustBrightness{"leafwrightCommonVerticalSwipeToAdjustBrightness"};
+inline constexpr TypedKey<bool> CommonDisableAutoRotation{"leafwrightCommonDisableAutoRotation"};
+inline constexpr TypedKey<bool> CommonDisableSleep{"leafwrightCommonDisableSleep"};
+inline constexpr TypedKey<bool> CommonPagingAnimate{"leafwrightCommonPagingAnimate"};
+inline constexpr TypedKey<float> ScreenBrightness{"leafwrightScreenBrightness"};
+inline constexpr TypedKey<bool> LockOrientation{"leafwrightLockOrientation"};
+inline constexpr TypedKey<int32_t> LockedOrientationsStatus{"leafwrightLockedOrientationsStatus"};
+inline constexpr TypedKey<bool> VerticalMode{"leafwrightVerticalMode"};
+inline constexpr TypedKey<std::string> VerticalModeConversion{"leafwrightVerticalModeConversion"};
+inline constexpr TypedKey<bool> FullScreenMode{"leafwrightFullScreenMode"};
+inline constexpr TypedKey<bool> NightMode{"leafwrightNightMode"};
+inline constexpr TypedKey<int32_t> AppearanceTextSize{"leafwrightAppearanceTextSize"};
+inline constexpr TypedKey<std::string> AppearanceFontfamily{"leafwrightAppearanceFontfamily"};
+inline constexpr TypedKey<bool> AppearanceUseMultiFontfamily{"leafwrightAppearanceUseMultiFontfamily"};
+inline constexpr TypedKey<std::string> AppearanceFontfamilyUrl{"leafwrightAppearanceFontfamilyUrl"};
+inline constexpr TypedKey<bool> AppearanceUseDefaultBackground{"leafwrightAppearanceUseDefaultBackground"};
+inline constexpr TypedKey<std::string> AppearanceBackground{"leafwrightAppearanceBackground"};
+inline constexpr TypedKey<bool> AppearanceShowHeader{"leafwrightAppearanceShowHeader"};
+inline constexpr TypedKey<bool> AppearanceShowFooter{"leafwrightAppearanceShowFooter"};
+inline constexpr TypedKey<int32_t> LayoutMargins{"leafwrightLayoutMargings"};
+inline constexpr TypedKey<int32_t> LayoutLineSpacing{"leafwrightLayoutLineSpacing"};
+inline constexpr TypedKey<int32_t> LayoutParagraphSpacing{"leafwrightLayoutParagraphSpacing"};
+inline constexpr TypedKey<int32_t> LayoutParagraphIndention{"leafwrightLayoutParagraphIndention"};
+inline constexpr TypedKey<std::string> DictionaryServer{"leafwrightDictionaryServer"};
+inline constexpr TypedKey<int32_t> SortType{"sortType"};
+inline constexpr TypedKey<int32_t> WindowWidth{"leafwrightWindowWidth"};
+inline constexpr TypedKey<int32_t> WindowHeight{"leafwrightWindowHeight"};
+inline constexpr TypedKey<std::string> CatalogUsername{"catalogUsername"};
+}  // namespace Keys

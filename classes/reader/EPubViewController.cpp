@@ -7,6 +7,7 @@
 #include "platform/MyAlertView.h"
 #include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
+#include "prefs/AppSettings.h"
 #include "prefs/MyFont.h"
 #include "prefs/Settings.h"
 #include "prefs/PreferenceViewController.h"
@@ -1089,9 +1090,11 @@ void EPubViewController::handlePan(ReaderGestures::Phase phase, double x, double
     return;
   }
   if (phase == Phase::Cancelled) {
-    // Nothing of a cancelled pan stays: the page returns to where it was.
+    // Nothing of a cancelled pan stays: the page returns to where it was. The dimming a
+    // swipe reached is kept, as at its end.
     Mode mode = gestures_.panMode();
     gestures_.setPanMode(Mode::None);
+    if (mode == Mode::BrightnessSwipe) AppSettings::shared().flush();
     if (mode == Mode::BookmarkPull) bookmarkPullEnded(false);
     if (mode == Mode::PageDrag) {
       placeReaderView(0);
@@ -1114,11 +1117,13 @@ void EPubViewController::handlePan(ReaderGestures::Phase phase, double x, double
         float brightness = ReaderGestures::brightnessAfterSwipe(
             MiscUtils::getFloatSetting("leafwrightScreenBrightness"), movement.dy, sizeVars_.viewHeight);
         chrome_->setBrightness(brightness);
-        MiscUtils::setFloatSetting("leafwrightScreenBrightness", brightness);
+        // Every step is seen at once; the file is written once, at the swipe's end.
+        AppSettings::shared().set(Keys::ScreenBrightness, brightness, AppSettings::Write::Later);
         gestures_.takeCurrentPoint();
       }
       if (ended) {
         gestures_.setPanMode(Mode::None);
+        AppSettings::shared().flush();
         if (swipe) setPageImage();
       }
       break;

@@ -3,6 +3,7 @@
 #include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
 #include "platform/ViewFrame.h"
+#include "prefs/AppSettings.h"
 #include "storage/MiscUtils.h"
 
 #include <glibmm/main.h>
@@ -68,7 +69,11 @@ bool ReaderChrome::build(const Glib::RefPtr<Gtk::Builder>& builder) {
                        curChapterTitleLabel_, pageSlider_, back))
     return false;
   ScreenResources::addStyleSheet("EPubViewController");
-  maskView_->set_opacity(MiscUtils::getFloatSetting("leafwrightScreenBrightness"));
+  maskView_->set_opacity(AppSettings::shared().get(Keys::ScreenBrightness));
+  // A dimming set elsewhere (another process's settings set) shows at once.
+  brightnessWatch_ = AppSettings::shared().observe([this](const std::string& key) {
+    if (key == Keys::ScreenBrightness.name) maskView_->set_opacity(AppSettings::shared().get(Keys::ScreenBrightness));
+  });
 
   // Every slot below is tracked: the widgets may outlive the chrome.
   auto moved = [this] {

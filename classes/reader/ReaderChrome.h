@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/TimedAnimation.h"
+#include "prefs/AppSettings.h"
 #include "reader/PageGeometry.h"
 #include "reader/ReadingProgress.h"
 
@@ -152,4 +153,6 @@ class ReaderChrome : public sigc::trackable {
   std::array<double, 3> pageBackdrop_{1, 1, 1};
   bool sliderFromCode_ = false;
   std::unique_ptr<TimedAnimation> sliderAnimation_;
+  // Declared last: it ends before anything it touches.
+  AppSettings::Observation brightnessWatch_;
 };

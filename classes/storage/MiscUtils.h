@@ -110,8 +110,9 @@ class MiscUtils {
   static ScreenSize getScreenSize();
 
   // ---- Settings ----------------------------------------------------------------------
-  // Typed accessors of the settings store (Library/Preferences/settings.json), safe from
-  // any thread and any number of processes. Every key is one of the table in
+  // Typed accessors of the settings store (Library/Preferences/settings.json) through the
+  // process's one in-memory copy (prefs/AppSettings.h: gets read no file), safe from any
+  // thread and any number of processes. Every key is one of the table in
   // prefs/SettingKeys.h and has one kind. The one-argument getters return the table's
   // default when the key is absent; pass a default only where a caller deliberately
   // differs from the table. A value stored with another kind reads as the default; an

@@ -2,6 +2,7 @@
 // reader under the real engine (taps on zones, links and notes; pans; pinches).
 #include "ReaderFixture.h"
 #include "XTestInput.h"
+#include "prefs/AppSettings.h"
 #include "reader/ReaderGestures.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -276,6 +277,34 @@ TEST_F(ReaderGesturesTest, BrightnessSwipeIsBoundedAndStored) {
   EXPECT_FLOAT_EQ(MiscUtils::getFloatSetting("leafwrightScreenBrightness"), 0.8f);
   pan({{100, 480}, {100, 0}});
   EXPECT_FLOAT_EQ(MiscUtils::getFloatSetting("leafwrightScreenBrightness"), 0.0f);
+}
+
+// Each step of a swipe dims the page and is what the settings say at once; the file is
+// written once, when the swipe ends.
+TEST_F(ReaderGesturesTest, BrightnessSwipeWritesTheSettingsFileOnceAtItsEnd) {
+  open(addBook("g6b", {{"One", chapterHtml(paragraphs(3))}}));
+  SettingsStore file(MiscUtils::getSettingsFilePath());
+  const int64_t writes = AppSettings::shared().fileCounts().writes;
+  reader->handlePan(Phase::Began, 100, 100);
+  for (int y = 101; y <= 220; ++y) reader->handlePan(Phase::Changed, 100, y);
+  EXPECT_NEAR(MiscUtils::getFloatSetting("leafwrightScreenBrightness"), 0.25f, 1e-4);
+  EXPECT_NEAR(reader->maskOpacity(), 0.25, 0.01);
+  EXPECT_EQ(file.get("leafwrightScreenBrightness"), std::nullopt) << "written before the swipe ended";
+  EXPECT_EQ(AppSettings::shared().fileCounts().writes, writes);
+  reader->handlePan(Phase::Ended, 100, 220);
+  EXPECT_EQ(AppSettings::shared().fileCounts().writes, writes + 1);
+  std::optional<SettingValue> stored = file.get("leafwrightScreenBrightness");
+  ASSERT_TRUE(stored && std::holds_alternative<float>(*stored));
+  EXPECT_NEAR(std::get<float>(*stored), 0.25f, 1e-4);
+}
+
+// A dimming stored by another process (leafwright-tool settings set) shows on the open page.
+TEST_F(ReaderGesturesTest, DimmingStoredElsewhereShowsOnTheOpenPage) {
+  open(addBook("g6c", {{"One", chapterHtml(paragraphs(3))}}));
+  AppSettings::shared().watchFile();
+  EXPECT_EQ(reader->maskOpacity(), 0);
+  ASSERT_EQ(runTool({"settings", "set", "leafwrightScreenBrightness", "0.5"}).status, 0);
+  EXPECT_TRUE(spinMainLoopUntil([&] { return std::fabs(reader->maskOpacity() - 0.5) < 0.01; }));
 }
 
 TEST_F(ReaderGesturesTest, BrightnessSwipeOffChangesNothingAndTapsStillWork) {
