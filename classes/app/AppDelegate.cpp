@@ -307,14 +307,14 @@ void AppDelegate::prestartWebProcessAfterFirstFrame() {
   prestartWatch_ = clock->signal_paint().connect([this] {
     prestartWatch_.disconnect();
     prestartWatch_ = Glib::signal_idle().connect(
-        [this] {
+        life_.guard([this] {
           if (readerScreen_ || !libraryViewController) return false;
           const std::vector<LibraryRowRef>& rows = libraryViewController->shownRows();
           if (std::any_of(rows.begin(), rows.end(),
                           [](const LibraryRowRef& row) { return row.kind == LibraryRowRef::Kind::Book; }))
             EPubViewController::prestartWebProcess();
           return false;
-        },
+        }),
         Glib::PRIORITY_LOW);
   });
 }
@@ -669,9 +669,9 @@ void AppDelegate::pushViewController(std::unique_ptr<CatalogScreen> screen, bool
   catalogScreens_.push_back(std::move(screen));
   bookStoreNavController->push(pushed->view(), pushed->title(), pushed->barItem(), [this, pushed] {
     // Not from inside the screen's own handler that may have asked for the pop.
-    Glib::signal_idle().connect_once([this, pushed] {
+    Glib::signal_idle().connect_once(life_.guard([this, pushed] {
       std::erase_if(catalogScreens_, [pushed](const auto& screen) { return screen.get() == pushed; });
-    });
+    }));
   });
 }
 
@@ -876,7 +876,7 @@ void AppDelegate::whenReadyForScreenshot(std::function<void(bool ready)> ready) 
   const gint64 deadline = g_get_monotonic_time() + kScreenshotTimeoutMs * 1000;
   auto poll = std::make_shared<sigc::connection>();
   *poll = Glib::signal_timeout().connect(
-      [this, ready, deadline, poll] {
+      life_.guard([this, ready, deadline, poll] {
         if (g_get_monotonic_time() > deadline) {
           ready(false);
           return false;
@@ -891,6 +891,6 @@ void AppDelegate::whenReadyForScreenshot(std::function<void(bool ready)> ready) 
         if (reader->isLoading() || reader->isAnimating() || !reader->webView()) return true;
         reader->webView()->whenPainted([ready] { ready(true); });
         return false;
-      },
+      }),
       50);
 }

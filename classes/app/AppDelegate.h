@@ -20,6 +20,7 @@
 #include "catalog/CatalogItem.h"
 #include "catalog/DownloadFailure.h"
 #include "ingest/BookImporter.h"
+#include "platform/LifeToken.h"
 #include "platform/NavigationStack.h"
 #include "platform/OperationQueue.h"
 #include "sync/ReadingInfoSyncCoordinator.h"
@@ -203,4 +204,6 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   bool launched_ = false;
   sigc::connection prestartWatch_;
   bool prestartAsked_ = false;
+  // Declared last: it ends first, before anything its guarded callbacks touch.
+  LifeToken life_;
 };

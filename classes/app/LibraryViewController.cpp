@@ -795,7 +795,7 @@ void LibraryViewController::alertViewClickedButtonAtIndex(MyAlertView& alertView
     exitEditMode();
   }
   // The alert is still inside its own button handler; it goes once that has returned.
-  Glib::signal_idle().connect_once([this] { confirmAlert.reset(); });
+  Glib::signal_idle().connect_once(life_.guard([this] { confirmAlert.reset(); }));
 }
 
 void LibraryViewController::selectSubjectAction() {}

@@ -475,7 +475,7 @@ void BookStoreViewController::onScrolled() {
     scrollViewDidEndDecelerating();
     return false;
   };
-  scrollStopTimer_ = Glib::signal_timeout().connect(sigc::track_obj(settled, *this), kScrollSettleMs);
+  scrollStopTimer_ = Glib::signal_timeout().connect(life_.guard(settled), kScrollSettleMs);
 }
 
 void BookStoreViewController::scrollViewDidEndDragging(bool willDecelerate) {

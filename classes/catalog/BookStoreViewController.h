@@ -16,6 +16,7 @@
 #include "catalog/IconDownloader.h"
 #include "catalog/ParseOperationDelegate.h"
 #include "platform/HttpConnection.h"
+#include "platform/LifeToken.h"
 #include "platform/MyAlertView.h"
 #include "platform/OperationQueue.h"
 #include "storage/DbUtils.h"
@@ -175,4 +176,6 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   sigc::connection firstShown_;
   // Every widget of the description was found; the factory answers nullptr otherwise.
   bool built_ = false;
+  // Declared last: it ends first, before anything its guarded callbacks touch.
+  LifeToken life_;
 };

@@ -1,10 +1,11 @@
-// LifeToken: how an object lets a callback held by a C API (a GLib source, a libsoup or
-// WebKit async call, a GObject signal) learn whether the object is still there. Signals
-// that take a slot use sigc::trackable instead; this serves only what cannot.
+// LifeToken: the one way a callback that a C API or a timer holds (a GLib idle or timeout, a
+// libsoup or WebKit async call, a GObject signal) learns whether its object is still there.
+// scripts/check-layers.sh names any idle or timeout callback that captures this without it.
 //
 // The object owns a token; a callback keeps a Watch, or is wrapped by guard(). Once the
 // token has ended (end(), or its destruction) every watch answers false and a guarded
-// callback does nothing. Watches may outlive the token. Main thread only.
+// callback does nothing and answers its result type's default (false: a timeout or idle
+// source that is removed). Watches may outlive the token. Main thread only.
 #pragma once
 
 #include <memory>
@@ -33,7 +34,9 @@ class LifeToken {
   template <typename Fn>
   auto guard(Fn fn) const {
     return [watch = watch(), fn = std::move(fn)](auto&&... args) mutable {
-      if (watch.alive()) fn(std::forward<decltype(args)>(args)...);
+      using Result = decltype(fn(std::forward<decltype(args)>(args)...));
+      if (!watch.alive()) return Result();
+      return fn(std::forward<decltype(args)>(args)...);
     };
   }
   // Ends the token ahead of its destruction, for an owner whose teardown may still call back.

@@ -188,20 +188,16 @@ void WebScrollView::remember(const std::string& text) const {
     parsed = {};
   metrics_ = parsed;
   known_ = true;
-  if (!forgetSource_)
-    forgetSource_ = g_idle_add_once(
-        [](gpointer self) {
-          auto* view = static_cast<const WebScrollView*>(self);
-          view->forgetSource_ = 0;
-          view->known_ = false;
-        },
-        const_cast<WebScrollView*>(this));
+  if (!forgetIdle_.connected())
+    forgetIdle_ = Glib::signal_idle().connect(life_.guard([this] {
+      known_ = false;
+      return false;
+    }));
 }
 
 void WebScrollView::forget() const {
   known_ = false;
-  if (forgetSource_) g_source_remove(forgetSource_);
-  forgetSource_ = 0;
+  forgetIdle_.disconnect();
 }
 
 WebViewHost::WebViewHost(const ViewFrame& frame, const WebViewHost* related, Content content)
@@ -405,7 +401,7 @@ void WebViewHost::whenAllocated(std::function<void()> fn) {
 
 void WebViewHost::whenPainted(std::function<void()> fn) {
   if (!widget_->get_mapped()) {
-    Glib::signal_idle().connect_once(sigc::track_obj(std::move(fn), *this));
+    Glib::signal_idle().connect_once(life_.guard(std::move(fn)));
     return;
   }
   // The engine paints after its animation-frame callbacks, but its compositor may send that

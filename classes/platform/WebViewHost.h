@@ -14,6 +14,7 @@
 
 #include <gtkmm/eventcontroller.h>
 #include <gtkmm/widget.h>
+#include <sigc++/connection.h>
 #include <sigc++/trackable.h>
 
 #include <functional>
@@ -58,7 +59,9 @@ class WebScrollView {
   WebViewHost& host_;
   mutable Metrics metrics_;
   mutable bool known_ = false;
-  mutable unsigned forgetSource_ = 0;
+  mutable sigc::connection forgetIdle_;
+  // Declared last: it ends first, before anything its guarded callbacks touch.
+  LifeToken life_;
 };
 
 class WebViewHost : public sigc::trackable {

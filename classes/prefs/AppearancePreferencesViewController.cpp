@@ -198,11 +198,9 @@ void AppearancePreferencesViewController::showFontList(Gtk::Widget& row) {
     popoverController_->set_parent(*tableView);
     auto closed = [this] {
       // The list may be the one reporting a choice right now: release it afterwards.
-      Glib::signal_idle().connect_once(sigc::track_obj(
-          [this] {
-            if (popoverController_ && !popoverController_->get_visible()) fontList_.reset();
-          },
-          *this));
+      Glib::signal_idle().connect_once(life_.guard([this] {
+        if (popoverController_ && !popoverController_->get_visible()) fontList_.reset();
+      }));
     };
     popoverController_->signal_closed().connect(sigc::track_obj(closed, *this));
   }
@@ -245,7 +243,7 @@ void AppearancePreferencesViewController::switchAction(MyUISwitch& control) {
     preview_->setPreviewBackground();
     loadListArray();
     // The switch reporting this change is one of the rows rebuilt: rebuild after it returns.
-    Glib::signal_idle().connect_once(sigc::track_obj([this] { reloadData(); }, *this));
+    Glib::signal_idle().connect_once(life_.guard([this] { reloadData(); }));
     return;
   }
   tabBarController_.isSettingChanged = true;

@@ -6,6 +6,7 @@
 // again for mark the tab screen's isSettingChanged. Main thread only.
 #pragma once
 
+#include "platform/LifeToken.h"
 #include "prefs/PreferenceTab.h"
 #include "storage/MiscUtils.h"
 
@@ -84,4 +85,6 @@ class AppearancePreferencesViewController : public PreferenceTab {
   std::unique_ptr<MyListView> fontList_;
   Glib::RefPtr<Gtk::FileChooserNative> imgPickerCtrller_;
   std::string backgroundError_;
+  // Declared last: it ends first, before anything its guarded callbacks touch.
+  LifeToken life_;
 };

@@ -380,11 +380,10 @@ void ChapterListViewController::dismiss() {
   closing_ = true;
   fade_.set_reveal_child(false);
   // A slot tracked by this screen is dropped with it.
-  auto finish = sigc::track_obj(
+  auto finish = life_.guard(
       [this] {
         if (closed) closed();
-      },
-      *this);
+      });
   if (fade_.get_transition_duration() == 0 || !fade_.get_mapped()) {
     Glib::signal_idle().connect_once(finish);
     return;

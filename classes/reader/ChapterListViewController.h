@@ -10,6 +10,7 @@
 // Main thread only.
 #pragma once
 
+#include "platform/LifeToken.h"
 #include "storage/Bookmark.h"
 #include "storage/Chapter.h"
 
@@ -137,4 +138,6 @@ class ChapterListViewController : public sigc::trackable {
   bool scrolled_ = false;
   // Every widget of the description was found; the factory answers nullptr otherwise.
   bool built_ = false;
+  // Declared last: it ends first, before anything its guarded callbacks touch.
+  LifeToken life_;
 };

@@ -92,10 +92,10 @@ void DictionaryViewController::dismiss() {
   window_->hide();
   // Not from inside the window's own handler that brought us here; a slot tracked by this
   // screen is dropped with it.
-  auto finish = [this] {
+  auto finish = life_.guard([this] {
     if (closed) closed();
-  };
-  Glib::signal_idle().connect_once(sigc::track_obj(finish, *this));
+  });
+  Glib::signal_idle().connect_once(finish);
 }
 
 std::string DictionaryViewController::shownText() const { return definitionLabel_->get_text(); }

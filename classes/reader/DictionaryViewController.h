@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/DictClient.h"
+#include "platform/LifeToken.h"
 
 #include <gtkmm/builder.h>
 #include <gtkmm/label.h>
@@ -60,4 +61,6 @@ class DictionaryViewController : public sigc::trackable {
   bool closing_ = false;
   // Every widget of the description was found; the factory answers nullptr otherwise.
   bool built_ = false;
+  // Declared last: it ends first, before anything its guarded callbacks touch.
+  LifeToken life_;
 };

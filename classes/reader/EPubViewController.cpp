@@ -478,7 +478,7 @@ void EPubViewController::paginateLoadedChapter() {
       setPageImage();
       return false;
     };
-    snapshotTimer_ = Glib::signal_timeout().connect(sigc::track_obj(snapshot, *this), kSnapshotDelayMilliseconds);
+    snapshotTimer_ = Glib::signal_timeout().connect(life_.guard(snapshot), kSnapshotDelayMilliseconds);
   }
 }
 
@@ -1065,7 +1065,7 @@ void EPubViewController::scrollTurn(double dx, double dy, Gdk::ScrollUnit unit, 
       if (steps != 0) stepTextSize(steps);
       return false;
     };
-    wheelZoomTimer_ = Glib::signal_timeout().connect(settled, kWheelSettleMilliseconds);
+    wheelZoomTimer_ = Glib::signal_timeout().connect(life_.guard(settled), kWheelSettleMilliseconds);
     return;
   }
   if (isLoading_ || isAnimating() || gestures_.panMode() != ReaderGestures::PanMode::None) return;
@@ -1350,10 +1350,10 @@ void EPubViewController::watchSize(int width, int height) {
   if (width == static_cast<int>(sizeVars_.viewWidth) && height == static_cast<int>(sizeVars_.viewHeight)) return;
   // A drag-resize reports many sizes: the chapter reloads once, for the size it settles on.
   resizeTimer_ = Glib::signal_timeout().connect(
-      [this] {
+      life_.guard([this] {
         viewDidResize();
         return false;
-      },
+      }),
       kResizeSettleMilliseconds);
 }
 

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/LifeToken.h"
 #include "platform/TimedAnimation.h"
 #include "reader/MyWebView.h"
 #include "reader/PageGeometry.h"
@@ -374,4 +375,6 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   double readerViewX_ = 0;
   sigc::connection snapshotTimer_;
   sigc::connection snapshotAfterPaint_;
+  // Declared last: it ends first, before anything its guarded callbacks touch.
+  LifeToken life_;
 };

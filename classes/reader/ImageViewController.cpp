@@ -372,11 +372,10 @@ void ImageViewController::dismiss() {
   fade_.set_can_target(false);
   fade_.set_reveal_child(false);
   // A slot tracked by this viewer is dropped with it.
-  auto finish = sigc::track_obj(
+  auto finish = life_.guard(
       [this] {
         if (closed) closed();
-      },
-      *this);
+      });
   if (!fade_.get_mapped()) {
     Glib::signal_idle().connect_once(finish);
     return;

@@ -13,6 +13,7 @@
 // admission and naming rules are static functions over plain values. Main thread only.
 #pragma once
 
+#include "platform/LifeToken.h"
 #include "platform/ViewFrame.h"
 #include "platform/WebViewHost.h"
 
@@ -199,4 +200,6 @@ class ImageViewController : public sigc::trackable {
   bool built_ = false;
   // Whether the picture has been fitted to the first bounds it got.
   bool fitted_ = false;
+  // Declared last: it ends first, before anything its guarded callbacks touch.
+  LifeToken life_;
 };

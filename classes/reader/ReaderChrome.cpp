@@ -86,7 +86,7 @@ bool ReaderChrome::build(const Glib::RefPtr<Gtk::Builder>& builder) {
     Gdk::Event::Type type = event->get_event_type();
     // After the slider's own handler has taken the last value.
     if (type == Gdk::Event::Type::BUTTON_RELEASE || type == Gdk::Event::Type::TOUCH_END)
-      Glib::signal_idle().connect_once(sigc::mem_fun(*this, &ReaderChrome::sliderWasReleased));
+      Glib::signal_idle().connect_once(life_.guard([this] { sliderWasReleased(); }));
     return false;
   };
   release->signal_event().connect(sigc::track_obj(released, *this), false);

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/LifeToken.h"
 #include "platform/TimedAnimation.h"
 #include "prefs/AppSettings.h"
 #include "reader/PageGeometry.h"
@@ -153,6 +154,8 @@ class ReaderChrome : public sigc::trackable {
   std::array<double, 3> pageBackdrop_{1, 1, 1};
   bool sliderFromCode_ = false;
   std::unique_ptr<TimedAnimation> sliderAnimation_;
-  // Declared last: it ends before anything it touches.
+  // Ends before anything it touches.
   AppSettings::Observation brightnessWatch_;
+  // Declared last: it ends first, before anything its guarded callbacks touch.
+  LifeToken life_;
 };
