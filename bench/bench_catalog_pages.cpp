@@ -8,6 +8,7 @@
 #include "catalog/BookStoreViewController.h"
 #include "platform/NavigationStack.h"
 #include "platform/OperationQueue.h"
+#include "prefs/AppSettings.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -76,7 +77,7 @@ int main() {
   TempHome home;
   DbUtils().initDb();
   // The home URL answers nothing: the level's own first request fails at once and quietly.
-  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", "http://127.0.0.1:1/catalog");
+  AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", "http://127.0.0.1:1/catalog");
   BenchHost host;
   host.window.set_default_size(400, 760);
   host.window.set_child(host.stack);

@@ -62,7 +62,7 @@ int main() {
   }
 
   long long before = bytesRead();
-  size_t listed = MiscUtils::getExternalFontList().size();
+  size_t listed = MyFont::getExternalFontList().size();
   long long listBytes = bytesRead() - before;
 
   long long maxBytes = 0;
@@ -76,7 +76,7 @@ int main() {
   std::vector<double> listTimes, wholeTimes;
   for (int round = 0; round < 7; ++round) {
     BenchClock::time_point start = BenchClock::now();
-    MiscUtils::getExternalFontList();
+    MyFont::getExternalFontList();
     listTimes.push_back(secondsSince(start) * 1e6);
 
     start = BenchClock::now();

@@ -6,6 +6,7 @@
 // Needs a display: run under `xvfb-run -a`.
 #include "BenchUtil.h"
 #include "bench_reader.h"
+#include "prefs/AppSettings.h"
 
 #include <gdkmm/frameclock.h>
 #include <gtkmm/widgetpaintable.h>
@@ -45,7 +46,7 @@ void bareSnapshot(Gtk::Widget& widget, int width, int height) {
 
 int main() {
   ReaderBench bench;
-  if (!bench.open("bench_reader_turn", [] { MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false); }))
+  if (!bench.open("bench_reader_turn", [] { AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false); }))
     return 1;
   EPubViewController* reader = bench.reader.get();
   const int32_t chapter = 5;

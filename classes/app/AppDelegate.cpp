@@ -188,14 +188,14 @@ bool AppDelegate::launch() {
   AppSettings::shared().watchFile();
   // Vertical pages convert their chapters by phrase: the dictionaries load while the
   // library shows, rather than when the first chapter waits for them.
-  if (MiscUtils::getBoolSetting("leafwrightVerticalMode"))
-    PhraseConverter::preload(MiscUtils::getStringSetting("leafwrightVerticalModeConversion"));
+  if (AppSettings::getBoolSetting("leafwrightVerticalMode"))
+    PhraseConverter::preload(AppSettings::getStringSetting("leafwrightVerticalModeConversion"));
 
   window = std::make_unique<Gtk::ApplicationWindow>();
   window->set_title(Lang::get("CFBundleDisplayName"));
   window->set_icon_name(kApplicationId);
-  int width = MiscUtils::getIntSetting("leafwrightWindowWidth");
-  int height = MiscUtils::getIntSetting("leafwrightWindowHeight");
+  int width = AppSettings::getIntSetting("leafwrightWindowWidth");
+  int height = AppSettings::getIntSetting("leafwrightWindowHeight");
   window->set_default_size(width > 0 ? width : kDefaultWidth, height > 0 ? height : kDefaultHeight);
 
   libraryViewController = LibraryViewController::create();
@@ -324,10 +324,10 @@ void AppDelegate::saveWindowSize() {
   int width = 0, height = 0;
   window->get_default_size(width, height);
   if (width <= 0 || height <= 0) return;
-  if (width != MiscUtils::getIntSetting("leafwrightWindowWidth"))
-    MiscUtils::setIntSetting("leafwrightWindowWidth", width);
-  if (height != MiscUtils::getIntSetting("leafwrightWindowHeight"))
-    MiscUtils::setIntSetting("leafwrightWindowHeight", height);
+  if (width != AppSettings::getIntSetting("leafwrightWindowWidth"))
+    AppSettings::setIntSetting("leafwrightWindowWidth", width);
+  if (height != AppSettings::getIntSetting("leafwrightWindowHeight"))
+    AppSettings::setIntSetting("leafwrightWindowHeight", height);
 }
 
 // ---- Actions ---------------------------------------------------------------------------
@@ -564,7 +564,7 @@ void AppDelegate::performBookDidDownload(std::shared_ptr<CatalogItem> item) {
     download->setIsDownloaded(true);
     if (download->importResult.unpackedPartly) UnzipFailureAlert::show();
     MiscUtils::skipBackupLocalData();
-    if (MiscUtils::getBoolSetting("leafwrightCommonAutoSync")) startSyncReadingInfo();
+    if (AppSettings::getBoolSetting("leafwrightCommonAutoSync")) startSyncReadingInfo();
   }
   updateMessageCount();
 }

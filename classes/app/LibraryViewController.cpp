@@ -7,6 +7,7 @@
 #include "platform/RequiredWidget.h"
 #include "platform/RowDeleteMenu.h"
 #include "platform/ScreenResources.h"
+#include "prefs/AppSettings.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -369,7 +370,7 @@ void LibraryViewController::viewDidLoad() {
   searchedBookList.clear();
   mydb = std::make_unique<DbUtils>();
   selectedList.clear();
-  curSortType = MiscUtils::getIntSetting("sortType");
+  curSortType = AppSettings::getIntSetting("sortType");
   if (curSortType < 0 || curSortType >= kSortTypeCount) curSortType = 0;
   mydb->initDb();
 
@@ -715,7 +716,7 @@ void LibraryViewController::segmentAction(int32_t sortType) {
   bookSortController[static_cast<size_t>(sortType)]->set_active(true);
   settingSort_ = false;
   loadBookList();
-  MiscUtils::setIntSetting("sortType", curSortType);
+  AppSettings::setIntSetting("sortType", curSortType);
 }
 
 void LibraryViewController::searchBtnClicked() {

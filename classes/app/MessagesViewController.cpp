@@ -4,6 +4,7 @@
 #include "platform/PieProgressView.h"
 #include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
+#include "prefs/AppSettings.h"
 #include "storage/MiscUtils.h"
 
 #include <adwaita.h>
@@ -168,7 +169,7 @@ void MessagesViewController::reloadData() {
         std::optional<ReadingInfoSyncCoordinator::Failure> failure;
         if (syncFailure) failure = syncFailure();
         list->append(*makeRow(Lang::get("SynchronizeBookmarks"),
-                              syncDetailText(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), failure, now),
+                              syncDetailText(AppSettings::getIntSetting("leafwrightLatestSyncTime"), failure, now),
                               "synchronize", spinner));
       } else if (group == 2) {
         const Notice& notice = notices_[static_cast<size_t>(row)];

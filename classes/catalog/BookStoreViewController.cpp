@@ -12,6 +12,7 @@
 #include "platform/RequiredWidget.h"
 #include "platform/Resources.h"
 #include "platform/ScreenResources.h"
+#include "prefs/AppSettings.h"
 #include "storage/MiscUtils.h"
 
 #include <glibmm/main.h>
@@ -65,7 +66,7 @@ struct BookStoreViewController::Reports : ParseOperationDelegate,
 
 // ---- Decisions over values ---------------------------------------------------------------
 
-std::string BookStoreViewController::getHomeUrl() { return MiscUtils::getStringSetting(kHomeUrlSetting); }
+std::string BookStoreViewController::getHomeUrl() { return AppSettings::getStringSetting(kHomeUrlSetting); }
 
 bool BookStoreViewController::isHomeUrl(const std::optional<std::string>& currentUrl, const std::string& homeUrl) {
   return MiscUtils::stringIsEmpty(currentUrl) || *currentUrl == homeUrl;

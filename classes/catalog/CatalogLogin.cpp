@@ -2,6 +2,7 @@
 
 #include "platform/Lang.h"
 #include "platform/PasswordStore.h"
+#include "prefs/AppSettings.h"
 #include "storage/MiscUtils.h"
 
 #include <glib.h>
@@ -90,11 +91,11 @@ bool storeLogin(const ServerAddress& address, const std::string& server, const H
 // it cannot be stored there, serves that server for this run. Called with the session locked.
 void adoptOldLogin(SessionLogins& logins) {
   if (logins.oldLoginKept) return;
-  std::string user = MiscUtils::getStringSetting(kOldUserNameSetting);
+  std::string user = AppSettings::getStringSetting(kOldUserNameSetting);
   if (MiscUtils::stringIsEmpty(user)) return;
   std::string password = PasswordStore::getPassword(kOldPasswordEntry);
   if (MiscUtils::stringIsEmpty(password)) return;
-  std::string server = CatalogLogin::serverOf(MiscUtils::getStringSetting(kCatalogUrlSetting));
+  std::string server = CatalogLogin::serverOf(AppSettings::getStringSetting(kCatalogUrlSetting));
   std::optional<ServerAddress> address = serverAddress(server);
   if (!address) return;
   HttpCredential login{user, password};
@@ -104,7 +105,7 @@ void adoptOldLogin(SessionLogins& logins) {
     return;
   }
   PasswordStore::deletePassword(kOldPasswordEntry);
-  MiscUtils::setStringSetting(kOldUserNameSetting, "");
+  AppSettings::setStringSetting(kOldUserNameSetting, "");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ std::string ClientIdentity::getClientToken(int64_t unixTime) {
 }
 
 HttpHeaders ClientIdentity::getIdentityHeaders() {
-  return {{"User-Agent", MiscUtils::getUserAgent()}, {"Reader-Accept-Language", MiscUtils::getCurrentLang()}};
+  return {{"User-Agent", ClientIdentity::getUserAgent()}, {"Reader-Accept-Language", MiscUtils::getCurrentLang()}};
 }
 
 // ---- MiscUtils: the user agent -------------------------------------------------------
@@ -64,7 +64,7 @@ std::string machineModel(const struct utsname& system) {
 
 }  // namespace
 
-std::string MiscUtils::getUserAgent() {
+std::string ClientIdentity::getUserAgent() {
   struct utsname system {};
   uname(&system);
   return "Leafwright/" + userAgentField(LEAFWRIGHT_VERSION) + "/" + userAgentField(system.sysname) + "/" +

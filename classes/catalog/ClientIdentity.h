@@ -16,7 +16,11 @@ class ClientIdentity {
   // of the minute's time text with the first tag, then MD5_16 of the second tag with the
   // two-digit second. Requests built within one second carry the same token.
   static std::string getClientToken(int64_t unixTime);
-  // "User-Agent" (MiscUtils::getUserAgent, computed now) and "Reader-Accept-Language"
+  // The User-Agent text of catalog requests, computed afresh for each request:
+  // name/version/system/system release/guid/machine model//client token. A "/" inside a
+  // field is replaced by "-" so that the eight fields stay apart.
+  static std::string getUserAgent();
+  // "User-Agent" (getUserAgent, computed now) and "Reader-Accept-Language"
   // (MiscUtils::getCurrentLang), ready to be added to a request.
   static HttpHeaders getIdentityHeaders();
 };

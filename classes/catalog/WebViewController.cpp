@@ -4,13 +4,14 @@
 #include "platform/Log.h"
 #include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
+#include "prefs/AppSettings.h"
 #include "storage/MiscUtils.h"
 
 #include <glib.h>
 
 namespace {
 
-std::string catalogUrl() { return MiscUtils::getStringSetting("leafwrightCommonBookStoreUrl"); }
+std::string catalogUrl() { return AppSettings::getStringSetting("leafwrightCommonBookStoreUrl"); }
 
 std::string lowerHost(const std::string& url) {
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);

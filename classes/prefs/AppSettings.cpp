@@ -9,6 +9,91 @@
 #include <utility>
 #include <vector>
 
+// ---- Accessors by key name --------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+T readSetting(const std::string& key, const T& defaultValue) {
+  return AppSettings::shared().valueOr(key, defaultValue);
+}
+
+template <typename T>
+bool writeSetting(const std::string& key, const T& value) {
+  return AppSettings::shared().setValue(key, SettingValue(value));
+}
+
+template <typename T>
+T snapshotValue(const std::map<std::string, SettingValue>& values, const std::string& key) {
+  auto it = values.find(key);
+  std::optional<T> stored = it == values.end() ? std::nullopt : AppSettings::storedAs<T>(it->second);
+  return stored ? *stored : AppSettings::tableDefault<T>(key);
+}
+
+}  // namespace
+
+bool AppSettings::getBoolSetting(const std::string& key) { return readSetting(key, tableDefault<bool>(key)); }
+bool AppSettings::getBoolSetting(const std::string& key, bool defaultValue) { return readSetting(key, defaultValue); }
+bool AppSettings::setBoolSetting(const std::string& key, bool value) { return writeSetting(key, value); }
+
+int32_t AppSettings::getIntSetting(const std::string& key) { return readSetting(key, tableDefault<int32_t>(key)); }
+int32_t AppSettings::getIntSetting(const std::string& key, int32_t defaultValue) { return readSetting(key, defaultValue); }
+bool AppSettings::setIntSetting(const std::string& key, int32_t value) { return writeSetting(key, value); }
+
+float AppSettings::getFloatSetting(const std::string& key) { return readSetting(key, tableDefault<float>(key)); }
+float AppSettings::getFloatSetting(const std::string& key, float defaultValue) { return readSetting(key, defaultValue); }
+bool AppSettings::setFloatSetting(const std::string& key, float value) { return writeSetting(key, value); }
+
+std::string AppSettings::getStringSetting(const std::string& key) {
+  return readSetting(key, tableDefault<std::string>(key));
+}
+std::string AppSettings::getStringSetting(const std::string& key, const std::string& defaultValue) {
+  return readSetting(key, defaultValue);
+}
+bool AppSettings::setStringSetting(const std::string& key, const std::string& value) { return writeSetting(key, value); }
+
+std::optional<SettingValue> AppSettings::getSetting(const std::string& key) {
+  const SettingKey* row = SettingKeys::find(key);
+  if (!row) {
+    logLine("unknown setting %s", key.c_str());
+    return std::nullopt;
+  }
+  return std::visit([&key](const auto& fallback) { return SettingValue(readSetting(key, fallback)); },
+                    row->defaultValue);
+}
+
+bool AppSettings::setSetting(const std::string& key, const SettingValue& value) {
+  return AppSettings::shared().setValue(key, value);
+}
+
+Settings AppSettings::getAllSettings() {
+  std::map<std::string, SettingValue> values = shared().all();
+  Settings settings;
+  settings.CommonBookStoreUrl = snapshotValue<std::string>(values, "leafwrightCommonBookStoreUrl");
+  settings.CommonDisableSleep = snapshotValue<bool>(values, "leafwrightCommonDisableSleep");
+  settings.CommonVerticalSwipeToAdjustBrightness =
+      snapshotValue<bool>(values, "leafwrightCommonVerticalSwipeToAdjustBrightness");
+  settings.CommonPinchToAdjustTextSize = snapshotValue<bool>(values, "leafwrightCommonPinchToAdjustTextSize");
+  settings.AppearanceTextSize = snapshotValue<int32_t>(values, "leafwrightAppearanceTextSize");
+  settings.LayoutMargins = snapshotValue<int32_t>(values, "leafwrightLayoutMargings");
+  settings.LayoutLineSpacing = snapshotValue<int32_t>(values, "leafwrightLayoutLineSpacing");
+  settings.LayoutParagraphSpacing = snapshotValue<int32_t>(values, "leafwrightLayoutParagraphSpacing");
+  settings.LayoutParagraphIndention = snapshotValue<int32_t>(values, "leafwrightLayoutParagraphIndention");
+  settings.NightMode = snapshotValue<bool>(values, "leafwrightNightMode");
+  settings.ScreenBrightness = snapshotValue<float>(values, "leafwrightScreenBrightness");
+  return settings;
+}
+
+Pixbuf AppSettings::getReadingBackground() {
+  std::string background = getStringSetting("leafwrightAppearanceBackground");
+  if (background != "default" && MiscUtils::isFileExists(background)) {
+    if (Pixbuf image = MiscUtils::loadImage(background)) return image;
+  }
+  return MiscUtils::loadResourceImage("images/bg.png");
+}
+
+// ---- The process's copy ------------------------------------------------------------------
+
 AppSettings& AppSettings::shared() {
   // Never destroyed: worker threads and static destructors may still read at exit. The
   // shell flushes what is unwritten before it goes.

@@ -19,8 +19,10 @@
 // Safe from any thread.
 #pragma once
 
+#include "platform/Pixbuf.h"
 #include "platform/SettingsStore.h"
 #include "prefs/SettingKeys.h"
+#include "prefs/Settings.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +40,34 @@ class AppSettings {
  public:
   // The process's settings, loaded at the first use.
   static AppSettings& shared();
+
+  // ---- Accessors by key name (Library/Preferences/settings.json) ------------------------
+  // Every key is one of the table in prefs/SettingKeys.h and has one kind. The one-argument
+  // getters return the table's default when the key is absent; pass a default only where a
+  // caller deliberately differs from the table. A value stored with another kind reads as
+  // the default; an unknown key, or a set with the wrong kind, logs a line and reads as the
+  // default / writes nothing. Every set is on disk before it returns; false when it is not.
+  static bool getBoolSetting(const std::string& key);
+  static bool getBoolSetting(const std::string& key, bool defaultValue);
+  static bool setBoolSetting(const std::string& key, bool value);
+  static int32_t getIntSetting(const std::string& key);
+  static int32_t getIntSetting(const std::string& key, int32_t defaultValue);
+  static bool setIntSetting(const std::string& key, int32_t value);
+  static float getFloatSetting(const std::string& key);
+  static float getFloatSetting(const std::string& key, float defaultValue);
+  static bool setFloatSetting(const std::string& key, float value);
+  static std::string getStringSetting(const std::string& key);
+  static std::string getStringSetting(const std::string& key, const std::string& defaultValue);
+  static bool setStringSetting(const std::string& key, const std::string& value);
+  // The same for a key whose kind the caller learns from the table (the tool, tests):
+  // the value in the key's kind; nothing (and a log line) for an unknown key.
+  static std::optional<SettingValue> getSetting(const std::string& key);
+  static bool setSetting(const std::string& key, const SettingValue& value);
+  // A snapshot of the composition settings, from one version of the store.
+  static Settings getAllSettings();
+  // The image behind the reading page: the user's background file when
+  // "leafwrightAppearanceBackground" names one that exists, else the built-in "bg.png".
+  static Pixbuf getReadingBackground();
 
   template <typename T>
   T get(const TypedKey<T>& key) {

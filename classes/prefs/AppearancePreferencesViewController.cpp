@@ -2,6 +2,7 @@
 
 #include "platform/Lang.h"
 #include "platform/Log.h"
+#include "prefs/AppSettings.h"
 #include "prefs/MyFont.h"
 #include "prefs/MyListView.h"
 #include "prefs/MyUISwitch.h"
@@ -9,6 +10,7 @@
 #include "prefs/PreferenceViewController.h"
 
 #include <adwaita.h>
+#include <gdk/gdk.h>
 #include <glib/gstdio.h>
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
@@ -21,6 +23,19 @@
 
 namespace {
 
+// The primary monitor's size, which a chosen background is fitted to; 0 x 0 without one.
+ScreenSize primaryScreenSize() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return {};
+  GListModel* monitors = gdk_display_get_monitors(display);
+  if (!monitors || g_list_model_get_n_items(monitors) == 0) return {};
+  GdkMonitor* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  g_object_unref(monitor);
+  return {static_cast<double>(area.width), static_cast<double>(area.height)};
+}
+
 constexpr const char* kFontKey = "leafwrightAppearanceFontfamily";
 constexpr const char* kBackgroundKey = "leafwrightAppearanceBackground";
 constexpr const char* kDefaultBackgroundKey = "leafwrightAppearanceUseDefaultBackground";
@@ -29,7 +44,7 @@ constexpr int kThumbnailSize = 32;
 // A switch's default: only the all-fonts switch starts off.
 bool switchDefault(const std::string& key) { return key != "leafwrightAppearanceUseMultiFontfamily"; }
 
-std::string storedFamilyText() { return Lang::get(MiscUtils::getStringSetting(kFontKey, "default")); }
+std::string storedFamilyText() { return Lang::get(AppSettings::getStringSetting(kFontKey, "default")); }
 
 }  // namespace
 
@@ -61,9 +76,9 @@ std::vector<std::vector<std::string>> AppearancePreferencesViewController::listA
 std::string AppearancePreferencesViewController::selectedFontItem() {
   // The list shows friendly names, the store keeps the family and its file: the file says
   // which entry is the stored one.
-  if (MiscUtils::getStringSetting(kFontKey, "default") != "default") {
-    const std::string url = MiscUtils::getStringSetting("leafwrightAppearanceFontfamilyUrl");
-    for (const MyFont& font : MiscUtils::getExternalFontList())
+  if (AppSettings::getStringSetting(kFontKey, "default") != "default") {
+    const std::string url = AppSettings::getStringSetting("leafwrightAppearanceFontfamilyUrl");
+    for (const MyFont& font : MyFont::getExternalFontList())
       if (font.font_filepath == url) return font.friendly_name;
   }
   return storedFamilyText();
@@ -71,7 +86,7 @@ std::string AppearancePreferencesViewController::selectedFontItem() {
 
 std::vector<std::string> AppearancePreferencesViewController::fontListItems() {
   std::vector<std::string> items = {Lang::get("default")};
-  for (const MyFont& font : MiscUtils::getExternalFontList()) items.push_back(font.friendly_name);
+  for (const MyFont& font : MyFont::getExternalFontList()) items.push_back(font.friendly_name);
   return items;
 }
 
@@ -133,7 +148,7 @@ void AppearancePreferencesViewController::viewDidLoad() {
 }
 
 void AppearancePreferencesViewController::loadListArray() {
-  settingsArray_ = listArrayFor(MiscUtils::getBoolSetting(kDefaultBackgroundKey, true));
+  settingsArray_ = listArrayFor(AppSettings::getBoolSetting(kDefaultBackgroundKey, true));
 }
 
 void AppearancePreferencesViewController::reloadData() {
@@ -152,7 +167,7 @@ void AppearancePreferencesViewController::reloadData() {
         adw_action_row_add_suffix(ADW_ACTION_ROW(row), GTK_WIDGET(family->gobj()));
         activatable = true;
       } else if (key == kBackgroundKey) {
-        Pixbuf image = MiscUtils::getReadingBackground();
+        Pixbuf image = AppSettings::getReadingBackground();
         auto* thumbnail = Gtk::make_managed<Gtk::Image>();
         if (image) thumbnail->set(Glib::wrap(image.scaled(kThumbnailSize, kThumbnailSize).gobj(), true));
         thumbnail->set_pixel_size(kThumbnailSize);
@@ -163,7 +178,7 @@ void AppearancePreferencesViewController::reloadData() {
         if (key == "leafwrightAppearanceUseMultiFontfamily")
           adw_action_row_set_subtitle(ADW_ACTION_ROW(row), Lang::get("LoadAllExteralFontHint").c_str());
         auto* control = Gtk::make_managed<MyUISwitch>(key);
-        control->set_active(MiscUtils::getBoolSetting(key, switchDefault(key)));
+        control->set_active(AppSettings::getBoolSetting(key, switchDefault(key)));
         control->property_active().signal_changed().connect(
             sigc::track_obj([this, control] { switchAction(*control); }, *this));
         adw_action_row_add_suffix(ADW_ACTION_ROW(row), GTK_WIDGET(control->gobj()));
@@ -221,14 +236,14 @@ void AppearancePreferencesViewController::showImagePicker() {
 void AppearancePreferencesViewController::didFinishSelectItem(int32_t section, int32_t row) {
   if (popoverController_) popoverController_->popdown();
   if (row == 0) {
-    MiscUtils::setStringSetting(kFontKey, "default");
-    MiscUtils::setStringSetting("leafwrightAppearanceFontfamilyUrl", "");
+    AppSettings::setStringSetting(kFontKey, "default");
+    AppSettings::setStringSetting("leafwrightAppearanceFontfamilyUrl", "");
   } else {
-    std::vector<MyFont> fonts = MiscUtils::getExternalFontList();
+    std::vector<MyFont> fonts = MyFont::getExternalFontList();
     if (row < 1 || static_cast<size_t>(row) > fonts.size()) return;
     const MyFont& font = fonts[static_cast<size_t>(row - 1)];
-    MiscUtils::setStringSetting(kFontKey, font.font_family_name.value_or(""));
-    MiscUtils::setStringSetting("leafwrightAppearanceFontfamilyUrl", font.font_filepath);
+    AppSettings::setStringSetting(kFontKey, font.font_family_name.value_or(""));
+    AppSettings::setStringSetting("leafwrightAppearanceFontfamilyUrl", font.font_filepath);
   }
   preview_->loadPreviewContent();
   reloadData();
@@ -236,9 +251,9 @@ void AppearancePreferencesViewController::didFinishSelectItem(int32_t section, i
 }
 
 void AppearancePreferencesViewController::switchAction(MyUISwitch& control) {
-  MiscUtils::setBoolSetting(control.name, control.get_active());
+  AppSettings::setBoolSetting(control.name, control.get_active());
   if (control.name == kDefaultBackgroundKey) {
-    if (control.get_active()) MiscUtils::setStringSetting(kBackgroundKey, "default");
+    if (control.get_active()) AppSettings::setStringSetting(kBackgroundKey, "default");
     backgroundError_.clear();
     preview_->setPreviewBackground();
     loadListArray();
@@ -250,12 +265,12 @@ void AppearancePreferencesViewController::switchAction(MyUISwitch& control) {
 }
 
 bool AppearancePreferencesViewController::didFinishPickingImage(const std::string& path) {
-  std::string stored = saveBackgroundImage(path, MiscUtils::getScreenSize());
+  std::string stored = saveBackgroundImage(path, primaryScreenSize());
   if (stored.empty()) {
     backgroundError_ = Lang::get("BackgroundImageRefused");
   } else {
     backgroundError_.clear();
-    MiscUtils::setStringSetting(kBackgroundKey, stored);
+    AppSettings::setStringSetting(kBackgroundKey, stored);
   }
   reloadData();
   preview_->setPreviewBackground();

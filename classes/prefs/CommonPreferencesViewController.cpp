@@ -2,6 +2,7 @@
 
 #include "platform/Lang.h"
 #include "platform/Log.h"
+#include "prefs/AppSettings.h"
 #include "prefs/MyUISwitch.h"
 #include "prefs/PreferenceViewController.h"
 #include "prefs/SettingKeys.h"
@@ -100,7 +101,7 @@ void CommonPreferencesViewController::reloadData() {
         adw_action_row_add_suffix(ADW_ACTION_ROW(row), GTK_WIDGET(arrow->gobj()));
       } else {
         auto* control = Gtk::make_managed<MyUISwitch>(key);
-        control->set_active(MiscUtils::getBoolSetting(key, true));
+        control->set_active(AppSettings::getBoolSetting(key, true));
         control->property_active().signal_changed().connect(
             sigc::track_obj([this, control] { switchAction(*control); }, *this));
         adw_action_row_add_suffix(ADW_ACTION_ROW(row), GTK_WIDGET(control->gobj()));
@@ -120,7 +121,7 @@ MyUISwitch* CommonPreferencesViewController::switchForKey(const std::string& key
 }
 
 void CommonPreferencesViewController::switchAction(MyUISwitch& control) {
-  MiscUtils::setBoolSetting(control.name, control.get_active());
+  AppSettings::setBoolSetting(control.name, control.get_active());
   // The reader's page geometry depends on whether it may turn with the device.
   if (control.name == "leafwrightCommonDisableAutoRotation") tabBarController_.isSettingChanged = true;
 }
@@ -134,7 +135,7 @@ void CommonPreferencesViewController::didSelectRow(int32_t section, int32_t row)
 
 void CommonPreferencesViewController::didSelectPickerRow(int32_t row) {
   if (row < 0 || static_cast<size_t>(row) >= urlPickerArray().size()) return;
-  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", urlPickerArray()[static_cast<size_t>(row)]);
+  AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", urlPickerArray()[static_cast<size_t>(row)]);
   pickerViewAnimation(true);
   reloadData();
 }
@@ -147,7 +148,7 @@ bool CommonPreferencesViewController::useOwnBookStoreUrl(const std::string& text
     logLine("not a book store address: %s", url.c_str());
     return false;
   }
-  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", url);
+  AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", url);
   pickerViewAnimation(true);
   reloadData();
   return true;
@@ -156,7 +157,7 @@ bool CommonPreferencesViewController::useOwnBookStoreUrl(const std::string& text
 void CommonPreferencesViewController::pickerViewAnimation(bool willHide) {
   if (!willHide) {
     pickerView->set_visible(true);
-    ownUrlEntry->set_text(MiscUtils::getStringSetting("leafwrightCommonBookStoreUrl"));
+    ownUrlEntry->set_text(AppSettings::getStringSetting("leafwrightCommonBookStoreUrl"));
   }
   pickerView->set_reveal_child(!willHide);
 }

@@ -1,6 +1,7 @@
 #include "prefs/LayoutPreferencesViewController.h"
 
 #include "platform/Lang.h"
+#include "prefs/AppSettings.h"
 #include "prefs/MyUISegmentedControl.h"
 #include "prefs/MyUISlider.h"
 #include "prefs/PreferencePreview.h"
@@ -85,7 +86,7 @@ GtkWidget* LayoutPreferencesViewController::conversionRowFor(const std::string& 
   adw_combo_row_set_model(ADW_COMBO_ROW(row), G_LIST_MODEL(labels));
   g_object_unref(labels);
   adw_combo_row_set_selected(ADW_COMBO_ROW(row),
-                             static_cast<guint>(conversionChoiceIndex(MiscUtils::getStringSetting(key))));
+                             static_cast<guint>(conversionChoiceIndex(AppSettings::getStringSetting(key))));
   conversionRow_ = Glib::wrap(row);
   conversionRow_->connect_property_changed(
       "selected", sigc::mem_fun(*this, &LayoutPreferencesViewController::conversionAction));
@@ -104,7 +105,7 @@ void LayoutPreferencesViewController::viewDidLoad() {
       Gtk::Widget* control = nullptr;
       if (key == kIndentKey) {
         indent_ = Gtk::make_managed<MyUISegmentedControl>(key, indentSegments());
-        indent_->setSelectedSegmentIndex(MiscUtils::getIntSetting(key, kIndentDefault));
+        indent_->setSelectedSegmentIndex(AppSettings::getIntSetting(key, kIndentDefault));
         indent_->signalValueChanged().connect(sigc::track_obj([this] { segControlAction(*indent_); }, *this));
         control = indent_;
       } else {
@@ -112,7 +113,7 @@ void LayoutPreferencesViewController::viewDidLoad() {
           if (row.key != key) continue;
           auto* slider = Gtk::make_managed<MyUISlider>(key, row.minimum, row.maximum);
           slider->set_size_request(160, -1);
-          slider->set_value(MiscUtils::getIntSetting(key, row.defaultValue));
+          slider->set_value(AppSettings::getIntSetting(key, row.defaultValue));
           slider->signal_value_changed().connect(sigc::track_obj([this, slider] { sliderAction(*slider); }, *this));
           sliders_.push_back(slider);
           control = slider;
@@ -138,13 +139,13 @@ MyUISlider* LayoutPreferencesViewController::sliderForKey(const std::string& key
 }
 
 void LayoutPreferencesViewController::sliderAction(MyUISlider& slider) {
-  MiscUtils::setIntSetting(slider.name, static_cast<int32_t>(slider.get_value()));
+  AppSettings::setIntSetting(slider.name, static_cast<int32_t>(slider.get_value()));
   preview_->loadPreviewContent();
   tabBarController_.isSettingChanged = true;
 }
 
 void LayoutPreferencesViewController::segControlAction(MyUISegmentedControl& control) {
-  MiscUtils::setIntSetting(control.name, control.selectedSegmentIndex());
+  AppSettings::setIntSetting(control.name, control.selectedSegmentIndex());
   preview_->loadPreviewContent();
   tabBarController_.isSettingChanged = true;
 }
@@ -153,7 +154,7 @@ void LayoutPreferencesViewController::conversionAction() {
   const std::vector<ConversionChoice>& choices = conversionChoices();
   guint index = adw_combo_row_get_selected(ADW_COMBO_ROW(conversionRow_->gobj()));
   if (index >= choices.size()) return;
-  MiscUtils::setStringSetting(kConversionKey, choices[index].config);
+  AppSettings::setStringSetting(kConversionKey, choices[index].config);
   // Horizontal pages are not converted: only vertical ones are composed again.
-  if (MiscUtils::getBoolSetting("leafwrightVerticalMode")) tabBarController_.isSettingChanged = true;
+  if (AppSettings::getBoolSetting("leafwrightVerticalMode")) tabBarController_.isSettingChanged = true;
 }

@@ -147,12 +147,12 @@ bool MyFont::getFontInfo(const std::string& path) {
   return found;
 }
 
-// ---- MiscUtils: the external fonts ---------------------------------------------------
+// ---- The documents folder's fonts ---------------------------------------------------
 
-std::vector<MyFont> MiscUtils::getExternalFontList() {
+std::vector<MyFont> MyFont::getExternalFontList() {
   std::vector<MyFont> fonts;
-  std::string folder = getDocumentsPath();
-  for (const std::filesystem::directory_entry& entry : getFolderEntries(folder)) {
+  std::string folder = MiscUtils::getDocumentsPath();
+  for (const std::filesystem::directory_entry& entry : MiscUtils::getFolderEntries(folder)) {
     std::string extension = entry.path().extension().string();
     if (extension != ".ttf" && extension != ".TTF") continue;
     MyFont font;

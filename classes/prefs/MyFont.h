@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class MyFont {
  public:
@@ -18,4 +19,9 @@ class MyFont {
   // True when at least one record with name ID 1 or 4 was met. Files that are not sfnt
   // version 1.0 (e.g. CFF outlines), have no `name` table or an empty one give false.
   bool getFontInfo(const std::string& path);
+
+  // One MyFont per file of the documents folder's top level whose extension is exactly
+  // "ttf" or "TTF", in the order the file system lists them, read anew at every call. A
+  // file that gives no names is still listed, with its path and an empty friendly_name.
+  static std::vector<MyFont> getExternalFontList();
 };

@@ -3,6 +3,7 @@
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/WebViewHost.h"
+#include "prefs/AppSettings.h"
 #include "storage/MiscUtils.h"
 
 #include <glib.h>
@@ -66,7 +67,7 @@ void PreferencePreview::loadPreviewContent() {
 }
 
 void PreferencePreview::startLoad() {
-  Settings settings = MiscUtils::getAllSettings();
+  Settings settings = AppSettings::getAllSettings();
   // Night mode shows only in the reader: the preview sits on the day background.
   settings.NightMode = false;
   TextStyle::Fonts fonts = TextStyle::storedFonts();
@@ -96,7 +97,7 @@ void PreferencePreview::webViewDidFinishLoad() {
 }
 
 void PreferencePreview::setPreviewBackground() {
-  Pixbuf image = MiscUtils::getReadingBackground();
+  Pixbuf image = AppSettings::getReadingBackground();
   // The page is an opaque sheet of the background's mean colour, as in the reader: the
   // engine paints a clear page's every render over the last one (see
   // WebViewHost::setBackgroundColor), and a slider drag left a pile of texts.

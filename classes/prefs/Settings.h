@@ -1,5 +1,5 @@
 // A snapshot of the settings that every page composition needs, taken by
-// MiscUtils::getAllSettings, which fills every field from the store or from the key's
+// AppSettings::getAllSettings, which fills every field from the store or from the key's
 // default. Nothing writes a record back into the store, and later changes to the store
 // never reach a record already taken.
 #pragma once

@@ -1,15 +1,16 @@
 #include "prefs/TextStyle.h"
 
+#include "prefs/AppSettings.h"
 #include "prefs/MyFont.h"
 #include "storage/MiscUtils.h"
 
 TextStyle::Fonts TextStyle::storedFonts() {
   Fonts fonts;
-  fonts.fontFamily = MiscUtils::getStringSetting("leafwrightAppearanceFontfamily");
-  fonts.fontFamilyUrl = MiscUtils::getStringSetting("leafwrightAppearanceFontfamilyUrl");
-  fonts.useMultiFontFamily = MiscUtils::getBoolSetting("leafwrightAppearanceUseMultiFontfamily");
+  fonts.fontFamily = AppSettings::getStringSetting("leafwrightAppearanceFontfamily");
+  fonts.fontFamilyUrl = AppSettings::getStringSetting("leafwrightAppearanceFontfamilyUrl");
+  fonts.useMultiFontFamily = AppSettings::getBoolSetting("leafwrightAppearanceUseMultiFontfamily");
   if (fonts.useMultiFontFamily) {
-    for (const MyFont& font : MiscUtils::getExternalFontList())
+    for (const MyFont& font : MyFont::getExternalFontList())
       fonts.externalFonts.push_back({font.font_family_name.value_or(""), font.font_filepath});
   }
   return fonts;

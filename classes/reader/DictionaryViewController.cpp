@@ -3,6 +3,7 @@
 #include "platform/Lang.h"
 #include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
+#include "prefs/AppSettings.h"
 #include "storage/MiscUtils.h"
 
 #include <gtkmm/button.h>
@@ -40,7 +41,7 @@ std::unique_ptr<DictionaryViewController> DictionaryViewController::initWithTerm
 DictionaryViewController::DictionaryViewController(const std::string& term, std::chrono::milliseconds timeout,
                                                    const Glib::RefPtr<Gtk::Builder>& builder)
     : term_(term),
-      client_(MiscUtils::getStringSetting("leafwrightDictionaryServer"), timeout),
+      client_(AppSettings::getStringSetting("leafwrightDictionaryServer"), timeout),
       builder_(builder),
       // A top-level window from a builder belongs to whoever takes it.
       window_(requiredWidget<Gtk::Window>(builder, "DictionaryViewController")),

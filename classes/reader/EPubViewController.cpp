@@ -186,30 +186,30 @@ void EPubViewController::viewDidLoad() {
 }
 
 void EPubViewController::viewWillAppear() {
-  if (MiscUtils::getBoolSetting("leafwrightCommonDisableSleep"))
+  if (AppSettings::getBoolSetting("leafwrightCommonDisableSleep"))
     keepAwake();
   else
     allowSleep();
-  if (MiscUtils::getBoolSetting("leafwrightFullScreenMode")) fitWindowToFullScreenMode();
+  if (AppSettings::getBoolSetting("leafwrightFullScreenMode")) fitWindowToFullScreenMode();
   Gtk::Window* shown = window();
   if (shown && !fullScreenWatch_.connected())
     // A window the desktop takes out of full screen (its own key, a maximise) takes the
     // reader's full-screen layout with it.
     fullScreenWatch_ = shown->property_fullscreened().signal_changed().connect([this, shown] {
-      if (!shown->is_fullscreen() && MiscUtils::getBoolSetting("leafwrightFullScreenMode")) toggleFullScreenMode();
+      if (!shown->is_fullscreen() && AppSettings::getBoolSetting("leafwrightFullScreenMode")) toggleFullScreenMode();
     });
   getSizeVars();
   if (!loadedBook_) loadEpubFile(loadedBookId_);
 }
 
 void EPubViewController::getSizeVars() {
-  const bool defaultVertical = MiscUtils::getBoolSetting("leafwrightVerticalMode");
+  const bool defaultVertical = AppSettings::getBoolSetting("leafwrightVerticalMode");
   isVerticalMode_ = loadedBook_ ? loadedBook_->opensInVerticalMode(defaultVertical) : defaultVertical;
   SizeInputs inputs;
-  inputs.showHeader = MiscUtils::getBoolSetting("leafwrightAppearanceShowHeader");
-  inputs.showFooter = MiscUtils::getBoolSetting("leafwrightAppearanceShowFooter");
-  inputs.fullScreen = MiscUtils::getBoolSetting("leafwrightFullScreenMode");
-  inputs.layoutMargin = MiscUtils::getIntSetting("leafwrightLayoutMargings");
+  inputs.showHeader = AppSettings::getBoolSetting("leafwrightAppearanceShowHeader");
+  inputs.showFooter = AppSettings::getBoolSetting("leafwrightAppearanceShowFooter");
+  inputs.fullScreen = AppSettings::getBoolSetting("leafwrightFullScreenMode");
+  inputs.layoutMargin = AppSettings::getIntSetting("leafwrightLayoutMargings");
   // The screen's own allocation, which the window gives it. "view" would not do: its size
   // is at least that of the children placed in it, so a child one pixel too wide would
   // widen the next page, and that page the next, and a narrowed window would keep its page.
@@ -217,7 +217,7 @@ void EPubViewController::getSizeVars() {
   inputs.viewHeight = static_cast<float>(root_->get_height());
   // Vertical lines run down the page, whose height the window sets.
   if (!isVerticalMode_)
-    inputs.maxLineWidth = PageGeometry::lineLengthCap(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"));
+    inputs.maxLineWidth = PageGeometry::lineLengthCap(AppSettings::getIntSetting("leafwrightAppearanceTextSize"));
   sizeVars_ = PageGeometry::computeSizeVars(inputs);
 }
 
@@ -234,7 +234,7 @@ void EPubViewController::loadEpubFile(const std::string& bookId) {
   currentPageInSpineIndex_ = 0;
   pageCountInCurrentChapter_ = 0;
   loadedBook_ = std::make_unique<Book>(Book::initWithBookId(bookId));
-  isVerticalMode_ = loadedBook_->opensInVerticalMode(MiscUtils::getBoolSetting("leafwrightVerticalMode"));
+  isVerticalMode_ = loadedBook_->opensInVerticalMode(AppSettings::getBoolSetting("leafwrightVerticalMode"));
   lastReadingProgress_ = mydb_->getReadingProgress(bookId);
   currentSpineIndex_ = lastReadingProgress_.chapterIndex;
   currentChapterPercent_ = lastReadingProgress_.chapterPercent;
@@ -296,7 +296,7 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   setPopupBottomToolButtons();
   ++chapterLoads_;
 
-  Settings settings = MiscUtils::getAllSettings();
+  Settings settings = AppSettings::getAllSettings();
   currentTextSize_ = settings.AppearanceTextSize;
   setBackground();
   chrome_->showBook(loadedBook_->title, loadedBook_->author);
@@ -347,7 +347,7 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   // would be wrong characters.
   if (isVerticalMode_ && ChapterComposition::isChinese(language, text))
     text = ChapterComposition::verticalText(
-        text, PhraseConverter::shared(MiscUtils::getStringSetting("leafwrightVerticalModeConversion")),
+        text, PhraseConverter::shared(AppSettings::getStringSetting("leafwrightVerticalModeConversion")),
         ChapterComposition::convertsToTraditional(language));
 
   ChapterComposition::StyleInputs style;
@@ -427,7 +427,7 @@ void EPubViewController::chapterViewEnded() {
 void EPubViewController::setBackground() { chrome_->setBackground(); }
 
 void EPubViewController::saveTextSizeConfig(int32_t textSize) {
-  MiscUtils::setIntSetting("leafwrightAppearanceTextSize", textSize);
+  AppSettings::setIntSetting("leafwrightAppearanceTextSize", textSize);
 }
 
 // ---- Pagination --------------------------------------------------------------------------
@@ -515,7 +515,7 @@ void EPubViewController::gotoPageInCurrentSpine(int32_t pageIndex, int direction
     webView_->scrollView().setContentOffset({index * webView_->pageExtent(), 0});
 
   if (direction != 0) {
-    if (MiscUtils::getBoolSetting("leafwrightCommonPagingAnimate")) {
+    if (AppSettings::getBoolSetting("leafwrightCommonPagingAnimate")) {
       pageImageView_->set_visible(true);
       animateTurn(PageGeometry::turnTargetX(direction, isVerticalMode_, sizeVars_.viewWidth));
     } else {
@@ -772,7 +772,7 @@ void EPubViewController::returnToLibrary() {
   if (Gtk::Window* shown = window()) shown->unfullscreen();
   Bookmark progress = mydb_->getReadingProgress(loadedBookId_);
   mydb_->updateLastReadingTime(loadedBookId_, MiscUtils::getCurTimeStamp());
-  if (MiscUtils::getBoolSetting("leafwrightCommonAutoSync") && startSynchronisation_) startSynchronisation_();
+  if (AppSettings::getBoolSetting("leafwrightCommonAutoSync") && startSynchronisation_) startSynchronisation_();
   if (webView_) webView_->setEditMenuItems({});
   if (returnedToLibrary_) returnedToLibrary_(progress);
 }
@@ -990,7 +990,7 @@ int32_t EPubViewController::pageOfAnchor(const std::string& anchor) {
 }
 
 void EPubViewController::handleScale(ReaderGestures::Phase phase, double scale) {
-  if (!MiscUtils::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || isLoading_ || !webView_) return;
+  if (!AppSettings::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || isLoading_ || !webView_) return;
   if (phase == ReaderGestures::Phase::Began) {
     gestures_.lastScale = 1;
     return;
@@ -1025,7 +1025,7 @@ void EPubViewController::showPinchFactor() {
 }
 
 void EPubViewController::stepTextSize(int steps) {
-  if (!MiscUtils::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || isLoading_ || !webView_) return;
+  if (!AppSettings::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || isLoading_ || !webView_) return;
   const int32_t size = ReaderGestures::textSizeAfterSteps(currentTextSize_, steps);
   if (size == currentTextSize_) return;
   currentTextSize_ = size;
@@ -1034,7 +1034,7 @@ void EPubViewController::stepTextSize(int steps) {
 }
 
 void EPubViewController::resetTextSize() {
-  if (!MiscUtils::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || isLoading_ || !webView_) return;
+  if (!AppSettings::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || isLoading_ || !webView_) return;
   const SettingKey* key = SettingKeys::find("leafwrightAppearanceTextSize");
   const int32_t size = key ? std::get<int32_t>(key->defaultValue) : currentTextSize_;
   if (size == currentTextSize_) return;
@@ -1045,7 +1045,7 @@ void EPubViewController::resetTextSize() {
 
 void EPubViewController::scrollTurn(double dx, double dy, Gdk::ScrollUnit unit, Gdk::ModifierType state) {
   if ((state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK) {
-    if (!MiscUtils::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || isLoading_ || !webView_) return;
+    if (!AppSettings::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || isLoading_ || !webView_) return;
     // Notches are text-size steps: the page follows every one at the size it will have,
     // and the chapter reloads once, when the wheel has rested.
     wheelTravel_ -= unit == Gdk::ScrollUnit::WHEEL ? dy : dy / kSmoothScrollPerPage;
@@ -1112,10 +1112,10 @@ void EPubViewController::handlePan(ReaderGestures::Phase phase, double x, double
   const bool ended = phase == Phase::Ended;
   switch (gestures_.panMode()) {
     case Mode::BrightnessSwipe: {
-      const bool swipe = MiscUtils::getBoolSetting("leafwrightCommonVerticalSwipeToAdjustBrightness");
+      const bool swipe = AppSettings::getBoolSetting("leafwrightCommonVerticalSwipeToAdjustBrightness");
       if (swipe) {
         float brightness = ReaderGestures::brightnessAfterSwipe(
-            MiscUtils::getFloatSetting("leafwrightScreenBrightness"), movement.dy, sizeVars_.viewHeight);
+            AppSettings::getFloatSetting("leafwrightScreenBrightness"), movement.dy, sizeVars_.viewHeight);
         chrome_->setBrightness(brightness);
         // Every step is seen at once; the file is written once, at the swipe's end.
         AppSettings::shared().set(Keys::ScreenBrightness, brightness, AppSettings::Write::Later);
@@ -1223,8 +1223,8 @@ void EPubViewController::bookmarkPullEnded(bool toggle) {
 
 void EPubViewController::setPopupBottomToolButtons() {
   chrome_->setToolButtons(ReaderChrome::bottomToolButtons(
-      MiscUtils::getBoolSetting("leafwrightCommonDisableAutoRotation"),
-      MiscUtils::getBoolSetting("leafwrightLockOrientation"), MiscUtils::getBoolSetting("leafwrightFullScreenMode"),
+      AppSettings::getBoolSetting("leafwrightCommonDisableAutoRotation"),
+      AppSettings::getBoolSetting("leafwrightLockOrientation"), AppSettings::getBoolSetting("leafwrightFullScreenMode"),
       isVerticalMode_));
 }
 
@@ -1283,7 +1283,7 @@ bool EPubViewController::closeTopmost() {
     chrome_->hidePoupView();
     return true;
   }
-  if (MiscUtils::getBoolSetting("leafwrightFullScreenMode")) {
+  if (AppSettings::getBoolSetting("leafwrightFullScreenMode")) {
     toggleFullScreenMode();
     return true;
   }
@@ -1291,12 +1291,12 @@ bool EPubViewController::closeTopmost() {
 }
 
 void EPubViewController::lockOrientation() {
-  MiscUtils::setBoolSetting("leafwrightLockOrientation", !MiscUtils::getBoolSetting("leafwrightLockOrientation"));
+  AppSettings::setBoolSetting("leafwrightLockOrientation", !AppSettings::getBoolSetting("leafwrightLockOrientation"));
   setPopupBottomToolButtons();
 }
 
 void EPubViewController::toggleFullScreenMode() {
-  MiscUtils::setBoolSetting("leafwrightFullScreenMode", !MiscUtils::getBoolSetting("leafwrightFullScreenMode"));
+  AppSettings::setBoolSetting("leafwrightFullScreenMode", !AppSettings::getBoolSetting("leafwrightFullScreenMode"));
   fitWindowToFullScreenMode();
   // Laid out at once: a window manager may keep the window's size (then no resize follows).
   updatePagination();
@@ -1306,14 +1306,14 @@ void EPubViewController::toggleFullScreenMode() {
 void EPubViewController::fitWindowToFullScreenMode() {
   Gtk::Window* shown = window();
   if (!shown) return;
-  if (MiscUtils::getBoolSetting("leafwrightFullScreenMode"))
+  if (AppSettings::getBoolSetting("leafwrightFullScreenMode"))
     shown->fullscreen();
   else
     shown->unfullscreen();
 }
 
 void EPubViewController::toggleDayNightMode() {
-  MiscUtils::setBoolSetting("leafwrightNightMode", !MiscUtils::getBoolSetting("leafwrightNightMode"));
+  AppSettings::setBoolSetting("leafwrightNightMode", !AppSettings::getBoolSetting("leafwrightNightMode"));
   updatePagination();
 }
 
@@ -1321,7 +1321,7 @@ void EPubViewController::toggleHorzVertReadingMode() {
   // The choice is this book's (it wins over what the package declares) and also the mode
   // other books open in when they declare none.
   isVerticalMode_ = !isVerticalMode_;
-  MiscUtils::setBoolSetting("leafwrightVerticalMode", isVerticalMode_);
+  AppSettings::setBoolSetting("leafwrightVerticalMode", isVerticalMode_);
   if (loadedBook_) {
     loadedBook_->verticalModeChoice = isVerticalMode_;
     mydb_->setBookVerticalMode(loadedBook_->bookid, isVerticalMode_);
@@ -1360,9 +1360,9 @@ void EPubViewController::watchSize(int width, int height) {
 void EPubViewController::viewDidResize() {
   if (!loadedBook_) return;
   const int32_t orientation = orientationForSize(root_->get_width(), root_->get_height());
-  if (!MiscUtils::getBoolSetting("leafwrightLockOrientation") &&
-      isOrientationAllowed(orientation, MiscUtils::getBoolSetting("leafwrightCommonDisableAutoRotation"), false, 0))
-    MiscUtils::setIntSetting("leafwrightLockedOrientationsStatus", orientation);
+  if (!AppSettings::getBoolSetting("leafwrightLockOrientation") &&
+      isOrientationAllowed(orientation, AppSettings::getBoolSetting("leafwrightCommonDisableAutoRotation"), false, 0))
+    AppSettings::setIntSetting("leafwrightLockedOrientationsStatus", orientation);
   getSizeVars();
   setBackground();
   updatePagination();

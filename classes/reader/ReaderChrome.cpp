@@ -275,14 +275,14 @@ void ReaderChrome::moveSlider(double value) {
 }
 
 void ReaderChrome::setBackground() {
-  bool night = MiscUtils::getBoolSetting("leafwrightNightMode");
+  bool night = AppSettings::getBoolSetting("leafwrightNightMode");
   if (night) {
     readerView_.add_css_class("lw-night");
     backgroundView_->set_visible(false);
     return;
   }
   readerView_.remove_css_class("lw-night");
-  Pixbuf image = MiscUtils::getReadingBackground();
+  Pixbuf image = AppSettings::getReadingBackground();
   backgroundView_->set_visible(static_cast<bool>(image));
   if (!image) {
     pageBackdrop_ = {1, 1, 1};

@@ -6,24 +6,19 @@
 // otherwise the XDG documents folder + "/Leafwright", $XDG_DATA_HOME/leafwright and
 // $XDG_CACHE_HOME/leafwright. None of them carries a trailing separator.
 //
-// The members are defined beside their subject so that storage needs nothing above it:
-// the import helpers in ingest/BookImporter.cpp, the settings accessors in
-// prefs/MiscUtilsSettings.cpp, the font list in prefs/MyFont.cpp and the user agent in
-// catalog/ClientIdentity.cpp. Callers of those include the folder's header for the types
-// (prefs/Settings.h, prefs/MyFont.h).
+// What belongs to a subject above storage is a member of that subject's class in its own
+// folder: the settings accessors are AppSettings' (prefs), the font list MyFont's (prefs),
+// the user agent ClientIdentity's (catalog). The import helpers below are still defined in
+// ingest/BookImporter.cpp until ingest's own class takes them.
 #pragma once
 
 #include "platform/Pixbuf.h"
-#include "platform/SettingsStore.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-class MyFont;
-struct Settings;
 
 struct ScreenSize {
   double width = 0;
@@ -105,54 +100,10 @@ class MiscUtils {
   static Pixbuf loadResourceImage(const std::string& path);
   static Pixbuf reSizeImage(const Pixbuf& image, int width, int height);
   static Pixbuf scaleImage(const Pixbuf& image, double scale);
-  // Size of the primary monitor; 0 x 0 without a display. Defined with the screens
-  // (app/MiscUtilsScreen.cpp): a program without them has no display to ask.
-  static ScreenSize getScreenSize();
 
   // ---- Settings ----------------------------------------------------------------------
-  // Typed accessors of the settings store (Library/Preferences/settings.json) through the
-  // process's one in-memory copy (prefs/AppSettings.h: gets read no file), safe from any
-  // thread and any number of processes. Every key is one of the table in
-  // prefs/SettingKeys.h and has one kind. The one-argument getters return the table's
-  // default when the key is absent; pass a default only where a caller deliberately
-  // differs from the table. A value stored with another kind reads as the default; an
-  // unknown key, or a set with the wrong kind, logs a line and reads as the default /
-  // writes nothing. Every set is on disk before it returns; false when it is not.
-  static bool getBoolSetting(const std::string& key);
-  static bool getBoolSetting(const std::string& key, bool defaultValue);
-  static bool setBoolSetting(const std::string& key, bool value);
-  static int32_t getIntSetting(const std::string& key);
-  static int32_t getIntSetting(const std::string& key, int32_t defaultValue);
-  static bool setIntSetting(const std::string& key, int32_t value);
-  static float getFloatSetting(const std::string& key);
-  static float getFloatSetting(const std::string& key, float defaultValue);
-  static bool setFloatSetting(const std::string& key, float value);
-  static std::string getStringSetting(const std::string& key);
-  static std::string getStringSetting(const std::string& key, const std::string& defaultValue);
-  static bool setStringSetting(const std::string& key, const std::string& value);
-  // The same for a key whose kind the caller learns from the table (the tool, tests):
-  // the value in the key's kind; nothing (and a log line) for an unknown key.
-  static std::optional<SettingValue> getSetting(const std::string& key);
-  static bool setSetting(const std::string& key, const SettingValue& value);
   // The settings file itself (its folder may not exist yet).
   static std::string getSettingsFilePath();
-  // A snapshot of the composition settings, read from one version of the store.
-  static Settings getAllSettings();
-  // The image behind the reading page: the user's background file when
-  // "leafwrightAppearanceBackground" names one that exists, else the built-in "bg.png".
-  static Pixbuf getReadingBackground();
   // The user's most preferred language code ("en", "zh-Hans"), as Lang::currentLanguage().
   static std::string getCurrentLang();
-
-  // ---- External fonts ----------------------------------------------------------------
-  // One MyFont per file of the documents folder's top level whose extension is exactly
-  // "ttf" or "TTF", in the order the file system lists them, read anew at every call. A
-  // file that gives no names is still listed, with its path and an empty friendly_name.
-  static std::vector<MyFont> getExternalFontList();
-
-  // ---- Client identity ---------------------------------------------------------------
-  // The User-Agent text of catalog requests, computed afresh for each request:
-  // name/version/system/system release/guid/machine model//client token. A "/" inside a
-  // field is replaced by "-" so that the eight fields stay apart.
-  static std::string getUserAgent();
 };

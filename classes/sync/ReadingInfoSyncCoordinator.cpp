@@ -1,5 +1,6 @@
 #include "sync/ReadingInfoSyncCoordinator.h"
 
+#include "prefs/AppSettings.h"
 #include "storage/MiscUtils.h"
 
 ReadingInfoSyncCoordinator::ReadingInfoSyncCoordinator(std::shared_ptr<SyncServerAccess> access)
@@ -21,13 +22,13 @@ bool ReadingInfoSyncCoordinator::startSyncReadingInfo() {
 }
 
 bool ReadingInfoSyncCoordinator::startAutoSyncReadingInfo() {
-  if (!MiscUtils::getBoolSetting("leafwrightCommonAutoSync")) return false;
+  if (!AppSettings::getBoolSetting("leafwrightCommonAutoSync")) return false;
   return startSyncReadingInfo();
 }
 
 void ReadingInfoSyncCoordinator::didFinishedSynchronizeReadingInfo(bool success) {
   if (success) {
-    MiscUtils::setIntSetting("leafwrightLatestSyncTime", MiscUtils::getCurTimeStamp());
+    AppSettings::setIntSetting("leafwrightLatestSyncTime", MiscUtils::getCurTimeStamp());
     lastFailure_.reset();
   } else if (synchronizer_ && !synchronizer_->failureReason().empty()) {
     lastFailure_ = Failure{synchronizer_->failureReason(), MiscUtils::getCurTimeStamp()};

@@ -3,6 +3,7 @@
 #include "catalog/RequestFailure.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
+#include "prefs/AppSettings.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -174,7 +175,7 @@ void ReadingInfoSynchronizer::startSync() {
   statusCode_ = 0;
   statusText_.clear();
   HttpRequest request;
-  request.url = MiscUtils::getStringSetting(kCatalogUrlSetting) + "/api/sync_reading_info.php";
+  request.url = AppSettings::getStringSetting(kCatalogUrlSetting) + "/api/sync_reading_info.php";
   request.method = "POST";
   request.body = prepareSyncData();
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},

@@ -8,6 +8,7 @@
 #include "XTestInput.h"
 #include "platform/Lang.h"
 #include "platform/MyAlertView.h"
+#include "prefs/AppSettings.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -38,7 +39,7 @@ class AppDelegateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Imports and the reader's return synchronise when the setting asks: with this server.
-    MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+    AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
     app = std::make_unique<AppDelegate>(false);
     ASSERT_TRUE(app->launchForTesting());
     library = app->libraryViewController.get();
@@ -152,7 +153,7 @@ TEST_F(AppDelegateTest, BadgeCountsRunningDownloadsAndGoesAtZero) {
 }
 
 TEST_F(AppDelegateTest, HandedOverFileAndScanImportTogetherAndTheHandedFileStays) {
-  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  AppSettings::setBoolSetting("leafwrightCommonAutoSync", false);
   ASSERT_TRUE(longBook("Scanned", "S").write(MiscUtils::getDocumentsPath() + "/scanned.epub"));
   std::string handed = home.path() + "/handed.epub";
   ASSERT_TRUE(longBook("Handed", "H").write(handed));
@@ -171,7 +172,7 @@ TEST_F(AppDelegateTest, HandedOverFileAndScanImportTogetherAndTheHandedFileStays
 // Files dropped onto the window, through its drop target's own signal: the .epub files
 // among them are imported and stay where they were; a drop of none is refused.
 TEST_F(AppDelegateTest, DroppedEpubFilesAreImported) {
-  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  AppSettings::setBoolSetting("leafwrightCommonAutoSync", false);
   const std::string book = home.path() + "/Dropped.EPUB", note = home.path() + "/notes.txt";
   ASSERT_TRUE(longBook("Dropped", "D").write(book));
   ASSERT_TRUE(longBook("Not a book", "N").write(note));
@@ -208,7 +209,7 @@ TEST_F(AppDelegateTest, DroppedEpubFilesAreImported) {
 
 // The Add books chooser: it takes several EPUB files, and what it answers with is imported.
 TEST_F(AppDelegateTest, BooksChosenInTheAddBooksChooserAreImported) {
-  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  AppSettings::setBoolSetting("leafwrightCommonAutoSync", false);
   app->application->activate_action("add-books");
   Glib::RefPtr<Gtk::FileChooserNative> chooser = app->bookChooser();
   ASSERT_TRUE(chooser);
@@ -288,20 +289,20 @@ TEST_F(AppDelegateTest, SynchronisationShowsInTheMessageCenterAndReloadsTheLibra
                                              {"totalpercent", "0.500000"}, {"addtime", "1"},
                                              {"updatetime", "2000000000"}}}));
   server.clearRequests();
-  ASSERT_TRUE(MiscUtils::setIntSetting("leafwrightLatestSyncTime", 0));
+  ASSERT_TRUE(AppSettings::setIntSetting("leafwrightLatestSyncTime", 0));
 
   app->application->activate_action("sync");
   EXPECT_TRUE(messages->isSynchronizing());
   app->application->activate_action("sync");  // one exchange at a time
   ASSERT_TRUE(spinMainLoopUntil([&] { return !messages->isSynchronizing(); }));
   EXPECT_EQ(server.requests().size(), 1u);
-  EXPECT_GT(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), 0);
+  EXPECT_GT(AppSettings::getIntSetting("leafwrightLatestSyncTime"), 0);
   auto place = LibraryViewController::indexPathOfBook(library->sectionBookLists, id);
   ASSERT_TRUE(place);
   EXPECT_FLOAT_EQ(LibraryViewController::bookAt(library->sectionBookLists, *place)->readingProgress.totalPercent, 0.5f);
 
   // Without automatic synchronisation an import run starts none; the message center still does.
-  ASSERT_TRUE(MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false));
+  ASSERT_TRUE(AppSettings::setBoolSetting("leafwrightCommonAutoSync", false));
   int32_t runs = app->importRunsFinished();
   app->applicationDidBecomeActive();
   ASSERT_TRUE(spinMainLoopUntil([&] { return app->importRunsFinished() > runs; }));
@@ -406,7 +407,7 @@ const QuitCase kQuitCases[] = {
 };
 
 TEST_P(QuitWithABookOpenTest, KeepsThePositionShown) {
-  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  AppSettings::setBoolSetting("leafwrightCommonAutoSync", false);
   // A book server that announces more than it sends and keeps the connection open.
   RawHttpServer stalled("HTTP/1.1 200 OK\r\nContent-Type: application/epub+zip\r\nContent-Length: 1000000\r\n\r\nPK",
                         true);
@@ -428,7 +429,7 @@ TEST_P(QuitWithABookOpenTest, KeepsThePositionShown) {
 // Quitting while a book downloads asks first; "Cancel" keeps everything running, "Quit"
 // quits and keeps what arrived for the next download of the book to continue.
 TEST_F(AppDelegateTest, QuittingWhileABookDownloadsAsksFirstAndKeepsWhatArrived) {
-  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  AppSettings::setBoolSetting("leafwrightCommonAutoSync", false);
   RawHttpServer stalled("HTTP/1.1 200 OK\r\nContent-Type: application/epub+zip\r\nContent-Length: 1000000\r\n\r\nPK\x03\x04",
                         true);
   auto item = std::make_shared<CatalogItem>();
@@ -469,7 +470,7 @@ TEST_F(AppDelegateTest, AFailedSynchronisationSaysWhyUntilTheNextSuccess) {
     return spinMainLoopUntil([&] { return !messages->isSynchronizing(); });
   };
   ASSERT_TRUE(syncOnce());
-  const int32_t good = MiscUtils::getIntSetting("leafwrightLatestSyncTime");
+  const int32_t good = AppSettings::getIntSetting("leafwrightLatestSyncTime");
   ASSERT_GT(good, 0);
   const std::string goodLine = Lang::get("LatestSyncAt") + MiscUtils::getLocalTimeStr(good, MiscUtils::getCurTimeStamp());
   EXPECT_EQ(messages->rowDetail(0, 1), goodLine);
@@ -477,10 +478,10 @@ TEST_F(AppDelegateTest, AFailedSynchronisationSaysWhyUntilTheNextSuccess) {
   {
     TestCatalogServer failing;
     failing.setPage("/api/sync_reading_info.php", "<html><body>Internal error</body></html>", "text/html", 500);
-    MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", failing.baseUrl());
+    AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", failing.baseUrl());
     ASSERT_TRUE(syncOnce());
   }
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), good);
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightLatestSyncTime"), good);
   ASSERT_TRUE(app->readingInfoSync->lastFailure());
   std::string detail = messages->rowDetail(0, 1);
   EXPECT_EQ(detail.rfind(goodLine + "\n" + Lang::get("FailedAt"), 0), 0u) << detail;
@@ -491,7 +492,7 @@ TEST_F(AppDelegateTest, AFailedSynchronisationSaysWhyUntilTheNextSuccess) {
   detail = messages->rowDetail(0, 1);
   EXPECT_NE(detail.find(": " + Lang::get("ServerUnreachable")), std::string::npos) << detail;
 
-  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+  AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
   ASSERT_TRUE(syncOnce());
   EXPECT_FALSE(app->readingInfoSync->lastFailure());
   EXPECT_EQ(messages->rowDetail(0, 1).find(Lang::get("FailedAt")), std::string::npos) << messages->rowDetail(0, 1);

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "catalog/CatalogLogin.h"
 #include "platform/PasswordStore.h"
+#include "prefs/AppSettings.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 #include "sync/ReadingInfoSyncCoordinator.h"
@@ -21,8 +22,8 @@ class SyncLoginTest : public ::testing::Test {
     DbUtils db;
     ASSERT_TRUE(db.initDb());
     ASSERT_TRUE(db.addBook(std::string("b1"), std::string("t"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1));
-    MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
-    MiscUtils::setStringSetting("catalogUsername", "");
+    AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+    AppSettings::setStringSetting("catalogUsername", "");
     server.requireAuth({"/api/", "ann", "s3cret", "Reading sync", "Sign in to keep your places", std::nullopt});
     coordinator.didEndSync = [this](bool success) { result = success; };
   }
@@ -66,7 +67,7 @@ TEST_F(SyncLoginTest, OkStoresTheCredentialsAndTheExchangeSucceeds) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->attributes["user"], "ann");
   EXPECT_EQ(stored->secret, "s3cret");
-  EXPECT_GT(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), 0);
+  EXPECT_GT(AppSettings::getIntSetting("leafwrightLatestSyncTime"), 0);
   auto requests = server.requests();
   ASSERT_GE(requests.size(), 2u);
   EXPECT_TRUE(requests.back().authorized);
@@ -79,14 +80,14 @@ TEST_F(SyncLoginTest, OkStoresTheCredentialsAndTheExchangeSucceeds) {
 }
 
 TEST_F(SyncLoginTest, CancelEndsTheExchangeWithoutSuccess) {
-  MiscUtils::setIntSetting("leafwrightLatestSyncTime", 1234);
+  AppSettings::setIntSetting("leafwrightLatestSyncTime", 1234);
   MyAlertView* dialog = startAndWaitForTheDialog();
   ASSERT_NE(dialog, nullptr);
   dialog->dismissWithClickedButtonIndex(0);
   ASSERT_TRUE(spinMainLoopUntil([&] { return result.has_value(); }));
   EXPECT_FALSE(*result);
   EXPECT_FALSE(coordinator.isSynchronizing());
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), 1234);
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightLatestSyncTime"), 1234);
   EXPECT_EQ(server.requests().size(), 1u);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/Lang.h"
 #include "platform/PasswordStore.h"
 #include "platform/ScreenResources.h"
+#include "prefs/AppSettings.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -89,8 +90,8 @@ W* findShown(Gtk::Widget& root, const std::function<bool(W&)>& accept) {
 class CatalogTabTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.url("/catalog/root.xml"));
-    MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+    AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.url("/catalog/root.xml"));
+    AppSettings::setBoolSetting("leafwrightCommonAutoSync", false);
     app = std::make_unique<AppDelegate>(false);
     ASSERT_TRUE(app->launchForTesting());
     ASSERT_TRUE(spinMainLoopUntil([&] { return app->window->get_mapped(); }));

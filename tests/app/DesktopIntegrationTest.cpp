@@ -1,6 +1,7 @@
 // The files that make the application known to a desktop, and the command line.
 #include "EpubFixture.h"
 #include "TestSupport.h"
+#include "prefs/AppSettings.h"
 #include "storage/DbUtils.h"
 #include "ingest/ExternalImport.h"
 #include "storage/MiscUtils.h"
@@ -24,7 +25,7 @@ ToolResult runApp(const std::vector<std::string>& args) {
 
 // A home whose application never reaches for the default catalog server: tests stay on loopback.
 struct AppHome : TempHome {
-  AppHome() { MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false); }
+  AppHome() { AppSettings::setBoolSetting("leafwrightCommonAutoSync", false); }
 };
 
 class Pictures : public ::testing::Environment {

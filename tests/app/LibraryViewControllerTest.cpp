@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "platform/Lang.h"
+#include "prefs/AppSettings.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -189,7 +190,7 @@ TEST_F(LibraryScreenTest, SortTypeIsStoredAndSurvivesARestart) {
     library->segmentAction(2);
     window->unset_child();
   }
-  EXPECT_EQ(MiscUtils::getIntSetting("sortType"), 2);
+  EXPECT_EQ(AppSettings::getIntSetting("sortType"), 2);
   auto library = show();
   EXPECT_EQ(library->curSortType, 2);
   EXPECT_TRUE(library->bookSortController[2]->get_active());

@@ -7,6 +7,7 @@
 #include "WidgetPixels.h"
 #include "XTestInput.h"
 #include "ingest/ExternalImport.h"
+#include "prefs/AppSettings.h"
 #include "reader/ChapterListViewController.h"
 #include "reader/EPubViewController.h"
 #include "reader/ImageViewController.h"
@@ -38,12 +39,12 @@ struct PageFit {
 class ReaderRelayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MiscUtils::setIntSetting("leafwrightWindowWidth", 400);
-    MiscUtils::setIntSetting("leafwrightWindowHeight", 760);
-    MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
-    MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+    AppSettings::setIntSetting("leafwrightWindowWidth", 400);
+    AppSettings::setIntSetting("leafwrightWindowHeight", 760);
+    AppSettings::setBoolSetting("leafwrightCommonAutoSync", false);
+    AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
     // Nothing here is about idling, and the session bus is shared with other binaries.
-    MiscUtils::setBoolSetting("leafwrightCommonDisableSleep", false);
+    AppSettings::setBoolSetting("leafwrightCommonDisableSleep", false);
     app = std::make_unique<AppDelegate>(false);
     ASSERT_TRUE(app->launchForTesting());
     library = app->libraryViewController.get();
@@ -114,8 +115,8 @@ class ReaderRelayoutTest : public ::testing::Test {
   void expectFits(const std::string& after) {
     SCOPED_TRACE(after);
     PageFit fit = measure();
-    const bool full = MiscUtils::getBoolSetting("leafwrightFullScreenMode");
-    const double margin = full ? 8 : MiscUtils::getIntSetting("leafwrightLayoutMargings");
+    const bool full = AppSettings::getBoolSetting("leafwrightFullScreenMode");
+    const double margin = full ? 8 : AppSettings::getIntSetting("leafwrightLayoutMargings");
     const double header = full ? 0 : 25, footer = full ? 0 : 20;
     // Lines of some 70 characters at most (35 em of the 16-point font), centred; two such
     // pages with their gutter side by side where they fit.
@@ -148,7 +149,7 @@ class ReaderRelayoutTest : public ::testing::Test {
   void expectNoInkOutsideThePage(double margin, const graphene_rect_t& page) {
     Glib::RefPtr<Gdk::Pixbuf> image = paintedWidget(reader->view());
     ASSERT_TRUE(image);
-    const bool night = MiscUtils::getBoolSetting("leafwrightNightMode");
+    const bool night = AppSettings::getBoolSetting("leafwrightNightMode");
     const int w = image->get_width(), h = image->get_height();
     const int inset = static_cast<int>(margin) - 1;
     const int left = static_cast<int>(page.origin.x) - 1, right = static_cast<int>(page.origin.x + page.size.width) + 1;
@@ -241,7 +242,7 @@ TEST_F(ReaderRelayoutTest, ControlWheelUpThenDownComesBackToTheSameSize) {
     expectFits(down ? "Ctrl+wheel down" : "Ctrl+wheel up");
   }
   EXPECT_EQ(reader->currentTextSize(), size);
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), size);
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightAppearanceTextSize"), size);
   EXPECT_EQ(reader->pageCountInCurrentChapter(), count);
   ASSERT_TRUE(XTestInput::wheel(reader->view(), 200, 300, false, true));
   settle();
@@ -281,10 +282,10 @@ TEST_F(ReaderRelayoutTest, EscapeClosesWhatLiesOverThePageBeforeLeavingTheReader
   EXPECT_FALSE(reader->chrome().isPopupShown());
 
   act("toggle-fullscreen");
-  EXPECT_TRUE(MiscUtils::getBoolSetting("leafwrightFullScreenMode"));
+  EXPECT_TRUE(AppSettings::getBoolSetting("leafwrightFullScreenMode"));
   app->application->activate_action("escape");
   settle();
-  EXPECT_FALSE(MiscUtils::getBoolSetting("leafwrightFullScreenMode"));
+  EXPECT_FALSE(AppSettings::getBoolSetting("leafwrightFullScreenMode"));
   EXPECT_TRUE(app->isShowingReader());
 
   app->application->activate_action("escape");
@@ -322,7 +323,7 @@ TEST(ReaderCommandsTable, TheReadmeListsEveryCommandWithItsKeys) {
 }
 
 TEST_F(ReaderRelayoutTest, AWideWindowShowsTwoPagesOfTheOnePageLayoutAndTurnsTwoAtATime) {
-  MiscUtils::setIntSetting("leafwrightAppearanceTextSize", 80);
+  AppSettings::setIntSetting("leafwrightAppearanceTextSize", 80);
   app->window->set_default_size(700, 800);
   std::string more;
   for (int i = 0; i < 400; ++i) more += "<div>More words, line " + std::to_string(i) + ", for a chapter of many pages.</div>";

@@ -8,6 +8,7 @@
 #include "platform/Lang.h"
 #include "platform/MyAlertView.h"
 #include "platform/PasswordStore.h"
+#include "prefs/AppSettings.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -250,7 +251,7 @@ TEST_F(BookDownloaderTest, IdIsEverythingAfterTheFirstIdMarker) {
 // Without a prompt nobody can answer a login: the download fails, says what was asked for,
 // and leaves nothing behind.
 TEST_F(BookDownloaderTest, LoginWithoutAPromptIsAFailedDownload) {
-  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+  AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
   server.addBook("locked6", epubBytes("Members Book"));
   server.requireAuth({"/books/", "ann", "right", "Members", "Please sign in", std::nullopt});
   LogCapture log;
@@ -266,8 +267,8 @@ TEST_F(BookDownloaderTest, LoginWithoutAPromptIsAFailedDownload) {
 // another host that asks for a login.
 TEST_F(BookDownloaderTest, ARedirectToAnotherHostNeverGetsTheStoredPassword) {
   if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
-  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
-  MiscUtils::setStringSetting("catalogUsername", "ann");
+  AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+  AppSettings::setStringSetting("catalogUsername", "ann");
   ASSERT_TRUE(PasswordStore::setPassword("catalogPassword", "right"));
   TestCatalogServer elsewhere;
   elsewhere.addBook("moved8", epubBytes("Moved Book"));
@@ -506,7 +507,7 @@ class BookDownloaderLoginTest : public BookDownloaderTest {
   }
   void SetUp() override {
     if (!displayReady) GTEST_SKIP() << "no display";
-    MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+    AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
     server.addBook("locked5", epubBytes("Members Book"));
     loginPrompt = [](const HttpResponse& failureResponse, std::function<void(bool)> answer) {
       CatalogLogin::askForLogin(failureResponse, std::move(answer));
@@ -547,7 +548,7 @@ TEST_F(BookDownloaderLoginTest, CancelOnTheDialogCancelsTheDownload) {
     receiver.events.clear();
     server.clearAuth();
     server.requireAuth({"/books/", "ann", "right", "Members", std::nullopt, type});
-    MiscUtils::setStringSetting("catalogUsername", "");
+    AppSettings::setStringSetting("catalogUsername", "");
     start(server.bookUrl("locked5"));
     ASSERT_TRUE(spinMainLoopUntil([] { return shownAlert() != nullptr; }));
     EXPECT_EQ(shownAlert()->numberOfButtons(), type ? 1 : 2);

@@ -2,6 +2,7 @@
 #include "TestCatalogServer.h"
 #include "TestSupport.h"
 #include "platform/PasswordStore.h"
+#include "prefs/AppSettings.h"
 #include "storage/MiscUtils.h"
 
 #include <gtest/gtest.h>
@@ -177,8 +178,8 @@ TEST(CatalogCommandsTest, DownloadImportsTheBookAndSaysWhenItCannot) {
   // The stored login answers the catalog server's challenge, and its password shows nowhere.
   if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
   server.addBook("club11", bookBytes("Club Book", "Ann Author"));
-  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
-  MiscUtils::setStringSetting("catalogUsername", "ann");
+  AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+  AppSettings::setStringSetting("catalogUsername", "ann");
   ASSERT_TRUE(PasswordStore::setPassword("catalogPassword", "right"));
   ToolResult member = runTool({"download", server.bookUrl("club11")});
   PasswordStore::deletePassword("catalogPassword");

@@ -7,6 +7,7 @@
 #include "platform/MyAlertView.h"
 #include "platform/OperationQueue.h"
 #include "platform/PasswordStore.h"
+#include "prefs/AppSettings.h"
 #include "storage/MiscUtils.h"
 
 #include <gtest/gtest.h>
@@ -304,14 +305,14 @@ class LoginFlowTest : public LoginViewTest {
   void SetUp() override {
     LoginViewTest::SetUp();
     if (IsSkipped()) return;
-    MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+    AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
     server.requireAuth({"/catalog/", "ann", "right", "Library login", "Please sign in", std::nullopt});
   }
 
   // Stores the user name "ann" with password; false when no password store can be had.
   bool storeCredentials(const std::string& password) {
     if (!passwordStoreWorks()) return false;
-    MiscUtils::setStringSetting("catalogUsername", "ann");
+    AppSettings::setStringSetting("catalogUsername", "ann");
     return PasswordStore::setPassword("catalogPassword", password);
   }
 
@@ -331,7 +332,7 @@ class LoginFlowTest : public LoginViewTest {
 };
 
 TEST_F(LoginFlowTest, OnlyAUserNameStoredOpensTheDialogAtOnce) {
-  MiscUtils::setStringSetting("catalogUsername", "ann");
+  AppSettings::setStringSetting("catalogUsername", "ann");
   PasswordStore::deletePassword("catalogPassword");
   auto operation = fetch(server.url("/catalog/root.xml"));
   EXPECT_EQ(operation->dialogsShown, 1);
@@ -396,7 +397,7 @@ TEST_F(LoginFlowTest, EachServerGetsOnlyItsOwnLogin) {
   // The setting now names a third server that asks for the same login: nobody's goes there.
   TestCatalogServer third;
   third.requireAuth({"/catalog/", "ann", "right", "Third", std::nullopt, std::nullopt});
-  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", third.url("/catalog/root.xml"));
+  AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", third.url("/catalog/root.xml"));
   auto elsewhere = fetch(third.url("/catalog/root.xml"));
   EXPECT_EQ(elsewhere->dialogsShown, 1);
   EXPECT_FALSE(anyAuthorization(third));
@@ -405,7 +406,7 @@ TEST_F(LoginFlowTest, EachServerGetsOnlyItsOwnLogin) {
 
 TEST_F(LoginFlowTest, OtherHostsNeverGetTheStoredPassword) {
   if (!storeCredentials("right")) GTEST_SKIP() << "no Secret Service";
-  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", "http://books.example.org");
+  AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", "http://books.example.org");
   auto operation = fetch(server.url("/catalog/root.xml"));
   EXPECT_EQ(operation->dialogsShown, 1);
   ASSERT_EQ(server.requests().size(), 1u);

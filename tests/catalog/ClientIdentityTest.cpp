@@ -11,7 +11,7 @@
 namespace {
 
 TEST(ClientIdentityTest, UserAgentHasEightFieldsEndingInTheToken) {
-  std::string userAgent = MiscUtils::getUserAgent();
+  std::string userAgent = ClientIdentity::getUserAgent();
   static const std::regex kForm("^Leafwright/[^/]+/[^/]+/[^/]+/guid/[^/]+//[0-9A-F]{32}$");
   EXPECT_TRUE(std::regex_match(userAgent, kForm)) << userAgent;
   EXPECT_NE(userAgent.find("/" LEAFWRIGHT_VERSION "/"), std::string::npos) << userAgent;

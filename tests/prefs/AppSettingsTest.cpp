@@ -30,7 +30,7 @@ TEST(AppSettings, GetsAfterTheFirstReadTouchNoFileAndSetsWriteAtOnce) {
   ASSERT_TRUE(settings().set(Keys::NightMode, true));
   EXPECT_EQ(settings().fileCounts().writes, loaded.writes + 1);
   EXPECT_TRUE(SettingsStore(MiscUtils::getSettingsFilePath()).get("leafwrightNightMode") == SettingValue(true));
-  EXPECT_TRUE(MiscUtils::getBoolSetting("leafwrightNightMode"));
+  EXPECT_TRUE(AppSettings::getBoolSetting("leafwrightNightMode"));
 }
 
 TEST(AppSettings, LaterWritesAreSeenAtOnceAndWrittenTogetherByTheFlush) {

@@ -1,3 +1,4 @@
+#include "prefs/AppSettings.h"
 #include "prefs/AppearancePreferencesViewController.h"
 
 #include "PreferenceScreensFixture.h"
@@ -72,7 +73,7 @@ TEST_F(AppearanceTabTest, SwitchesWriteTheirKeysAndMarkTheChange) {
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->get_active(), c.initial);
     control->set_active(!c.initial);
-    std::optional<SettingValue> stored = MiscUtils::getSetting(c.key);
+    std::optional<SettingValue> stored = AppSettings::getSetting(c.key);
     ASSERT_TRUE(stored && std::holds_alternative<bool>(*stored));
     EXPECT_EQ(std::get<bool>(*stored), !c.initial);
   }
@@ -86,10 +87,10 @@ TEST_F(AppearanceTabTest, DefaultBackgroundSwitchAddsAndRemovesTheBackgroundRow)
   ASSERT_FALSE(appearance->didFinishPickingImage(writePicture(home.path() + "/broken.png", 4, 4, "png") + ".none"));
   std::string picture = writePicture(home.path() + "/photo.png", 64, 48, "png");
   ASSERT_TRUE(appearance->didFinishPickingImage(picture));
-  EXPECT_EQ(MiscUtils::getStringSetting("leafwrightAppearanceBackground"), MiscUtils::getDocumentsPath() + "/bg.jpg");
+  EXPECT_EQ(AppSettings::getStringSetting("leafwrightAppearanceBackground"), MiscUtils::getDocumentsPath() + "/bg.jpg");
   appearance->switchForKey("leafwrightAppearanceUseDefaultBackground")->set_active(true);
   ASSERT_TRUE(spinMainLoopUntil([&] { return rowCount(*appearance->tableView) == 5; }));
-  EXPECT_EQ(MiscUtils::getStringSetting("leafwrightAppearanceBackground"), "default");
+  EXPECT_EQ(AppSettings::getStringSetting("leafwrightAppearanceBackground"), "default");
   EXPECT_TRUE(MiscUtils::isFileExists(MiscUtils::getDocumentsPath() + "/bg.jpg"));
   EXPECT_FALSE(screen->isSettingChanged);
 }
@@ -105,7 +106,7 @@ TEST_F(AppearanceTabTest, BackgroundPicturesAreStoredAsJpegAndBrokenOnesRefused)
   EXPECT_FALSE(appearance->didFinishPickingImage(home.path() + "/missing.png"));
   EXPECT_FALSE(appearance->backgroundError().empty());
   EXPECT_EQ(readFile(stored), before) << "a refused picture keeps the last background";
-  EXPECT_EQ(MiscUtils::getStringSetting("leafwrightAppearanceBackground"), stored);
+  EXPECT_EQ(AppSettings::getStringSetting("leafwrightAppearanceBackground"), stored);
   EXPECT_FALSE(MiscUtils::isFileExists(stored + ".part"));
 }
 
@@ -134,7 +135,7 @@ TEST_F(AppearanceTabTest, FontListOffersTheDefaultThenTheDocumentsFolderFonts) {
   EXPECT_EQ(AppearancePreferencesViewController::fontListItems(), (std::vector<std::string>{Lang::get("default")}));
   ASSERT_TRUE(MiscUtils::isFileExists(kDejaVu));
   std::filesystem::copy_file(kDejaVu, MiscUtils::getDocumentsPath() + "/DejaVuSans.ttf");
-  std::vector<MyFont> fonts = MiscUtils::getExternalFontList();
+  std::vector<MyFont> fonts = MyFont::getExternalFontList();
   ASSERT_EQ(fonts.size(), 1u);
   EXPECT_EQ(AppearancePreferencesViewController::fontListItems(),
             (std::vector<std::string>{Lang::get("default"), fonts[0].friendly_name}));
@@ -143,8 +144,8 @@ TEST_F(AppearanceTabTest, FontListOffersTheDefaultThenTheDocumentsFolderFonts) {
   ASSERT_NE(appearance->fontList(), nullptr);
   EXPECT_EQ(appearance->fontList()->markedRow(), 0);
   appearance->fontList()->didSelectRow(1);
-  EXPECT_EQ(MiscUtils::getStringSetting("leafwrightAppearanceFontfamily"), fonts[0].font_family_name.value_or(""));
-  EXPECT_EQ(MiscUtils::getStringSetting("leafwrightAppearanceFontfamilyUrl"), fonts[0].font_filepath);
+  EXPECT_EQ(AppSettings::getStringSetting("leafwrightAppearanceFontfamily"), fonts[0].font_family_name.value_or(""));
+  EXPECT_EQ(AppSettings::getStringSetting("leafwrightAppearanceFontfamilyUrl"), fonts[0].font_filepath);
   EXPECT_TRUE(screen->isSettingChanged);
   EXPECT_EQ(AppearancePreferencesViewController::selectedFontItem(), fonts[0].friendly_name);
   appearance->didSelectRow(0, 0);
@@ -154,15 +155,15 @@ TEST_F(AppearanceTabTest, FontListOffersTheDefaultThenTheDocumentsFolderFonts) {
   ASSERT_TRUE(waitForPreview());
   appearance->preview().loadPreviewContent();
   const std::string& page = appearance->preview().loadedPage();
-  EXPECT_NE(page.find(TextStyle::composeTextRules(MiscUtils::getAllSettings(), TextStyle::storedFonts())),
+  EXPECT_NE(page.find(TextStyle::composeTextRules(AppSettings::getAllSettings(), TextStyle::storedFonts())),
             std::string::npos)
       << "the preview uses the reader's text rules";
   EXPECT_NE(page.find("@font-face"), std::string::npos);
 
   ASSERT_TRUE(waitForPreview());
   appearance->didFinishSelectItem(0, 0);
-  EXPECT_EQ(MiscUtils::getStringSetting("leafwrightAppearanceFontfamily"), "default");
-  EXPECT_EQ(MiscUtils::getStringSetting("leafwrightAppearanceFontfamilyUrl"), "");
+  EXPECT_EQ(AppSettings::getStringSetting("leafwrightAppearanceFontfamily"), "default");
+  EXPECT_EQ(AppSettings::getStringSetting("leafwrightAppearanceFontfamilyUrl"), "");
   ASSERT_TRUE(waitForPreview());
   appearance->preview().loadPreviewContent();
   EXPECT_EQ(appearance->preview().loadedPage().find("@font-face"), std::string::npos);

@@ -1,3 +1,4 @@
+#include "prefs/AppSettings.h"
 #include "prefs/CommonPreferencesViewController.h"
 
 #include "PreferenceScreensFixture.h"
@@ -50,10 +51,10 @@ TEST_F(CommonTabTest, EverySwitchRowWritesItsKeyAsABool) {
         continue;
       }
       ASSERT_NE(control, nullptr);
-      EXPECT_EQ(control->get_active(), MiscUtils::getBoolSetting(key, true));
+      EXPECT_EQ(control->get_active(), AppSettings::getBoolSetting(key, true));
       for (bool value : {false, true, false}) {
         control->set_active(value);
-        std::optional<SettingValue> stored = MiscUtils::getSetting(key);
+        std::optional<SettingValue> stored = AppSettings::getSetting(key);
         ASSERT_TRUE(stored);
         ASSERT_TRUE(std::holds_alternative<bool>(*stored));
         EXPECT_EQ(std::get<bool>(*stored), value);
@@ -99,18 +100,18 @@ TEST_F(CommonTabTest, PickerStoresTheDefaultTheAlternativeOrTheUsersOwnServer) {
   for (int32_t row : {1, 0, 0}) {
     common->didSelectRow(0, 0);
     common->didSelectPickerRow(row);
-    EXPECT_EQ(MiscUtils::getStringSetting("leafwrightCommonBookStoreUrl"), urls[static_cast<size_t>(row)]);
+    EXPECT_EQ(AppSettings::getStringSetting("leafwrightCommonBookStoreUrl"), urls[static_cast<size_t>(row)]);
     EXPECT_FALSE(common->isPickerShown()) << "a choice, even of the stored server, hides the picker";
   }
 
   common->didSelectRow(0, 0);
   EXPECT_TRUE(common->useOwnBookStoreUrl("  http://127.0.0.1:9/opds \n"));
-  EXPECT_EQ(MiscUtils::getStringSetting("leafwrightCommonBookStoreUrl"), "http://127.0.0.1:9/opds");
+  EXPECT_EQ(AppSettings::getStringSetting("leafwrightCommonBookStoreUrl"), "http://127.0.0.1:9/opds");
   EXPECT_FALSE(common->isPickerShown());
 
   common->didSelectRow(0, 0);
   EXPECT_FALSE(common->useOwnBookStoreUrl("not an address"));
-  EXPECT_EQ(MiscUtils::getStringSetting("leafwrightCommonBookStoreUrl"), "http://127.0.0.1:9/opds");
+  EXPECT_EQ(AppSettings::getStringSetting("leafwrightCommonBookStoreUrl"), "http://127.0.0.1:9/opds");
   EXPECT_TRUE(common->isPickerShown()) << "a refused address leaves the picker open to correct it";
   EXPECT_FALSE(screen->isSettingChanged);
 }

@@ -1,3 +1,4 @@
+#include "prefs/AppSettings.h"
 #include "prefs/LayoutPreferencesViewController.h"
 
 #include "PreferenceScreensFixture.h"
@@ -32,7 +33,7 @@ class LayoutTabTest : public PreferenceScreensTest {
 };
 
 int32_t storedInt(const std::string& key) {
-  std::optional<SettingValue> value = MiscUtils::getSetting(key);
+  std::optional<SettingValue> value = AppSettings::getSetting(key);
   return value && std::holds_alternative<int32_t>(*value) ? std::get<int32_t>(*value) : -1;
 }
 
@@ -91,10 +92,10 @@ TEST_F(LayoutTabTest, ConversionRowStoresItsConfigurationText) {
   }
   for (guint index : {3u, 1u, 2u, 0u}) {
     adw_combo_row_set_selected(combo, index);
-    EXPECT_EQ(MiscUtils::getStringSetting("leafwrightVerticalModeConversion"), choices[index].config);
+    EXPECT_EQ(AppSettings::getStringSetting("leafwrightVerticalModeConversion"), choices[index].config);
   }
   EXPECT_FALSE(screen->isSettingChanged) << "horizontal pages are not converted";
-  MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
+  AppSettings::setBoolSetting("leafwrightVerticalMode", true);
   adw_combo_row_set_selected(combo, 1);
   EXPECT_TRUE(screen->isSettingChanged);
 
@@ -104,12 +105,12 @@ TEST_F(LayoutTabTest, ConversionRowStoresItsConfigurationText) {
   };
   // What another version or a hand-edited store left behind shows as the reader's default.
   for (Stored stored : {Stored{"s2hk", 2}, Stored{"table", 3}, Stored{"t2s", 0}}) {
-    MiscUtils::setStringSetting("leafwrightVerticalModeConversion", stored.config);
+    AppSettings::setStringSetting("leafwrightVerticalModeConversion", stored.config);
     std::unique_ptr<PreferenceViewController> again = PreferenceViewController::initWithUpdatePagination({});
     ASSERT_TRUE(again);
     EXPECT_EQ(adw_combo_row_get_selected(ADW_COMBO_ROW(again->layoutTab().conversionRow()->gobj())), stored.index)
         << stored.config;
-    EXPECT_EQ(MiscUtils::getStringSetting("leafwrightVerticalModeConversion"), stored.config) << "showing it stores nothing";
+    EXPECT_EQ(AppSettings::getStringSetting("leafwrightVerticalModeConversion"), stored.config) << "showing it stores nothing";
   }
 }
 
@@ -178,7 +179,7 @@ TEST_F(PreferenceScreensTest, APreviewRedrawnAfterChangesLooksLikeAFreshOne) {
   screen->selectTab("layout");
   PreferencePreview& preview = screen->layoutTab().preview();
   for (int spacing : {200, 160, 100}) {
-    MiscUtils::setIntSetting("leafwrightLayoutLineSpacing", spacing);
+    AppSettings::setIntSetting("leafwrightLayoutLineSpacing", spacing);
     preview.loadPreviewContent();
     ASSERT_TRUE(paintedPreview(preview));
   }
@@ -208,7 +209,7 @@ TEST_F(PreferenceScreensTest, TheAppearancePreviewTakesTheMarginsSetOnTheLayoutT
   PreferencePreview& preview = screen->appearanceTab().preview();
   ASSERT_TRUE(spinMainLoopUntil([&] { return !preview.isLoading(); }));
   screen->selectTab("layout");
-  MiscUtils::setIntSetting("leafwrightLayoutMargings", 40);
+  AppSettings::setIntSetting("leafwrightLayoutMargings", 40);
   screen->selectTab("appearance");
   ASSERT_TRUE(spinMainLoopUntil([&] { return !preview.isLoading(); }));
   EXPECT_EQ(preview.webFrame(), PreferencePreview::webViewFrame(40, 320, 240));

@@ -206,7 +206,7 @@ TEST(ExternalFontList, ListsTtfAndTTFFilesOfTheDocumentsFolder) {
   fs::copy_file(kDejaVu, documents + "/nested/deeper.ttf");
   writeFile(documents + "/notes.txt", "not a font");
 
-  std::vector<MyFont> fonts = MiscUtils::getExternalFontList();
+  std::vector<MyFont> fonts = MyFont::getExternalFontList();
   ASSERT_EQ(fonts.size(), 3u);
   std::sort(fonts.begin(), fonts.end(), [](const MyFont& a, const MyFont& b) { return a.font_filepath < b.font_filepath; });
   EXPECT_EQ(fonts[0].font_filepath, documents + "/cantarell.ttf");
@@ -227,7 +227,7 @@ TEST(ExternalFontList, APipeNamedLikeAFontIsListedWithoutNames) {
   fs::create_directories(documents);
   ASSERT_EQ(mkfifo((documents + "/pipe.ttf").c_str(), 0600), 0);
 
-  std::vector<MyFont> fonts = MiscUtils::getExternalFontList();
+  std::vector<MyFont> fonts = MyFont::getExternalFontList();
   ASSERT_EQ(fonts.size(), 1u);
   EXPECT_EQ(fonts[0].font_filepath, documents + "/pipe.ttf");
   EXPECT_FALSE(fonts[0].font_family_name);
@@ -236,5 +236,5 @@ TEST(ExternalFontList, APipeNamedLikeAFontIsListedWithoutNames) {
 
 TEST(ExternalFontList, EmptyWithoutADocumentsFolder) {
   TempHome home;
-  EXPECT_TRUE(MiscUtils::getExternalFontList().empty());
+  EXPECT_TRUE(MyFont::getExternalFontList().empty());
 }

@@ -1,3 +1,4 @@
+#include "prefs/AppSettings.h"
 #include "prefs/PreferenceViewController.h"
 
 #include "PreferenceScreensFixture.h"
@@ -64,7 +65,7 @@ TEST_F(PreferenceTabsTest, WithoutAReaderAChangeIsOnlyStored) {
     flip(*screen, "leafwrightCommonDisableAutoRotation");
     EXPECT_TRUE(screen->isSettingChanged);
   }
-  EXPECT_FALSE(MiscUtils::getBoolSetting("leafwrightCommonDisableAutoRotation", true));
+  EXPECT_FALSE(AppSettings::getBoolSetting("leafwrightCommonDisableAutoRotation", true));
 }
 
 TEST_F(PreferenceTabsTest, PresentedScreenDestroysItselfWhenClosedAndThenRecomposes) {

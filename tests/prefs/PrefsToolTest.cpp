@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "prefs/AppSettings.h"
 #include "reader/GbBigConverter.h"
 #include "storage/MiscUtils.h"
 
@@ -79,7 +80,7 @@ TEST(PrefsTool, SettingsGetAndSetAreTypedByTheKeyTable) {
     EXPECT_EQ(result.out, c.out) << command;
     if (c.status != 0) EXPECT_FALSE(result.err.empty()) << command;
   }
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), 175);
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightAppearanceTextSize"), 175);
   EXPECT_NE(runTool({"settings", "get", "leafwrightNoSuchKey"}).err.find("unknown setting"), std::string::npos);
 }
 

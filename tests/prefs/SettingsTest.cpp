@@ -2,6 +2,7 @@
 
 #include "platform/Lang.h"
 #include "platform/SettingsStore.h"
+#include "prefs/AppSettings.h"
 #include "prefs/SettingKeys.h"
 #include "prefs/Settings.h"
 #include "storage/MiscUtils.h"
@@ -57,19 +58,19 @@ const std::vector<std::pair<std::string, SettingValue>> kFreshDefaults = {
 
 SettingValue readThroughAccessor(const std::string& key, size_t kind) {
   switch (kind) {
-    case 0: return MiscUtils::getBoolSetting(key);
-    case 1: return MiscUtils::getIntSetting(key);
-    case 2: return MiscUtils::getFloatSetting(key);
-    default: return MiscUtils::getStringSetting(key);
+    case 0: return AppSettings::getBoolSetting(key);
+    case 1: return AppSettings::getIntSetting(key);
+    case 2: return AppSettings::getFloatSetting(key);
+    default: return AppSettings::getStringSetting(key);
   }
 }
 
 bool writeThroughAccessor(const std::string& key, const SettingValue& value) {
   switch (value.index()) {
-    case 0: return MiscUtils::setBoolSetting(key, std::get<bool>(value));
-    case 1: return MiscUtils::setIntSetting(key, std::get<int32_t>(value));
-    case 2: return MiscUtils::setFloatSetting(key, std::get<float>(value));
-    default: return MiscUtils::setStringSetting(key, std::get<std::string>(value));
+    case 0: return AppSettings::setBoolSetting(key, std::get<bool>(value));
+    case 1: return AppSettings::setIntSetting(key, std::get<int32_t>(value));
+    case 2: return AppSettings::setFloatSetting(key, std::get<float>(value));
+    default: return AppSettings::setStringSetting(key, std::get<std::string>(value));
   }
 }
 
@@ -115,26 +116,26 @@ TEST(SettingsAccessors, EachKindRoundTripsAndSurvivesAFreshStore) {
 
 TEST(SettingsAccessors, ExplicitDefaultAppliesOnlyToAnAbsentKey) {
   TempHome home;
-  EXPECT_EQ(MiscUtils::getStringSetting("leafwrightAppearanceFontfamily", "Default font"), "Default font");
-  MiscUtils::setStringSetting("leafwrightAppearanceFontfamily", "Cantarell");
-  EXPECT_EQ(MiscUtils::getStringSetting("leafwrightAppearanceFontfamily", "Default font"), "Cantarell");
-  EXPECT_EQ(MiscUtils::getIntSetting("sortType", 3), 3);
+  EXPECT_EQ(AppSettings::getStringSetting("leafwrightAppearanceFontfamily", "Default font"), "Default font");
+  AppSettings::setStringSetting("leafwrightAppearanceFontfamily", "Cantarell");
+  EXPECT_EQ(AppSettings::getStringSetting("leafwrightAppearanceFontfamily", "Default font"), "Cantarell");
+  EXPECT_EQ(AppSettings::getIntSetting("sortType", 3), 3);
 }
 
 TEST(SettingsAccessors, StoredZeroBrightnessReadsLikeAnAbsentKey) {
   TempHome home;
-  float absent = MiscUtils::getFloatSetting("leafwrightScreenBrightness");
-  MiscUtils::setFloatSetting("leafwrightScreenBrightness", 0.0f);
-  EXPECT_EQ(MiscUtils::getFloatSetting("leafwrightScreenBrightness"), absent);
+  float absent = AppSettings::getFloatSetting("leafwrightScreenBrightness");
+  AppSettings::setFloatSetting("leafwrightScreenBrightness", 0.0f);
+  EXPECT_EQ(AppSettings::getFloatSetting("leafwrightScreenBrightness"), absent);
 }
 
 TEST(SettingsAccessors, WrongKindAndUnknownKeysWriteNothingAndReadDefaults) {
   TempHome home;
   LogCapture log;
-  EXPECT_FALSE(MiscUtils::setIntSetting("leafwrightNightMode", 1));
-  EXPECT_FALSE(MiscUtils::setBoolSetting("leafwrightNoSuchKey", true));
+  EXPECT_FALSE(AppSettings::setIntSetting("leafwrightNightMode", 1));
+  EXPECT_FALSE(AppSettings::setBoolSetting("leafwrightNoSuchKey", true));
   EXPECT_FALSE(MiscUtils::isFileExists(MiscUtils::getSettingsFilePath()));
-  EXPECT_FALSE(MiscUtils::getBoolSetting("leafwrightNoSuchKey"));
+  EXPECT_FALSE(AppSettings::getBoolSetting("leafwrightNoSuchKey"));
   EXPECT_TRUE(log.contains("unknown setting leafwrightNoSuchKey"));
   EXPECT_TRUE(log.contains("setting leafwrightNightMode is of kind bool"));
 }
@@ -144,25 +145,25 @@ TEST(SettingsAccessors, HandEditedFileOfTheWrongKindsReadsDefaults) {
   writeFile(MiscUtils::getSettingsFilePath(),
             R"({"leafwrightNightMode": "yes", "leafwrightAppearanceTextSize": 1.5,)"
             R"( "leafwrightScreenBrightness": 0, "leafwrightLayoutMargings": 99999999999})");
-  EXPECT_FALSE(MiscUtils::getBoolSetting("leafwrightNightMode"));
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), 140);
-  EXPECT_EQ(MiscUtils::getFloatSetting("leafwrightScreenBrightness"), 0.0f);
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightLayoutMargings"), 15);
+  EXPECT_FALSE(AppSettings::getBoolSetting("leafwrightNightMode"));
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightAppearanceTextSize"), 140);
+  EXPECT_EQ(AppSettings::getFloatSetting("leafwrightScreenBrightness"), 0.0f);
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightLayoutMargings"), 15);
 }
 
 TEST(SettingsAccessors, CorruptFileReadsDefaultsAndIsReplacedByTheNextSet) {
   TempHome home;
   writeFile(MiscUtils::getSettingsFilePath(), "{\"leafwrightNightMode\": tr");
   LogCapture log;
-  EXPECT_FALSE(MiscUtils::getBoolSetting("leafwrightNightMode"));
+  EXPECT_FALSE(AppSettings::getBoolSetting("leafwrightNightMode"));
   EXPECT_TRUE(log.contains("is not readable"));
-  EXPECT_TRUE(MiscUtils::setIntSetting("sortType", 2));
-  EXPECT_EQ(MiscUtils::getIntSetting("sortType"), 2);
+  EXPECT_TRUE(AppSettings::setIntSetting("sortType", 2));
+  EXPECT_EQ(AppSettings::getIntSetting("sortType"), 2);
 }
 
 TEST(SettingsSnapshot, TakesStoredValuesAndKeepsThemAfterLaterChanges) {
   TempHome home;
-  Settings fresh = MiscUtils::getAllSettings();
+  Settings fresh = AppSettings::getAllSettings();
   EXPECT_EQ(fresh.CommonBookStoreUrl, SettingKeys::kDefaultBookStoreUrl);
   EXPECT_TRUE(fresh.CommonDisableSleep);
   EXPECT_TRUE(fresh.CommonVerticalSwipeToAdjustBrightness);
@@ -175,14 +176,14 @@ TEST(SettingsSnapshot, TakesStoredValuesAndKeepsThemAfterLaterChanges) {
   EXPECT_FALSE(fresh.NightMode);
   EXPECT_EQ(fresh.ScreenBrightness, 0.0f);
 
-  MiscUtils::setIntSetting("leafwrightLayoutMargings", 40);
-  MiscUtils::setBoolSetting("leafwrightNightMode", true);
-  MiscUtils::setFloatSetting("leafwrightScreenBrightness", 0.5f);
-  MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", std::string(SettingKeys::kAlternativeBookStoreUrl));
+  AppSettings::setIntSetting("leafwrightLayoutMargings", 40);
+  AppSettings::setBoolSetting("leafwrightNightMode", true);
+  AppSettings::setFloatSetting("leafwrightScreenBrightness", 0.5f);
+  AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", std::string(SettingKeys::kAlternativeBookStoreUrl));
   EXPECT_EQ(fresh.LayoutMargins, 15);
   EXPECT_FALSE(fresh.NightMode);
 
-  Settings later = MiscUtils::getAllSettings();
+  Settings later = AppSettings::getAllSettings();
   EXPECT_EQ(later.LayoutMargins, 40);
   EXPECT_TRUE(later.NightMode);
   EXPECT_EQ(later.ScreenBrightness, 0.5f);
@@ -237,7 +238,7 @@ TEST(SettingsStoreConcurrency, WritersInSeveralProcessesLoseNoValue) {
 TEST(SettingsStoreConcurrency, KilledWriterLeavesAReadableFile) {
   TempHome home;
   std::string path = MiscUtils::getSettingsFilePath();
-  ASSERT_TRUE(MiscUtils::setIntSetting("sortType", 3));
+  ASSERT_TRUE(AppSettings::setIntSetting("sortType", 3));
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   pid_t pid = fork();
@@ -262,11 +263,11 @@ TEST(SettingsStoreConcurrency, KilledWriterLeavesAReadableFile) {
 
   nlohmann::json parsed = nlohmann::json::parse(readFile(path), nullptr, false);
   ASSERT_TRUE(parsed.is_object());
-  EXPECT_EQ(MiscUtils::getIntSetting("sortType"), 3);
+  EXPECT_EQ(AppSettings::getIntSetting("sortType"), 3);
   EXPECT_GE(SettingsStore(path).getAll().size(), 2u);
   // The lock died with the writer, so the next set goes through.
-  EXPECT_TRUE(MiscUtils::setIntSetting("sortType", 1));
-  EXPECT_EQ(MiscUtils::getIntSetting("sortType"), 1);
+  EXPECT_TRUE(AppSettings::setIntSetting("sortType", 1));
+  EXPECT_EQ(AppSettings::getIntSetting("sortType"), 1);
 }
 
 TEST(SettingsStore, UnwritableFolderFailsWithoutTouchingReads) {
@@ -279,7 +280,7 @@ TEST(SettingsStore, UnwritableFolderFailsWithoutTouchingReads) {
 
 TEST(ReadingBackground, BuiltInUnlessTheNamedFileExists) {
   TempHome home;
-  auto builtIn = MiscUtils::getReadingBackground();
+  auto builtIn = AppSettings::getReadingBackground();
   ASSERT_TRUE(builtIn);
 
   std::string picture = MiscUtils::getDocumentsPath() + "/bg.jpg";
@@ -288,14 +289,14 @@ TEST(ReadingBackground, BuiltInUnlessTheNamedFileExists) {
   gdk_pixbuf_fill(custom, 0x336699ff);
   ASSERT_TRUE(gdk_pixbuf_save(custom, picture.c_str(), "jpeg", nullptr, nullptr));
   g_object_unref(custom);
-  MiscUtils::setStringSetting("leafwrightAppearanceBackground", picture);
-  auto chosen = MiscUtils::getReadingBackground();
+  AppSettings::setStringSetting("leafwrightAppearanceBackground", picture);
+  auto chosen = AppSettings::getReadingBackground();
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen.width(), 7);
   EXPECT_EQ(chosen.height(), 5);
 
   MiscUtils::myDeleteFile(picture);
-  auto fallback = MiscUtils::getReadingBackground();
+  auto fallback = AppSettings::getReadingBackground();
   ASSERT_TRUE(fallback);
   EXPECT_EQ(fallback.width(), builtIn.width());
   EXPECT_EQ(fallback.height(), builtIn.height());
@@ -320,19 +321,19 @@ TEST(CurrentLang, FollowsTheLocaleEnvironment) {
 TEST(SettingsAccessors, UntypedFormsFollowTheKeyTable) {
   TempHome home;
   LogCapture log;
-  EXPECT_EQ(MiscUtils::getSetting("leafwrightLayoutLineSpacing"), SettingValue(int32_t{130}));
-  EXPECT_TRUE(MiscUtils::setSetting("leafwrightLayoutLineSpacing", int32_t{180}));
-  EXPECT_EQ(MiscUtils::getSetting("leafwrightLayoutLineSpacing"), SettingValue(int32_t{180}));
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightLayoutLineSpacing"), 180);
-  EXPECT_FALSE(MiscUtils::setSetting("leafwrightLayoutLineSpacing", std::string("180")));
-  EXPECT_EQ(MiscUtils::getSetting("leafwrightNoSuchKey"), std::nullopt);
+  EXPECT_EQ(AppSettings::getSetting("leafwrightLayoutLineSpacing"), SettingValue(int32_t{130}));
+  EXPECT_TRUE(AppSettings::setSetting("leafwrightLayoutLineSpacing", int32_t{180}));
+  EXPECT_EQ(AppSettings::getSetting("leafwrightLayoutLineSpacing"), SettingValue(int32_t{180}));
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightLayoutLineSpacing"), 180);
+  EXPECT_FALSE(AppSettings::setSetting("leafwrightLayoutLineSpacing", std::string("180")));
+  EXPECT_EQ(AppSettings::getSetting("leafwrightNoSuchKey"), std::nullopt);
   EXPECT_TRUE(log.contains("unknown setting leafwrightNoSuchKey"));
 }
 
 TEST(SettingsAccessors, TextThatIsNotUtf8IsStoredWithoutLosingTheFile) {
   TempHome home;
-  ASSERT_TRUE(MiscUtils::setIntSetting("sortType", 2));
-  EXPECT_TRUE(MiscUtils::setStringSetting("leafwrightAppearanceFontfamilyUrl", "/fonts/caf\xe9.ttf"));
-  EXPECT_EQ(MiscUtils::getStringSetting("leafwrightAppearanceFontfamilyUrl"), "/fonts/caf\xef\xbf\xbd.ttf");
-  EXPECT_EQ(MiscUtils::getIntSetting("sortType"), 2);
+  ASSERT_TRUE(AppSettings::setIntSetting("sortType", 2));
+  EXPECT_TRUE(AppSettings::setStringSetting("leafwrightAppearanceFontfamilyUrl", "/fonts/caf\xe9.ttf"));
+  EXPECT_EQ(AppSettings::getStringSetting("leafwrightAppearanceFontfamilyUrl"), "/fonts/caf\xef\xbf\xbd.ttf");
+  EXPECT_EQ(AppSettings::getIntSetting("sortType"), 2);
 }

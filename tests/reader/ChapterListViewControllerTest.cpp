@@ -2,6 +2,7 @@
 // each list, the check mark and the scroll to the current chapter, choosing and deleting.
 #include "ReaderFixture.h"
 #include "platform/Lang.h"
+#include "prefs/AppSettings.h"
 #include "reader/ChapterListViewController.h"
 #include "reader/PageGeometry.h"
 #include "storage/DbUtils.h"
@@ -84,7 +85,7 @@ TEST(ChapterListRows, TitlesAndScrollOffsets) {
 
 class ChapterListTest : public ReaderTest {
  protected:
-  void SetUp() override { MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false); }
+  void SetUp() override { AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false); }
   // Opens the list over the reader and waits until it has scrolled.
   ChapterListViewController& openList() {
     reader->showChapterList();

@@ -1,3 +1,4 @@
+#include "prefs/AppSettings.h"
 #include "reader/DictionaryViewController.h"
 
 #include "ReaderFixture.h"
@@ -41,7 +42,7 @@ class DictionaryScreen : public ReaderTest {
   // Presents the screen for term against server and waits for its answer.
   std::unique_ptr<DictionaryViewController> lookUp(const std::string& server, const std::string& term,
                                                    std::chrono::milliseconds timeout = DictClient::kDefaultTimeout) {
-    MiscUtils::setStringSetting("leafwrightDictionaryServer", server);
+    AppSettings::setStringSetting("leafwrightDictionaryServer", server);
     auto screen = DictionaryViewController::initWithTerm(term, timeout);
     if (!screen) return nullptr;
     screen->present(nullptr);
@@ -80,7 +81,7 @@ TEST_F(DictionaryScreen, SaysPlainlyWhenNoServerAnswers) {
 
 TEST_F(DictionaryScreen, DoneClosesAndTellsTheOwner) {
   SilentServer silent;
-  MiscUtils::setStringSetting("leafwrightDictionaryServer", silent.address());
+  AppSettings::setStringSetting("leafwrightDictionaryServer", silent.address());
   auto screen = DictionaryViewController::initWithTerm("leaf");
   ASSERT_TRUE(screen);
   bool closed = false;

@@ -5,6 +5,7 @@
 #include "WidgetPixels.h"
 #include "XTestInput.h"
 #include "platform/DocumentScheme.h"
+#include "prefs/AppSettings.h"
 #include "reader/ImageViewController.h"
 #include "storage/MiscUtils.h"
 
@@ -298,7 +299,7 @@ class ImageViewControllerTest : public ReaderTest {
 };
 
 TEST_F(ImageViewControllerTest, TappingAPictureOfARealBookOpensIt) {
-  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
   open(importCorpus("readium/Tiny-2-NCX.epub"));
   ASSERT_EQ(reader->currentSpineIndex(), 0);
   // The title page's picture does not fit under its title: it is on the second page.

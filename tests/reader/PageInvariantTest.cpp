@@ -9,6 +9,7 @@
 //   LEAFWRIGHT_PAGE_CHECK_DIR=$HOME/books bash scripts/test.sh -R EveryChapterKeepsThePageInvariants
 #include "ReaderFixture.h"
 
+#include "prefs/AppSettings.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -48,7 +49,7 @@ struct BookTally {
 }  // namespace
 
 TEST_F(ReaderTest, EveryChapterKeepsThePageInvariants) {
-  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
   std::vector<std::string> books = epubsUnder(corpusPath(""));
   if (const char* folder = getenv("LEAFWRIGHT_PAGE_CHECK_DIR"); folder && *folder) {
     std::vector<std::string> more = epubsUnder(folder);

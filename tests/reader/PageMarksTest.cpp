@@ -3,6 +3,7 @@
 #include "ReaderFixture.h"
 #include "platform/Lang.h"
 #include "TestDictServer.h"
+#include "prefs/AppSettings.h"
 #include "reader/DictionaryViewController.h"
 #include "reader/PageMarks.h"
 #include "reader/PageScript.h"
@@ -93,7 +94,7 @@ TEST(PageMarksRules, BookmarkPointAndPlace) {
 
 class PageMarksTest : public ReaderTest {
  protected:
-  void SetUp() override { MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false); }
+  void SetUp() override { AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false); }
   PageMarks& marks() { return reader->marks(); }
   MyWebView& page() { return *reader->webView(); }
   std::vector<Bookmark> stored(int32_t type) {
@@ -285,7 +286,7 @@ TEST_F(PageMarksTest, RefusedMarksAreNotShownAsStored) {
 
 TEST_F(PageMarksTest, DictionaryCommandLooksTheSelectionUp) {
   SilentServer silent;
-  MiscUtils::setStringSetting("leafwrightDictionaryServer", silent.address());
+  AppSettings::setStringSetting("leafwrightDictionaryServer", silent.address());
   open(addBook("b1", {{"One", chapterHtml("<p>a <span id=\"w\">leaf</span> falls</p>")}}));
   select(page(), "#w");
   page().performAction("ShowDictionary");
@@ -296,7 +297,7 @@ TEST_F(PageMarksTest, DictionaryCommandLooksTheSelectionUp) {
 }
 
 TEST_F(PageMarksTest, BookmarkKeepsToItsTextWhenTheTextSizeChangesThePageCount) {
-  MiscUtils::setIntSetting("leafwrightAppearanceTextSize", kTextSizeForTenPages);
+  AppSettings::setIntSetting("leafwrightAppearanceTextSize", kTextSizeForTenPages);
   open(addBook("b1", {{"One", chapterHtml(paragraphs(kParagraphs))}}));
   ASSERT_EQ(reader->pageCountInCurrentChapter(), 10);
   showPage(3);
@@ -304,7 +305,7 @@ TEST_F(PageMarksTest, BookmarkKeepsToItsTextWhenTheTextSizeChangesThePageCount) 
   const float percent = stored(1).at(0).chapterPercent;
   EXPECT_EQ(PageMarks::pageOfMark(percent, 10), 3);
 
-  MiscUtils::setIntSetting("leafwrightAppearanceTextSize", kTextSizeForFourteenPages);
+  AppSettings::setIntSetting("leafwrightAppearanceTextSize", kTextSizeForFourteenPages);
   reader->updatePagination();
   ASSERT_TRUE(waitPositioned());
   ASSERT_EQ(reader->pageCountInCurrentChapter(), 14);

@@ -3,6 +3,7 @@
 // marks.
 #include "ReaderFixture.h"
 #include "platform/DocumentScheme.h"
+#include "prefs/AppSettings.h"
 #include "reader/PageScript.h"
 #include "storage/MiscUtils.h"
 
@@ -66,7 +67,7 @@ TEST_F(ReaderTest, GetElementFromPointGivesTheMiddleBlocksText) {
 }
 
 TEST_F(ReaderTest, GetSelectionCoordsIsFromTheShownPagesEdge) {
-  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
   open(addBook("b1", {{"One", chapterHtml(forcedPages(4))}}));
   MyWebView& view = *reader->webView();
   EXPECT_EQ(PageScript(view).getSelectionCoords(false), 0);

@@ -2,6 +2,7 @@
 // one-for-one table when OpenCC's data cannot be loaded, and a vertical page in the engine.
 #include "ReaderFixture.h"
 #include "TestSupport.h"
+#include "prefs/AppSettings.h"
 #include "prefs/LayoutPreferencesViewController.h"
 #include "prefs/PreferenceViewController.h"
 #include "reader/GbBigConverter.h"
@@ -150,7 +151,7 @@ TEST(PhraseConverter, PreloadedConverterIsTheSharedOne) {
 }
 
 TEST_F(ReaderTest, VerticalPageShowsPhraseFormsWithLinksAndStylesIntact) {
-  MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
+  AppSettings::setBoolSetting("leafwrightVerticalMode", true);
   std::string head = "<title>t</title><style>.钟情 { color: rgb(255, 0, 0); }</style>";
   std::string body =
       "<p id=\"头发\">“头发”里面</p><p><a id=\"link\" class=\"钟情\" href=\"#头发\">钟情</a></p>" + paragraphs(3);
@@ -162,18 +163,18 @@ TEST_F(ReaderTest, VerticalPageShowsPhraseFormsWithLinksAndStylesIntact) {
   EXPECT_EQ(evaluate("decodeURIComponent(document.getElementById('link').hash)"), "#头发");
   EXPECT_EQ(evaluate("document.title"), "t");
 
-  MiscUtils::setStringSetting("leafwrightVerticalModeConversion", "s2tw");
+  AppSettings::setStringSetting("leafwrightVerticalModeConversion", "s2tw");
   reader->updatePagination();
   ASSERT_TRUE(waitPositioned());
   EXPECT_EQ(evaluate("document.getElementById('头发').textContent"), "﹃頭髮﹄裡面");
-  MiscUtils::setStringSetting("leafwrightVerticalModeConversion", "table");
+  AppSettings::setStringSetting("leafwrightVerticalModeConversion", "table");
   reader->updatePagination();
   ASSERT_TRUE(waitPositioned());
   EXPECT_EQ(evaluate("document.getElementById('头发').textContent"), "﹃頭發﹄裡麵");
 }
 
 TEST_F(ReaderTest, ConversionChosenInThePreferencesShowsOnTheVerticalPage) {
-  MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
+  AppSettings::setBoolSetting("leafwrightVerticalMode", true);
   open(addBook("b1", {{"One", chapterHtml("<p id=\"p\">头发里面</p>" + paragraphs(3))}}));
   auto text = [&] {
     return reader->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('p').textContent");

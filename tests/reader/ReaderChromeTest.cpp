@@ -4,6 +4,7 @@
 #include "ReaderFixture.h"
 #include "platform/Lang.h"
 #include "platform/MyAlertView.h"
+#include "prefs/AppSettings.h"
 #include "reader/ChapterListViewController.h"
 #include "reader/ReaderChrome.h"
 #include "storage/MiscUtils.h"
@@ -200,18 +201,18 @@ class ReaderChromeTest : public ReaderTest {
 TEST_F(ReaderChromeTest, ToolbarHasFiveButtonsWithAutoRotationOff) {
   open(addBook("c1", {{"One", chapterHtml(paragraphs(3))}}));
   EXPECT_EQ(shownImages(reader->chrome()), images(ReaderChrome::bottomToolButtons(true, false, false, false)));
-  MiscUtils::setBoolSetting("leafwrightCommonDisableAutoRotation", false);
+  AppSettings::setBoolSetting("leafwrightCommonDisableAutoRotation", false);
   reader->setPopupBottomToolButtons();
   EXPECT_EQ(reader->chrome().toolButtons().size(), 6u);
   reader->lockOrientation();
-  EXPECT_TRUE(MiscUtils::getBoolSetting("leafwrightLockOrientation"));
+  EXPECT_TRUE(AppSettings::getBoolSetting("leafwrightLockOrientation"));
   EXPECT_EQ(shownImages(reader->chrome())[0], "toolbar_unlock_orientation.png");
 }
 
 TEST_F(ReaderChromeTest, NightModeReloadsAtTheSameFraction) {
   openInTheMiddle("c2");
   reader->toggleDayNightMode();
-  EXPECT_TRUE(MiscUtils::getBoolSetting("leafwrightNightMode"));
+  EXPECT_TRUE(AppSettings::getBoolSetting("leafwrightNightMode"));
   expectSameFraction();
   EXPECT_TRUE(reader->chrome().isNight());
 }
@@ -271,11 +272,11 @@ TEST_F(ReaderChromeTest, ContentsButtonOpensTheLists) {
 TEST_F(ReaderChromeTest, TextSizeIsStored) {
   open(addBook("c7", {{"One", chapterHtml(paragraphs(3))}}));
   reader->saveTextSizeConfig(160);
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), 160);
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightAppearanceTextSize"), 160);
 }
 
 TEST_F(ReaderChromeTest, ResizeReloadsOnceAfterItSettles) {
-  MiscUtils::setBoolSetting("leafwrightCommonDisableAutoRotation", false);
+  AppSettings::setBoolSetting("leafwrightCommonDisableAutoRotation", false);
   openInTheMiddle("c8");
   for (int width : {400, 480, 560, 640}) {
     window->set_default_size(width, 480);
@@ -287,7 +288,7 @@ TEST_F(ReaderChromeTest, ResizeReloadsOnceAfterItSettles) {
   EXPECT_EQ(reader->chapterLoads(), loads + 1);
   EXPECT_EQ(reader->sizeVars().viewWidth, 640);
   EXPECT_EQ(reader->sizeVars().viewHeight, 480);
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightLockedOrientationsStatus"),
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightLockedOrientationsStatus"),
             EPubViewController::kOrientationLandscapeRight);
 }
 
@@ -312,7 +313,7 @@ TEST_F(ReaderChromeTest, KeepsTheSessionAwakeWhileReading) {
   auto application =
       Gtk::Application::create("org.leafwright.tests.KeepAwake", Gio::Application::Flags::NON_UNIQUE);
   ASSERT_TRUE(application->register_application());
-  MiscUtils::setBoolSetting("leafwrightCommonDisableSleep", true);
+  AppSettings::setBoolSetting("leafwrightCommonDisableSleep", true);
   open(addBook("c10", {{"One", chapterHtml(paragraphs(3))}}));
   window->set_application(application);
   auto inhibitedIdle = [&] {
@@ -335,7 +336,7 @@ TEST_F(ReaderChromeTest, KeepsTheSessionAwakeWhileReading) {
   reader.reset();
   EXPECT_TRUE(spinMainLoopUntil([&] { return session.inhibitions().empty(); })) << "released when the screen goes";
 
-  MiscUtils::setBoolSetting("leafwrightCommonDisableSleep", false);
+  AppSettings::setBoolSetting("leafwrightCommonDisableSleep", false);
   reader = EPubViewController::initWithBookId("c10");
   window->set_child(reader->view());
   reader->viewWillAppear();

@@ -1,6 +1,7 @@
 // Real books from the corpus open on pages that carry text.
 #include "ReaderFixture.h"
 
+#include "prefs/AppSettings.h"
 #include "storage/MiscUtils.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST_F(ReaderTest, CorpusBooksRenderPagesWithText) {
   };
   for (const Row& row : {Row{"feedbooks-epubs/feedbooks-test-catalog-moby.epub", false, 5},
                          Row{"epub3-samples/kusamakura-japanese-vertical-writing.epub", true, 2}}) {
-    MiscUtils::setBoolSetting("leafwrightVerticalMode", row.vertical);
+    AppSettings::setBoolSetting("leafwrightVerticalMode", row.vertical);
     std::string id = importCorpus(row.path);
     ASSERT_FALSE(id.empty()) << row.path;
     open(id);
@@ -54,7 +55,7 @@ TEST_F(ReaderTest, CorpusBooksRenderPagesWithText) {
 }
 
 TEST_F(ReaderTest, SnapshotAfterATurnShowsTheNewPage) {
-  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
   std::string body = "<div style=\"height:405px;margin:0;background:#ff0000\">red</div>"
                      "<div style=\"height:405px;margin:0;background:#0000ff\">blue</div>"
                      "<div style=\"margin:0\">end</div>";
@@ -91,7 +92,7 @@ TEST_F(ReaderTest, SnapshotDuringAPendingRedrawFollowsIt) {
 TEST_F(ReaderTest, NightPagesStayDarkOverABooksOwnBackground) {
   std::string head = "<title>t</title><style>html{background-color:#fff4e7} body{background:#ffffff}</style>";
   for (bool night : {false, true}) {
-    MiscUtils::setBoolSetting("leafwrightNightMode", night);
+    AppSettings::setBoolSetting("leafwrightNightMode", night);
     open(addBook(night ? "b2" : "b1", {{"One", chapterHtml("<p>Night text</p>", head)}}));
     auto background = [&](const char* element) {
       return reader->webView()->stringByEvaluatingJavaScriptFromString(

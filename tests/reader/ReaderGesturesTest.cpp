@@ -147,7 +147,7 @@ class ReaderGesturesTest : public ReaderTest {
 };
 
 TEST_F(ReaderGesturesTest, TapZonesTurnAndOpenThePanel) {
-  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
   open(addBook("g1", {{"One", chapterHtml(forcedPages(4))}}));
   ASSERT_EQ(reader->sizeVars().pageWidth, 290);
   reader->handleSingleTapOnWebView(194, kMiddleY);
@@ -162,8 +162,8 @@ TEST_F(ReaderGesturesTest, TapZonesTurnAndOpenThePanel) {
 }
 
 TEST_F(ReaderGesturesTest, VerticalModeSwapsTheSides) {
-  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
-  MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
+  AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  AppSettings::setBoolSetting("leafwrightVerticalMode", true);
   open(addBook("g2", {{"One", chapterHtml(paragraphs(60))}}));
   ASSERT_GT(reader->pageCountInCurrentChapter(), 1);
   reader->handleSingleTapOnWebView(95, kMiddleY);
@@ -173,7 +173,7 @@ TEST_F(ReaderGesturesTest, VerticalModeSwapsTheSides) {
 }
 
 TEST_F(ReaderGesturesTest, LinksOpenTheirChapterAndFragment) {
-  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
   const std::string links =
       "<p><a id='plain' href='chapter1.xhtml'>plain</a></p><p><a id='frag' href='chapter1.xhtml#s2'>frag</a></p>"
       "<p><a id='here' href='chapter0.xhtml#s3'>here</a></p>";
@@ -202,7 +202,7 @@ TEST_F(ReaderGesturesTest, LinksOpenTheirChapterAndFragment) {
 }
 
 TEST_F(ReaderGesturesTest, OutsideLinksFallThroughToTheTapZones) {
-  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
   const std::string link = "<p style='text-align:right'><a id='out' href='http://127.0.0.1:9/x'>out</a></p>";
   open(addBook("g4", {{"One", chapterHtml(link + forcedPages(3))}}));
   std::vector<std::string> launched;
@@ -270,13 +270,13 @@ TEST_F(ReaderGesturesTest, TappedNoteOpensItsDialog) {
 TEST_F(ReaderGesturesTest, BrightnessSwipeIsBoundedAndStored) {
   open(addBook("g6", {{"One", chapterHtml(paragraphs(3))}}));
   pan({{100, 100}, {101, 340}});
-  EXPECT_FLOAT_EQ(MiscUtils::getFloatSetting("leafwrightScreenBrightness"), 0.5f);
+  EXPECT_FLOAT_EQ(AppSettings::getFloatSetting("leafwrightScreenBrightness"), 0.5f);
   EXPECT_NEAR(reader->maskOpacity(), 0.5, 0.01) << "the opacity is kept in 255 steps";
   EXPECT_EQ(reader->gestures().panMode(), Mode::None);
   pan({{100, 0}, {100, 100}, {100, 400}, {100, 480}});
-  EXPECT_FLOAT_EQ(MiscUtils::getFloatSetting("leafwrightScreenBrightness"), 0.8f);
+  EXPECT_FLOAT_EQ(AppSettings::getFloatSetting("leafwrightScreenBrightness"), 0.8f);
   pan({{100, 480}, {100, 0}});
-  EXPECT_FLOAT_EQ(MiscUtils::getFloatSetting("leafwrightScreenBrightness"), 0.0f);
+  EXPECT_FLOAT_EQ(AppSettings::getFloatSetting("leafwrightScreenBrightness"), 0.0f);
 }
 
 // Each step of a swipe dims the page and is what the settings say at once; the file is
@@ -287,7 +287,7 @@ TEST_F(ReaderGesturesTest, BrightnessSwipeWritesTheSettingsFileOnceAtItsEnd) {
   const int64_t writes = AppSettings::shared().fileCounts().writes;
   reader->handlePan(Phase::Began, 100, 100);
   for (int y = 101; y <= 220; ++y) reader->handlePan(Phase::Changed, 100, y);
-  EXPECT_NEAR(MiscUtils::getFloatSetting("leafwrightScreenBrightness"), 0.25f, 1e-4);
+  EXPECT_NEAR(AppSettings::getFloatSetting("leafwrightScreenBrightness"), 0.25f, 1e-4);
   EXPECT_NEAR(reader->maskOpacity(), 0.25, 0.01);
   EXPECT_EQ(file.get("leafwrightScreenBrightness"), std::nullopt) << "written before the swipe ended";
   EXPECT_EQ(AppSettings::shared().fileCounts().writes, writes);
@@ -308,11 +308,11 @@ TEST_F(ReaderGesturesTest, DimmingStoredElsewhereShowsOnTheOpenPage) {
 }
 
 TEST_F(ReaderGesturesTest, BrightnessSwipeOffChangesNothingAndTapsStillWork) {
-  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
-  MiscUtils::setBoolSetting("leafwrightCommonVerticalSwipeToAdjustBrightness", false);
+  AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  AppSettings::setBoolSetting("leafwrightCommonVerticalSwipeToAdjustBrightness", false);
   open(addBook("g7", {{"One", chapterHtml(forcedPages(3))}}));
   pan({{100, 100}, {100, 400}});
-  EXPECT_FLOAT_EQ(MiscUtils::getFloatSetting("leafwrightScreenBrightness"), 0.0f);
+  EXPECT_FLOAT_EQ(AppSettings::getFloatSetting("leafwrightScreenBrightness"), 0.0f);
   EXPECT_EQ(reader->maskOpacity(), 0);
   reader->handleSingleTapOnWebView(194, kMiddleY);
   EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
@@ -363,7 +363,7 @@ TEST_F(ReaderGesturesTest, PageDragTurnsWhereTheFingerGoes) {
 }
 
 TEST_F(ReaderGesturesTest, PinchScalesTheLivePageAndStoresTheTextSize) {
-  MiscUtils::setIntSetting("leafwrightAppearanceTextSize", 140);
+  AppSettings::setIntSetting("leafwrightAppearanceTextSize", 140);
   open(addBook("g11", {{"One", chapterHtml(paragraphs(3))}}));
   reader->handleScale(Phase::Began, 1);
   reader->handleScale(Phase::Changed, 1.5);
@@ -371,21 +371,21 @@ TEST_F(ReaderGesturesTest, PinchScalesTheLivePageAndStoresTheTextSize) {
   reader->handleScale(Phase::Changed, 3.2);
   EXPECT_DOUBLE_EQ(reader->pinchFactor(), 2) << "never beyond twice the size";
   reader->handleScale(Phase::Ended, 3.2);
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), 280);
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightAppearanceTextSize"), 280);
   ASSERT_TRUE(waitPositioned());
   EXPECT_EQ(reader->currentTextSize(), 280);
   EXPECT_DOUBLE_EQ(reader->pinchFactor(), 1);
 }
 
 TEST_F(ReaderGesturesTest, PinchOffOrWhileLoadingDoesNothing) {
-  MiscUtils::setIntSetting("leafwrightAppearanceTextSize", 140);
-  MiscUtils::setBoolSetting("leafwrightCommonPinchToAdjustTextSize", false);
+  AppSettings::setIntSetting("leafwrightAppearanceTextSize", 140);
+  AppSettings::setBoolSetting("leafwrightCommonPinchToAdjustTextSize", false);
   open(addBook("g12", {{"One", chapterHtml(paragraphs(3))}}));
   reader->stepTextSize(2);
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), 140);
-  MiscUtils::setBoolSetting("leafwrightCommonPinchToAdjustTextSize", true);
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightAppearanceTextSize"), 140);
+  AppSettings::setBoolSetting("leafwrightCommonPinchToAdjustTextSize", true);
   reader->stepTextSize(1);
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightAppearanceTextSize"), 150);
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightAppearanceTextSize"), 150);
 }
 
 // ---- Real input through the display ------------------------------------------------------
@@ -404,7 +404,7 @@ class ReaderRealInputTest : public ReaderGesturesTest {
 };
 
 TEST_F(ReaderRealInputTest, ClicksTurnPagesAndOpenThePanel) {
-  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
   open(addBook("r1", {{"One", chapterHtml(forcedPages(4))}}));
   click(250, kMiddleY);
   EXPECT_TRUE(spinMainLoopUntil([&] { return reader->currentPageInSpineIndex() == 1; }, 3000));
@@ -415,7 +415,7 @@ TEST_F(ReaderRealInputTest, ClicksTurnPagesAndOpenThePanel) {
 }
 
 TEST_F(ReaderRealInputTest, ADoubleClickSelectsAWordAndIsNoTap) {
-  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
   open(addBook("r3", {{"One", chapterHtml(paragraphs(40))}}));
   ASSERT_GT(reader->pageCountInCurrentChapter(), 1);
   for (double x : {260.0, 160.0}) {
@@ -434,7 +434,7 @@ TEST_F(ReaderRealInputTest, ADoubleClickSelectsAWordAndIsNoTap) {
 }
 
 TEST_F(ReaderRealInputTest, ClickedWebLinksOpenOnTheDesktopOnceAndActAsTaps) {
-  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
   const std::string links = "<p style='text-align:center'><a id='middle' href='http://leafwright.invalid/m'>middle</a></p>"
                             "<p style='text-align:right'><a id='right' href='http://leafwright.invalid/r'>right</a></p>";
   open(addBook("r2", {{"One", chapterHtml(links + forcedPages(3))}}));

@@ -4,6 +4,7 @@
 
 #include "EpubFixture.h"
 #include "ingest/EPub.h"
+#include "prefs/AppSettings.h"
 #include "prefs/LayoutPreferencesViewController.h"
 #include "prefs/MyUISlider.h"
 #include "prefs/PreferenceViewController.h"
@@ -42,12 +43,12 @@ int32_t storedUpdateTime(const std::string& bookId) {
   return time;
 }
 
-void disableAnimation() { MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false); }
+void disableAnimation() { AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false); }
 
 }  // namespace
 
 TEST_F(ReaderTest, VerticalModeConvertsOnlyChineseBooks) {
-  MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
+  AppSettings::setBoolSetting("leafwrightVerticalMode", true);
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
       {"ja", "利点", "利点"}, {"zh-CN", "说书", "說書"}, {"", "说书", "說書"}, {"zh-TW", "说", "说"}};
   for (const auto& [language, written, shown] : cases) {
@@ -246,9 +247,9 @@ TEST_F(ReaderTest, HeaderAndFooterFollowTheSettings) {
     bool header, footer, fullScreen;
   };
   for (const Row& row : {Row{true, true, false}, Row{false, false, false}, Row{true, true, true}}) {
-    MiscUtils::setBoolSetting("leafwrightAppearanceShowHeader", row.header);
-    MiscUtils::setBoolSetting("leafwrightAppearanceShowFooter", row.footer);
-    MiscUtils::setBoolSetting("leafwrightFullScreenMode", row.fullScreen);
+    AppSettings::setBoolSetting("leafwrightAppearanceShowHeader", row.header);
+    AppSettings::setBoolSetting("leafwrightAppearanceShowFooter", row.footer);
+    AppSettings::setBoolSetting("leafwrightFullScreenMode", row.fullScreen);
     int pageHeight = row.fullScreen ? 464 : row.header ? 405 : 450;
     open(addBook("b" + std::to_string(row.header) + std::to_string(row.fullScreen),
                  {{"First Chapter", chapterHtml(forcedPages(4, pageHeight))}}, "The Title"));
@@ -317,7 +318,7 @@ TEST_F(ReaderTest, MissingOrBrokenChapterShowsOneEmptyPage) {
 
 TEST_F(ReaderTest, VerticalPagesFollowDownward) {
   disableAnimation();
-  MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
+  AppSettings::setBoolSetting("leafwrightVerticalMode", true);
   open(addBook("b1", {{"One", chapterHtml("<p>“书”</p>" + paragraphs(40))}}));
   EXPECT_TRUE(reader->isVerticalMode());
   EXPECT_NE(reader->composedText().find("<p>﹃書﹄</p>"), std::string::npos);
@@ -334,7 +335,7 @@ TEST_F(ReaderTest, VerticalPagesFollowDownward) {
 // off; the reader's toggle in that book is its own choice from then on, kept in the library.
 TEST_F(ReaderTest, DeclaredVerticalBookOpensVerticalUntilToggled) {
   disableAnimation();
-  MiscUtils::setBoolSetting("leafwrightVerticalMode", false);
+  AppSettings::setBoolSetting("leafwrightVerticalMode", false);
   std::string id = addBook("v1", {{"One", chapterHtml(paragraphs(20))}});
   {
     DbUtils db;
@@ -372,13 +373,13 @@ TEST_F(ReaderTest, ReturnToLibraryHandsOverTheStoredPosition) {
   ASSERT_TRUE(handed);
   EXPECT_EQ(handed->chapterPageIndex, 1);
   EXPECT_EQ(syncs, 1);
-  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  AppSettings::setBoolSetting("leafwrightCommonAutoSync", false);
   reader->returnToLibrary();
   EXPECT_EQ(syncs, 1);
 }
 
 TEST_F(ReaderTest, VerticalAnchorsOpenTheirPage) {
-  MiscUtils::setBoolSetting("leafwrightVerticalMode", true);
+  AppSettings::setBoolSetting("leafwrightVerticalMode", true);
   std::string body;
   // In vertical-rl a section whose line is a page deep fills one page (a box's own width
   // counts for nothing there); the last keeps its own depth.
@@ -407,9 +408,9 @@ TEST_F(ReaderTest, SettingsShapeTheComposedPage) {
     ViewFrame frame;
   };
   for (const Row& row : {Row{false, false, 140, {15, 40, 290, 405}}, Row{true, true, 200, {8, 8, 304, 464}}}) {
-    MiscUtils::setBoolSetting("leafwrightFullScreenMode", row.fullScreen);
-    MiscUtils::setBoolSetting("leafwrightNightMode", row.night);
-    MiscUtils::setIntSetting("leafwrightAppearanceTextSize", row.textSize);
+    AppSettings::setBoolSetting("leafwrightFullScreenMode", row.fullScreen);
+    AppSettings::setBoolSetting("leafwrightNightMode", row.night);
+    AppSettings::setIntSetting("leafwrightAppearanceTextSize", row.textSize);
     open(addBook("b" + std::to_string(row.textSize), {{"One", chapterHtml(paragraphs(20))}}));
     EXPECT_EQ(reader->webView()->frame(), row.frame);
     EXPECT_EQ(reader->currentTextSize(), row.textSize);
@@ -468,7 +469,7 @@ TEST_F(ReaderTest, ImagesLieInsideOnePageInBothModes) {
   };
   int n = 0;
   for (bool vertical : {false, true}) {
-    MiscUtils::setBoolSetting("leafwrightVerticalMode", vertical);
+    AppSettings::setBoolSetting("leafwrightVerticalMode", vertical);
     for (const Row& row : rows) {
       std::string id = "img" + std::to_string(n++);
       addBook(id, {{"One", chapterHtml(row.body)}});
@@ -518,7 +519,7 @@ TEST_F(ReaderTest, ChapterEndsOnThePageOfItsLastTextOrImage) {
   };
   int n = 0;
   for (bool vertical : {false, true}) {
-    MiscUtils::setBoolSetting("leafwrightVerticalMode", vertical);
+    AppSettings::setBoolSetting("leafwrightVerticalMode", vertical);
     for (const Row& row : rows) {
       std::string id = "end" + std::to_string(n++);
       // In standards mode, as books declare it: there the line's own text adds its descent
@@ -573,7 +574,7 @@ TEST_F(ReaderTest, PagesSurviveStyleSheetsWrittenForOtherPages) {
   };
   int n = 0;
   for (bool vertical : {false, true}) {
-    MiscUtils::setBoolSetting("leafwrightVerticalMode", vertical);
+    AppSettings::setBoolSetting("leafwrightVerticalMode", vertical);
     for (const Row& row : rows) {
       if (!(vertical ? row.vertical : row.horizontal)) continue;
       std::string id = "css" + std::to_string(n++);
@@ -598,7 +599,7 @@ TEST_F(ReaderTest, TheBooksStyleSheetForTheModeIsTaken) {
       "<title>t</title><link rel=\"alternate stylesheet\" type=\"text/css\" href=\"h.css\" class=\"horizontal\" "
       "title=\"h\"/><link rel=\"stylesheet\" type=\"text/css\" href=\"v.css\" class=\"vertical\" title=\"v\"/>";
   for (bool vertical : {false, true}) {
-    MiscUtils::setBoolSetting("leafwrightVerticalMode", vertical);
+    AppSettings::setBoolSetting("leafwrightVerticalMode", vertical);
     std::string id = "sheets" + std::to_string(vertical);
     addBook(id, {{"One", chapterHtml("<p>text</p>", head)}});
     const std::string folder = MiscUtils::getExtractedBookFilePathById(id);

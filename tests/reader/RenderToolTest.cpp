@@ -2,6 +2,7 @@
 #include "ReaderFixture.h"
 
 #include "TestSupport.h"
+#include "prefs/AppSettings.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -26,7 +27,7 @@ TEST_F(ReaderTest, RenderToolPositionsTurnsAndWritesTheSnapshot) {
   EXPECT_EQ(state["chapterLoads"], 1) << "the asked-for place is loaded straight away";
   EXPECT_FALSE(state["percentText"].get<std::string>().empty());
   EXPECT_EQ(readFile(png).substr(1, 3), "PNG");
-  EXPECT_FALSE(MiscUtils::getBoolSetting("leafwrightNightMode"));
+  EXPECT_FALSE(AppSettings::getBoolSetting("leafwrightNightMode"));
 
   ToolResult night = runTool({"render", id, "--night", "--width", "400", "--height", "600", "--json"});
   ASSERT_EQ(night.status, 0) << night.err;
@@ -37,7 +38,7 @@ TEST_F(ReaderTest, RenderToolPositionsTurnsAndWritesTheSnapshot) {
   EXPECT_EQ(nlohmann::json::parse(page.out)["chapter"], 1) << "the stored chapter";
   EXPECT_EQ(nlohmann::json::parse(page.out)["page"], 2);
   EXPECT_EQ(nlohmann::json::parse(page.out)["chapterLoads"], 1);
-  EXPECT_FALSE(MiscUtils::getBoolSetting("leafwrightNightMode")) << "--night holds for one run only";
+  EXPECT_FALSE(AppSettings::getBoolSetting("leafwrightNightMode")) << "--night holds for one run only";
 }
 
 // --all-pages writes every page of the chapter from one load, page by page, and prints

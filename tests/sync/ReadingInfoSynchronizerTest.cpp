@@ -1,3 +1,4 @@
+#include "prefs/AppSettings.h"
 #include "sync/ReadingInfoSynchronizer.h"
 
 #include "TestCatalogServer.h"
@@ -45,7 +46,7 @@ class SyncTest : public ::testing::Test {
   void use(const TempHome& library) {
     setenv("LEAFWRIGHT_HOME", library.path().c_str(), 1);
     DbUtils().initDb();
-    MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+    AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
   }
 
   // One exchange of the current library through a coordinator; its result.
@@ -160,7 +161,7 @@ TEST_F(SyncTest, TwoLibrariesKeepPositionsBookmarksAndNotesInStep) {
   EXPECT_EQ(count("bookmarks where bookmarktype=2"), 0);
   EXPECT_EQ(count("bookmarks where bookmarktype=1 and status=0"), 1);
   EXPECT_EQ(count("bookmarks where bookmarktype=0 and chapterindex=4"), 1);
-  EXPECT_GT(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), 0);
+  EXPECT_GT(AppSettings::getIntSetting("leafwrightLatestSyncTime"), 0);
 }
 
 // Two notes made in the same second are two notes everywhere, however often the libraries
@@ -230,9 +231,9 @@ TEST_F(SyncTest, OneExchangeAtATime) {
 }
 
 TEST_F(SyncTest, AutomaticTriggersFollowTheSetting) {
-  ASSERT_TRUE(MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false));
+  ASSERT_TRUE(AppSettings::setBoolSetting("leafwrightCommonAutoSync", false));
   EXPECT_FALSE(coordinator.startAutoSyncReadingInfo());
-  ASSERT_TRUE(MiscUtils::setBoolSetting("leafwrightCommonAutoSync", true));
+  ASSERT_TRUE(AppSettings::setBoolSetting("leafwrightCommonAutoSync", true));
   EXPECT_TRUE(coordinator.startAutoSyncReadingInfo());
   ASSERT_TRUE(spinMainLoopUntil([&] { return !coordinator.isSynchronizing(); }));
 }
@@ -275,10 +276,10 @@ TEST_F(SyncTest, AnswersThatAreNotRowsOrNotSuccess) {
   ASSERT_TRUE(db.addBook(std::string("b1"), std::string("t"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1));
   ASSERT_TRUE(db.saveReadingProgress("b1", 2, 0, 0.2, 0.2, std::string(""), 3));
   for (const Case& c : cases) {
-    ASSERT_TRUE(MiscUtils::setIntSetting("leafwrightLatestSyncTime", 1234));
+    ASSERT_TRUE(AppSettings::setIntSetting("leafwrightLatestSyncTime", 1234));
     server.setPage("/api/sync_reading_info.php", c.body, c.contentType, c.status);
     EXPECT_EQ(syncOnce(), c.success) << c.name;
-    EXPECT_EQ(MiscUtils::getIntSetting("leafwrightLatestSyncTime") != 1234, c.success) << c.name;
+    EXPECT_EQ(AppSettings::getIntSetting("leafwrightLatestSyncTime") != 1234, c.success) << c.name;
     EXPECT_EQ(count("bookmarks"), 1) << c.name;
     EXPECT_EQ(count("bookmarks where chapterindex=2"), 1) << c.name;
     EXPECT_EQ(coordinator.lastAppliedRowCount(), 0) << c.name;
@@ -298,11 +299,11 @@ TEST_F(SyncTest, RefusedConnectionFailsAndKeepsTheTime) {
   g_object_unref(any);
   g_object_unref(loopback);
   g_object_unref(socket);
-  ASSERT_TRUE(MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", "http://127.0.0.1:" + std::to_string(port)));
-  ASSERT_TRUE(MiscUtils::setIntSetting("leafwrightLatestSyncTime", 1234));
+  ASSERT_TRUE(AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", "http://127.0.0.1:" + std::to_string(port)));
+  ASSERT_TRUE(AppSettings::setIntSetting("leafwrightLatestSyncTime", 1234));
   LogCapture log;
   EXPECT_FALSE(syncOnce());
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), 1234);
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightLatestSyncTime"), 1234);
   EXPECT_TRUE(log.contains("sync reading info failed"));
 }
 
@@ -314,7 +315,7 @@ TEST_F(SyncTest, LoginRequestRestartsWithANewBodyOrEndsTheExchange) {
   access->confirmLogin = false;
   EXPECT_FALSE(syncOnce());
   EXPECT_EQ(access->loginRequests, 1);
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), 0);
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightLatestSyncTime"), 0);
 
   // "Ok" starts again from the body: a row written meanwhile goes with the second request.
   access->confirmLogin = true;

@@ -4,6 +4,7 @@
 #include "TestCatalogServer.h"
 #include "TestSupport.h"
 #include "catalog/RequestFailure.h"
+#include "prefs/AppSettings.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -26,7 +27,7 @@ class SyncToolTest : public ::testing::Test {
     ASSERT_TRUE(db.saveReadingProgress("big", 2, 1, 0.2, 0.3, std::string("Two"), 10));
     ASSERT_TRUE(db.addBookmark(1, std::string("big"), 2, 1, 0.2, 0.3, std::string("Two"), std::string("mark"),
                                std::string(""), 100, 0, 100));
-    ASSERT_TRUE(MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl()));
+    ASSERT_TRUE(AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl()));
   }
 
   // Rows as the server would answer them: notes of book "big" with add times from 1000.
@@ -113,7 +114,7 @@ TEST_F(SyncToolTest, KilledDuringALargeMergeLeavesTheLibraryAsItWas) {
 
   EXPECT_EQ(libraryScalar("pragma integrity_check"), "ok");
   EXPECT_EQ(libraryScalar("select group_concat(id||bookmarktype||chapterindex||updatetime, ',') from bookmarks"), before);
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), 0);
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightLatestSyncTime"), 0);
 
   ToolResult again = runTool({"sync"});
   EXPECT_EQ(again.status, 0) << again.err;

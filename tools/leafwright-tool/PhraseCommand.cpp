@@ -2,6 +2,7 @@
 // phrase dictionaries.
 #include "Commands.h"
 
+#include "prefs/AppSettings.h"
 #include "reader/PhraseConverter.h"
 #include "storage/MiscUtils.h"
 
@@ -20,6 +21,6 @@ int runPhraseConvert(const Args& args) {
     text.append(block.data(), static_cast<size_t>(got));
   }
   // Without --config, the reader's own choice.
-  const std::string name = config.value_or(MiscUtils::getStringSetting("leafwrightVerticalModeConversion"));
+  const std::string name = config.value_or(AppSettings::getStringSetting("leafwrightVerticalModeConversion"));
   return writeOutput(PhraseConverter::shared(name).convert(text)) ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // leafwright-tool's preference commands: fonts, convert, settings.
 #include "Commands.h"
 
+#include "prefs/AppSettings.h"
 #include "prefs/MyFont.h"
 #include "prefs/SettingKeys.h"
 #include "reader/GbBigConverter.h"
@@ -104,7 +105,7 @@ bool writeOutput(const std::string& text) {
 int runFonts(const Args& args) {
   std::optional<ParsedArgs> parsed = parseArgs("fonts", args, {.switches = {"--json"}});
   if (!parsed) return 2;
-  std::vector<MyFont> fonts = MiscUtils::getExternalFontList();
+  std::vector<MyFont> fonts = MyFont::getExternalFontList();
   if (parsed->has("--json")) {
     nlohmann::json list = nlohmann::json::array();
     for (const MyFont& font : fonts) {
@@ -157,7 +158,7 @@ int runSettings(const Args& args) {
     return 2;
   }
   if (get) {
-    printf("%s\n", settingText(MiscUtils::getSetting(key).value_or(row->defaultValue)).c_str());
+    printf("%s\n", settingText(AppSettings::getSetting(key).value_or(row->defaultValue)).c_str());
     return 0;
   }
   std::optional<SettingValue> value = parseSetting(row->kind, args[2]);
@@ -166,7 +167,7 @@ int runSettings(const Args& args) {
             std::string(SettingKeys::kindName(row->kind)).c_str(), args[2].c_str());
     return 2;
   }
-  if (!MiscUtils::setSetting(key, *value)) {
+  if (!AppSettings::setSetting(key, *value)) {
     fprintf(stderr, "leafwright-tool: could not store setting '%s'\n", key.c_str());
     return 1;
   }

@@ -6,6 +6,7 @@
 
 #include "platform/OperationQueue.h"
 
+#include "prefs/AppSettings.h"
 #include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -56,10 +57,10 @@ int rerunUnderXvfb(const Args& args) {
 // Sets a boolean setting for this run and puts the old value back when it goes.
 class TemporarySetting {
  public:
-  TemporarySetting(const std::string& key, bool value) : key_(key), old_(MiscUtils::getBoolSetting(key)) {
-    MiscUtils::setBoolSetting(key, value);
+  TemporarySetting(const std::string& key, bool value) : key_(key), old_(AppSettings::getBoolSetting(key)) {
+    AppSettings::setBoolSetting(key, value);
   }
-  ~TemporarySetting() { MiscUtils::setBoolSetting(key_, old_); }
+  ~TemporarySetting() { AppSettings::setBoolSetting(key_, old_); }
 
  private:
   std::string key_;

@@ -5,6 +5,7 @@
 #include "catalog/CatalogLogin.h"
 #include "catalog/ClientIdentity.h"
 #include "platform/OperationQueue.h"
+#include "prefs/AppSettings.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 #include "sync/ReadingInfoSyncCoordinator.h"
@@ -47,13 +48,13 @@ int runSync(const Args& args) {
   coordinator.startSyncReadingInfo();
   runMainLoopUntil([&] { return success.has_value(); }, INT_MAX);
 
-  std::string server = MiscUtils::getStringSetting("leafwrightCommonBookStoreUrl");
+  std::string server = AppSettings::getStringSetting("leafwrightCommonBookStoreUrl");
   if (parsed->has("--json")) {
     nlohmann::json output = {{"success", *success},
                              {"server", server},
                              {"sent", coordinator.lastSentRowCount()},
                              {"applied", coordinator.lastAppliedRowCount()},
-                             {"latestSyncTime", MiscUtils::getIntSetting("leafwrightLatestSyncTime")}};
+                             {"latestSyncTime", AppSettings::getIntSetting("leafwrightLatestSyncTime")}};
     if (coordinator.lastFailure()) output["reason"] = coordinator.lastFailure()->reason;
     printf("%s\n", output.dump(2).c_str());
   } else if (*success) {
