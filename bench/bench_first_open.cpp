@@ -35,10 +35,9 @@ double openFirstBook(bool warm) {
   if (ids.empty()) return -1;
   auto start = BenchClock::now();
   app.openBook(ids[0]);
-  auto& library = *app.libraryViewController;
   bool opened = runMainLoopUntil(
       [&] {
-        EPubViewController* reader = library.epubViewController.get();
+        EPubViewController* reader = app.reader();
         return reader && reader->pageCountInCurrentChapter() > 0 && !reader->isLoading();
       },
       30000);

@@ -150,7 +150,10 @@ void AppDelegate::takeDownScreens() {
     if (readerScreen_->get_parent() == rootStack_) rootStack_->remove(*readerScreen_);
     readerScreen_ = nullptr;
   }
-  if (libraryViewController) libraryViewController->closeReaderAtQuit();
+  if (reader_) {
+    reader_->endReading();
+    reader_.reset();
+  }
   readingInfoSync.reset();
   catalogScreens_.clear();
   prestartWatch_.disconnect();
@@ -232,11 +235,7 @@ bool AppDelegate::launch() {
   tabBarController->addTab(*messagesNavController, "messages", messagesViewController->title(), "message");
   tabBarController->setTitle(Lang::get("CFBundleDisplayName"));
 
-  libraryViewController->presentViewController = [this](Gtk::Widget& screen) { presentViewController(screen); };
-  libraryViewController->dismissViewController = [this](std::function<void()> done) {
-    dismissViewController(std::move(done));
-  };
-  libraryViewController->startSyncReadingInfo = [this] { startSyncReadingInfo(); };
+  libraryViewController->openReader = [this](const std::string& bookId) { return openReader(bookId); };
   readingInfoSync = std::make_unique<ReadingInfoSyncCoordinator>(std::make_shared<CatalogSyncAccess>(window.get()));
   readingInfoSync->didStartSync = [this] {
     messagesViewController->setIsSynchronizing(true);
@@ -366,7 +365,7 @@ void AppDelegate::installActions() {
   add("escape", [this] {
     if (!libraryViewController) return;
     if (isShowingReader()) {
-      EPubViewController* reader = libraryViewController->epubViewController.get();
+      EPubViewController* reader = reader_.get();
       if (reader && !reader->closeTopmost()) reader->returnToLibrary();
     } else if (libraryViewController->isSearching) {
       libraryViewController->endSearch();
@@ -400,8 +399,7 @@ void AppDelegate::installActions() {
   // The reader's commands; they do nothing while no book is open.
   for (const ReaderCommand& command : ReaderCommands::all()) {
     auto run = [this, &command](double argument) {
-      if (libraryViewController && libraryViewController->epubViewController && isShowingReader())
-        command.run(*libraryViewController->epubViewController, argument);
+      if (reader_ && isShowingReader()) command.run(*reader_, argument);
     };
     if (command.parameter == ReaderCommand::Parameter::Double)
       application->add_action_with_parameter(command.name, Glib::VARIANT_TYPE_DOUBLE,
@@ -705,6 +703,31 @@ bool AppDelegate::selectTab(const std::string& name) { return tabBarController &
 
 bool AppDelegate::isShowingReader() const { return readerScreen_ != nullptr; }
 
+LibraryViewController::ReaderOpening AppDelegate::openReader(const std::string& bookId) {
+  if (reader_ || !rootStack_) return LibraryViewController::ReaderOpening::Busy;
+  std::unique_ptr<EPubViewController> reader = EPubViewController::initWithBookId(bookId);
+  if (!reader) return LibraryViewController::ReaderOpening::Failed;
+  reader_ = std::move(reader);
+  reader_->setReturnedToLibrary([this](const Bookmark& progress) {
+    if (libraryViewController) libraryViewController->readerDidClose(progress);
+    dismissViewController(life_.guard([this] {
+      // Not from inside the reader's own handler that brought us here.
+      Glib::signal_idle().connect_once(life_.guard([this] { reader_.reset(); }));
+    }));
+  });
+  reader_->setStartSynchronisation([this] { startSyncReadingInfo(); });
+  Gtk::Widget& screen = reader_->view();
+  presentViewController(screen);
+  // The reader sizes its pages from its own allocation, so it appears once it has one.
+  screen.add_tick_callback([this, &screen](const Glib::RefPtr<Gdk::FrameClock>&) {
+    if (!reader_ || &reader_->view() != &screen) return false;
+    if (screen.get_width() <= 0) return true;
+    reader_->viewWillAppear();
+    return false;
+  });
+  return LibraryViewController::ReaderOpening::Opened;
+}
+
 void AppDelegate::presentViewController(Gtk::Widget& screen) {
   if (readerScreen_) return;
   readerScreen_ = &screen;
@@ -883,7 +906,7 @@ void AppDelegate::whenReadyForScreenshot(std::function<void(bool ready)> ready) 
         }
         if (!window || !window->get_mapped()) return true;
         EPubViewController* reader =
-            isShowingReader() && libraryViewController ? libraryViewController->epubViewController.get() : nullptr;
+            isShowingReader() ? reader_.get() : nullptr;
         if (!reader) {
           ready(true);
           return false;

@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+class EPubViewController;
+
 class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, public CatalogHost {
  public:
   static constexpr const char* kApplicationId = "org.leafwright.Leafwright";
@@ -146,6 +148,12 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   void presentViewController(Gtk::Widget& screen);
   void dismissViewController(std::function<void()> done);
   bool isShowingReader() const;
+  // Opens the book in the reader, shown in place of the tabs until it returns to the library
+  // (whose row then takes the position back); Busy when a reader is open already, Failed
+  // when the book's reader cannot be built.
+  LibraryViewController::ReaderOpening openReader(const std::string& bookId);
+  // The open reader; nullptr while none is.
+  EPubViewController* reader() const { return reader_.get(); }
   // Writes the window, as the next frame shows it, to a PNG; done gets the outcome.
   void writeScreenshot(const std::string& path, std::function<void(bool ok, const std::string& error)> done);
 
@@ -197,6 +205,7 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   Gtk::HeaderBar* headerBar_ = nullptr;
   Gtk::Button* readerBack_ = nullptr;
   Gtk::Stack* rootStack_ = nullptr;
+  std::unique_ptr<EPubViewController> reader_;
   Gtk::Widget* readerScreen_ = nullptr;
   Glib::RefPtr<Gtk::EventController> readerKeys_;
   int32_t importRunsFinished_ = 0;

@@ -8,7 +8,6 @@
 #include "platform/RowDeleteMenu.h"
 #include "platform/ScreenResources.h"
 #include "prefs/AppSettings.h"
-#include "reader/EPubViewController.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -359,7 +358,6 @@ LibraryViewController::~LibraryViewController() {
     if (deferTick_) bookListView->remove_tick_callback(deferTick_);
     bookListView->set_model({});
   }
-  epubViewController.reset();
 }
 
 std::string LibraryViewController::title() const { return Lang::get("Library"); }
@@ -596,10 +594,10 @@ void LibraryViewController::startNewLibrary() {
 
 void LibraryViewController::takeWholeList(std::vector<BookSection> sections, const LibraryFailure& failure) {
   noteLibraryFailure(failure);
-  // The open reader's book is found again by id, should the list have changed meanwhile.
+  // The book last opened (whose reader may still be open) is found again by id, should the
+  // list have changed meanwhile.
   std::string openedId;
-  if (epubViewController)
-    if (const Book* opened = bookAt(sectionBookLists, selectedIndexPath)) openedId = opened->bookid;
+  if (const Book* opened = bookAt(sectionBookLists, selectedIndexPath)) openedId = opened->bookid;
   sectionBookLists = std::move(sections);
   listComplete_ = true;
   if (!openedId.empty())
@@ -817,42 +815,30 @@ bool LibraryViewController::deleteFocusedBook() {
   return true;
 }
 
-void LibraryViewController::didSelectRow(uint32_t position) {
-  if (position >= shownRows_.size()) return;
+void LibraryViewController::didSelectRow(uint32_t position) { selectRow(position); }
+
+bool LibraryViewController::selectRow(uint32_t position) {
+  if (position >= shownRows_.size()) return false;
   LibraryRowRef row = shownRows_[position];
   const Book* book = bookOfRow(row);
-  if (!book) return;
+  if (!book) return false;
   if (isEditing_) {
     bool any = (toggleSelection(selectedList, *book), !selectedList.empty());
     subjectBtn->set_sensitive(any);
     deleteBtn->set_sensitive(any);
     reloadData();
-    return;
+    return false;
   }
-  if (epubViewController) return;
-  std::unique_ptr<EPubViewController> reader = EPubViewController::initWithBookId(book->bookid);
-  if (!reader) {
+  const ReaderOpening opening = openReader ? openReader(book->bookid) : ReaderOpening::Busy;
+  if (opening == ReaderOpening::Failed) {
     unopenableBookAlert_ = std::make_unique<MyAlertView>(book->title, Lang::get("BookCannotBeShown"), nullptr,
                                                          Lang::get("OK"));
     unopenableBookAlert_->showAlert();
-    return;
   }
+  if (opening != ReaderOpening::Opened) return false;
   selectedIndexPath = row.path;
-  epubViewController = std::move(reader);
-  epubViewController->setReturnedToLibrary([this](const Bookmark& progress) { readerDidClose(progress); });
-  epubViewController->setStartSynchronisation([this] {
-    if (startSyncReadingInfo) startSyncReadingInfo();
-  });
-  Gtk::Widget& screen = epubViewController->view();
-  if (presentViewController) presentViewController(screen);
-  // The reader sizes its pages from its own allocation, so it appears once it has one.
-  screen.add_tick_callback([this, &screen](const Glib::RefPtr<Gdk::FrameClock>&) {
-    if (!epubViewController || &epubViewController->view() != &screen) return false;
-    if (screen.get_width() <= 0) return true;
-    epubViewController->viewWillAppear();
-    return false;
-  });
   if (isSearching) endSearch();
+  return true;
 }
 
 bool LibraryViewController::openBook(const std::string& bookId) {
@@ -862,17 +848,10 @@ bool LibraryViewController::openBook(const std::string& bookId) {
   for (guint i = 0; i < shownRows_.size(); ++i) {
     const Book* book = bookOfRow(shownRows_[i]);
     if (book && book->bookid == bookId) {
-      didSelectRow(i);
-      return epubViewController != nullptr;
+      return selectRow(i);
     }
   }
   return false;
-}
-
-void LibraryViewController::closeReaderAtQuit() {
-  if (!epubViewController) return;
-  epubViewController->endReading();
-  epubViewController.reset();
 }
 
 void LibraryViewController::readerDidClose(const Bookmark& readingProgress) {
@@ -883,12 +862,4 @@ void LibraryViewController::readerDidClose(const Bookmark& readingProgress) {
   } else {
     reloadData();
   }
-  auto release = [this] {
-    // Not from inside the reader's own handler that brought us here.
-    Glib::signal_idle().connect_once(life_.guard([this] { epubViewController.reset(); }));
-  };
-  if (dismissViewController)
-    dismissViewController(release);
-  else
-    release();
 }

@@ -2,8 +2,8 @@
 // library database in sections under one of four sort orders ("sortType"), with each
 // book's cover thumbnail, title, author and reading progress; filters them by a search
 // text over title then author; deletes one book at once (context menu, Delete key, or a
-// swipe on touch) or a selection in edit mode after a confirmation; and opens a book in
-// the reader, taking the reading position back when the reader closes.
+// swipe on touch) or a selection in edit mode after a confirmation; and asks the shell to
+// open a book in the reader, taking the reading position back when the reader closes.
 //
 // The list is a recycling Gtk::ListView over a Gio::ListStore whose items are the rows
 // (section headers are rows of their own), so ten thousand books cost only the visible
@@ -41,7 +41,6 @@
 #include <vector>
 
 class DbUtils;
-class EPubViewController;
 class IndexListModel;
 class LibraryCell;
 class LibraryItem;
@@ -145,24 +144,23 @@ class LibraryViewController : public MyAlertViewDelegate {
   // A tap on a shown row (an index of shownRows()): toggles the selection in edit mode,
   // else opens the book.
   void didSelectRow(uint32_t position);
-  // Opens a book by id as if its row had been tapped; false when it is not listed.
+  // Opens a book by id as if its row had been tapped; false when it is not listed or no
+  // reader opened.
   bool openBook(const std::string& bookId);
+  // The shell's reader closed on the book last opened from here, with its reading position
+  // as now stored: the row's progress (and, in the recent order, the row's place) follow.
+  void readerDidClose(const Bookmark& readingProgress);
   void alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) override;
-  // The application quits: the open reader, if any, ends its reading and goes now, while its
-  // widgets exist. The shell has taken its widget out of the window before.
-  void closeReaderAtQuit();
 
   // The rows now shown, in order.
   const std::vector<LibraryRowRef>& shownRows() const { return shownRows_; }
   bool isEditing() const { return isEditing_; }
   Gtk::Button& addButton() { return *addBtn; }
 
-  // The shell's side of the reader: shows the reader's widget in place of the tabs and
-  // takes it away again; after dismiss's callback the widget is no longer shown.
-  std::function<void(Gtk::Widget& screen)> presentViewController;
-  std::function<void(std::function<void()> done)> dismissViewController;
-  // The shell's synchronisation start, handed on to the reader.
-  std::function<void()> startSyncReadingInfo;
+  // The shell's reader: opens the book in it. Busy: one is open already; Failed: the book's
+  // reader cannot be built (the screen says so).
+  enum class ReaderOpening { Opened, Busy, Failed };
+  std::function<ReaderOpening(const std::string& bookId)> openReader;
 
   std::unique_ptr<DbUtils> mydb;
   std::vector<BookSection> sectionBookLists;
@@ -172,8 +170,6 @@ class LibraryViewController : public MyAlertViewDelegate {
   bool isSearching = false;
   int32_t curSortType = 0;
   IndexPath selectedIndexPath;
-  // The open reader, if any; the library owns it while it is shown.
-  std::unique_ptr<EPubViewController> epubViewController;
   // The confirmation of a deletion in edit mode while it is shown.
   std::unique_ptr<MyAlertView> confirmAlert;
   // While shown: the library database cannot be read; it names the file and SQLite's reason
@@ -214,7 +210,8 @@ class LibraryViewController : public MyAlertViewDelegate {
   // The model's item for a shown row, made when first asked for.
   Glib::RefPtr<LibraryItem> shownItem(guint position);
   void setupFactory();
-  void readerDidClose(const Bookmark& readingProgress);
+  // didSelectRow's work; true when a reader opened.
+  bool selectRow(uint32_t position);
   // Reads the whole list now if only the first screen's books are there.
   void readWholeList();
   // The whole list of the current load: shown in place of the first screen's books, which

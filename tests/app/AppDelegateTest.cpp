@@ -67,7 +67,7 @@ class AppDelegateTest : public ::testing::Test {
 
   EPubViewController* openAndSettle(const std::string& bookId) {
     EXPECT_TRUE(library->openBook(bookId));
-    EPubViewController* reader = library->epubViewController.get();
+    EPubViewController* reader = app->reader();
     EXPECT_NE(reader, nullptr);
     if (!reader) return nullptr;
     EXPECT_TRUE(spinMainLoopUntil([&] { return reader->webView() && !reader->isLoading() && !reader->isAnimating(); },
@@ -77,7 +77,7 @@ class AppDelegateTest : public ::testing::Test {
 
   void closeReader() {
     app->application->activate_action("escape");
-    EXPECT_TRUE(spinMainLoopUntil([&] { return !library->epubViewController && !app->isShowingReader(); }));
+    EXPECT_TRUE(spinMainLoopUntil([&] { return !app->reader() && !app->isShowingReader(); }));
   }
 
   TempHome home;
@@ -268,7 +268,7 @@ TEST_F(AppDelegateTest, ABookOpenedFromSearchResultsGetsItsProgressBack) {
   library->searchBar->set_text("finder");
   ASSERT_EQ(shownTitles(), (std::vector<std::string>{"Searched"}));
   library->didSelectRow(0);
-  EPubViewController* reader = library->epubViewController.get();
+  EPubViewController* reader = app->reader();
   ASSERT_NE(reader, nullptr);
   EXPECT_FALSE(library->isSearching);
   ASSERT_TRUE(spinMainLoopUntil([&] { return reader->webView() && !reader->isLoading(); }, 30000));

@@ -194,7 +194,7 @@ TEST_F(CatalogTabTest, BrowseLevelDetailDownloadAndRead) {
 
   detail->openBook();
   ASSERT_TRUE(app->isShowingReader());
-  EPubViewController* reader = app->libraryViewController->epubViewController.get();
+  EPubViewController* reader = app->reader();
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->loadedBookId(), "alice1");
 }

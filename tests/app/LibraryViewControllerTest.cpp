@@ -139,12 +139,21 @@ class LibraryScreenTest : public ::testing::Test {
 
   std::unique_ptr<LibraryViewController> show() {
     auto library = LibraryViewController::create();
+    attachReader(*library);
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(400, 700);
     window->set_child(library->view());
     window->present();
     spinMainLoopUntil([&] { return library->view().get_width() > 0; });
     return library;
+  }
+
+  // The shell's reader, as far as the library sees it: the books it asked to open.
+  void attachReader(LibraryViewController& library) {
+    library.openReader = [this](const std::string& bookId) {
+      openedBooks.push_back(bookId);
+      return LibraryViewController::ReaderOpening::Opened;
+    };
   }
 
   // The rows the list view itself is given after the table's header.
@@ -167,13 +176,14 @@ class LibraryScreenTest : public ::testing::Test {
   TempHome home;
   DbUtils db;
   std::unique_ptr<Gtk::Window> window;
+  std::vector<std::string> openedBooks;
 };
 
 TEST_F(LibraryScreenTest, EmptyLibraryShowsThePlaceholderRow) {
   auto library = show();
   EXPECT_EQ(library->shownRows(), (std::vector<LibraryRowRef>{{Kind::Placeholder, {}}}));
   library->didSelectRow(0);  // neither opens nor selects anything
-  EXPECT_EQ(library->epubViewController, nullptr);
+  EXPECT_TRUE(openedBooks.empty());
 }
 
 TEST_F(LibraryScreenTest, SortTypeIsStoredAndSurvivesARestart) {
@@ -240,7 +250,7 @@ TEST_F(LibraryScreenTest, EditModeDeletesTheSelectionOnlyAfterConfirmation) {
   EXPECT_EQ(library->selectedList.size(), 2u);
   EXPECT_TRUE(library->deleteBtn->get_sensitive());
   EXPECT_TRUE(library->subjectBtn->get_sensitive());
-  EXPECT_EQ(library->epubViewController, nullptr);
+  EXPECT_TRUE(openedBooks.empty());
 
   library->deleteAction();
   ASSERT_NE(library->confirmAlert, nullptr);
@@ -304,6 +314,7 @@ TEST_F(LibraryScreenTest, SearchingBeforeTheWholeListHasComeFindsEveryBook) {
   for (int i = 0; i < 100; ++i) addBook(std::to_string(1000 + i), "Book " + std::to_string(i), "", 1000 + i);
   auto library = LibraryViewController::create();
   ASSERT_NE(library, nullptr);
+  attachReader(*library);
   ASSERT_FALSE(library->isListComplete());
   library->searchBtnClicked();
   EXPECT_TRUE(library->isListComplete());
@@ -313,6 +324,7 @@ TEST_F(LibraryScreenTest, SearchingBeforeTheWholeListHasComeFindsEveryBook) {
   spinMainLoopUntil([] { return false; }, 300);
   EXPECT_EQ(shownTitles(*library).size(), 11u);
   EXPECT_TRUE(library->openBook("1000"));  // the oldest, far beyond the first screen
+  EXPECT_EQ(openedBooks, std::vector<std::string>{"1000"});
 }
 
 // A search that widens from one book to a hundred lists them all, the rows past the first

@@ -67,7 +67,7 @@ class ReaderRelayoutTest : public ::testing::Test {
     bookId = ExternalImport::importMovedFile(path).bookId;
     library->loadBookList();
     ASSERT_TRUE(library->openBook(bookId));
-    reader = library->epubViewController.get();
+    reader = app->reader();
     ASSERT_NE(reader, nullptr);
     settle();
     act("next-page");
