@@ -611,7 +611,7 @@ bool EPub::parseOpfForMetadata(const std::string& opfPath) {
 
   if (MiscUtils::stringIsEmpty(bookid) || db.isBookExists(bookid)) return true;
   if (db.addBook(bookid, title, author, subject, description, coverFileName, MiscUtils::getCurTimeStamp())) {
-    db.getReadingProgress(bookid);
+    db.addReadingProgress(bookid);
   } else {
     logLine("Fail to insert book record!!");
     addFailed_ = true;

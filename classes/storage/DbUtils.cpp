@@ -3,6 +3,7 @@
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "storage/MiscUtils.h"
+#include "storage/Transaction.h"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
@@ -576,13 +577,15 @@ std::optional<bool> DbUtils::lookUpBook(const std::string& bookId) {
 }
 
 bool DbUtils::deleteBookRecords(const std::string& bookId) {
-  bool ok = true;
+  // All three or none: a book half deleted would list without chapters.
+  Transaction transaction(*this);
+  bool ok = transaction.active();
   for (const char* sql : {"delete from books where bookid=?", "delete from chapters where bookid=?",
                           "delete from bookmarks where bookid=?"}) {
     Statement statement(db, sql, &failure_);
-    ok = statement.bind(1, bookId).run() && ok;
+    ok = ok && statement.bind(1, bookId).run();
   }
-  return ok;
+  return ok && transaction.commit();
 }
 
 bool DbUtils::updateLastReadingTime(const std::string& bookId, int32_t timeStamp) {
@@ -649,12 +652,13 @@ Bookmark DbUtils::getReadingProgress(const std::string& bookId) {
   Statement row(cachedStatement(
       "select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle from bookmarks "
       "where bookid=? and bookmarktype=0 order by id"), &failure_);
-  if (row.bind(1, bookId).step()) {
-    readPositionColumns(row.get(), progress);
-    return progress;
-  }
-  saveReadingProgress(bookId, 0, 0, 0, 0, std::string(), MiscUtils::getCurTimeStamp());
-  return Bookmark();
+  if (row.bind(1, bookId).step()) readPositionColumns(row.get(), progress);
+  return progress;
+}
+
+bool DbUtils::addReadingProgress(const std::string& bookId) {
+  if (isBookLastReadingPostionExists(bookId)) return true;
+  return saveReadingProgress(bookId, 0, 0, 0, 0, std::string(), MiscUtils::getCurTimeStamp());
 }
 
 bool DbUtils::deleteBookmark(int32_t bookmarkId) {

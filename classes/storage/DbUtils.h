@@ -107,8 +107,10 @@ class DbUtils {
                            double totalPercent, double chapterPercent, const OptText& chapterTitle,
                            int32_t updateTime);
   bool isBookLastReadingPostionExists(const std::string& bookId);
-  // Never empty-handed: creates the zero position when the book has none.
+  // The book's reading position; the zero position (nothing written) when it has none.
   Bookmark getReadingProgress(const std::string& bookId);
+  // Stores the zero position of a book that has none (a new book); true when it has one.
+  bool addReadingProgress(const std::string& bookId);
 
   // ---- Bookmarks and notes ---------------------------------------------------------------
   // Marks the row deleted (status 1); it stays until synchronisation removes it.

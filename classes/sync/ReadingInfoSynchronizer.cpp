@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "prefs/AppSettings.h"
 #include "storage/DbUtils.h"
+#include "storage/Transaction.h"
 #include "storage/MiscUtils.h"
 
 #include <glib.h>
@@ -283,7 +284,8 @@ int ReadingInfoSynchronizer::mergeSyncAnswer(const std::string& answer, DbUtils&
   // One transaction: a crash or a kill half-way leaves the rows as they were before the
   // exchange. "immediate" takes the write lock now, so that the reader's position writes
   // wait for the merge (busy timeout) instead of the merge failing on a stale snapshot.
-  if (!db.execSqlChar("begin immediate")) return -1;
+  Transaction transaction(db);
+  if (!transaction.active()) return -1;
   int applied = 0;
   for (const Bookmark& row : *rows) {
     // A row that names no book belongs to none: stored, it would only be a row no exchange
@@ -292,9 +294,5 @@ int ReadingInfoSynchronizer::mergeSyncAnswer(const std::string& answer, DbUtils&
     // A failing statement is logged by the database layer; the next row is applied.
     if (db.updateBookmarkForSync(row)) ++applied;
   }
-  if (!db.execSqlChar("commit")) {
-    db.execSqlChar("rollback");
-    return -1;
-  }
-  return applied;
+  return transaction.commit() ? applied : -1;
 }

@@ -1,4 +1,5 @@
 #include "storage/DbUtils.h"
+#include "storage/Transaction.h"
 
 #include "storage/MiscUtils.h"
 #include "TestSupport.h"
@@ -292,13 +293,15 @@ TEST_F(DbUtilsTest, BookListCreatesMissingReadingPositions) {
   EXPECT_EQ(withPosition.readingProgress.chapterIndex, 3);
   EXPECT_FLOAT_EQ(withPosition.readingProgress.totalPercent, 0.5f);
   EXPECT_EQ(withPosition.readingProgress.chapterTitle, "Ch");
-  EXPECT_EQ(count("bookmarks where bookid='6' and bookmarktype=0"), 1);
-  // The first screen's books look their positions up one by one, and create them as well.
+  EXPECT_EQ(count("bookmarks where bookid='6' and bookmarktype=0"), 0) << "reading the list writes nothing";
+  // The first screen's books look their positions up one by one, writing nothing either.
   addBook("7", std::string("A"), std::string("S"), 3);
+  ASSERT_TRUE(db.saveReadingProgress("7", 2, 1, 0.25, 0.5, std::string("Ch"), 9));
   std::vector<BookSection> first = db.getBookList(0, 1);
   ASSERT_EQ(first[0].bookList.size(), 1u);
   EXPECT_EQ(first[0].bookList[0].bookid, "7");
-  EXPECT_EQ(count("bookmarks where bookid='7' and bookmarktype=0"), 1);
+  EXPECT_EQ(first[0].bookList[0].readingProgress.chapterIndex, 2);
+  EXPECT_EQ(count("bookmarks where bookid='6' and bookmarktype=0"), 0);
 }
 
 TEST_F(DbUtilsTest, ReadingPositionIsCreatedEmptyThenUpdated) {
@@ -307,6 +310,10 @@ TEST_F(DbUtilsTest, ReadingPositionIsCreatedEmptyThenUpdated) {
   EXPECT_EQ(fresh.bookmarkId, 0);
   EXPECT_EQ(fresh.chapterIndex, 0);
   EXPECT_EQ(fresh.chapterTitle, "");
+  EXPECT_EQ(count("bookmarks"), 0) << "the getter writes nothing";
+  ASSERT_TRUE(db.addReadingProgress("77"));
+  ASSERT_TRUE(db.addReadingProgress("77"));
+  EXPECT_EQ(db.getReadingProgress("77").chapterIndex, 0);
   EXPECT_EQ(count("bookmarks where bookid=77 and bookmarktype=0"), 1);
   EXPECT_EQ(scalar("select updatetime from bookmarks"), "0");
   EXPECT_GE(std::stoi(scalar("select addtime from bookmarks")), before);
@@ -328,11 +335,11 @@ TEST_F(DbUtilsTest, ReadingPositionIsCreatedEmptyThenUpdated) {
 TEST_F(DbUtilsTest, DeletingABookRemovesItsRows) {
   addBook("12", std::string("A"), std::string("S"), 1);
   ASSERT_TRUE(db.addChapter(0, std::string("12"), std::string("t"), std::string("/p"), 1, 0));
-  db.getReadingProgress("12");
+  db.addReadingProgress("12");
   ASSERT_TRUE(db.addBookmark(1, std::string("12"), 0, 0, 0, 0, std::string("t"), std::string("b"), std::string(""), 5, 0, 5));
   ASSERT_TRUE(db.addBookitem(std::string("12"), std::string("a.png"), std::string("image/png"), 1));
   addBook("13", std::string("A"), std::string("S"), 1);
-  db.getReadingProgress("13");
+  db.addReadingProgress("13");
 
   EXPECT_TRUE(db.deleteBookRecords("12"));
   EXPECT_EQ(count("books"), 1);
@@ -428,8 +435,8 @@ TEST_F(DbUtilsTest, BookmarkIdentityIsBookKindAndSecond) {
     ASSERT_TRUE(db.execSql("insert into bookmarks (bookmarktype,bookid,chapterindex,chapterpageindex,totalpercent,"
                            "chapterpercent,chaptertitle,bookmarktext,notetext,addtime,updatetime,status) values "
                            "(1,31," + std::to_string(i) + ",0,0,0,'','b','',500,500,0)"));
-  db.getReadingProgress("31");
-  db.getReadingProgress("32");
+  db.addReadingProgress("31");
+  db.addReadingProgress("32");
 
   Bookmark key;
   key.bookId = "31";
@@ -606,3 +613,27 @@ TEST_F(DbUtilsTest, SyncRowKeepsALocalDeletion) {
 }
 
 }  // namespace
+
+// A change of several rows lands whole: a transaction that goes without its commit leaves
+// nothing behind, a committed one everything.
+TEST_F(DbUtilsTest, ATransactionStoresAllOrNothing) {
+  {
+    Transaction transaction(db);
+    ASSERT_TRUE(transaction.active());
+    addBook("40", std::string("A"), std::string("S"), 1);
+    ASSERT_TRUE(db.addReadingProgress("40"));
+  }
+  EXPECT_EQ(count("books"), 0);
+  EXPECT_EQ(count("bookmarks"), 0);
+  {
+    Transaction transaction(db);
+    addBook("41", std::string("A"), std::string("S"), 1);
+    ASSERT_TRUE(db.addReadingProgress("41"));
+    EXPECT_TRUE(transaction.commit());
+    EXPECT_FALSE(transaction.active());
+  }
+  EXPECT_EQ(count("books"), 1);
+  EXPECT_EQ(count("bookmarks"), 1);
+  EXPECT_TRUE(db.deleteBookRecords("41"));
+  EXPECT_EQ(count("books") + count("bookmarks"), 0);
+}

@@ -119,7 +119,7 @@ TEST_F(SyncTest, TwoLibrariesKeepPositionsBookmarksAndNotesInStep) {
     use(*library);
     DbUtils db;
     ASSERT_TRUE(db.addBook(book, std::string("t"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1));
-    db.getReadingProgress(book);
+    db.addReadingProgress(book);
   }
 
   use(libraryA);
