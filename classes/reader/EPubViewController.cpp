@@ -838,7 +838,7 @@ void EPubViewController::installGestures() {
       if (!webView_ || PageScript(*webView_).selectedText().empty()) handleSingleTapOnWebView(x, y);
       return false;
     };
-    pendingTap_ = Glib::signal_timeout().connect(settled, doubleClickMilliseconds());
+    pendingTap_ = Glib::signal_timeout().connect(life_.guard(settled), doubleClickMilliseconds());
   });
   view_->add_controller(tap);
   controllers_.push_back(tap);

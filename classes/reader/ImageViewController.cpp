@@ -423,7 +423,7 @@ void ImageViewController::boundsChanged(int width, int height) {
              {0, 0});
     zoomContent_->queue_draw();
   };
-  Glib::signal_idle().connect_once(sigc::track_obj(place, *this));
+  Glib::signal_idle().connect_once(life_.guard(place));
 }
 
 double ImageViewController::fittedScale(double imageWidth, double imageHeight, double boundsWidth,
