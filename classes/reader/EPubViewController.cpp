@@ -294,7 +294,6 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   readerView_->put(*activityIndicatorView_, 0, 0);
 
   setPopupBottomToolButtons();
-  ++chapterLoads_;
 
   Settings settings = AppSettings::getAllSettings();
   currentTextSize_ = settings.AppearanceTextSize;

@@ -225,8 +225,6 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
                                    int32_t lockedOrientation);
   // The window's new size, once it has settled: geometry, background and chapter again.
   void viewDidResize();
-  // The number of chapter loads started so far.
-  int32_t chapterLoads() const { return chapterLoads_; }
   // True while the reader keeps the session from idling.
   bool isKeepingAwake() const { return inhibitCookie_ != 0; }
 
@@ -362,7 +360,6 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   std::vector<Glib::RefPtr<Gtk::EventController>> controllers_;
   int seenWidth_ = -1;
   int seenHeight_ = -1;
-  int32_t chapterLoads_ = 0;
   guint inhibitCookie_ = 0;
   Glib::RefPtr<Gtk::Application> inhibitingApplication_;
   double scrollAccumulated_ = 0;

@@ -185,12 +185,12 @@ class ReaderChromeTest : public ReaderTest {
     ASSERT_GT(reader->pageCountInCurrentChapter(), 4);
     reader->gotoPageInCurrentSpine(reader->pageCountInCurrentChapter() / 2, 0);
     fraction = reader->webView()->getChapterPercent();
-    loads = reader->chapterLoads();
+    loads = reader->chapterLoadCount();
   }
   // After a reload the page shown holds the fraction shown before it.
   void expectSameFraction() {
     ASSERT_TRUE(waitPositioned());
-    EXPECT_EQ(reader->chapterLoads(), loads + 1);
+    EXPECT_EQ(reader->chapterLoadCount(), loads + 1);
     const int32_t count = reader->pageCountInCurrentChapter();
     EXPECT_EQ(reader->currentPageInSpineIndex(), static_cast<int32_t>(fraction * count)) << fraction << " of " << count;
   }
@@ -266,7 +266,7 @@ TEST_F(ReaderChromeTest, ContentsButtonOpensTheLists) {
   ASSERT_NE(preferences, nullptr) << "the preferences open over the reader";
   preferences->close();
   spinFor(100);
-  EXPECT_EQ(reader->chapterLoads(), 1) << "closed without a change, they reload nothing";
+  EXPECT_EQ(reader->chapterLoadCount(), 1) << "closed without a change, they reload nothing";
 }
 
 TEST_F(ReaderChromeTest, TextSizeIsStored) {
@@ -282,10 +282,10 @@ TEST_F(ReaderChromeTest, ResizeReloadsOnceAfterItSettles) {
     window->set_default_size(width, 480);
     spinFor(30);
   }
-  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->chapterLoads() > loads; }, 5000));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->chapterLoadCount() > loads; }, 5000));
   ASSERT_TRUE(waitPositioned());
   spinFor(400);
-  EXPECT_EQ(reader->chapterLoads(), loads + 1);
+  EXPECT_EQ(reader->chapterLoadCount(), loads + 1);
   EXPECT_EQ(reader->sizeVars().viewWidth, 640);
   EXPECT_EQ(reader->sizeVars().viewHeight, 480);
   EXPECT_EQ(AppSettings::getIntSetting("leafwrightLockedOrientationsStatus"),

@@ -225,7 +225,7 @@ TEST_F(ReaderGesturesTest, OnlyTappedOutsideLinksGoToTheDesktopAndNoneIntoThePag
   open(addBook("g13", {{"One", chapterHtml(links + paragraphs(3))}, {"Two", chapterHtml(paragraphs(3))}}));
   std::vector<std::string> launched;
   reader->setUriLauncher([&](const std::string& url) { launched.push_back(url); });
-  const int32_t loads = reader->chapterLoads();
+  const int32_t loads = reader->chapterLoadCount();
   const struct {
     const char* id;
     const char* launched;
@@ -255,7 +255,7 @@ TEST_F(ReaderGesturesTest, OnlyTappedOutsideLinksGoToTheDesktopAndNoneIntoThePag
   reader->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('chapter').click()");
   spinFor(150);
   EXPECT_TRUE(launched.empty()) << "links inside the book are the tap handler's";
-  EXPECT_EQ(reader->chapterLoads(), loads);
+  EXPECT_EQ(reader->chapterLoadCount(), loads);
 }
 
 TEST_F(ReaderGesturesTest, TappedNoteOpensItsDialog) {
