@@ -424,7 +424,7 @@ TEST_F(DbUtilsTest, ANewRowWhoseSecondIsTakenTakesTheNextFreeOne) {
   }
   EXPECT_EQ(scalar("select count(*) from (select distinct bookmarktype,bookid,addtime from bookmarks)"),
             scalar("select count(*) from bookmarks"));
-  db.getReadingProgress("31");
+  db.addReadingProgress("31");
   ASSERT_TRUE(db.saveReadingProgress("31", 1, 0, 0, 0, std::string(""), 9));
   EXPECT_EQ(count("bookmarks where bookmarktype=0"), 1);
 }
