@@ -4,6 +4,7 @@
 #include "ReaderFixture.h"
 #include "TestCatalogServer.h"
 #include "catalog/ClientIdentity.h"
+#include "prefs/AppSettings.h"
 #include "reader/PageGeometry.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -27,7 +28,7 @@ class PositionRoundTripTest : public ReaderTest {
   void use(const TempHome& library) {
     setenv("LEAFWRIGHT_HOME", library.path().c_str(), 1);
     DbUtils().initDb();
-    MiscUtils::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
+    AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
   }
   bool syncOnce() {
     ReadingInfoSyncCoordinator coordinator(std::make_shared<NoLoginAccess>());
