@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks that every folder of classes/ includes only folders below it, and that every idle or
-# timeout callback that reaches its object (this) is guarded by LifeToken. The include order:
+# Checks that every folder of classes/ includes only folders below it and defines only the
+# classes it declares, and that every idle or timeout callback that reaches its object (this)
+# is guarded by LifeToken. The include order:
 #   platform < storage < ingest, prefs < catalog < sync < reader < app
 # Within the middle level the order follows the data: a download runs the EPUB import,
 # and the synchronisation answers the catalog's login; ingest and prefs do not include
@@ -39,6 +40,33 @@ while IFS= read -r file; do
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
            sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/' || true)
 done < <(find classes -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.inc' \) | sort)
+
+# Definitions: a folder defines only the classes it declares. A member defined in another
+# folder's .cpp hides a dependency from the include check above.
+declare -A owner=()
+while IFS=: read -r header line; do
+  name=$(sed -E 's/^(class|struct)[[:space:]]+([A-Za-z_][A-Za-z0-9_]*).*/\2/' <<<"$line")
+  folder=${header#classes/}
+  owner[$name]=${folder%%/*}
+done < <(grep -E '^(class|struct)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*([[:space:]]*(final|:|\{)|[[:space:]]*$)' \
+           classes/*/*.h /dev/null | grep -v ';[[:space:]]*$' | sed 's/^\([^:]*\):/\1:/')
+while IFS= read -r file; do
+  folder=${file#classes/}
+  folder=${folder%%/*}
+  while IFS=: read -r line text; do
+    head=${text%%(*}
+    qualified=${head##*[[:space:]]}
+    qualified=${qualified#[*&]}
+    class=${qualified%%::*}
+    [ "$class" = "$qualified" ] && continue
+    [ -z "${owner[$class]+set}" ] && continue
+    if [ "${owner[$class]}" != "$folder" ]; then
+      echo "layer check: $file:$line defines $qualified, but $class is declared in classes/${owner[$class]}"
+      broken=1
+    fi
+  done < <(grep -nE '^[A-Za-z_][^;]*[A-Za-z0-9_]::~?[A-Za-z_][A-Za-z0-9_]*[[:space:]]*\(|^[A-Za-z_][^;]*::operator' "$file" |
+           grep -vE '^[0-9]+:(return|if|for|while|case|using|namespace|template)\b' || true)
+done < <(find classes -type f -name '*.cpp' | sort)
 
 # Lifetime: an idle or timeout callback that reaches this must be guarded by LifeToken
 # (platform/LifeToken.h): a lambda that captures this (or everything), this handed over as
@@ -89,4 +117,4 @@ if [ "$broken" -ne 0 ]; then
   echo "guard a callback that an idle or a timeout holds with LifeToken"
   exit 1
 fi
-echo "layer check: every folder includes only folders below it, and every idle or timeout callback that reaches an object is guarded"
+echo "layer check: every folder includes only folders below it and defines only what it declares; every idle or timeout callback that reaches an object is guarded"
