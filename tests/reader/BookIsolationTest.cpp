@@ -170,8 +170,8 @@ TEST_F(BookIsolationTest, TheReadersOwnFontReachesThePage) {
   const std::string font = MiscUtils::getDocumentsPath() + "/Probe.ttf";
   fs::create_directories(MiscUtils::getDocumentsPath());
   fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", font);
-  MiscUtils::setStringSetting("leafwrightAppearanceFontfamily", "LeafwrightProbe");
-  MiscUtils::setStringSetting("leafwrightAppearanceFontfamilyUrl", font);
+  AppSettings::setStringSetting("leafwrightAppearanceFontfamily", "LeafwrightProbe");
+  AppSettings::setStringSetting("leafwrightAppearanceFontfamilyUrl", font);
   open(addBook("font1", {{"One", chapterHtml("<p>Text in the reader's font</p>")}}));
   ASSERT_TRUE(spinMainLoopUntil([&] {
     return evaluate("Array.from(document.fonts).map(function(f){return f.family + ':' + f.status;}).join()") ==
