@@ -779,9 +779,9 @@ void LibraryViewController::alertViewClickedButtonAtIndex(MyAlertView& alertView
   if (&alertView == damageAlert.get()) {
     if (buttonIndex == 1) startNewLibrary();
     // The alert is still inside its own button handler; it goes once that has returned.
-    Glib::signal_idle().connect_once([this, alive = life_.watch(), shown = &alertView] {
-      if (alive.alive() && damageAlert.get() == shown) damageAlert.reset();
-    });
+    Glib::signal_idle().connect_once(life_.guard([this, shown = &alertView] {
+      if (damageAlert.get() == shown) damageAlert.reset();
+    }));
     return;
   }
   if (&alertView != confirmAlert.get()) return;

@@ -524,7 +524,7 @@ bool windowShows(Gtk::Window& window, const std::string& part) {
 // first is kept in Documents/Not imported under its own name, the second stays where it
 // is, and the user reads which file and why in the message center and in a toast.
 TEST_F(AppDelegateTest, FilesThatAreNoBooksAreKeptAndTheUserIsTold) {
-  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  AppSettings::setBoolSetting("leafwrightCommonAutoSync", false);
   const std::string documents = MiscUtils::getDocumentsPath();
   ASSERT_TRUE(writeFile(documents + "/Holiday notes.epub", "plain text, not a book"));
   std::string truncated = home.path() + "/Cut Short.epub";
@@ -539,7 +539,7 @@ TEST_F(AppDelegateTest, FilesThatAreNoBooksAreKeptAndTheUserIsTold) {
   EXPECT_EQ(readFile(documents + "/Not imported/Holiday notes.epub"), "plain text, not a book");
   EXPECT_EQ(readFile(truncated), bytes.substr(0, bytes.size() / 2));
   EXPECT_TRUE(shownTitles().empty());
-  EXPECT_EQ(library->epubViewController, nullptr);
+  EXPECT_EQ(app->reader(), nullptr);
 
   const std::vector<MessagesViewController::Notice>& notices = app->messagesViewController->notices();
   ASSERT_EQ(notices.size(), 2u);
@@ -567,7 +567,7 @@ TEST_F(AppDelegateTest, ABookWithoutChaptersIsNotOpened) {
                          std::nullopt, MiscUtils::getCurTimeStamp()));
   library->loadBookList();
   EXPECT_FALSE(library->openBook("1700000009"));
-  EXPECT_EQ(library->epubViewController, nullptr);
+  EXPECT_EQ(app->reader(), nullptr);
   EXPECT_FALSE(app->isShowingReader());
   bool alertShown = false;
   ASSERT_TRUE(spinMainLoopUntil([&] {
@@ -582,7 +582,7 @@ TEST_F(AppDelegateTest, ABookWithoutChaptersIsNotOpened) {
 // chooser is GTK's own dialog; a book picked in it and the accept button clicked with the
 // pointer reaches the import (the objects the chooser hands back are plain GLocalFiles).
 TEST_F(AppDelegateTest, AddBooksThroughTheChooserDialogImportsThePickedBook) {
-  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  AppSettings::setBoolSetting("leafwrightCommonAutoSync", false);
   std::string reason;
   if (!XTestInput::available(&reason)) GTEST_SKIP() << reason;
   const std::string folder = home.path() + "/Picked";
@@ -620,5 +620,5 @@ TEST_F(AppDelegateTest, AddBooksThroughTheChooserDialogImportsThePickedBook) {
   ASSERT_TRUE(spinMainLoopUntil([&] { return shownTitles() == std::vector<std::string>{"Picked Book"}; }, 20000));
   EXPECT_TRUE(fs::exists(path)) << "the chosen file stays where it is";
   EXPECT_FALSE(app->bookChooser());
-  EXPECT_EQ(library->epubViewController, nullptr) << "added books are not opened";
+  EXPECT_EQ(app->reader(), nullptr) << "added books are not opened";
 }

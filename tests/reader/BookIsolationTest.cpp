@@ -7,6 +7,7 @@
 #include "platform/DocumentScheme.h"
 #include "platform/Lang.h"
 #include "platform/MyAlertView.h"
+#include "prefs/AppSettings.h"
 #include "reader/ImageViewController.h"
 #include "storage/MiscUtils.h"
 
@@ -106,7 +107,7 @@ TEST_F(BookIsolationTest, HostileChaptersReachNothingAndStayTheChapter) {
   writeFile(folder + "pic.png", pngBytes(40, 30));
   writeFile(outside(), pngBytes(20, 20));
   fs::create_symlink(outside(), folder + "link.png");
-  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
   open(book);
   const std::string host = DocumentScheme::hostFor(book);
 

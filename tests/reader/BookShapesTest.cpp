@@ -2,6 +2,7 @@
 // fault, and every page of it must pass the page check in the modes the row names.
 #include "ReaderFixture.h"
 
+#include "prefs/AppSettings.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -35,7 +36,7 @@ std::string table(int rows, int columns, const std::string& cell) {
 }  // namespace
 
 TEST_F(ReaderTest, BookShapesPaginateCleanly) {
-  MiscUtils::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
   std::string index;
   for (int i = 0; i < 80; ++i)
     index += "<tr><td>Entry " + std::to_string(i) + " of the index</td><td>12, 34, 56, 78, 90, 123, 145, 167</td></tr>";
