@@ -244,12 +244,12 @@ TEST_F(SyncTest, AnEndlessAnswerFailsTheExchange) {
   DbUtils db;
   ASSERT_TRUE(db.addBook(std::string("b1"), std::string("t"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1));
   ASSERT_TRUE(db.saveReadingProgress("b1", 2, 0, 0.2, 0.2, std::string(""), 3));
-  ASSERT_TRUE(MiscUtils::setIntSetting("leafwrightLatestSyncTime", 1234));
+  ASSERT_TRUE(AppSettings::setIntSetting("leafwrightLatestSyncTime", 1234));
   server.setEndlessPage("/api/sync_reading_info.php", "{\"b1\":{\"7\":{\"notetext\":\"", std::string(256 * 1024, 'x'),
                         "application/json");
   long before = peakMemoryKb();
   EXPECT_FALSE(syncOnce());
-  EXPECT_EQ(MiscUtils::getIntSetting("leafwrightLatestSyncTime"), 1234);
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightLatestSyncTime"), 1234);
   EXPECT_EQ(count("bookmarks"), 1);
   EXPECT_LT(peakMemoryKb() - before, 3 * static_cast<long>(ReadingInfoSynchronizer::kMaxAnswerBytes / 1024))
       << "KB taken";
