@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,10 +27,14 @@ inline double secondsSince(BenchClock::time_point start) {
   return std::chrono::duration<double>(BenchClock::now() - start).count();
 }
 
+struct ProcessRun {
+  double seconds = -1;     // from start to exit; -1 when it could not start or failed
+  long maxResidentKb = 0;  // its peak resident memory
+};
+
 // Runs argv as a whole process, standard input from input and standard output to
-// /dev/null, under this process's environment; its seconds from start to exit, or -1 when
-// it could not start or did not exit with status 0.
-inline double runSeconds(const std::vector<std::string>& argv, const std::string& input = "/dev/null") {
+// /dev/null, under this process's environment; fails unless it exits with status 0.
+inline ProcessRun runProcess(const std::vector<std::string>& argv, const std::string& input = "/dev/null") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
@@ -42,8 +47,18 @@ inline double runSeconds(const std::vector<std::string>& argv, const std::string
   int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return secondsSince(start);
+  struct rusage usage {};
+  ProcessRun run;
+  if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return run;
+  run.seconds = secondsSince(start);
+  run.maxResidentKb = usage.ru_maxrss;
+  return run;
+}
+
+// runProcess's seconds alone.
+inline double runSeconds(const std::vector<std::string>& argv, const std::string& input = "/dev/null") {
+  return runProcess(argv, input).seconds;
 }
 
 // Runs this program again with args, as a process of its own that measures something and

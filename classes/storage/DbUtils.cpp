@@ -10,7 +10,6 @@
 #include <sqlite3.h>
 
 #include <cstring>
-#include <unordered_map>
 
 namespace {
 
@@ -180,13 +179,13 @@ void bindBookmarkValues(Statement& statement, int32_t kind, const OptText& bookI
 
 // Columns 0-5 of every bookmarks query: id, chapterindex, chapterpageindex, totalpercent,
 // chapterpercent, chaptertitle.
-void readPositionColumns(sqlite3_stmt* row, Bookmark& bookmark) {
-  bookmark.bookmarkId = sqlite3_column_int(row, 0);
-  bookmark.chapterIndex = sqlite3_column_int(row, 1);
-  bookmark.chapterPageIndex = sqlite3_column_int(row, 2);
-  bookmark.totalPercent = static_cast<float>(sqlite3_column_double(row, 3));
-  bookmark.chapterPercent = static_cast<float>(sqlite3_column_double(row, 4));
-  bookmark.chapterTitle = columnText(row, 5);
+void readPositionColumns(sqlite3_stmt* row, Bookmark& bookmark, int first = 0) {
+  bookmark.bookmarkId = sqlite3_column_int(row, first);
+  bookmark.chapterIndex = sqlite3_column_int(row, first + 1);
+  bookmark.chapterPageIndex = sqlite3_column_int(row, first + 2);
+  bookmark.totalPercent = static_cast<float>(sqlite3_column_double(row, first + 3));
+  bookmark.chapterPercent = static_cast<float>(sqlite3_column_double(row, first + 4));
+  bookmark.chapterTitle = columnText(row, first + 5);
 }
 
 bool hasColumn(sqlite3* db, const char* table, const char* column, DbUtils::Failure* failure) {
@@ -429,39 +428,42 @@ bool DbUtils::addBookitem(const OptText& bookId, const OptText& href, const OptT
 }
 
 std::vector<BookSection> DbUtils::getBookList(int sortType, int limit) {
-  static const char* const columns =
-      "select bookid,title,author,subject,descript,coverfile,addtime,lastreadingtime from books";
-  std::string sql = columns;
+  std::vector<BookSection> result;
+  forEachBook(
+      sortType,
+      [&result](const std::string& name, Book& book) {
+        if (result.empty() || name != result.back().sectionName) result.emplace_back().sectionName = name;
+        result.back().bookList.push_back(std::move(book));
+      },
+      limit);
+  // An empty library is one empty, unnamed section.
+  if (result.empty()) result.emplace_back();
+  return result;
+}
+
+void DbUtils::forEachBook(int sortType, const std::function<void(const std::string& sectionName, Book& book)>& visit,
+                          int limit) {
+  // Each book's reading position is the first kind-0 row of its own, found through
+  // bookmarks_identity as the row is read; a book without one looks it up as
+  // getReadingProgress does.
+  std::string sql =
+      "select b.bookid,b.title,b.author,b.subject,b.descript,b.coverfile,b.addtime,b.lastreadingtime,"
+      "p.id,p.chapterindex,p.chapterpageindex,p.totalpercent,p.chapterpercent,p.chaptertitle from books b "
+      "left join bookmarks p on p.id=(select min(id) from bookmarks where bookid=b.bookid and bookmarktype=0)";
   // Books of equal keys keep the order they were added in, with or without a limit.
   switch (sortType) {
-    case 1: sql += " where lastreadingtime>0 order by lastreadingtime desc,id"; break;
-    case 2: sql += " order by subject,id"; break;
-    case 3: sql += " order by author,id"; break;
-    default: sql += " order by addtime desc,id"; break;
+    case 1: sql += " where b.lastreadingtime>0 order by b.lastreadingtime desc,b.id"; break;
+    case 2: sql += " order by b.subject,b.id"; break;
+    case 3: sql += " order by b.author,b.id"; break;
+    default: sql += " order by b.addtime desc,b.id"; break;
   }
   if (limit >= 0) sql += " limit " + std::to_string(limit);
 
-  // Every book's reading position in one pass instead of one lookup per row; the first
-  // row of a book wins, as in getReadingProgress. A few books look theirs up one by one.
-  std::unordered_map<std::string, Bookmark> positions;
-  if (limit < 0) {
-    Statement allPositions(db,
-                           "select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle,bookid "
-                           "from bookmarks where bookmarktype=0 order by id", &failure_);
-    while (allPositions.step()) {
-      Bookmark position;
-      readPositionColumns(allPositions.get(), position);
-      positions.emplace(columnText(allPositions.get(), 6), std::move(position));
-    }
-  }
-
-  std::vector<BookSection> result;
-  BookSection current;
-  std::string previousName;
+  Book book;
+  std::string name;
   Statement rows(db, sql.c_str(), &failure_);
-  for (int i = 0; rows.step(); ++i) {
+  while (rows.step()) {
     sqlite3_stmt* row = rows.get();
-    Book book;
     book.bookid = columnText(row, 0);
     book.title = columnText(row, 1);
     book.author = columnText(row, 2);
@@ -469,30 +471,20 @@ std::vector<BookSection> DbUtils::getBookList(int sortType, int limit) {
     book.descript = columnText(row, 4);
     book.coverFile = columnText(row, 5);
     book.addtime = sqlite3_column_int(row, 6);
-    auto position = positions.find(book.bookid);
-    // Book ids are unique in books, so each position is handed out once.
-    book.readingProgress =
-        position != positions.end() ? std::move(position->second) : getReadingProgress(book.bookid);
-
-    std::string name;
+    if (sqlite3_column_type(row, 8) != SQLITE_NULL) {
+      book.readingProgress = Bookmark();
+      readPositionColumns(row, book.readingProgress, 8);
+    } else {
+      book.readingProgress = getReadingProgress(book.bookid);
+    }
     switch (sortType) {
       case 1: name = MiscUtils::getDateDiffString(sqlite3_column_int(row, 7)); break;
       case 2: name = MiscUtils::stringIsEmpty(book.subject) ? Lang::get("VarNull") : book.subject; break;
       case 3: name = MiscUtils::stringIsEmpty(book.author) ? Lang::get("VarNull") : book.author; break;
       default: name = MiscUtils::getDateDiffString(book.addtime); break;
     }
-    if (name != previousName) {
-      if (i > 0) {
-        result.push_back(std::move(current));
-        current = BookSection();
-      }
-      current.sectionName = name;
-    }
-    current.bookList.push_back(std::move(book));
-    previousName = name;
+    visit(name, book);
   }
-  result.push_back(std::move(current));
-  return result;
 }
 
 Book DbUtils::getBookInfo(const std::string& bookId) {

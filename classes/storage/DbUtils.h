@@ -16,6 +16,7 @@
 #include "storage/Chapter.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -78,6 +79,11 @@ class DbUtils {
   // With limit 0 or more, only the first limit books of the order, in the sections the
   // whole list gives them: enough for a first screen while the rest is read.
   std::vector<BookSection> getBookList(int sortType, int limit = -1);
+  // The same books in the same order, each handed to visit with its section's name as it
+  // is read: one row in memory at a time whatever the library's size. The Book is reused
+  // for the next row, so visit may move from it.
+  void forEachBook(int sortType, const std::function<void(const std::string& sectionName, Book& book)>& visit,
+                   int limit = -1);
   Book getBookInfo(const std::string& bookId);
   // What the package says of itself beyond the row addBook writes: its dc:language (absent
   // as "(NULL)") and whether it declares vertical reading.

@@ -15,22 +15,89 @@ namespace fs = std::filesystem;
 
 namespace {
 
-nlohmann::json bookJson(const Book& book) {
-  const Bookmark& progress = book.readingProgress;
-  return {{"bookid", book.bookid},
-          {"title", book.title},
-          {"author", book.author},
-          {"subject", book.subject},
-          {"descript", book.descript},
-          {"coverFile", book.coverFile},
-          {"addtime", book.addtime},
-          {"readingProgress",
-           {{"chapterIndex", progress.chapterIndex},
-            {"chapterPageIndex", progress.chapterPageIndex},
-            {"totalPercent", progress.totalPercent},
-            {"chapterPercent", progress.chapterPercent},
-            {"chapterTitle", progress.chapterTitle}}}};
-}
+// `list --json` written as the rows are read, in the layout and key order of the whole
+// document's dump(2), so that the output does not change with the library's size and
+// memory does not grow with it.
+class BookListJsonWriter {
+ public:
+  void add(const std::string& sectionName, const Book& book) {
+    if (!inSection_ || sectionName != sectionName_) {
+      if (inSection_) endSection();
+      out_ += inSection_ ? ",\n  {\n    \"books\": [\n" : "[\n  {\n    \"books\": [\n";
+      sectionName_ = sectionName;
+      inSection_ = true;
+    } else {
+      out_ += ",\n";
+    }
+    const Bookmark& progress = book.readingProgress;
+    out_ += "      {\n        \"addtime\": ";
+    out_ += std::to_string(book.addtime);
+    text(",\n        \"author\": ", book.author);
+    text(",\n        \"bookid\": ", book.bookid);
+    text(",\n        \"coverFile\": ", book.coverFile);
+    text(",\n        \"descript\": ", book.descript);
+    out_ += ",\n        \"readingProgress\": {\n          \"chapterIndex\": ";
+    out_ += std::to_string(progress.chapterIndex);
+    out_ += ",\n          \"chapterPageIndex\": ";
+    out_ += std::to_string(progress.chapterPageIndex);
+    number(",\n          \"chapterPercent\": ", progress.chapterPercent);
+    text(",\n          \"chapterTitle\": ", progress.chapterTitle);
+    number(",\n          \"totalPercent\": ", progress.totalPercent);
+    out_ += "\n        }";
+    text(",\n        \"subject\": ", book.subject);
+    text(",\n        \"title\": ", book.title);
+    out_ += "\n      }";
+    if (out_.size() > kFlushBytes) flush();
+  }
+
+  // The closing of the document; an empty library is one empty, unnamed section.
+  void finish() {
+    if (inSection_)
+      endSection();
+    else
+      out_ += "[\n  {\n    \"books\": [],\n    \"sectionName\": \"\"\n  }";
+    out_ += "\n]\n";
+    flush();
+  }
+
+ private:
+  static constexpr size_t kFlushBytes = 1 << 16;
+
+  void endSection() {
+    text("\n    ],\n    \"sectionName\": ", sectionName_);
+    out_ += "\n  }";
+  }
+
+  // Most texts need no escaping; the rest go through the JSON library, which writes a
+  // malformed UTF-8 sequence as U+FFFD instead of failing the whole list.
+  void text(const char* key, const std::string& value) {
+    out_ += key;
+    bool plain = true;
+    for (unsigned char c : value) plain = plain && c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+    if (plain) {
+      out_ += '"';
+      out_ += value;
+      out_ += '"';
+    } else {
+      out_ += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+  }
+
+  // Positions are floats; the document held them as doubles, and so they are written.
+  void number(const char* key, float value) {
+    out_ += key;
+    out_ += nlohmann::json(static_cast<double>(value)).dump();
+  }
+
+  void flush() {
+    fwrite(out_.data(), 1, out_.size(), stdout);
+    out_.clear();
+  }
+
+  std::string out_;
+  std::string sectionName_;
+  bool inSection_ = false;
+};
 
 // The one BOOKID argument of a command (words already checked), checked against the
 // library; empty (with the message already written) when it names no book or the library
@@ -117,27 +184,25 @@ int runList(const Args& args) {
   }
   DbUtils db;
   if (!openLibrary(db)) return 1;
-  std::vector<BookSection> sections = db.getBookList(*sort);
-  if (!libraryAnswered(db)) return 1;
+  // A failure part way through (the rows come straight from the file) ends the output
+  // there, with the reason on stderr and status 1.
   if (parsed->has("--json")) {
-    nlohmann::json json = nlohmann::json::array();
-    for (const BookSection& section : sections) {
-      nlohmann::json books = nlohmann::json::array();
-      for (const Book& book : section.bookList) books.push_back(bookJson(book));
-      json.push_back({{"sectionName", section.sectionName}, {"books", books}});
-    }
-    printf("%s\n", json.dump(2).c_str());
+    BookListJsonWriter writer;
+    db.forEachBook(*sort, [&writer](const std::string& sectionName, Book& book) { writer.add(sectionName, book); });
+    if (!libraryAnswered(db)) return 1;
+    writer.finish();
     return 0;
   }
-  for (const BookSection& section : sections) {
-    if (section.bookList.empty()) continue;
-    printf("== %s\n", section.sectionName.c_str());
-    for (const Book& book : section.bookList) {
-      printf("%s\t%s\t%s\t%.1f%%\n", book.bookid.c_str(), book.title.c_str(), book.author.c_str(),
-             book.readingProgress.totalPercent * 100.0);
-    }
-  }
-  return 0;
+  std::string previousSection;
+  bool first = true;
+  db.forEachBook(*sort, [&](const std::string& sectionName, Book& book) {
+    if (first || sectionName != previousSection) printf("== %s\n", sectionName.c_str());
+    first = false;
+    previousSection = sectionName;
+    printf("%s\t%s\t%s\t%.1f%%\n", book.bookid.c_str(), book.title.c_str(), book.author.c_str(),
+           book.readingProgress.totalPercent * 100.0);
+  });
+  return libraryAnswered(db) ? 0 : 1;
 }
 
 int runChapters(const Args& args) {
