@@ -33,12 +33,15 @@ struct ProcessRun {
 };
 
 // Runs argv as a whole process, standard input from input and standard output to
-// /dev/null, under this process's environment; fails unless it exits with status 0.
-inline ProcessRun runProcess(const std::vector<std::string>& argv, const std::string& input = "/dev/null") {
+// /dev/null (and standard error too when quiet), under this process's environment; fails
+// unless it exits with status 0.
+inline ProcessRun runProcess(const std::vector<std::string>& argv, const std::string& input = "/dev/null",
+                             bool quiet = false) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);

@@ -2,8 +2,9 @@
 // measured in this run. Prints the median of several rounds for each. The packages: Moby-Dick
 // from the fixtures, a generated book of 2,000 chapters (as long as the longest real ones), a
 // generated manual whose 480 table-of-contents entries are anchors inside 12 files, and every
-// .epub in the folder LEAFWRIGHT_BENCH_BOOKS names, when it is set. Goal: import at most 1.3 x
-// unzip.
+// .epub in the folder LEAFWRIGHT_BENCH_BOOKS names, when it is set. Then `leafwright-tool import`
+// of every fixture book as a whole process (start, library, sync and exit included) against
+// `unzip` of the same file, each also a whole process. Goal: import at most 1.3 x unzip.
 #include "ingest/EPub.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -108,6 +109,45 @@ bool writeAnchoredBook(const std::string& path) {
   return book.write(path);
 }
 
+// Each fixture book as the command line imports it, against unzip, both whole processes
+// taking turns; a book the tool refuses is named as such.
+void compareToolImports(const std::string& scratch, int rounds) {
+  std::vector<std::string> fixtures;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(corpusPath(""), error), end; !error && entry != end;
+       entry.increment(error))
+    if (entry->path().extension() == ".epub") fixtures.push_back(entry->path().string());
+  std::sort(fixtures.begin(), fixtures.end());
+  const std::string target = scratch + "/unzip";
+  printf("\nwhole processes: leafwright-tool import against unzip, medians of %d rounds\n", rounds);
+  printf("%-52s %8s %10s %10s %7s\n", "fixture", "KB", "unzip ms", "tool ms", "ratio");
+  double worst = 0;
+  for (const std::string& file : fixtures) {
+    std::vector<double> unzip, import;
+    bool refused = false;
+    for (int round = 0; round < rounds && !refused; ++round) {
+      fs::remove_all(target);
+      fs::create_directories(target);
+      // unzip exits 1 on warnings (an odd entry) and still unpacks the rest.
+      ProcessRun unpacked = runProcess({"sh", "-c", "unzip -o -q \"$0\" -d \"$1\" 2>/dev/null; [ $? -le 1 ]", file, target});
+      // A refused book's reason goes to standard error; the table says "refused".
+      double imported = runProcess({LW_TOOL_PATH, "import", file}, "/dev/null", true).seconds;
+      refused = imported < 0;
+      unzip.push_back(unpacked.seconds);
+      import.push_back(imported);
+    }
+    std::string name = fs::relative(file, corpusPath("")).string();
+    if (refused) {
+      printf("%-52s %8.1f %10s %10s %7s\n", name.c_str(), fs::file_size(file) / 1024.0, "-", "refused", "-");
+      continue;
+    }
+    double u = median(unzip) * 1000, i = median(import) * 1000;
+    worst = std::max(worst, i / u);
+    printf("%-52s %8.1f %10.1f %10.1f %6.2fx\n", name.c_str(), fs::file_size(file) / 1024.0, u, i, i / u);
+  }
+  printf("worst ratio %.2fx (goal <= 1.3 x unzip for every book)\n", worst);
+}
+
 }  // namespace
 
 int main() {
@@ -152,6 +192,7 @@ int main() {
     printf("%-52s %8.1f %10.1f %10.1f %6.2fx\n", fs::path(file).filename().c_str(), fs::file_size(file) / 1048576.0, u,
            i, i / u);
   }
+  compareToolImports(scratch, rounds);
   fs::remove_all(scratch);
   return 0;
 }
