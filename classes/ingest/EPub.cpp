@@ -1,6 +1,8 @@
 #include "ingest/EPub.h"
 
 #include "ingest/ImportLock.h"
+#include "ingest/PackageXml.h"
+#include "ingest/TableOfContents.h"
 #include "platform/Log.h"
 #include "storage/Chapter.h"
 #include "storage/MiscUtils.h"
@@ -21,128 +23,12 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace {
 
-const char* const kOpfNamespace = "http://www.idpf.org/2007/opf";
-const char* const kNcxNamespace = "http://www.daisy.org/z3986/2005/ncx/";
-
-// Package documents come from anywhere: never touch the network, never load a DTD or an
-// external entity, and keep what a slightly broken document still says.
-constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-
-using XmlDoc = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
-
-XmlDoc parseXmlFile(const std::string& path) {
-  gchar* bytes = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path.c_str(), &bytes, &length, nullptr)) return XmlDoc(nullptr, xmlFreeDoc);
-  xmlDocPtr doc = xmlReadMemory(bytes, static_cast<int>(length), nullptr, nullptr, kXmlOptions);
-  g_free(bytes);
-  return XmlDoc(doc, xmlFreeDoc);
-}
-
-// Text taken from a package is cut at this length. Nothing a reader shows needs more, and
-// one internal entity referenced thousands of times would otherwise expand a small package
-// into a title of hundreds of millions of characters.
-constexpr size_t kMaxTextLength = 64 * 1024;
-
-// Appends the text below node (entity references followed) until out holds limit bytes;
-// false once the limit cut the text.
-bool appendText(xmlNodePtr node, std::string& out, size_t limit) {
-  for (xmlNodePtr child = node->children; child; child = child->next) {
-    switch (child->type) {
-      case XML_TEXT_NODE:
-      case XML_CDATA_SECTION_NODE: {
-        if (!child->content) break;
-        size_t length = strlen(reinterpret_cast<const char*>(child->content));
-        if (out.size() + length > limit) {
-          out.append(reinterpret_cast<const char*>(child->content), limit - out.size());
-          return false;
-        }
-        out.append(reinterpret_cast<const char*>(child->content), length);
-        break;
-      }
-      case XML_ENTITY_REF_NODE:
-        // Without substitution the reference's child is the entity declaration itself.
-        if (child->children && child->children->type == XML_ENTITY_DECL && !appendText(child->children, out, limit))
-          return false;
-        break;
-      case XML_ELEMENT_NODE:
-        if (!appendText(child, out, limit)) return false;
-        break;
-      default:
-        break;
-    }
-  }
-  return true;
-}
-
-// The string value of an element or attribute: all text below it, at most kMaxTextLength
-// bytes and never split inside a character.
-std::string nodeText(xmlNodePtr node) {
-  std::string text;
-  if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-    text = node->content ? reinterpret_cast<const char*>(node->content) : "";
-    if (text.size() <= kMaxTextLength) return text;
-    text.resize(kMaxTextLength);
-  } else if (appendText(node, text, kMaxTextLength)) {
-    return text;
-  }
-  // libxml2 hands over valid UTF-8, so only the cut can have split a character.
-  const char* end = nullptr;
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end)) text.resize(static_cast<size_t>(end - text.data()));
-  logLine("text of <%s> cut at %zu bytes", node->name ? reinterpret_cast<const char*>(node->name) : "", text.size());
-  return text;
-}
-
-// The first attribute of node with this local name, whatever its namespace.
-std::optional<std::string> attribute(xmlNodePtr node, const char* localName) {
-  for (xmlAttrPtr attr = node->properties; attr; attr = attr->next) {
-    if (xmlStrEqual(attr->name, BAD_CAST localName)) return nodeText(reinterpret_cast<xmlNodePtr>(attr));
-  }
-  return std::nullopt;
-}
-
-std::string qualifiedName(xmlNodePtr node) {
-  std::string name = reinterpret_cast<const char*>(node->name);
-  if (node->ns && node->ns->prefix) return std::string(reinterpret_cast<const char*>(node->ns->prefix)) + ":" + name;
-  return name;
-}
-
-std::vector<xmlNodePtr> evaluate(xmlDocPtr doc, const char* expression, const char* prefix, const char* uri) {
-  std::vector<xmlNodePtr> nodes;
-  xmlXPathContextPtr context = xmlXPathNewContext(doc);
-  if (!context) return nodes;
-  if (prefix) xmlXPathRegisterNs(context, BAD_CAST prefix, BAD_CAST uri);
-  xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST expression, context);
-  if (result && result->nodesetval) {
-    for (int i = 0; i < result->nodesetval->nodeNr; ++i) nodes.push_back(result->nodesetval->nodeTab[i]);
-  }
-  xmlXPathFreeObject(result);
-  xmlXPathFreeContext(context);
-  return nodes;
-}
-
-// The package document's two-form query: with the OPF prefix, else without prefixes.
-std::vector<xmlNodePtr> queryOpf(xmlDocPtr doc, const char* prefixed, const char* plain) {
-  std::vector<xmlNodePtr> nodes = evaluate(doc, prefixed, "opf", kOpfNamespace);
-  return nodes.empty() ? evaluate(doc, plain, nullptr, nullptr) : nodes;
-}
-
-std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
-
-// Paths named by the package (its document, cover, chapters and NCX) must stay inside the
-// book folder once "." and ".." are resolved: a book could otherwise show any file the
-// user can read as one of its pages. The unpacked folder holds no symbolic links (they are
-// never extracted), so the names alone decide.
-bool isInsideBook(const std::string& bookFolder, const std::string& path) {
-  std::string root = std::filesystem::path(bookFolder).lexically_normal().string();
-  if (root.empty() || root.back() != '/') root += '/';
-  std::string resolved = std::filesystem::path(path).lexically_normal().string();
-  return resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0;
-}
+using namespace PackageXml;
 
 bool isElement(xmlNodePtr node, const char* name, bool inNcx) {
   if (node->type != XML_ELEMENT_NODE || !xmlStrEqual(node->name, BAD_CAST name)) return false;
@@ -215,19 +101,6 @@ class TocIndex {
 // style sheet and is not read at all, nor are more than kMaxStyleSheets of them.
 constexpr uintmax_t kMaxStyleSheetBytes = 1 << 20;
 constexpr int kMaxStyleSheets = 64;
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-std::string trimmed(const std::string& text) {
-  const char* space = " \t\r\n\f";
-  std::string::size_type start = text.find_first_not_of(space);
-  if (start == std::string::npos) return "";
-  return text.substr(start, text.find_last_not_of(space) - start + 1);
-}
 
 // html, body or :root, alone or with classes, ids, attributes or pseudo-classes of its own
 // ("html.vrtl", "body[dir]"), as the whole of one selector of a list.
@@ -306,7 +179,8 @@ enum class EntryResult { Written, OverLimit };
 // Writes the current entry to path, taking what it writes from budget; a read or write
 // error ends the entry and keeps what was written. An entry that would pass the budget
 // stops at it.
-EntryResult extractCurrentEntry(unzFile zip, const std::string& path, std::vector<char>& buffer, uint64_t& budget) {
+EntryResult extractCurrentEntry(unzFile zip, const std::string& path, std::vector<char>& buffer, uint64_t& budget,
+                                GChecksum* digest) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     logLine("cannot write %s", path.c_str());
@@ -325,6 +199,7 @@ EntryResult extractCurrentEntry(unzFile zip, const std::string& path, std::vecto
       break;
     }
     budget -= static_cast<uint64_t>(read);
+    g_checksum_update(digest, reinterpret_cast<const guchar*>(buffer.data()), static_cast<gssize>(read));
     if (write(fd, buffer.data(), static_cast<size_t>(read)) != read) {
       logLine("cannot write %s", path.c_str());
       break;
@@ -449,6 +324,14 @@ ImportResult EPub::parseEpub() {
     return ImportResult::refused(failure, std::move(detail));
   };
   if (!parseOpfForMetadata(opfFileName)) return refuse(Failure::NoPackageDocument);
+  if (!sameBookAs_.empty()) {
+    // The library has this very book: the new copy goes, the reader opens the old one.
+    if (inTransaction) db.execSqlChar("rollback");
+    discardUnpacked();
+    ImportResult result = ImportResult::imported(sameBookAs_);
+    result.alreadyInLibrary = true;
+    return result;
+  }
   if (addFailed_) return refuse(Failure::LibraryError, addError_);
   if (parseOpfForToc(opfFileName) == 0) return refuse(Failure::NoReadableChapter);
   db.setBookPackageFacts(bookid, language, declaresVertical);
@@ -479,6 +362,8 @@ bool EPub::unzipAndSaveFileNamed(const std::string& packagePath) {
   bool ok = true;
   bool refused = false;
   std::vector<char> buffer(256 * 1024);
+  // By name, so that the hash does not depend on the archive's order, dates or compression.
+  std::map<std::string, std::string> entryDigests;
   int rc = unzGoToFirstFile(zip);
   for (; rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
     unz_file_info64 info;
@@ -512,13 +397,23 @@ bool EPub::unzipAndSaveFileNamed(const std::string& packagePath) {
       ok = false;
       break;
     }
-    refused = extractCurrentEntry(zip, path, buffer, budget) == EntryResult::OverLimit;
+    GChecksum* digest = g_checksum_new(G_CHECKSUM_SHA256);
+    refused = extractCurrentEntry(zip, path, buffer, budget, digest) == EntryResult::OverLimit;
+    entryDigests[name] = g_checksum_get_string(digest);
+    g_checksum_free(digest);
     unzCloseCurrentFile(zip);
     if (refused) break;
   }
   // The archive's directory ended early: an entry past this point could not be read.
   if (rc != UNZ_OK && rc != UNZ_END_OF_LIST_OF_FILE) ok = false;
   unzClose(zip);
+  GChecksum* content = g_checksum_new(G_CHECKSUM_SHA256);
+  for (const auto& [name, digest] : entryDigests) {
+    std::string line = name + '\0' + digest + '\n';
+    g_checksum_update(content, reinterpret_cast<const guchar*>(line.data()), static_cast<gssize>(line.size()));
+  }
+  contentHash = g_checksum_get_string(content);
+  g_checksum_free(content);
   if (refused) {
     tooLarge_ = true;
     logLine("package %s unpacks to more than %llu bytes: refused", packagePath.c_str(),
@@ -568,6 +463,7 @@ bool EPub::parseOpfForMetadata(const std::string& opfPath) {
   const std::string base = folderOf(opfPath);
 
   std::optional<std::string> coverId;
+  const std::optional<std::string> uniqueId = attribute(xmlDocGetRootElement(doc.get()), "unique-identifier");
   for (xmlNodePtr metadata : queryOpf(doc.get(), "//opf:metadata", "//metadata")) {
     for (xmlNodePtr child = metadata->children; child; child = child->next) {
       if (child->type != XML_ELEMENT_NODE) continue;
@@ -578,12 +474,26 @@ bool EPub::parseOpfForMetadata(const std::string& opfPath) {
       else if (name == "dc:subject") subject = nodeText(child);
       // The first language is the book's own; later ones are languages it also uses.
       else if (name == "dc:language" && !language) language = trimmed(nodeText(child));
+      // The identifier the package names as its own, else its first one.
+      else if (name == "dc:identifier" && (!packageIdentifier || (uniqueId && attribute(child, "id") == uniqueId)))
+        packageIdentifier = trimmed(nodeText(child));
       else if (name == "meta" && attribute(child, "name") == std::optional<std::string>("cover"))
         coverId = attribute(child, "content");
     }
   }
 
-  if (!MiscUtils::stringIsEmpty(coverId)) {
+  // EPUB 3 names its cover by a property of the manifest item instead.
+  bool coverByProperty = false;
+  if (MiscUtils::stringIsEmpty(coverId)) {
+    for (xmlNodePtr item : queryOpf(doc.get(), "//opf:item", "//item")) {
+      std::string properties = " " + collapsedSpace(attribute(item, "properties").value_or("")) + " ";
+      if (properties.find(" cover-image ") == std::string::npos) continue;
+      coverId = attribute(item, "id").value_or("");
+      coverByProperty = true;
+      break;
+    }
+  }
+  if (!MiscUtils::stringIsEmpty(coverId) || coverByProperty) {
     // Compared in code, not spliced into an expression, so any character in the id is safe.
     for (xmlNodePtr item : queryOpf(doc.get(), "//opf:item", "//item")) {
       if (attribute(item, "id") != coverId) continue;
@@ -610,8 +520,16 @@ bool EPub::parseOpfForMetadata(const std::string& opfPath) {
   }
 
   if (MiscUtils::stringIsEmpty(bookid) || db.isBookExists(bookid)) return true;
+  if (!contentHash.empty()) {
+    std::string same = db.findBookByIdentity(packageIdentifier.value_or(""), contentHash);
+    if (!same.empty()) {
+      sameBookAs_ = same;
+      return true;
+    }
+  }
   if (db.addBook(bookid, title, author, subject, description, coverFileName, MiscUtils::getCurTimeStamp())) {
     db.addReadingProgress(bookid);
+    db.setBookIdentity(bookid, packageIdentifier.value_or(""), contentHash);
   } else {
     logLine("Fail to insert book record!!");
     addFailed_ = true;
@@ -634,6 +552,8 @@ int EPub::parseOpfForToc(const std::string& opfPath) {
     std::optional<std::string> mediaType = attribute(item, "media-type");
     if (mediaType == std::optional<std::string>("application/x-dtbncx+xml")) ncxFileName = href.value_or("");
     if (mediaType == std::optional<std::string>("text/css") && href) styleSheets.push_back(*href);
+    std::string properties = " " + collapsedSpace(attribute(item, "properties").value_or("")) + " ";
+    if (properties.find(" nav ") != std::string::npos && href && navFileName.empty()) navFileName = *href;
   }
 
   for (xmlNodePtr spine : queryOpf(doc.get(), "//opf:spine", "//spine")) {
@@ -669,6 +589,8 @@ int EPub::parseOpfForToc(const std::string& opfPath) {
   }
 
   int readable = 0;
+  std::vector<std::string> chapterFiles;
+  std::set<std::string> chapterPaths;
   std::map<std::string, int32_t> sizeOfFile;
   std::vector<xmlNodePtr> itemrefs = queryOpf(doc.get(), "//opf:itemref", "//itemref");
   for (size_t i = 0; i < itemrefs.size(); ++i) {
@@ -693,6 +615,14 @@ int EPub::parseOpfForToc(const std::string& opfPath) {
     std::error_code error;
     if (std::filesystem::is_regular_file(file, error)) ++readable;
     db.addChapter(entry ? entry->level : 0, bookid, chapterTitle, path, size->second, static_cast<int32_t>(i));
+    // The reader counts the chapter rows, one per distinct path.
+    if (chapterPaths.insert(path).second) chapterFiles.push_back(file);
   }
+
+  const std::string ncxPath = ncxFileName.empty() ? "" : TableOfContents::resolve(opfPath, ncxFileName, nullptr);
+  const std::string navPath = navFileName.empty() ? "" : TableOfContents::resolve(opfPath, navFileName, nullptr);
+  db.deleteBookContents(bookid);
+  std::vector<ContentsEntry> contents = TableOfContents::read(epubUnzipedPath, ncxPath, navPath, chapterFiles);
+  for (size_t i = 0; i < contents.size(); ++i) db.addContentsEntry(bookid, static_cast<int32_t>(i), contents[i]);
   return readable;
 }

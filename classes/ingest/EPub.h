@@ -30,6 +30,7 @@ class EPub {
   std::string epubUnzipedPath;
   std::string opfFileName;
   std::string ncxFileName;
+  std::string navFileName;  // the EPUB 3 navigation document (manifest property "nav")
   std::optional<std::string> coverFileName;
   std::optional<std::string> title;
   std::optional<std::string> author;
@@ -37,6 +38,12 @@ class EPub {
   std::optional<std::string> description;
   // The first dc:language of the package.
   std::optional<std::string> language;
+  // The dc:identifier the package's unique-identifier names, else its first one.
+  std::optional<std::string> packageIdentifier;
+  // SHA-256 over the name and the SHA-256 of every unpacked entry, in name order: the same
+  // for the same book however its archive was made. With packageIdentifier, the book's
+  // identity in the library: importing a book it has already gives that book.
+  std::string contentHash;
   // Set by parseOpfForToc: the spine or a style sheet asks for vertical pages (Book::declaresVertical).
   bool declaresVertical = false;
   std::vector<std::string> spineArray;
@@ -73,4 +80,5 @@ class EPub {
   bool tooLarge_ = false;    // and unpacked past its bound
   bool addFailed_ = false;   // the books row could not be written
   std::string addError_;
+  std::string sameBookAs_;   // the library book with the same identity
 };

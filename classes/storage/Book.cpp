@@ -26,6 +26,16 @@ void Book::getBookMetaInfo() {
   verticalModeChoice = info.verticalModeChoice;
 }
 
+std::vector<ContentsEntry> Book::tableOfContents() const {
+  if (!contents.empty()) return contents;
+  std::vector<ContentsEntry> rows;
+  for (size_t i = 0; i < spineArray.size(); ++i) {
+    const Chapter& chapter = spineArray[i];
+    rows.push_back(ContentsEntry{chapter.title(), chapter.level, static_cast<int32_t>(i), chapter.anchor()});
+  }
+  return rows;
+}
+
 bool Book::opensInVerticalMode(bool defaultVertical) const {
   if (verticalModeChoice) return *verticalModeChoice;
   return declaresVertical || defaultVertical;
@@ -34,5 +44,6 @@ bool Book::opensInVerticalMode(bool defaultVertical) const {
 void Book::getChapterList() {
   DbUtils db;
   spineArray = db.getBookChapterList(bookid);
+  contents = db.getBookContents(bookid);
   totalSize = db.getBookTotalSize(bookid);
 }

@@ -5,6 +5,7 @@
 
 #include "storage/Bookmark.h"
 #include "storage/Chapter.h"
+#include "storage/ContentsEntry.h"
 
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,13 @@ class Book {
   bool declaresVertical = false;
   // The reader's toggle for this book, once used; nothing until then.
   std::optional<bool> verticalModeChoice;
+  // The package's table of contents (filled by getChapterList); empty for a book that has
+  // none or was imported before contents were kept.
+  std::vector<ContentsEntry> contents;
+
+  // The contents list as the reader shows it: the table of contents, or for a book without
+  // one a row per chapter (its title, level and start).
+  std::vector<ContentsEntry> tableOfContents() const;
 
   // Whether the book opens in vertical mode: the reader's choice for this book, else the
   // package's declaration, else defaultVertical (the reader's global setting).

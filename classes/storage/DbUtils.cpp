@@ -308,6 +308,9 @@ bool DbUtils::initDb() {
       {"create table if not exists chapters (id integer primary key autoincrement,level integer,bookid text,"
        "title text,spinepath text,filesize integer,chapterindex integer)",
        "create chapters db error: %s"},
+      {"create table if not exists contents (id integer primary key autoincrement,bookid text,position integer,"
+       "title text,level integer,chapterindex integer,anchor text)",
+       "create contents db error: %s"},
       {"create table if not exists bookmarks (id integer primary key autoincrement,bookmarktype integer,"
        "bookid integer,chapterindex integer,chapterpageindex integer, totalpercent  real,chapterpercent real,"
        "chaptertitle text,bookmarktext text,notetext text,addtime integer,updatetime integer,status integer)",
@@ -323,6 +326,9 @@ bool DbUtils::initDb() {
       {"bookmarks", "updatetime",
        {"alter table bookmarks add column updatetime int", "error to add bookmark updatetime field: %s"}},
       {"bookmarks", "status", {"alter table bookmarks add column status int", "error to add bookmark status field: %s"}},
+      {"books", "packageid", {"alter table books add column packageid text", "error to add book packageid field: %s"}},
+      {"books", "contenthash",
+       {"alter table books add column contenthash text", "error to add book contenthash field: %s"}},
       // Null in a books row made before these columns: the package was never asked.
       {"books", "language", {"alter table books add column language text", "error to add book language field: %s"}},
       {"books", "verticaldeclared",
@@ -341,6 +347,8 @@ bool DbUtils::initDb() {
       "create index if not exists books_lastreadingtime on books (lastreadingtime)",
       "create index if not exists books_subject on books (subject)",
       "create index if not exists books_author on books (author)",
+      "create index if not exists books_contenthash on books (contenthash)",
+      "create index if not exists contents_bookid on contents (bookid,position)",
   };
   // Superseded by bookmarks_identity, which also serves the identity lookups of a merge.
   static const char* const droppedIndexes[] = {"drop index if exists bookmarks_bookid_type"};
@@ -516,6 +524,44 @@ bool DbUtils::setBookVerticalMode(const std::string& bookId, bool vertical) {
   return statement.bind(1, vertical ? 1 : 0).bind(2, bookId).run();
 }
 
+bool DbUtils::setBookIdentity(const std::string& bookId, const std::string& packageId, const std::string& contentHash) {
+  Statement statement(db, "update books set packageid=?,contenthash=? where bookid=?", &failure_);
+  return statement.bind(1, packageId).bind(2, contentHash).bind(3, bookId).run();
+}
+
+std::string DbUtils::findBookByIdentity(const std::string& packageId, const std::string& contentHash) {
+  Statement row(db, "select bookid from books where contenthash=? and packageid=? order by id limit 1", &failure_);
+  return row.bind(1, contentHash).bind(2, packageId).step() ? columnText(row.get(), 0) : "";
+}
+
+bool DbUtils::addContentsEntry(const std::string& bookId, int32_t position, const ContentsEntry& entry) {
+  Statement statement(cachedStatement(
+      "insert into contents (bookid,position,title,level,chapterindex,anchor) values(?,?,?,?,?,?)"), &failure_);
+  statement.bind(1, bookId)
+      .bind(2, position)
+      .bind(3, entry.title)
+      .bind(4, entry.level)
+      .bind(5, entry.chapterIndex)
+      .bind(6, entry.anchor);
+  return statement.run();
+}
+
+bool DbUtils::deleteBookContents(const std::string& bookId) {
+  Statement statement(db, "delete from contents where bookid=?", &failure_);
+  return statement.bind(1, bookId).run();
+}
+
+std::vector<ContentsEntry> DbUtils::getBookContents(const std::string& bookId) {
+  std::vector<ContentsEntry> entries;
+  Statement rows(db, "select title,level,chapterindex,anchor from contents where bookid=? order by position", &failure_);
+  rows.bind(1, bookId);
+  while (rows.step()) {
+    entries.push_back(ContentsEntry{columnText(rows.get(), 0), sqlite3_column_int(rows.get(), 1),
+                                    sqlite3_column_int(rows.get(), 2), columnText(rows.get(), 3)});
+  }
+  return entries;
+}
+
 std::vector<std::string> DbUtils::getBookIdsWithoutPackageFacts() {
   std::vector<std::string> ids;
   Statement rows(db, "select bookid from books where language is null", &failure_);
@@ -573,7 +619,7 @@ bool DbUtils::deleteBookRecords(const std::string& bookId) {
   Transaction transaction(*this);
   bool ok = transaction.active();
   for (const char* sql : {"delete from books where bookid=?", "delete from chapters where bookid=?",
-                          "delete from bookmarks where bookid=?"}) {
+                          "delete from bookmarks where bookid=?", "delete from contents where bookid=?"}) {
     Statement statement(db, sql, &failure_);
     ok = ok && statement.bind(1, bookId).run();
   }

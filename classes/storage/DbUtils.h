@@ -14,6 +14,7 @@
 #include "storage/BookSection.h"
 #include "storage/Bookmark.h"
 #include "storage/Chapter.h"
+#include "storage/ContentsEntry.h"
 
 #include <cstdint>
 #include <functional>
@@ -90,6 +91,14 @@ class DbUtils {
   bool setBookPackageFacts(const std::string& bookId, const OptText& language, bool declaresVertical);
   // The reader's horizontal/vertical choice for this one book; it wins over the package.
   bool setBookVerticalMode(const std::string& bookId, bool vertical);
+  // The book's identity: the package's unique identifier and the hash of its content
+  // (ExternalImport says how it is made). findBookByIdentity: the book with both, or "".
+  bool setBookIdentity(const std::string& bookId, const std::string& packageId, const std::string& contentHash);
+  std::string findBookByIdentity(const std::string& packageId, const std::string& contentHash);
+  // The table of contents, in order (position counts from 0).
+  bool addContentsEntry(const std::string& bookId, int32_t position, const ContentsEntry& entry);
+  bool deleteBookContents(const std::string& bookId);
+  std::vector<ContentsEntry> getBookContents(const std::string& bookId);
   // Books whose package was never asked for its facts (rows older than those columns).
   std::vector<std::string> getBookIdsWithoutPackageFacts();
   std::vector<Chapter> getBookChapterList(const std::string& bookId);

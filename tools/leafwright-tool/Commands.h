@@ -28,6 +28,7 @@ int runImport(const Args& args);
 int runScan(const Args& args);
 int runList(const Args& args);
 int runChapters(const Args& args);
+int runContents(const Args& args);
 int runDelete(const Args& args);
 
 // Preference commands.

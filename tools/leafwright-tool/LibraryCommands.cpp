@@ -232,6 +232,31 @@ int runChapters(const Args& args) {
   return 0;
 }
 
+int runContents(const Args& args) {
+  std::optional<ParsedArgs> parsed = parseArgs("contents", args, {.switches = {"--json"}, .minWords = 1, .maxWords = 1});
+  if (!parsed) return 2;
+  DbUtils db;
+  std::string bookId = existingBook(*parsed, db);
+  if (bookId.empty()) return 1;
+  std::vector<ContentsEntry> entries = Book::initWithBookId(bookId).tableOfContents();
+  if (parsed->has("--json")) {
+    nlohmann::json json = nlohmann::json::array();
+    for (const ContentsEntry& entry : entries) {
+      json.push_back({{"title", entry.title},
+                      {"level", entry.level},
+                      {"chapterIndex", entry.chapterIndex},
+                      {"anchor", entry.anchor}});
+    }
+    printf("%s\n", json.dump(2).c_str());
+    return 0;
+  }
+  for (const ContentsEntry& entry : entries) {
+    printf("%d\t%*s%s%s%s\n", entry.chapterIndex, entry.level * 2, "", entry.title.c_str(),
+           entry.anchor.empty() ? "" : "\t#", entry.anchor.c_str());
+  }
+  return 0;
+}
+
 int runDelete(const Args& args) {
   std::optional<ParsedArgs> parsed = parseArgs("delete", args, {.minWords = 1, .maxWords = 1});
   if (!parsed) return 2;

@@ -17,6 +17,7 @@ const ToolCommand kCommands[] = {
     {"scan", "scan", runScan},
     {"list", "list [--sort N] [--json]", runList},
     {"chapters", "chapters BOOKID [--json]", runChapters},
+    {"contents", "contents BOOKID [--json]", runContents},
     {"delete", "delete BOOKID", runDelete},
     {"fonts", "fonts [--json]", runFonts},
     {"convert", "convert [--phrases [--config s2t|s2tw|s2hk|table]] < TEXT", runConvert},
