@@ -146,13 +146,12 @@ std::string ChapterListViewController::titleKey(int32_t viewType) {
   return "";
 }
 
-ChapterListViewController::Row ChapterListViewController::contentsRow(const Chapter& chapter, int32_t index,
-                                                                      int32_t spineLevel,
-                                                                      int32_t currentSpineIndex) {
+ChapterListViewController::Row ChapterListViewController::contentsRow(const ContentsEntry& entry, int32_t index,
+                                                                      int32_t currentEntry) {
   Row row;
-  row.title = MiscUtils::stringIsEmpty(chapter.title()) ? std::to_string(index) : chapter.title();
-  row.indentationLevel = 2 * std::max(spineLevel, 0);
-  row.checked = index == currentSpineIndex;
+  row.title = MiscUtils::stringIsEmpty(entry.title) ? std::to_string(index) : entry.title;
+  row.indentationLevel = 2 * std::max(entry.level, 0);
+  row.checked = index == currentEntry;
   return row;
 }
 
@@ -278,7 +277,7 @@ void ChapterListViewController::setupFactory() {
 void ChapterListViewController::loadArray(int32_t viewType) {
   DbUtils db;
   if (viewType == kContents)
-    listArray = db.getBookChapterList(bookId);
+    listArray = epubViewController->contents();
   else
     listArray = db.getBookmarkList(viewType, bookId);
   std::vector<Glib::RefPtr<Item>> items;
@@ -309,13 +308,8 @@ int32_t ChapterListViewController::rowCount() const {
 
 ChapterListViewController::Row ChapterListViewController::rowAt(guint index) const {
   if (index >= static_cast<guint>(rowCount())) return {};
-  if (const auto* chapters = std::get_if<std::vector<Chapter>>(&listArray)) {
-    const Book* book = epubViewController->loadedBook();
-    const std::vector<Chapter>& spine = book ? book->spineArray : *chapters;
-    const int32_t level = index < spine.size() ? spine[index].level : 0;
-    return contentsRow((*chapters)[index], static_cast<int32_t>(index), level,
-                       epubViewController->currentSpineIndex());
-  }
+  if (const auto* entries = std::get_if<std::vector<ContentsEntry>>(&listArray))
+    return contentsRow((*entries)[index], static_cast<int32_t>(index), epubViewController->currentContentsEntry());
   return bookmarkRow(std::get<std::vector<Bookmark>>(listArray)[index], curViewType);
 }
 
@@ -344,7 +338,10 @@ void ChapterListViewController::scrollToCurrentChapter() {
   const double contentHeight = static_cast<double>(rowCount()) * kRowHeight;
   adjustment->set_upper(std::max(adjustment->get_upper(), contentHeight));
   adjustment->set_value(
-      centeredScrollOffset(epubViewController->currentSpineIndex(), kRowHeight, viewHeight, contentHeight));
+      centeredScrollOffset(std::holds_alternative<std::vector<ContentsEntry>>(listArray)
+                               ? std::max(0, epubViewController->currentContentsEntry())
+                               : epubViewController->currentSpineIndex(),
+                           kRowHeight, viewHeight, contentHeight));
 }
 
 void ChapterListViewController::didSelectRow(guint index) {
@@ -352,9 +349,13 @@ void ChapterListViewController::didSelectRow(guint index) {
   if (auto* selection = dynamic_cast<Gtk::SingleSelection*>(tocListView->get_model().get()))
     selection->unselect_all();
   EPubViewController* reader = epubViewController;
-  if (std::holds_alternative<std::vector<Chapter>>(listArray)) {
+  if (const auto* entries = std::get_if<std::vector<ContentsEntry>>(&listArray)) {
+    const ContentsEntry entry = (*entries)[index];
     dismiss();
-    reader->loadSpine(static_cast<int32_t>(index), int32_t{0});
+    if (entry.anchor.empty())
+      reader->loadSpine(entry.chapterIndex, int32_t{0});
+    else
+      reader->loadSpine(entry.chapterIndex, entry.anchor);
   } else {
     const Bookmark mark = std::get<std::vector<Bookmark>>(listArray)[index];
     dismiss();

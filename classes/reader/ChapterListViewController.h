@@ -12,6 +12,7 @@
 
 #include "platform/LifeToken.h"
 #include "storage/Bookmark.h"
+#include "storage/ContentsEntry.h"
 #include "storage/Chapter.h"
 
 #include <giomm/liststore.h>
@@ -56,9 +57,9 @@ class ChapterListViewController : public sigc::trackable {
   };
   // The "Lang" key of a list's title: "TOC", "Bookmarks", "Notes"; empty for another type.
   static std::string titleKey(int32_t viewType);
-  // A contents row: the chapter's title, or its index when the title is empty; indented
-  // by twice the spine item's level (a negative level counts as 0).
-  static Row contentsRow(const Chapter& chapter, int32_t index, int32_t spineLevel, int32_t currentSpineIndex);
+  // A contents row: the entry's title, or its index when the title is empty; indented by
+  // twice the entry's level (a negative level counts as 0); checked for the current entry.
+  static Row contentsRow(const ContentsEntry& entry, int32_t index, int32_t currentEntry);
   // A bookmark (type 1) or note (type 2) row.
   static Row bookmarkRow(const Bookmark& bookmark, int32_t viewType);
   // The scroll offset that puts row index in the middle of a view of viewHeight over rows
@@ -105,7 +106,7 @@ class ChapterListViewController : public sigc::trackable {
   EPubViewController* epubViewController = nullptr;
   std::string bookId;
   // The rows of the current list: the book's chapters, or its bookmarks or notes.
-  std::variant<std::vector<Chapter>, std::vector<Bookmark>> listArray;
+  std::variant<std::vector<ContentsEntry>, std::vector<Bookmark>> listArray;
   int32_t curViewType = kContents;
 
   std::array<Gtk::ToggleButton*, 3> viewTypeController{};

@@ -234,6 +234,8 @@ void EPubViewController::loadEpubFile(const std::string& bookId) {
   currentPageInSpineIndex_ = 0;
   pageCountInCurrentChapter_ = 0;
   loadedBook_ = std::make_unique<Book>(Book::initWithBookId(bookId));
+  contents_ = loadedBook_->tableOfContents();
+  contentsPlaces_.clear();
   isVerticalMode_ = loadedBook_->opensInVerticalMode(AppSettings::getBoolSetting("leafwrightVerticalMode"));
   lastReadingProgress_ = mydb_->getReadingProgress(bookId);
   currentSpineIndex_ = lastReadingProgress_.chapterIndex;
@@ -446,6 +448,12 @@ void EPubViewController::paginateLoadedChapter() {
   PageScript(*webView_).fitImages(vertical);
   webView_->measureContentEnd();
   pageCountInCurrentChapter_ = PageGeometry::pagesIn(webView_->getWebviewTotalWidth(), extent);
+  contentsPlaces_ = ContentsPlaces::placesInChapter(contents_, currentSpineIndex_, [&](const std::string& anchor) {
+    const int32_t offset = PageScript(*webView_).anchorOffset(anchor, vertical);
+    return offset < 0 ? -1
+                      : PageGeometry::pageForAnchorOffset(offset, static_cast<int32_t>(extent),
+                                                          pageCountInCurrentChapter_, vertical);
+  });
 
   restoredChapterFraction_ = currentChapterPercent_ > 0 ? currentChapterPercent_ : -1;
   if (currentChapterPercent_ > 0) {
@@ -688,7 +696,7 @@ void EPubViewController::setReadingProgress() {
   ReadingProgress::Shown progress =
       ReadingProgress::shownProgress(pageIndex, countForBytes, pageCountInCurrentChapter_, chapter.chapterFileSize,
                                      previousChaptersSize_, loadedBook_->totalSize);
-  chrome_->showPageLines(sizeVars_, pageIndex == 0 ? loadedBook_->title : chapter.title(), progress);
+  chrome_->showPageLines(sizeVars_, headerTitle(pageIndex, chapter), progress);
   chrome_->showPanelProgress(progress.percentText, chapter.title(), progress.sliderValue);
 
   webView_->chapterTitle = chapter.title();
@@ -745,7 +753,7 @@ void EPubViewController::setTempReadingProgress() {
   ReadingProgress::Shown progress =
       ReadingProgress::shownProgress(tempPageIndex_, pageCountInCurrentChapter_, pageCountInCurrentChapter_,
                                      chapter.chapterFileSize, previousChaptersSize_, loadedBook_->totalSize);
-  chrome_->showPageLines(sizeVars_, tempPageIndex_ == 0 ? loadedBook_->title : chapter.title(), progress);
+  chrome_->showPageLines(sizeVars_, headerTitle(tempPageIndex_, chapter), progress);
 }
 
 void EPubViewController::slidingStarted() {
@@ -973,6 +981,16 @@ int32_t EPubViewController::lastPageOfChapter() {
   int32_t end = PageGeometry::pagesIn(offset, webView_->pageExtent());
   if (script.anchorOpensPage(following.anchor(), isVerticalMode_)) --end;
   return std::clamp(end, std::min(currentPageInSpineIndex_, last), last);
+}
+
+std::string EPubViewController::headerTitle(int32_t pageIndex, const Chapter& chapter) const {
+  if (pageIndex == 0) return loadedBook_->title;
+  const int32_t entry = ContentsPlaces::entryForPage(contentsPlaces_, pageIndex);
+  return entry >= 0 ? contents_[static_cast<size_t>(entry)].title : chapter.title();
+}
+
+int32_t EPubViewController::currentContentsEntry() const {
+  return ContentsPlaces::currentEntry(contents_, contentsPlaces_, currentSpineIndex_, currentPageInSpineIndex_);
 }
 
 int32_t EPubViewController::pageOfAnchor(const std::string& anchor) {

@@ -32,6 +32,7 @@
 
 #include "platform/LifeToken.h"
 #include "platform/TimedAnimation.h"
+#include "reader/ContentsPlaces.h"
 #include "reader/MyWebView.h"
 #include "reader/PageGeometry.h"
 #include "reader/PageMarks.h"
@@ -171,6 +172,10 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   // the same file (the page before, when the next one opens its page; a page they share
   // belongs to both), else the file's last page; never before the current page.
   int32_t lastPageOfChapter();
+  // The book's contents list (Book::tableOfContents) and the entry of the page on screen
+  // (-1 when none); empty until loadEpubFile.
+  const std::vector<ContentsEntry>& contents() const { return contents_; }
+  int32_t currentContentsEntry() const;
   int32_t pageCountInCurrentChapter() const { return pageCountInCurrentChapter_; }
   float currentChapterPercent() const { return currentChapterPercent_; }
   const std::string& currentAnchorInSpineIndex() const { return currentAnchorInSpineIndex_; }
@@ -309,6 +314,12 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
 
   std::string loadedBookId_;
   std::unique_ptr<Book> loadedBook_;
+  std::vector<ContentsEntry> contents_;
+  // The contents entries of the chapter shown, at their pages; made when it is paginated.
+  std::vector<ContentsPlaces::Place> contentsPlaces_;
+  // What the header says on pageIndex of chapter: the book's title on the first page, else
+  // the title of the contents entry the page belongs to, else the chapter's.
+  std::string headerTitle(int32_t pageIndex, const Chapter& chapter) const;
   Bookmark lastReadingProgress_;
   std::unique_ptr<DbUtils> mydb_;
   // Never shown, alive as long as the screen: every chapter's view is made related to it,

@@ -622,3 +622,26 @@ TEST_F(AppDelegateTest, AddBooksThroughTheChooserDialogImportsThePickedBook) {
   EXPECT_FALSE(app->bookChooser());
   EXPECT_EQ(app->reader(), nullptr) << "added books are not opened";
 }
+
+// A book opened from the desktop (the open handler, as `leafwright FILE`, `gio open`, the
+// .desktop entry and a second instance hand it over) opens in the reader, imported first
+// when it is new; the same file handed over again is the same book, opened again, with no
+// second entry.
+TEST_F(AppDelegateTest, ABookOpenedFromTheDesktopOpensInTheReaderOnce) {
+  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  const std::string path = home.path() + "/From The Desktop.epub";
+  ASSERT_TRUE(longBook("From The Desktop", "D").write(path));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Glib::RefPtr<Gio::File>> files = {Gio::File::create_for_path(path)};
+    app->application->open(files);
+    ASSERT_TRUE(spinMainLoopUntil([&] { return library->epubViewController && app->isShowingReader(); }, 20000));
+    EPubViewController* reader = library->epubViewController.get();
+    ASSERT_TRUE(spinMainLoopUntil([&] { return reader->webView() && !reader->isLoading(); }, 30000));
+    EXPECT_EQ(reader->loadedBook()->title, "From The Desktop");
+    EXPECT_EQ(DbUtils().getBookIdList().size(), 1u);
+    closeReader();
+  }
+  EXPECT_EQ(shownTitles(), std::vector<std::string>{"From The Desktop"});
+  EXPECT_TRUE(fs::exists(path));
+}

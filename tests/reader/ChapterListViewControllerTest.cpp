@@ -37,8 +37,7 @@ TEST(ChapterListRows, ContentsRows) {
       {"  ", 2, -1, 0, "2", 0, false},
   };
   for (const auto& c : cases) {
-    const Row row =
-        ChapterListViewController::contentsRow(Chapter("x.xhtml", c.title, 10, c.index, c.level), c.index, c.level, c.current);
+    const Row row = ChapterListViewController::contentsRow(ContentsEntry{c.title, c.level, c.index, ""}, c.index, c.current);
     EXPECT_EQ(row.title, c.shownTitle) << c.index;
     EXPECT_EQ(row.subtitle, "");
     EXPECT_EQ(row.indentationLevel, c.indentation) << c.index;
@@ -188,4 +187,40 @@ TEST_F(ChapterListTest, DeletingRowsLeavesTheScreenOpen) {
   deleted.addTime = first.addTime;
   EXPECT_TRUE(DbUtils().isBookmarkExists(deleted)) << "marked deleted, kept for the synchronisation";
   EXPECT_EQ(DbUtils().getBookmark(first.bookmarkId).bookmarkId, first.bookmarkId);
+}
+
+// A chapter whose contents entries point inside it: each entry is a row at its level,
+// choosing one opens the chapter at its anchor, the header names the entry on the pages
+// from its anchor on, and the list marks the entry of the page shown.
+TEST_F(ChapterListTest, EntriesInsideAChapterAreRowsOfTheirOwn) {
+  std::string id = addBook("b1", {{"Whole", chapterHtml(forcedPages(6))}, {"Next", chapterHtml(paragraphs(3))}}, "Anchored");
+  {
+    DbUtils db;
+    const ContentsEntry entries[] = {
+        {"Opening", 0, 0, ""}, {"Third page", 1, 0, "s2"}, {"Fifth page", 1, 0, "s4"}, {"Next", 0, 1, ""}};
+    for (int32_t i = 0; i < 4; ++i) ASSERT_TRUE(db.addContentsEntry(id, i, entries[i]));
+  }
+  open(id);
+  ChapterListViewController& list = openList();
+  ASSERT_EQ(list.rowCount(), 4);
+  EXPECT_EQ(list.rowAt(2).title, "Fifth page");
+  EXPECT_EQ(list.rowAt(2).indentationLevel, 2);
+  EXPECT_TRUE(list.rowAt(0).checked);
+  list.didSelectRow(2);
+  ASSERT_TRUE(waitClosed());
+  ASSERT_TRUE(waitPositioned());
+  EXPECT_EQ(reader->currentSpineIndex(), 0);
+  EXPECT_EQ(reader->currentPageInSpineIndex(), 4);
+  EXPECT_EQ(reader->chrome().headerText(), "Fifth page");
+  EXPECT_EQ(reader->currentContentsEntry(), 2);
+
+  const std::pair<int32_t, const char*> headers[] = {{1, "Opening"}, {2, "Third page"}, {3, "Third page"}, {5, "Fifth page"}};
+  for (const auto& [page, header] : headers) {
+    reader->showPage(page, 1);
+    spinFor(50);
+    EXPECT_EQ(reader->chrome().headerText(), header) << page;
+  }
+  reader->showPage(0, -1);
+  spinFor(50);
+  EXPECT_EQ(reader->chrome().headerText(), "Anchored") << "the first page names the book";
 }
