@@ -275,13 +275,13 @@ uint64_t EPub::unpackLimit(uint64_t packageSize) {
   return packageSize > kMaxUnpackedBytes / kMaxUnpackRatio ? kMaxUnpackedBytes : packageSize * kMaxUnpackRatio;
 }
 
-EPub::EPub(const std::string& packagePath) : packagePath_(packagePath) {
+EPub::EPub(const std::string& packagePath, bool joinSameBook) : packagePath_(packagePath), joinSameBook_(joinSameBook) {
   bookid = MiscUtils::getFileNameFromPath(packagePath);
 }
 
-ImportResult EPub::import(const std::string& packagePath) {
+ImportResult EPub::import(const std::string& packagePath, bool joinSameBook) {
   ImportLock running = ImportLock::shared();
-  EPub epub(packagePath);
+  EPub epub(packagePath, joinSameBook);
   ImportResult result = epub.parseEpub();
   if (result.ok()) {
     MiscUtils::myDeleteFile(packagePath);
@@ -520,7 +520,7 @@ bool EPub::parseOpfForMetadata(const std::string& opfPath) {
   }
 
   if (MiscUtils::stringIsEmpty(bookid) || db.isBookExists(bookid)) return true;
-  if (!contentHash.empty()) {
+  if (joinSameBook_ && !contentHash.empty()) {
     std::string same = db.findBookByIdentity(packageIdentifier.value_or(""), contentHash);
     if (!same.empty()) {
       sameBookAs_ = same;

@@ -18,10 +18,12 @@
 
 class EPub {
  public:
-  // The book id is the package file's name without its extension.
-  static ImportResult import(const std::string& packagePath);
+  // The book id is the package file's name without its extension. With joinSameBook, a
+  // book the library has already (the same identity, below) is not added again: the result
+  // names that book. A downloaded book keeps its catalog id, so its import does not join.
+  static ImportResult import(const std::string& packagePath, bool joinSameBook = false);
 
-  explicit EPub(const std::string& packagePath);  // initWithEPubPath: only sets up the run
+  explicit EPub(const std::string& packagePath, bool joinSameBook = false);  // initWithEPubPath: only sets up the run
   EPub(const EPub&) = delete;
   EPub& operator=(const EPub&) = delete;
 
@@ -80,5 +82,6 @@ class EPub {
   bool tooLarge_ = false;    // and unpacked past its bound
   bool addFailed_ = false;   // the books row could not be written
   std::string addError_;
+  bool joinSameBook_ = false;
   std::string sameBookAs_;   // the library book with the same identity
 };

@@ -72,7 +72,7 @@ ImportResult ExternalImport::importMovedFile(const std::string& path, bool keepR
     }
   }
   const std::string package = MiscUtils::getBookFileById(bookId);
-  ImportResult result = EPub::import(package);
+  ImportResult result = EPub::import(package, true);
   if (!result.ok()) {
     if (keepRefused) result.keptAt = keepNotImported(package, fileName);
     if (result.keptAt.empty()) MiscUtils::myDeleteFile(package);

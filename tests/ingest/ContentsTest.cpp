@@ -185,10 +185,11 @@ class ContentsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(db.initDb()); }
 
+  // As loose files are imported: a book the library has already is not added again.
   ImportResult import(const std::string& id, const EpubFixture& fixture) {
     std::string package = MiscUtils::getBookFileById(id);
     EXPECT_TRUE(fixture.write(package));
-    return EPub::import(package);
+    return EPub::import(package, true);
   }
 
   TempHome home;
@@ -210,7 +211,7 @@ TEST_F(ContentsTest, FixtureBooksMatchAnIndependentReadingOfTheirContents) {
     const std::string bookId = std::to_string(id++);
     const std::string package = MiscUtils::getBookFileById(bookId);
     fs::copy_file(file.path(), package);
-    ImportResult result = EPub::import(package);
+    ImportResult result = EPub::import(package, true);
     if (!result.ok() || result.alreadyInLibrary) continue;
     ++checked;
     const std::string folder = MiscUtils::getExtractedBookFilePathById(bookId);
@@ -365,7 +366,17 @@ TEST_F(ContentsTest, TheSameBookImportsOnce) {
   std::reverse(entries.begin() + 1, entries.end());
   std::string package = MiscUtils::getBookFileById("22");
   ASSERT_TRUE(writeZip(package, entries));
-  EXPECT_EQ(EPub::import(package).bookId, "20");
+  EXPECT_EQ(EPub::import(package, true).bookId, "20");
+
+  // A downloaded book keeps its own id: its import does not join.
+  ImportResult downloaded = EPub::import([&] {
+    std::string path = MiscUtils::getBookFileById("24");
+    EXPECT_TRUE(book.write(path));
+    return path;
+  }());
+  EXPECT_EQ(downloaded.bookId, "24");
+  EXPECT_FALSE(downloaded.alreadyInLibrary);
+  ASSERT_TRUE(db.deleteBookRecords("24"));
 
   EpubFixture edition = book;
   edition.files.push_back({"OEBPS/errata.css", "p { color: black }"});

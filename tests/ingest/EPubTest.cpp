@@ -594,8 +594,6 @@ TEST_F(EPubTest, OverlongEntryNamesAreSkipped) {
     SCOPED_TRACE(length);
     std::string bookId = std::to_string(40 + length % 7);
     EpubFixture book;
-    // Without the skipped entry the three are alike: their identifiers keep them apart.
-    book.metadata += "<dc:identifier>long-" + std::to_string(length) + "</dc:identifier>";
     book.chapter("a", "a.html");
     std::string name = "OEBPS/";
     while (name.size() + 6 < length) name += "d/";
@@ -723,12 +721,6 @@ TEST_F(EPubTest, CorpusBooks) {
     if (!expected.title) {
       EXPECT_FALSE(db.isBookExists(bookId));
       continue;
-    }
-    // A copy of a book imported before it (cli__wrong_extension.ePub is cli__valid.epub) is
-    // that book.
-    if (result.alreadyInLibrary) {
-      EXPECT_FALSE(db.isBookExists(bookId));
-      bookId = result.bookId;
     }
     ASSERT_TRUE(db.isBookExists(bookId));
     EXPECT_EQ(db.getBookInfo(bookId).title, expected.title);
