@@ -452,19 +452,10 @@ std::optional<std::string> EPub::parseManifestFile() {
   return opfPath;
 }
 
-bool EPub::parseOpfForMetadata(const std::string& opfPath) {
-  if (!MiscUtils::isFileExists(opfPath)) return false;
-  XmlDoc doc = parseXmlFile(opfPath);
-  // A package document that does not parse at all describes no book worth listing.
-  if (!doc) {
-    logLine("package document does not parse: %s", opfPath.c_str());
-    return false;
-  }
-  const std::string base = folderOf(opfPath);
-
+std::optional<std::string> EPub::readMetadata(xmlDocPtr doc) {
   std::optional<std::string> coverId;
-  const std::optional<std::string> uniqueId = attribute(xmlDocGetRootElement(doc.get()), "unique-identifier");
-  for (xmlNodePtr metadata : queryOpf(doc.get(), "//opf:metadata", "//metadata")) {
+  const std::optional<std::string> uniqueId = attribute(xmlDocGetRootElement(doc), "unique-identifier");
+  for (xmlNodePtr metadata : queryOpf(doc, "//opf:metadata", "//metadata")) {
     for (xmlNodePtr child = metadata->children; child; child = child->next) {
       if (child->type != XML_ELEMENT_NODE) continue;
       std::string name = qualifiedName(child);
@@ -481,6 +472,62 @@ bool EPub::parseOpfForMetadata(const std::string& opfPath) {
         coverId = attribute(child, "content");
     }
   }
+  return coverId;
+}
+
+void EPub::readReadingDirection(xmlDocPtr doc, const std::string& base) {
+  std::vector<std::string> styleSheets;
+  for (xmlNodePtr item : queryOpf(doc, "//opf:item", "//item")) {
+    std::optional<std::string> href = attribute(item, "href");
+    if (attribute(item, "media-type") == std::optional<std::string>("text/css") && href) styleSheets.push_back(*href);
+  }
+  for (xmlNodePtr spine : queryOpf(doc, "//opf:spine", "//spine")) {
+    if (attribute(spine, "page-progression-direction") == std::optional<std::string>("rtl") &&
+        !isWrittenRightToLeft(language.value_or("")))
+      declaresVertical = true;
+  }
+  int sheetsRead = 0;
+  for (const std::string& href : styleSheets) {
+    if (declaresVertical || sheetsRead == kMaxStyleSheets) break;
+    const std::string file = Chapter::filePathOf(base + href);
+    std::error_code error;
+    if (!isInsideBook(epubUnzipedPath, file) || !std::filesystem::is_regular_file(file, error) ||
+        std::filesystem::file_size(file, error) > kMaxStyleSheetBytes || error)
+      continue;
+    ++sheetsRead;
+    gchar* css = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(file.c_str(), &css, &length, nullptr)) continue;
+    declaresVertical = styleSheetDeclaresVertical(std::string(css, length));
+    g_free(css);
+  }
+}
+
+bool EPub::recordPackageFacts(const std::string& bookId) {
+  EPub epub(MiscUtils::getBookFileById(bookId));
+  std::string folder = MiscUtils::getExtractedBookFilePathById(bookId);
+  epub.epubUnzipedPath = folder.empty() || folder.back() != '/' ? folder : folder.substr(0, folder.size() - 1);
+  std::optional<std::string> opf = folder.empty() ? std::nullopt : epub.parseManifestFile();
+  XmlDoc doc = opf ? parseXmlFile(*opf) : XmlDoc(nullptr, xmlFreeDoc);
+  if (doc) {
+    epub.readMetadata(doc.get());
+    epub.readReadingDirection(doc.get(), folderOf(*opf));
+  }
+  // Written also when the package cannot be read any more, so that it is asked only once.
+  return epub.db.setBookPackageFacts(bookId, epub.language, epub.declaresVertical) && doc;
+}
+
+bool EPub::parseOpfForMetadata(const std::string& opfPath) {
+  if (!MiscUtils::isFileExists(opfPath)) return false;
+  XmlDoc doc = parseXmlFile(opfPath);
+  // A package document that does not parse at all describes no book worth listing.
+  if (!doc) {
+    logLine("package document does not parse: %s", opfPath.c_str());
+    return false;
+  }
+  const std::string base = folderOf(opfPath);
+
+  std::optional<std::string> coverId = readMetadata(doc.get());
 
   // EPUB 3 names its cover by a property of the manifest item instead.
   bool coverByProperty = false;
@@ -544,38 +591,17 @@ int EPub::parseOpfForToc(const std::string& opfPath) {
   const std::string base = folderOf(opfPath);
 
   std::map<std::string, std::string> hrefById;
-  std::vector<std::string> styleSheets;
   for (xmlNodePtr item : queryOpf(doc.get(), "//opf:item", "//item")) {
     std::optional<std::string> id = attribute(item, "id");
     std::optional<std::string> href = attribute(item, "href");
     if (id) hrefById[*id] = href.value_or("");
-    std::optional<std::string> mediaType = attribute(item, "media-type");
-    if (mediaType == std::optional<std::string>("application/x-dtbncx+xml")) ncxFileName = href.value_or("");
-    if (mediaType == std::optional<std::string>("text/css") && href) styleSheets.push_back(*href);
+    if (attribute(item, "media-type") == std::optional<std::string>("application/x-dtbncx+xml"))
+      ncxFileName = href.value_or("");
     std::string properties = " " + collapsedSpace(attribute(item, "properties").value_or("")) + " ";
     if (properties.find(" nav ") != std::string::npos && href && navFileName.empty()) navFileName = *href;
   }
 
-  for (xmlNodePtr spine : queryOpf(doc.get(), "//opf:spine", "//spine")) {
-    if (attribute(spine, "page-progression-direction") == std::optional<std::string>("rtl") &&
-        !isWrittenRightToLeft(language.value_or("")))
-      declaresVertical = true;
-  }
-  int sheetsRead = 0;
-  for (const std::string& href : styleSheets) {
-    if (declaresVertical || sheetsRead == kMaxStyleSheets) break;
-    const std::string file = Chapter::filePathOf(base + href);
-    std::error_code error;
-    if (!isInsideBook(epubUnzipedPath, file) || !std::filesystem::is_regular_file(file, error) ||
-        std::filesystem::file_size(file, error) > kMaxStyleSheetBytes || error)
-      continue;
-    ++sheetsRead;
-    gchar* css = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(file.c_str(), &css, &length, nullptr)) continue;
-    declaresVertical = styleSheetDeclaresVertical(std::string(css, length));
-    g_free(css);
-  }
+  readReadingDirection(doc.get(), base);
 
   TocIndex namespaced, plain;
   XmlDoc ncx(nullptr, xmlFreeDoc);

@@ -11,6 +11,8 @@
 #include "ingest/ImportResult.h"
 #include "storage/DbUtils.h"
 
+#include <libxml/tree.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,6 +61,11 @@ class EPub {
   // The number of spine items whose file is in the book folder.
   int parseOpfForToc(const std::string& opfPath);
 
+  // Reads language and reading direction anew from the unpacked package of a library book
+  // imported before they were kept, and stores them; false when its package document can
+  // no longer be read (then nothing is asked of it again).
+  static bool recordPackageFacts(const std::string& bookId);
+
   // The most one package may unpack to: kMaxUnpackRatio times its own size, and never more
   // than kMaxUnpackedBytes. Books compress a few times at most; a package past this bound is
   // refused whole (nothing of it stays, no book is added) rather than filling the disk.
@@ -76,6 +83,10 @@ class EPub {
  private:
   // Takes away what a refused run left: the book folder and the thumbnail.
   void discardUnpacked();
+  // The package document's metadata into the members; the cover id of its meta element.
+  std::optional<std::string> readMetadata(xmlDocPtr doc);
+  // declaresVertical from the spine and the style sheets (language read first).
+  void readReadingDirection(xmlDocPtr doc, const std::string& base);
 
   std::string packagePath_;
   bool opened_ = false;      // the package was a ZIP archive

@@ -91,6 +91,8 @@ std::vector<ImportResult> ExternalImport::importDocumentsFolder() {
   }
   std::vector<ImportResult> results;
   for (const std::string& name : names) results.push_back(importMovedFile(documents + "/" + name));
+  // Books of a library made before languages and reading directions were kept.
+  for (const std::string& bookId : DbUtils().getBookIdsWithoutPackageFacts()) EPub::recordPackageFacts(bookId);
   return results;
 }
 

@@ -18,7 +18,8 @@ class ExternalImport {
 
   // Scan form: first removes what interrupted imports left (ImportLeftovers), then imports
   // every top-level "*.epub" (exact, lower case) of the documents folder; one result per
-  // file found, in listing order.
+  // file found, in listing order. Then gives library books imported before languages and
+  // reading directions were kept theirs (EPub::recordPackageFacts).
   static std::vector<ImportResult> importDocumentsFolder();
   // Moves the file at path to the package path of a fresh book id and imports it. Ids are
   // never reused: a time stamp that already names a books row, a book folder or a package

@@ -280,6 +280,25 @@ TEST_F(ImportTest, ToolSaysWhyAFileWasNotImported) {
   EXPECT_TRUE(db.getBookIdList().empty());
 }
 
+// Books imported before languages and reading directions were kept get them from their
+// unpacked package at the next scan, once.
+TEST_F(ImportTest, ScanGivesOlderBooksTheirLanguageAndReadingDirection) {
+  std::string copy = home.path() + "/kusamakura.epub";
+  fs::copy_file(corpusPath("epub3-samples/kusamakura-japanese-vertical-writing.epub"), copy);
+  const std::string id = ExternalImport::importMovedFile(copy).bookId;
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(db.execSql("update books set language=null,verticaldeclared=null"));
+  ASSERT_TRUE(db.addBook(std::string("1600000000"), std::string("Gone"), std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt, 1));
+  EXPECT_EQ(db.getBookIdsWithoutPackageFacts().size(), 2u);
+  EXPECT_TRUE(ExternalImport::importDocumentsFolder().empty());
+  Book book = db.getBookInfo(id);
+  EXPECT_EQ(book.language, "ja-jp");
+  EXPECT_TRUE(book.declaresVertical);
+  EXPECT_EQ(db.getBookInfo("1600000000").language, "");
+  EXPECT_TRUE(db.getBookIdsWithoutPackageFacts().empty()) << "a book whose package is gone is asked once";
+}
+
 TEST_F(ImportTest, ToolScanPrintsTheCount) {
   ASSERT_TRUE(smallBook("Scanned").write(documents + "/scanned.epub"));
   ToolResult result = runTool({"scan"});
