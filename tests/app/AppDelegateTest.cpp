@@ -628,15 +628,15 @@ TEST_F(AppDelegateTest, AddBooksThroughTheChooserDialogImportsThePickedBook) {
 // when it is new; the same file handed over again is the same book, opened again, with no
 // second entry.
 TEST_F(AppDelegateTest, ABookOpenedFromTheDesktopOpensInTheReaderOnce) {
-  MiscUtils::setBoolSetting("leafwrightCommonAutoSync", false);
+  AppSettings::setBoolSetting("leafwrightCommonAutoSync", false);
   const std::string path = home.path() + "/From The Desktop.epub";
   ASSERT_TRUE(longBook("From The Desktop", "D").write(path));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     std::vector<Glib::RefPtr<Gio::File>> files = {Gio::File::create_for_path(path)};
     app->application->open(files);
-    ASSERT_TRUE(spinMainLoopUntil([&] { return library->epubViewController && app->isShowingReader(); }, 20000));
-    EPubViewController* reader = library->epubViewController.get();
+    ASSERT_TRUE(spinMainLoopUntil([&] { return app->reader() && app->isShowingReader(); }, 20000));
+    EPubViewController* reader = app->reader();
     ASSERT_TRUE(spinMainLoopUntil([&] { return reader->webView() && !reader->isLoading(); }, 30000));
     EXPECT_EQ(reader->loadedBook()->title, "From The Desktop");
     EXPECT_EQ(DbUtils().getBookIdList().size(), 1u);
