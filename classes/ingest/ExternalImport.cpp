@@ -39,7 +39,7 @@ std::string ExternalImport::keepNotImported(const std::string& path, const std::
   return "";
 }
 
-ImportResult ExternalImport::importMovedFile(const std::string& path, bool keepRefused) {
+ImportResult ExternalImport::importMovedFile(const std::string& path, bool keepRefused, bool joinSameBook) {
   const std::string fileName = fs::path(path).filename().string();
   auto named = [&](ImportResult result) {
     result.fileName = fileName;
@@ -72,7 +72,7 @@ ImportResult ExternalImport::importMovedFile(const std::string& path, bool keepR
     }
   }
   const std::string package = MiscUtils::getBookFileById(bookId);
-  ImportResult result = EPub::import(package, true);
+  ImportResult result = EPub::import(package, joinSameBook);
   if (!result.ok()) {
     if (keepRefused) result.keptAt = keepNotImported(package, fileName);
     if (result.keptAt.empty()) MiscUtils::myDeleteFile(package);
@@ -96,7 +96,7 @@ std::vector<ImportResult> ExternalImport::importDocumentsFolder() {
   return results;
 }
 
-ImportResult ExternalImport::importCopyOf(const std::string& pathOrUrl) {
+ImportResult ExternalImport::importCopyOf(const std::string& pathOrUrl, bool joinSameBook) {
   char* converted = g_filename_from_uri(pathOrUrl.c_str(), nullptr, nullptr);
   const std::string path = converted ? converted : pathOrUrl;
   g_free(converted);
@@ -109,7 +109,7 @@ ImportResult ExternalImport::importCopyOf(const std::string& pathOrUrl) {
     refused.fileName = fs::path(path).filename().string();
     return refused;
   }
-  ImportResult result = importMovedFile(staged, false);
+  ImportResult result = importMovedFile(staged, false, joinSameBook);
   MiscUtils::myDeleteFile(staged);
   result.fileName = fs::path(path).filename().string();
   if (!result.ok()) result.keptAt = path;

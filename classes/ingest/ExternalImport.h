@@ -25,10 +25,12 @@ class ExternalImport {
   // never reused: a time stamp that already names a books row, a book folder or a package
   // file moves on a second. Refused, the file goes to notImportedFolder() (keepRefused) or
   // is removed.
-  static ImportResult importMovedFile(const std::string& path, bool keepRefused = true);
+  // A book the library has already (EPub::import's identity) is not added again unless
+  // joinSameBook is false (leafwright-tool import adds every file it is given).
+  static ImportResult importMovedFile(const std::string& path, bool keepRefused = true, bool joinSameBook = true);
   // Imports a copy of the file at path (a file:// URL or a plain path) and leaves the file
   // itself where it is, whatever comes of it.
-  static ImportResult importCopyOf(const std::string& pathOrUrl);
+  static ImportResult importCopyOf(const std::string& pathOrUrl, bool joinSameBook = true);
   // A copy of source in the staging folder (MiscUtils::getStagingPath), so that an import's
   // move leaves the user's own file alone; empty (and a log line) when it cannot be made,
   // with the system's reason ("No space left on device") in failure when given. The caller

@@ -147,7 +147,7 @@ int runImport(const Args& args) {
       status = 1;
       continue;
     }
-    ImportResult result = ExternalImport::importCopyOf(file);
+    ImportResult result = ExternalImport::importCopyOf(file, false);
     if (!result.ok()) {
       fprintf(stderr, "leafwright-tool: %s: not imported: %s\n", file.c_str(), result.reason().c_str());
       status = 1;
