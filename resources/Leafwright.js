@@ -114,6 +114,85 @@ function Leafwright_ContentEnd(vertical) {
   return Math.floor(end);
 }
 
+// The place of a page's text that outlasts a new layout of the chapter: how many characters
+// other than white space come before the first such character on the page that starts at
+// start and is extent long along the paging direction (document coordinates). Whatever
+// the page size, text size or writing mode, that count names the same character. -1 when
+// the page holds no text.
+function Leafwright_PageTextPlace(vertical, start, extent) {
+  if (!document.body) {
+    return -1;
+  }
+  var end = start + extent;
+  var before = 0;
+  var range = document.createRange();
+  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  while (walker.nextNode()) {
+    var node = walker.currentNode;
+    var text = node.nodeValue;
+    range.selectNodeContents(node);
+    var all = range.getBoundingClientRect();
+    if ((vertical ? all.bottom + window.scrollY : all.right + window.scrollX) <= start) {
+      before += (text.match(/\S/g) || []).length;
+      continue;
+    }
+    for (var i = 0; i < text.length; i++) {
+      if (!/\S/.test(text[i])) {
+        continue;
+      }
+      var middle = Leafwright_CharacterMiddle(range, node, i, vertical);
+      if (middle >= start && middle < end) {
+        return before;
+      }
+      before++;
+    }
+  }
+  return -1;
+}
+
+// The page (of extent along the paging direction) that holds the character a
+// Leafwright_PageTextPlace answer names; the next character shown when that one is not;
+// -1 when the chapter has no such character.
+function Leafwright_PageOfTextPlace(place, vertical, extent) {
+  if (!document.body || extent < 1) {
+    return -1;
+  }
+  var seen = 0;
+  var range = document.createRange();
+  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  while (walker.nextNode()) {
+    var node = walker.currentNode;
+    var text = node.nodeValue;
+    var count = (text.match(/\S/g) || []).length;
+    if (seen + count <= place) {
+      seen += count;
+      continue;
+    }
+    for (var i = 0; i < text.length; i++) {
+      if (!/\S/.test(text[i]) || seen++ < place) {
+        continue;
+      }
+      var middle = Leafwright_CharacterMiddle(range, node, i, vertical);
+      if (middle >= 0) {
+        return Math.floor(middle / extent);
+      }
+    }
+  }
+  return -1;
+}
+
+// The middle of a character along the paging direction in document coordinates; -1 for a
+// character that is not shown.
+function Leafwright_CharacterMiddle(range, node, index, vertical) {
+  range.setStart(node, index);
+  range.setEnd(node, index + 1);
+  var rect = range.getBoundingClientRect();
+  if (rect.width <= 0 && rect.height <= 0) {
+    return -1;
+  }
+  return vertical ? (rect.top + rect.bottom) / 2 + window.scrollY : (rect.left + rect.right) / 2 + window.scrollX;
+}
+
 // Shrinks, keeping its proportions, every image that lies across a page edge or beyond the
 // page: the style block holds images to a page's size, but a margin or an indent before one
 // can still push it over an edge, where it would be cut in two. The page is the view's

@@ -262,19 +262,39 @@ PreferenceViewController* EPubViewController::showPreferences() {
 
 void EPubViewController::openAt(const Place& place) { openingPlace_ = place; }
 
-void EPubViewController::updatePagination() { loadSpine(currentSpineIndex_, currentChapterPercent_); }
+void EPubViewController::updatePagination() {
+  // Taken from the page as it is still laid out, before the new layout replaces it. A load
+  // under way keeps the place it was started for, and the page that holds the place keeps
+  // it: taken again there, the top of a page the place was moved onto could be the bottom
+  // of the page before it once the change is undone.
+  const bool placeShown = relayoutPlace_ && relayoutPlace_->spineIndex == currentSpineIndex_ &&
+                          relayoutPlace_->pageIndex == currentPageInSpineIndex_;
+  if (webView_ && !isLoading_ && !placeShown) {
+    const auto extent = static_cast<int32_t>(webView_->pageExtent());
+    const int32_t place =
+        PageScript(*webView_).pageTextPlace(webView_->isVerticalMode, currentPageInSpineIndex_ * extent, extent);
+    if (place >= 0)
+      relayoutPlace_ = RelayoutPlace{currentSpineIndex_, currentPageInSpineIndex_, place};
+    else
+      relayoutPlace_.reset();
+  }
+  loadSpine(currentSpineIndex_, currentPageInSpineIndex_, currentChapterPercent_, "");
+}
 
 void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex) {
+  relayoutPlace_.reset();
   currentChapterPercent_ = 0;
   loadSpine(spineIndex, pageIndex, 0.0f, "");
 }
 
 void EPubViewController::loadSpine(int32_t spineIndex, float pagePercent) {
+  relayoutPlace_.reset();
   currentChapterPercent_ = 0;
   loadSpine(spineIndex, 0, pagePercent, "");
 }
 
 void EPubViewController::loadSpine(int32_t spineIndex, const std::string& anchor) {
+  relayoutPlace_.reset();
   loadSpine(spineIndex, 0, 0.0f, anchor);
 }
 
@@ -460,13 +480,19 @@ void EPubViewController::paginateLoadedChapter() {
     currentPageInSpineIndex_ = PageGeometry::pageForPercent(currentChapterPercent_, pageCountInCurrentChapter_);
     currentChapterPercent_ = 0;
   }
-  if (currentAnchorInSpineIndex_.empty()) {
-    gotoPageInCurrentSpine(currentPageInSpineIndex_, 0);
-  } else {
+  if (!currentAnchorInSpineIndex_.empty()) {
     currentPageInSpineIndex_ = pageOfAnchor(currentAnchorInSpineIndex_);
-    gotoPageInCurrentSpine(currentPageInSpineIndex_, 0);
     currentAnchorInSpineIndex_.clear();
   }
+  // Laid out again in place: the page is the one with the text, which a fraction of the
+  // chapter only comes near (lines of another length break elsewhere).
+  if (relayoutPlace_ && relayoutPlace_->spineIndex == currentSpineIndex_) {
+    const int32_t page =
+        PageScript(*webView_).pageOfTextPlace(relayoutPlace_->textPlace, vertical, static_cast<int32_t>(extent));
+    if (page >= 0) currentPageInSpineIndex_ = std::min(page, std::max(0, pageCountInCurrentChapter_ - 1));
+    relayoutPlace_->pageIndex = currentPageInSpineIndex_;
+  }
+  gotoPageInCurrentSpine(currentPageInSpineIndex_, 0);
 
   if (activityIndicatorView_) {
     activityIndicatorView_->stop();

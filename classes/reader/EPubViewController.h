@@ -83,6 +83,8 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   };
   void openAt(const Place& place);
   void getSizeVars();
+  // Lays the shown chapter out again in place (a new size, theme, text size or mode): the
+  // page shown after it holds the text that began the page shown before it.
   void updatePagination();
   // The four forms: a page index, a page percent, an anchor, and the full form. Composes
   // the chapter and starts loading it into a new web view; the page is chosen when the load
@@ -334,6 +336,16 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   float currentChapterPercent_ = 0;
   // The fraction the shown chapter was opened at, kept while its page is shown; -1 for none.
   float restoredChapterFraction_ = -1;
+  // The text that an in-place re-layout keeps on the page: the first text of the page shown
+  // before it (PageScript::pageTextPlace), and the page that holds it since. It is kept
+  // while that page is shown, so that a change and its undo come back to the first page and
+  // not to the one holding the top of the page in between; any other load drops it.
+  struct RelayoutPlace {
+    int32_t spineIndex = 0;
+    int32_t pageIndex = 0;
+    int32_t textPlace = 0;
+  };
+  std::optional<RelayoutPlace> relayoutPlace_;
   std::string currentAnchorInSpineIndex_;
   int32_t currentTextSize_ = 0;
   bool isVerticalMode_ = false;

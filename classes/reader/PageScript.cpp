@@ -26,6 +26,13 @@ std::string decimal(double value) { return MiscUtils::stringWithFormat("%f", val
 
 std::string PageScript::evaluate(const std::string& call) { return page_.stringByEvaluatingJavaScriptFromString(call); }
 
+int32_t PageScript::evaluateIntegerOrNone(const std::string& call) {
+  std::string answer = evaluate(call);
+  // An unloaded page answers nothing at all, which is no number either.
+  if (answer.empty()) return -1;
+  return static_cast<int32_t>(strtol(answer.c_str(), nullptr, 10));
+}
+
 int32_t PageScript::evaluateInteger(const std::string& call) {
   return static_cast<int32_t>(strtol(evaluate(call).c_str(), nullptr, 10));
 }
@@ -48,16 +55,21 @@ int32_t PageScript::getSelectionCoords(bool vertical) {
 }
 
 int32_t PageScript::anchorOffset(const std::string& anchor, bool vertical) {
-  std::string answer = evaluate("Leafwright_AnchorOffset(" + literal(anchor) + "," + integer(vertical ? 1 : 0) + ")");
-  // An unloaded page answers nothing at all, which is no offset either.
-  if (answer.empty()) return -1;
-  return static_cast<int32_t>(strtol(answer.c_str(), nullptr, 10));
+  return evaluateIntegerOrNone("Leafwright_AnchorOffset(" + literal(anchor) + "," + integer(vertical ? 1 : 0) + ")");
 }
 
 int32_t PageScript::contentEnd(bool vertical) {
-  std::string answer = evaluate("Leafwright_ContentEnd(" + integer(vertical ? 1 : 0) + ")");
-  if (answer.empty()) return -1;
-  return static_cast<int32_t>(strtol(answer.c_str(), nullptr, 10));
+  return evaluateIntegerOrNone("Leafwright_ContentEnd(" + integer(vertical ? 1 : 0) + ")");
+}
+
+int32_t PageScript::pageTextPlace(bool vertical, int32_t start, int32_t extent) {
+  return evaluateIntegerOrNone("Leafwright_PageTextPlace(" + integer(vertical ? 1 : 0) + "," + integer(start) + "," +
+                               integer(extent) + ")");
+}
+
+int32_t PageScript::pageOfTextPlace(int32_t place, bool vertical, int32_t extent) {
+  return evaluateIntegerOrNone("Leafwright_PageOfTextPlace(" + integer(place) + "," + integer(vertical ? 1 : 0) + "," +
+                               integer(extent) + ")");
 }
 
 int32_t PageScript::fitImages(bool vertical) {

@@ -42,6 +42,13 @@ class PageScript {
   // Where the chapter's text and images end along the paging direction, in document
   // coordinates; -1 when there are none ("Leafwright_ContentEnd").
   int32_t contentEnd(bool vertical);
+  // The place of the text that starts the page at start, extent long along the paging
+  // direction: a count of the chapter's characters that names the same character in any
+  // layout of it; -1 when the page has no text ("Leafwright_PageTextPlace").
+  int32_t pageTextPlace(bool vertical, int32_t start, int32_t extent);
+  // The page of extent that holds the character a pageTextPlace answer names; -1 when the
+  // chapter has none ("Leafwright_PageOfTextPlace").
+  int32_t pageOfTextPlace(int32_t place, bool vertical, int32_t extent);
   // Shrinks the images that a margin or an indent pushes over a page edge until each lies
   // inside one page; the number shrunk ("Leafwright_FitImages").
   int32_t fitImages(bool vertical);
@@ -82,6 +89,8 @@ class PageScript {
  private:
   std::string evaluate(const std::string& call);
   int32_t evaluateInteger(const std::string& call);
+  // -1 for no answer at all.
+  int32_t evaluateIntegerOrNone(const std::string& call);
 
   WebViewHost& page_;
 };

@@ -396,3 +396,66 @@ TEST_F(ReaderRelayoutTest, InADarkStyleThePageLinesAreDarkOnThePaper) {
     }
   EXPECT_GT(dark, 10) << "the footer's page text reads on the light background";
 }
+
+namespace {
+
+// The first character of the shown page that is not white space, as "node:offset text":
+// the text node's place among the document's text nodes, the character's in it, and the
+// text from there. The engine's viewport is the page, so a character on it lies inside
+// innerWidth x innerHeight.
+const char* kPageFirstText =
+    "(function(){var w=innerWidth,h=innerHeight,r=document.createRange(),n=0;"
+    "var walk=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT);"
+    "for(var t=walk.nextNode();t;t=walk.nextNode(),++n){r.selectNodeContents(t);var all=r.getBoundingClientRect();"
+    "if(all.right<0||all.bottom<0)continue;"
+    "for(var i=0;i<t.data.length;++i){if(/\\s/.test(t.data[i]))continue;r.setStart(t,i);r.setEnd(t,i+1);"
+    "var b=r.getBoundingClientRect();"
+    "if(b.width>0&&b.height>0&&b.left>=-0.5&&b.right<=w+0.5&&b.top>=-0.5&&b.bottom<=h+0.5)"
+    "return n+':'+i+' '+t.data.substr(i,24);}}return '';})()";
+
+// Whether the character at "node:offset" lies on the shown page.
+std::string pageHoldsScript(const std::string& place) {
+  const size_t colon = place.find(':');
+  return "(function(){var n=" + place.substr(0, colon) + ",i=" + place.substr(colon + 1, place.find(' ') - colon - 1) +
+         ";var walk=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT),t=walk.nextNode();"
+         "while(t&&n-->0)t=walk.nextNode();if(!t)return 'no';var r=document.createRange();r.setStart(t,i);"
+         "r.setEnd(t,i+1);var b=r.getBoundingClientRect();"
+         "return b.left>=-0.5&&b.right<=innerWidth+0.5&&b.top>=-0.5&&b.bottom<=innerHeight+0.5?'yes':'no';})()";
+}
+
+}  // namespace
+
+TEST_F(ReaderRelayoutTest, EveryRelayoutKeepsThePagesTextAndAToggleAndItsUndoTheSamePage) {
+  std::string varied;
+  for (int i = 0; i < 60; ++i)
+    varied += "<p>Paragraph " + std::to_string(i) + (i % 3 ? " short." : " runs on over several lines of words, "
+              "so that the lines of one page size and another do not break at the same places in the chapter.") +
+              "</p>";
+  openBook(varied);
+  const int32_t count = reader->pageCountInCurrentChapter();
+  ASSERT_GT(count, 6);
+  // Some way into the chapter, where a fraction of it rounded a page's worth matters most.
+  while (reader->currentPageInSpineIndex() < count * 2 / 3) act("next-page");
+  auto firstText = [&] { return reader->webView()->stringByEvaluatingJavaScriptFromString(kPageFirstText); };
+  const int32_t page = reader->currentPageInSpineIndex();
+  const std::string text = firstText();
+  ASSERT_FALSE(text.empty());
+  const std::vector<std::pair<std::string, std::string>> pairs = {{"toggle-night", "toggle-night"},
+                                                                  {"toggle-fullscreen", "toggle-fullscreen"},
+                                                                  {"text-larger", "text-smaller"},
+                                                                  {"text-smaller", "text-larger"},
+                                                                  {"toggle-vertical", "toggle-vertical"}};
+  for (int round = 0; round < 2; ++round)
+    for (const auto& [change, undo] : pairs) {
+      SCOPED_TRACE(change + " then " + undo + ", round " + std::to_string(round + 1));
+      act(change);
+      EXPECT_EQ(reader->webView()->stringByEvaluatingJavaScriptFromString(pageHoldsScript(text)), "yes")
+          << "the page after " << change << " holds the old page's first text " << text << "; it starts at "
+          << firstText() << " (page " << reader->currentPageInSpineIndex() + 1 << "/"
+          << reader->pageCountInCurrentChapter() << ")";
+      act(undo);
+      EXPECT_EQ(reader->currentPageInSpineIndex(), page);
+      EXPECT_EQ(reader->pageCountInCurrentChapter(), count);
+      EXPECT_EQ(firstText(), text);
+    }
+}
