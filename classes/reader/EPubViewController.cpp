@@ -267,14 +267,20 @@ void EPubViewController::updatePagination() {
   // under way keeps the place it was started for, and the page that holds the place keeps
   // it: taken again there, the top of a page the place was moved onto could be the bottom
   // of the page before it once the change is undone.
-  const bool placeShown = relayoutPlace_ && relayoutPlace_->spineIndex == currentSpineIndex_ &&
-                          relayoutPlace_->pageIndex == currentPageInSpineIndex_;
-  if (webView_ && !isLoading_ && !placeShown) {
+  if (webView_ && !isLoading_) {
     const auto extent = static_cast<int32_t>(webView_->pageExtent());
+    // The page on screen: a preview shows another page than the current one, and a spread
+    // shows the current page beside the one before it.
+    int32_t shown = extent > 0 ? webView_->getWebviewCurOffset() / extent : 0;
+    if (currentPageInSpineIndex_ >= shown && currentPageInSpineIndex_ < shown + sizeVars_.pagesAcross)
+      shown = currentPageInSpineIndex_;
+    const bool placeShown = relayoutPlace_ && relayoutPlace_->spineIndex == currentSpineIndex_ &&
+                            relayoutPlace_->pageIndex == shown;
     const int32_t place =
-        PageScript(*webView_).pageTextPlace(webView_->isVerticalMode, currentPageInSpineIndex_ * extent, extent);
+        placeShown ? relayoutPlace_->textPlace
+                   : PageScript(*webView_).pageTextPlace(webView_->isVerticalMode, shown * extent, extent);
     if (place >= 0)
-      relayoutPlace_ = RelayoutPlace{currentSpineIndex_, currentPageInSpineIndex_, place};
+      relayoutPlace_ = RelayoutPlace{currentSpineIndex_, shown, place};
     else
       relayoutPlace_.reset();
   }

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 
 #include "EpubFixture.h"
+#include "PageText.h"
 #include "WidgetPixels.h"
 #include "XTestInput.h"
 #include "ingest/ExternalImport.h"
@@ -397,34 +398,6 @@ TEST_F(ReaderRelayoutTest, InADarkStyleThePageLinesAreDarkOnThePaper) {
   EXPECT_GT(dark, 10) << "the footer's page text reads on the light background";
 }
 
-namespace {
-
-// The first character of the shown page that is not white space, as "node:offset text":
-// the text node's place among the document's text nodes, the character's in it, and the
-// text from there. The engine's viewport is the page, so a character on it lies inside
-// innerWidth x innerHeight.
-const char* kPageFirstText =
-    "(function(){var w=innerWidth,h=innerHeight,r=document.createRange(),n=0;"
-    "var walk=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT);"
-    "for(var t=walk.nextNode();t;t=walk.nextNode(),++n){r.selectNodeContents(t);var all=r.getBoundingClientRect();"
-    "if(all.right<0||all.bottom<0)continue;"
-    "for(var i=0;i<t.data.length;++i){if(/\\s/.test(t.data[i]))continue;r.setStart(t,i);r.setEnd(t,i+1);"
-    "var b=r.getBoundingClientRect();"
-    "if(b.width>0&&b.height>0&&b.left>=-0.5&&b.right<=w+0.5&&b.top>=-0.5&&b.bottom<=h+0.5)"
-    "return n+':'+i+' '+t.data.substr(i,24);}}return '';})()";
-
-// Whether the character at "node:offset" lies on the shown page.
-std::string pageHoldsScript(const std::string& place) {
-  const size_t colon = place.find(':');
-  return "(function(){var n=" + place.substr(0, colon) + ",i=" + place.substr(colon + 1, place.find(' ') - colon - 1) +
-         ";var walk=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT),t=walk.nextNode();"
-         "while(t&&n-->0)t=walk.nextNode();if(!t)return 'no';var r=document.createRange();r.setStart(t,i);"
-         "r.setEnd(t,i+1);var b=r.getBoundingClientRect();"
-         "return b.left>=-0.5&&b.right<=innerWidth+0.5&&b.top>=-0.5&&b.bottom<=innerHeight+0.5?'yes':'no';})()";
-}
-
-}  // namespace
-
 TEST_F(ReaderRelayoutTest, EveryRelayoutKeepsThePagesTextAndAToggleAndItsUndoTheSamePage) {
   std::string varied;
   for (int i = 0; i < 60; ++i)
@@ -436,7 +409,7 @@ TEST_F(ReaderRelayoutTest, EveryRelayoutKeepsThePagesTextAndAToggleAndItsUndoThe
   ASSERT_GT(count, 6);
   // Some way into the chapter, where a fraction of it rounded a page's worth matters most.
   while (reader->currentPageInSpineIndex() < count * 2 / 3) act("next-page");
-  auto firstText = [&] { return reader->webView()->stringByEvaluatingJavaScriptFromString(kPageFirstText); };
+  auto firstText = [&] { return pageFirstText(*reader->webView()); };
   const int32_t page = reader->currentPageInSpineIndex();
   const std::string text = firstText();
   ASSERT_FALSE(text.empty());
@@ -449,7 +422,7 @@ TEST_F(ReaderRelayoutTest, EveryRelayoutKeepsThePagesTextAndAToggleAndItsUndoThe
     for (const auto& [change, undo] : pairs) {
       SCOPED_TRACE(change + " then " + undo + ", round " + std::to_string(round + 1));
       act(change);
-      EXPECT_EQ(reader->webView()->stringByEvaluatingJavaScriptFromString(pageHoldsScript(text)), "yes")
+      EXPECT_TRUE(pageHolds(*reader->webView(), text))
           << "the page after " << change << " holds the old page's first text " << text << "; it starts at "
           << firstText() << " (page " << reader->currentPageInSpineIndex() + 1 << "/"
           << reader->pageCountInCurrentChapter() << ")";

@@ -1,6 +1,7 @@
 // The frame around the reader's page: the bottom toolbar per setting, the switches that
 // reload at the same fraction, the panel's animations, rotation by window shape and the
 // resize that reloads once, under the real engine.
+#include "PageText.h"
 #include "ReaderFixture.h"
 #include "platform/Lang.h"
 #include "platform/MyAlertView.h"
@@ -184,17 +185,19 @@ class ReaderChromeTest : public ReaderTest {
     open(addBook(id, {{"One", chapterHtml(paragraphs(40))}}));
     ASSERT_GT(reader->pageCountInCurrentChapter(), 4);
     reader->gotoPageInCurrentSpine(reader->pageCountInCurrentChapter() / 2, 0);
-    fraction = reader->webView()->getChapterPercent();
+    firstText = pageFirstText(*reader->webView());
+    ASSERT_FALSE(firstText.empty());
     loads = reader->chapterLoadCount();
   }
-  // After a reload the page shown holds the fraction shown before it.
-  void expectSameFraction() {
+  // After a reload the page shown holds the text that began the page shown before it.
+  void expectSameText() {
     ASSERT_TRUE(waitPositioned());
     EXPECT_EQ(reader->chapterLoadCount(), loads + 1);
-    const int32_t count = reader->pageCountInCurrentChapter();
-    EXPECT_EQ(reader->currentPageInSpineIndex(), static_cast<int32_t>(fraction * count)) << fraction << " of " << count;
+    EXPECT_TRUE(pageHolds(*reader->webView(), firstText))
+        << firstText << " on page " << reader->currentPageInSpineIndex() + 1 << "/"
+        << reader->pageCountInCurrentChapter() << ", which begins with " << pageFirstText(*reader->webView());
   }
-  float fraction = 0;
+  std::string firstText;
   int32_t loads = 0;
 };
 
@@ -209,18 +212,18 @@ TEST_F(ReaderChromeTest, ToolbarHasFiveButtonsWithAutoRotationOff) {
   EXPECT_EQ(shownImages(reader->chrome())[0], "toolbar_unlock_orientation.png");
 }
 
-TEST_F(ReaderChromeTest, NightModeReloadsAtTheSameFraction) {
+TEST_F(ReaderChromeTest, NightModeReloadsAtTheSameText) {
   openInTheMiddle("c2");
   reader->toggleDayNightMode();
   EXPECT_TRUE(AppSettings::getBoolSetting("leafwrightNightMode"));
-  expectSameFraction();
+  expectSameText();
   EXPECT_TRUE(reader->chrome().isNight());
 }
 
 TEST_F(ReaderChromeTest, FullScreenChangesTheGeometryAndTheButton) {
   openInTheMiddle("c3");
   reader->toggleFullScreenMode();
-  expectSameFraction();
+  expectSameText();
   EXPECT_TRUE(reader->sizeVars().fullScreen);
   EXPECT_EQ(reader->sizeVars().pageMargin, 8);
   EXPECT_EQ(reader->sizeVars().headerHeight, 0);
@@ -231,7 +234,7 @@ TEST_F(ReaderChromeTest, ReadingModeSwitchesToVertical) {
   openInTheMiddle("c4");
   reader->toggleHorzVertReadingMode();
   EXPECT_TRUE(reader->isVerticalMode());
-  expectSameFraction();
+  expectSameText();
   EXPECT_EQ(shownImages(reader->chrome())[1], "toolbar_horz_mode.png");
 }
 
