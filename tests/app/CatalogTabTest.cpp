@@ -5,6 +5,7 @@
 #include "RawHttpServer.h"
 #include "TestCatalogServer.h"
 #include "TestSupport.h"
+#include "WidgetPixels.h"
 #include "XTestInput.h"
 #include "catalog/BookInfoViewController.h"
 #include "catalog/CatalogLogin.h"
@@ -363,16 +364,6 @@ TEST_F(CatalogTabTest, LoginDialogThenTheLevelLoadsAgain) {
   ASSERT_TRUE(spinMainLoopUntil([&] { return home->catalogItemRecords.size() == 5; }));
   EXPECT_FALSE(home->isConnError);
   EXPECT_TRUE(server.requests().back().authorized);
-}
-
-// Every text shown under root, one a line.
-std::string shownTexts(Gtk::Widget& root) {
-  std::string texts;
-  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
-    if (auto* label = dynamic_cast<Gtk::Label*>(child)) texts += label->get_text().raw() + "\n";
-    texts += shownTexts(*child);
-  }
-  return texts;
 }
 
 // A level of the catalog server redirected to another server that asks for a login: the

@@ -2,6 +2,7 @@
 
 #include "TestCatalogServer.h"
 #include "TestSupport.h"
+#include "WidgetPixels.h"
 #include "catalog/ClientIdentity.h"
 #include "platform/Lang.h"
 #include "platform/MyAlertView.h"
@@ -166,16 +167,6 @@ TEST_F(LoginViewTest, FormWithoutCustomHeadersHasEmptyTitleAndTwoFields) {
   EXPECT_EQ(password->get_placeholder_text().raw(), Lang::get("Password"));
   alert->dismissWithClickedButtonIndex(1);
   EXPECT_EQ(answers.buttons, std::vector<int>{1});
-}
-
-// Every text the alert shows, in order.
-std::string shownTexts(Gtk::Widget& root) {
-  std::string texts;
-  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
-    if (auto* label = dynamic_cast<Gtk::Label*>(child)) texts += label->get_text().raw() + "\n";
-    texts += shownTexts(*child);
-  }
-  return texts;
 }
 
 TEST_F(LoginViewTest, TheFormSaysWhichServerAsksAndWhenThePasswordTravelsInTheClear) {

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <gtk/gtk.h>
+#include <gtkmm/label.h>
 
 Glib::RefPtr<Gdk::Pixbuf> paintedWidget(Gtk::Widget& widget) {
   GtkNative* native = gtk_widget_get_native(widget.gobj());
@@ -36,4 +37,13 @@ Glib::RefPtr<Gdk::Pixbuf> paintedWidget(Gtk::Widget& widget) {
 uint32_t pixelAt(const Glib::RefPtr<Gdk::Pixbuf>& image, int x, int y) {
   const guint8* p = image->get_pixels() + y * image->get_rowstride() + x * image->get_n_channels();
   return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+}
+
+std::string shownTexts(Gtk::Widget& root) {
+  std::string texts;
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(child)) texts += label->get_text().raw() + "\n";
+    texts += shownTexts(*child);
+  }
+  return texts;
 }
