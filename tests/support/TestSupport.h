@@ -36,6 +36,20 @@ std::string pngBytes(int width, int height, unsigned rgba = 0x3366ccff);
 std::string declaredHugePng(int width, int height);
 // The most memory this process has held so far (its peak resident size), in KB.
 long peakMemoryKb();
+// Under AddressSanitizer freed blocks wait in its quarantine before they are reused, so a
+// buffer that grows by doubling keeps every size it grew through: peaks of such work are
+// not the program's own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
 bool writeFile(const std::string& path, const std::string& bytes);
 // A TCP socket listening on 127.0.0.1 at a free port (set in port) with backlog.
 int listenOnLoopback(int backlog, int& port);

@@ -251,8 +251,9 @@ TEST_F(SyncTest, AnEndlessAnswerFailsTheExchange) {
   EXPECT_FALSE(syncOnce());
   EXPECT_EQ(AppSettings::getIntSetting("leafwrightLatestSyncTime"), 1234);
   EXPECT_EQ(count("bookmarks"), 1);
-  EXPECT_LT(peakMemoryKb() - before, 3 * static_cast<long>(ReadingInfoSynchronizer::kMaxAnswerBytes / 1024))
-      << "KB taken";
+  if (!kUnderAddressSanitizer)
+    EXPECT_LT(peakMemoryKb() - before, 3 * static_cast<long>(ReadingInfoSynchronizer::kMaxAnswerBytes / 1024))
+        << "KB taken";
 }
 
 TEST_F(SyncTest, AnswersThatAreNotRowsOrNotSuccess) {
