@@ -76,8 +76,10 @@ std::string nodeText(xmlNodePtr node) {
   return text;
 }
 
-// The first attribute of node with this local name, whatever its namespace.
+// The first attribute of node with this local name, whatever its namespace; nothing for no
+// node (a recovered document may have no root element).
 std::optional<std::string> attribute(xmlNodePtr node, const char* localName) {
+  if (!node) return std::nullopt;
   for (xmlAttrPtr attr = node->properties; attr; attr = attr->next) {
     if (xmlStrEqual(attr->name, BAD_CAST localName)) return nodeText(reinterpret_cast<xmlNodePtr>(attr));
   }

@@ -31,7 +31,7 @@ XmlDoc parseXmlFile(const std::string& path);
 // The string value of an element or attribute: all text below it, at most kMaxTextLength
 // bytes and never split inside a character.
 std::string nodeText(xmlNodePtr node);
-// The first attribute of node with this local name, whatever its namespace.
+// The first attribute of node with this local name, whatever its namespace; nothing for no node.
 std::optional<std::string> attribute(xmlNodePtr node, const char* localName);
 std::string qualifiedName(xmlNodePtr node);
 std::vector<xmlNodePtr> evaluate(xmlDocPtr doc, const char* expression, const char* prefix, const char* uri);
