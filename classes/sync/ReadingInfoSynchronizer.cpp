@@ -178,7 +178,11 @@ void ReadingInfoSynchronizer::startSync() {
   HttpRequest request;
   request.url = AppSettings::getStringSetting(kCatalogUrlSetting) + "/api/sync_reading_info.php";
   request.method = "POST";
-  request.body = prepareSyncData();
+  std::optional<std::string> body = prepareSyncData();
+  // A library that cannot be read would go out as fewer rows than it holds, and the answer
+  // would then be written into the damaged file: the exchange ends here instead.
+  if (!body) return fail(Lang::get("SyncNotRead"));
+  request.body = std::move(*body);
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                      {"Content-length", std::to_string(request.body->size())}};
   for (auto& header : access_->getIdentityHeaders()) request.headers.push_back(std::move(header));
@@ -186,10 +190,14 @@ void ReadingInfoSynchronizer::startSync() {
   serverConnection = std::make_unique<HttpConnection>(request, this);
 }
 
-std::string ReadingInfoSynchronizer::prepareSyncData() {
+std::optional<std::string> ReadingInfoSynchronizer::prepareSyncData() {
   DbUtils db;
   int rows = 0;
   std::string body = db.prepareReadingInfoSyncData(&rows);
+  if (!db.failure().empty()) {
+    logLine("sync reading info failed: the library could not be read: %s", db.failure().c_str());
+    return std::nullopt;
+  }
   sentRows_ = rows;
   return body;
 }

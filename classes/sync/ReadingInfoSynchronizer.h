@@ -39,7 +39,7 @@ class ReadingInfoSynchronizer : public Operation,
   // Builds and sends the request; on the exchange's thread.
   void startSync();
   // The request body, through a library database connection of its own.
-  std::string prepareSyncData();
+  std::optional<std::string> prepareSyncData();
   // Cancels the request in flight and drops it; on the exchange's thread.
   void cancelSync();
 

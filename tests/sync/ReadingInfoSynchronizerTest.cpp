@@ -4,6 +4,7 @@
 #include "TestCatalogServer.h"
 #include "TestSupport.h"
 #include "catalog/ClientIdentity.h"
+#include "platform/Lang.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 #include "sync/ReadingInfoSyncCoordinator.h"
@@ -306,6 +307,28 @@ TEST_F(SyncTest, RefusedConnectionFailsAndKeepsTheTime) {
   EXPECT_FALSE(syncOnce());
   EXPECT_EQ(AppSettings::getIntSetting("leafwrightLatestSyncTime"), 1234);
   EXPECT_TRUE(log.contains("sync reading info failed"));
+}
+
+TEST_F(SyncTest, AnUnreadableLibrarySendsNothingAndFails) {
+  {
+    DbUtils db;
+    ASSERT_TRUE(db.addBook(std::string("b1"), std::string("t"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1));
+    ASSERT_TRUE(db.saveReadingProgress("b1", 2, 0, 0.2, 0.2, std::string(""), 3));
+    db.closeDb();
+  }
+  ASSERT_TRUE(damageIndexPage(DbUtils::databaseFile(), "bookmarks_identity"));
+  server.setPage("/api/sync_reading_info.php", R"({"b1":{"9":{"bookmarktype":"1","bookid":"b1","addtime":"5"}}})",
+                 "application/json", 200);
+  ASSERT_TRUE(AppSettings::setIntSetting("leafwrightLatestSyncTime", 1234));
+  const size_t before = server.requests().size();
+  LogCapture log;
+  EXPECT_FALSE(syncOnce());
+  EXPECT_EQ(server.requests().size(), before);
+  EXPECT_EQ(AppSettings::getIntSetting("leafwrightLatestSyncTime"), 1234);
+  ASSERT_TRUE(coordinator.lastFailure().has_value());
+  EXPECT_EQ(coordinator.lastFailure()->reason, Lang::get("SyncNotRead"));
+  EXPECT_TRUE(log.contains("the library could not be read")) << ::testing::PrintToString(log.lines());
+  EXPECT_EQ(coordinator.lastAppliedRowCount(), 0);
 }
 
 TEST_F(SyncTest, LoginRequestRestartsWithANewBodyOrEndsTheExchange) {
