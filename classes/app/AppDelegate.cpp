@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/HandedFiles.h"
 #include "app/NotImportedNotice.h"
 #include "app/UnzipFailureAlert.h"
 #include "catalog/BookStoreViewController.h"
@@ -36,6 +37,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -426,10 +428,15 @@ void AppDelegate::applicationDidBecomeActive() {
   queue->addOperation(std::make_shared<BookImporter>(&importReport));
 }
 
-bool AppDelegate::openURL(const std::string& fileUrl, bool openInReader) {
+bool AppDelegate::openURL(const std::string& fileUrl, bool openInReader,
+                          std::function<void(const ImportResult&)> finished) {
   auto importer = std::make_shared<BookImporter>(&importReport, fileUrl);
   importer->keepSource = true;
   importer->openImported = openInReader;
+  if (finished)
+    importer->finished = [finished](const std::vector<ImportResult>& results) {
+      finished(results.empty() ? ImportResult::refused(ImportResult::Failure::FileUnreadable) : results.front());
+    };
   auto queue = std::make_unique<OperationQueue>();
   queue->addOperation(importer);
   return true;
@@ -442,11 +449,26 @@ void AppDelegate::didFinishImportBook(int count, const std::vector<ImportResult>
     if (result.unpackedPartly) UnzipFailureAlert::show();
     if (!result.ok()) tellNotImported(result);
   }
-  if (openImported && results.size() == 1 && results.front().ok()) {
-    selectTab("library");
-    openBook(results.front().bookId);
-  }
+  if (openImported && results.size() == 1 && results.front().ok()) openFromDesktop(results.front().bookId);
   if (readingInfoSync) readingInfoSync->startAutoSyncReadingInfo();
+}
+
+void AppDelegate::openFromDesktop(const std::string& bookId) {
+  if (reader_) {
+    if (isShowingReader() && reader_->loadedBookId() == bookId) return;
+    bookAwaitingReader_ = bookId;
+    // Leaving the book stores its place and reading time as the way back does; the next
+    // book then takes the reader's place at once, not after a cross-fade to the library.
+    if (isShowingReader()) {
+      const Gtk::StackTransitionType transition = rootStack_->get_transition_type();
+      rootStack_->set_transition_type(Gtk::StackTransitionType::NONE);
+      reader_->returnToLibrary();
+      rootStack_->set_transition_type(transition);
+    }
+    return;
+  }
+  selectTab("library");
+  openBook(bookId);
 }
 
 void AppDelegate::tellNotImported(const ImportResult& result) {
@@ -712,7 +734,10 @@ LibraryViewController::ReaderOpening AppDelegate::openReader(const std::string& 
     if (libraryViewController) libraryViewController->readerDidClose(progress);
     dismissViewController(life_.guard([this] {
       // Not from inside the reader's own handler that brought us here.
-      Glib::signal_idle().connect_once(life_.guard([this] { reader_.reset(); }));
+      Glib::signal_idle().connect_once(life_.guard([this] {
+        reader_.reset();
+        if (!bookAwaitingReader_.empty()) openFromDesktop(std::exchange(bookAwaitingReader_, ""));
+      }));
     }));
   });
   reader_->setStartSynchronisation([this] { startSyncReadingInfo(); });
@@ -864,7 +889,11 @@ int AppDelegate::commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& co
     command->printerr("leafwright: the window could not be built\n");
     return 1;
   }
-  for (const std::string& path : paths) openURL(path, true);
+  if (!paths.empty()) {
+    auto handed = std::make_shared<HandedFiles>(command, paths, life_.guard([this](int status) { exitStatus_ = status; }));
+    for (size_t i = 0; i < paths.size(); ++i)
+      openURL(paths[i], true, [handed, i](const ImportResult& result) { handed->took(i, result); });
+  }
   if (tab) selectTab(tab);
   window->present();
   if (bookId && !(selectTab("library"), libraryViewController->openBook(bookId))) {

@@ -69,8 +69,14 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   void applicationDidBecomeActive();
   // The open handler: imports a copy of the file in the background; true at once. With
   // openInReader (a file opened from the desktop) the book then opens in the reader, also
-  // when it was in the library already.
-  bool openURL(const std::string& fileUrl, bool openInReader = false);
+  // when it was in the library already (openFromDesktop). finished, when given, gets what
+  // came of the file, after the shell has acted on it.
+  bool openURL(const std::string& fileUrl, bool openInReader = false,
+               std::function<void(const ImportResult& result)> finished = {});
+  // Shows a library book opened from the desktop: in place of another book open in the
+  // reader (whose place stays stored, as when leaving it for the library), or nothing new
+  // when it is the book open there.
+  void openFromDesktop(const std::string& bookId);
   // Reloads the list when files were found, shows the unpacking alert for a book that was
   // unpacked in part, tells of each file that was not imported (message center and a
   // toast) and opens the one imported book when asked to.
@@ -206,6 +212,9 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   Gtk::Button* readerBack_ = nullptr;
   Gtk::Stack* rootStack_ = nullptr;
   std::unique_ptr<EPubViewController> reader_;
+  // A book opened from the desktop while another one's reader was closing: opened once
+  // that reader is released.
+  std::string bookAwaitingReader_;
   Gtk::Widget* readerScreen_ = nullptr;
   Glib::RefPtr<Gtk::EventController> readerKeys_;
   int32_t importRunsFinished_ = 0;

@@ -22,5 +22,8 @@ void BookImporter::main() {
   BookImporterDelegate* target = delegate;
   const int count = static_cast<int>(results.size());
   const bool open = openImported;
-  if (target) runOnMainThread([target, count, results, open] { target->didFinishImportBook(count, results, open); });
+  runOnMainThread([target, count, results, open, done = finished] {
+    if (target) target->didFinishImportBook(count, results, open);
+    if (done) done(results);
+  });
 }

@@ -6,6 +6,7 @@
 #include "ingest/ImportResult.h"
 #include "platform/OperationQueue.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,4 +34,7 @@ class BookImporter : public Operation {
   bool keepSource = false;
   // The file was opened from the desktop: the shell shows the book once it is in.
   bool openImported = false;
+  // Runs on the main thread right after the delegate's report, with the same results: the
+  // caller that handed the file over learns what came of it.
+  std::function<void(const std::vector<ImportResult>& results)> finished;
 };

@@ -9,8 +9,11 @@
 #include <gdkmm/pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtkmm/init.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -27,6 +30,61 @@ ToolResult runApp(const std::vector<std::string>& args) {
 struct AppHome : TempHome {
   AppHome() { AppSettings::setBoolSetting("leafwrightCommonAutoSync", false); }
 };
+
+// A book of two chapters of several pages each at the window's size.
+EpubFixture pagedBook(const std::string& title) {
+  std::string body;
+  for (int i = 0; i < 80; ++i) body += "<p>Paragraph " + std::to_string(i) + " of a chapter long enough for pages.</p>";
+  EpubFixture fixture;
+  fixture.metadata = "<dc:title>" + title + "</dc:title>";
+  fixture.chapter("one", "one.html", body).chapter("two", "two.html", body);
+  return fixture;
+}
+
+// The application started on the test's own bus, its standard error kept in a file.
+bool startApp(ChildProcess& app, const std::vector<std::string>& args, const std::string& errFile) {
+  std::vector<std::string> argv = {"sh", "-c", "f=$1; shift; exec \"$0\" \"$@\" 2>\"$f\"", LW_APP_PATH, errFile};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (!app.start(argv, nullptr, nullptr, nullptr)) return false;
+  return spinMainLoopUntil(
+      [] {
+        return runProgram({"gdbus", "introspect", "--session", "--dest", "org.leafwright.Leafwright", "--object-path",
+                           "/org/leafwright/Leafwright"})
+                   .status == 0;
+      },
+      30000);
+}
+
+int appAction(const std::string& name) {
+  return runProgram({"gapplication", "action", "org.leafwright.Leafwright", name}).status;
+}
+
+using Place = std::pair<int, int>;  // chapter, page in it
+
+// What leafwright-tool list --json says of the library: each title's stored place.
+std::map<std::string, Place> storedPlaces() {
+  std::map<std::string, Place> places;
+  nlohmann::json sections = nlohmann::json::parse(runTool({"list", "--json"}).out, nullptr, false);
+  if (!sections.is_array()) return places;
+  for (const auto& section : sections)
+    for (const auto& book : section.value("books", nlohmann::json::array())) {
+      const nlohmann::json& progress = book["readingProgress"];
+      places[book.value("title", "")] = {progress.value("chapterIndex", 0), progress.value("chapterPageIndex", 0)};
+    }
+  return places;
+}
+
+// Turns pages in the running application until the book titled title is stored beyond
+// place: the reader shows that book and takes the turns.
+bool turnUntilBeyond(const std::string& title, const Place& place) {
+  return spinMainLoopUntil(
+      [&] {
+        appAction("next-page");
+        std::map<std::string, Place> places = storedPlaces();
+        return places.count(title) && places[title] > place;
+      },
+      60000);
+}
 
 class Pictures : public ::testing::Environment {
  public:
@@ -134,4 +192,65 @@ TEST(CommandLine, QuittingWithABookOpenExitsWithZeroAndKeepsThePlace) {
   EXPECT_EQ(quit.status, 0) << quit.err;
   Bookmark stored = DbUtils().getReadingProgress(id);
   EXPECT_GE(stored.chapterPageIndex + stored.chapterIndex, 2) << "the turns before the quit are stored";
+}
+
+// A second `leafwright FILE` that hands over a file which is no book prints the reason the
+// running application found, as the first instance does for a file it was given, and both
+// exit with 1 (the first when it quits).
+TEST(CommandLine, AFileThatIsNoBookIsRefusedWithItsReasonByEitherInstance) {
+  AppHome home;
+  const std::string bad = home.path() + "/Holiday notes.epub";
+  ASSERT_TRUE(writeFile(bad, "plain text, not a book"));
+  SessionBus bus;
+  ASSERT_TRUE(bus.started());
+  ChildProcess first;
+  ASSERT_TRUE(startApp(first, {bad}, home.path() + "/first.err"));
+  ToolResult second = runProgram({LW_APP_PATH, bad});
+  EXPECT_EQ(second.status, 1) << second.err;
+  const std::string line = "leafwright: " + bad + ": not imported: It is not an EPUB file";
+  EXPECT_NE(second.err.find(line), std::string::npos) << second.err;
+  EXPECT_EQ(appAction("quit"), 0);
+  EXPECT_EQ(first.wait(), 1);
+  EXPECT_NE(readFile(home.path() + "/first.err").find(line), std::string::npos) << readFile(home.path() + "/first.err");
+  EXPECT_EQ(readFile(bad), "plain text, not a book");
+  EXPECT_TRUE(storedPlaces().empty());
+}
+
+// Books opened from the desktop while another is open in the reader: the new one is imported
+// and takes the reader, the first keeps the place it was read to; handed over again, a book
+// is the one in the library, opened where it was left, and the book already open stays.
+TEST(CommandLine, ABookOpenedFromTheDesktopTakesTheReaderFromTheOpenBook) {
+  AppHome home;
+  const std::string first = home.path() + "/First.epub", second = home.path() + "/Second.epub";
+  ASSERT_TRUE(pagedBook("First Book").write(first));
+  ASSERT_TRUE(pagedBook("Second Book").write(second));
+  SessionBus bus;
+  ASSERT_TRUE(bus.started());
+  ChildProcess app;
+  ASSERT_TRUE(startApp(app, {first}, home.path() + "/app.err"));
+  ASSERT_TRUE(turnUntilBeyond("First Book", {0, 0})) << readFile(home.path() + "/app.err");
+  const Place firstPlace = storedPlaces()["First Book"];
+
+  ToolResult handed = runProgram({LW_APP_PATH, second});
+  EXPECT_EQ(handed.status, 0) << handed.err;
+  ASSERT_TRUE(turnUntilBeyond("Second Book", {0, 0}));
+  EXPECT_EQ(storedPlaces()["First Book"], firstPlace) << "the turns went to the second book";
+
+  // Handed over again: the same book, opened at its place, and the second one left alone.
+  const Place secondPlace = storedPlaces()["Second Book"];
+  handed = runProgram({LW_APP_PATH, first});
+  EXPECT_EQ(handed.status, 0) << handed.err;
+  ASSERT_TRUE(turnUntilBeyond("First Book", firstPlace));
+  EXPECT_EQ(storedPlaces()["Second Book"], secondPlace);
+  // The book open already, handed over once more: it stays open, no new entry.
+  const Place firstAgain = storedPlaces()["First Book"];
+  handed = runProgram({LW_APP_PATH, first});
+  EXPECT_EQ(handed.status, 0) << handed.err;
+  ASSERT_TRUE(turnUntilBeyond("First Book", firstAgain));
+  EXPECT_EQ(storedPlaces().size(), 2u);
+
+  EXPECT_EQ(appAction("quit"), 0);
+  EXPECT_EQ(app.wait(), 0);
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(second));
 }

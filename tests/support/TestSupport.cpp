@@ -299,6 +299,39 @@ bool ChildProcess::start(const std::vector<std::string>& argv, char** env, int* 
   return started;
 }
 
+int ChildProcess::wait() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  pid_t ended = waitpid(pid_, &status, 0);
+  g_spawn_close_pid(pid_);
+  pid_ = 0;
+  return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+SessionBus::SessionBus() {
+  if (const char* previous = g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    previous_ = previous;
+    hadPrevious_ = true;
+  }
+  int output = -1;
+  if (!daemon_.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, nullptr, nullptr, &output))
+    return;
+  std::string address;
+  char c = 0;
+  while (read(output, &c, 1) == 1 && c != '\n') address += c;
+  close(output);
+  if (address.empty()) return;
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
+  started_ = true;
+}
+
+SessionBus::~SessionBus() {
+  if (hadPrevious_)
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", previous_.c_str(), TRUE);
+  else
+    g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 std::string toolPath() { return LW_TOOL_PATH; }
 
 std::string startServeCatalog(ChildProcess& process, const std::string& folder) {

@@ -81,9 +81,30 @@ class ChildProcess {
   // Starts argv (searched in PATH) with env (nullptr: this process's); input and output,
   // when given, receive its standard input and output pipes.
   bool start(const std::vector<std::string>& argv, char** env, int* input, int* output);
+  // Waits for the process to end by itself: its exit status, -1 when a signal ended it or
+  // none was started.
+  int wait();
 
  private:
   int pid_ = 0;
+};
+
+// A session bus of the test's own (a dbus-daemon it starts), for the real processes it runs:
+// the environment names it while it lives, so that two instances of the application meet
+// each other and nothing of another test.
+class SessionBus {
+ public:
+  SessionBus();
+  ~SessionBus();
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+  bool started() const { return started_; }
+
+ private:
+  ChildProcess daemon_;
+  std::string previous_;
+  bool hadPrevious_ = false;
+  bool started_ = false;
 };
 
 // The leafwright-tool binary of this build.
