@@ -1,5 +1,6 @@
 // The library list of 10,000 books, each with a reading position and 5 bookmarks, against
 // one plain select of the same rows, both measured in this run.
+#include "app/LibrarySections.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -58,10 +59,10 @@ int main() {
   for (int sortType : {0, 2, 3}) {
     std::vector<double> plain, joined, list;
     for (int round = 0; round < 7; ++round) {
-      plain.push_back(plainSelect(db.db, kBooks, 6));
-      joined.push_back(plainSelect(db.db, kBooksWithPositions, 7));
+      plain.push_back(plainSelect(db.connection(), kBooks, 6));
+      joined.push_back(plainSelect(db.connection(), kBooksWithPositions, 7));
       auto start = BenchClock::now();
-      std::vector<BookSection> sections = db.getBookList(sortType);
+      std::vector<BookSection> sections = LibrarySections::group(sortType, db.getBooks(sortType));
       list.push_back(secondsSince(start));
     }
     double p = median(plain) * 1000, j = median(joined) * 1000, l = median(list) * 1000;

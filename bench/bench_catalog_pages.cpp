@@ -85,7 +85,7 @@ int main() {
   auto created = BookStoreViewController::create(host);
   BookStoreViewController* level = created.get();
   host.pushViewController(std::move(created), false);
-  runMainLoopUntil([&] { return !level->isLoading; }, 5000);
+  runMainLoopUntil([&] { return !level->isLoading(); }, 5000);
   for (Gtk::Window* window : Gtk::Window::list_toplevels())
     if (window != &host.window) window->set_visible(false);
   settle(host.window);
@@ -95,7 +95,6 @@ int main() {
   std::vector<double> costs;
   for (int number = 0; number < pages; ++number) {
     CatalogRecordList list = page(number, perPage);
-    level->isLoading = true;
     BenchClock::time_point start = BenchClock::now();
     level->handleLoadedCatalogItems(std::move(list));
     settle(host.window);
@@ -103,7 +102,7 @@ int main() {
   }
   std::vector<double> firstTen(costs.begin(), costs.begin() + 10);
   std::vector<double> lastTen(costs.end() - 10, costs.end());
-  printf("entries listed: %zu\n", level->catalogItemRecords.size());
+  printf("entries listed: %zu\n", level->catalogItemRecords().size());
   printf("first page: %.2f ms, last page: %.2f ms\n", costs.front(), costs.back());
   printf("median of pages 1-10: %.2f ms, of pages 91-100: %.2f ms (ratio %.2f)\n", median(firstTen),
          median(lastTen), median(lastTen) / median(firstTen));

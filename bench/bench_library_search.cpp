@@ -40,7 +40,7 @@ int main() {
   }
   adw_init();
   Gtk::init_gtkmm_internals();
-  auto library = LibraryViewController::create();
+  auto library = LibraryViewController::create(DbUtils::forThisThread());
   Gtk::Window window;
   window.set_default_size(400, 760);
   window.set_child(library->view());
@@ -69,7 +69,7 @@ int main() {
   std::vector<double> filter, frameWork, total;
   double worst = 0, later = 0;
   auto listed = [&] {
-    return g_list_model_get_n_items(G_LIST_MODEL(library->bookListView->get_model()->gobj())) -
+    return g_list_model_get_n_items(G_LIST_MODEL(library->bookListView()->get_model()->gobj())) -
            LibraryViewController::kTableHeaderRows;
   };
   std::string worstText;
@@ -77,12 +77,12 @@ int main() {
     for (const std::string& text : texts) {
       auto start = BenchClock::now();
       // One change as a key makes it (set_text would clear the entry first).
-      std::string shown = library->searchBar->get_text();
+      std::string shown = library->searchBar()->get_text();
       if (text.size() > shown.size()) {
         int position = static_cast<int>(shown.size());
-        library->searchBar->insert_text(text.substr(shown.size()), -1, position);
+        library->searchBar()->insert_text(text.substr(shown.size()), -1, position);
       } else {
-        library->searchBar->delete_text(static_cast<int>(text.size()), -1);
+        library->searchBar()->delete_text(static_cast<int>(text.size()), -1);
       }
       double f = secondsSince(start);
       frame.seconds = -1;

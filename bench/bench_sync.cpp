@@ -127,7 +127,7 @@ int main() {
   std::string body;
   for (int round = 0; round < 7; ++round) {
     auto start = BenchClock::now();
-    std::string baseline = plainSelectAsJson(db.db);
+    std::string baseline = plainSelectAsJson(db.connection());
     plain.push_back(secondsSince(start));
     start = BenchClock::now();
     body = db.prepareReadingInfoSyncData();

@@ -14,6 +14,7 @@
 #include "reader/EPubViewController.h"
 #include "reader/PhraseConverter.h"
 #include "reader/ReaderCommands.h"
+#include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
 #include <adwaita.h>
@@ -203,7 +204,7 @@ bool AppDelegate::launch() {
   int height = AppSettings::getIntSetting("leafwrightWindowHeight");
   window->set_default_size(width > 0 ? width : kDefaultWidth, height > 0 ? height : kDefaultHeight);
 
-  libraryViewController = LibraryViewController::create();
+  libraryViewController = LibraryViewController::create(DbUtils::forThisThread());
   messagesViewController = MessagesViewController::initWithNibName();
   if (!libraryViewController || !messagesViewController) {
     logLine("the screens could not be built");
@@ -237,7 +238,7 @@ bool AppDelegate::launch() {
   tabBarController->addTab(*messagesNavController, "messages", messagesViewController->title(), "message");
   tabBarController->setTitle(Lang::get("CFBundleDisplayName"));
 
-  libraryViewController->openReader = [this](const std::string& bookId) { return openReader(bookId); };
+  libraryViewController->setOpenReader([this](const std::string& bookId) { return openReader(bookId); });
   readingInfoSync = std::make_unique<ReadingInfoSyncCoordinator>(std::make_shared<CatalogSyncAccess>(window.get()));
   readingInfoSync->didStartSync = [this] {
     messagesViewController->setIsSynchronizing(true);
@@ -369,7 +370,7 @@ void AppDelegate::installActions() {
     if (isShowingReader()) {
       EPubViewController* reader = reader_.get();
       if (reader && !reader->closeTopmost()) reader->returnToLibrary();
-    } else if (libraryViewController->isSearching) {
+    } else if (libraryViewController->isSearching()) {
       libraryViewController->endSearch();
     } else if (libraryViewController->isEditing()) {
       libraryViewController->exitEditMode();

@@ -52,15 +52,16 @@ Glib::RefPtr<Gdk::Texture> placeholderTexture() {
   return texture;
 }
 
-// Reads a whole book list on its own connection and hands it to the main thread, with the
-// connection's failure (none when the read answered).
+// Reads a whole book list on the worker thread's store and hands it to the main thread,
+// with the read's failure (none when it answered).
 class WholeBookList : public Operation {
  public:
   using Done = std::function<void(std::vector<BookSection>, LibraryFailure)>;
   WholeBookList(int32_t sortType, Done done) : sortType_(sortType), done_(std::move(done)) {}
   void main() override {
-    DbUtils db;
-    auto sections = std::make_shared<std::vector<BookSection>>(db.getBookList(sortType_));
+    DbUtils& db = DbUtils::forThisThread();
+    db.clearFailure();
+    auto sections = std::make_shared<std::vector<BookSection>>(LibrarySections::group(sortType_, db.getBooks(sortType_)));
     runOnMainThread([done = std::move(done_), sections, failure = LibraryFailure::of(db)] {
       done(std::move(*sections), failure);
     });
@@ -129,7 +130,7 @@ class LibraryCell : public Gtk::Box {
     const LibraryRowRef& ref = item_->ref;
     bool isHeader = ref.kind == LibraryRowRef::Kind::SectionHeader;
     bool isPlaceholder = ref.kind == LibraryRowRef::Kind::Placeholder;
-    if (isHeader) header().set_text(library_.sectionBookLists[static_cast<size_t>(ref.path.section)].sectionName);
+    if (isHeader) header().set_text(library_.sectionBookLists_[static_cast<size_t>(ref.path.section)].sectionName);
     if (isPlaceholder) placeholder().set_text(LibraryViewController::placeholderText(library_.libraryFailure_.text));
     if (header_) header_->set_visible(isHeader);
     if (placeholder_) placeholder_->set_visible(isPlaceholder);
@@ -147,7 +148,7 @@ class LibraryCell : public Gtk::Box {
     if (!library_.isEditing())
       row_.setAccessory(Accessory::Progress);
     else
-      row_.setAccessory(library_.selectedList.count(book->bookid) ? Accessory::Selected : Accessory::Unselected);
+      row_.setAccessory(library_.selectedList_.count(book->bookid) ? Accessory::Selected : Accessory::Unselected);
     row_.setProgress(book->readingProgress.totalPercent);
   }
 
@@ -168,7 +169,7 @@ class LibraryCell : public Gtk::Box {
  private:
   // The list may move the header's place to another row widget: the header goes with it.
   void showTableHeader(bool show) {
-    Gtk::Widget& tableHeader = *library_.headerView;
+    Gtk::Widget& tableHeader = *library_.headerView_;
     Gtk::Widget* parent = tableHeader.get_parent();
     if (show && parent != this) {
       if (auto* holder = dynamic_cast<Gtk::Box*>(parent)) holder->remove(tableHeader);
@@ -248,11 +249,11 @@ std::string LibraryViewController::sortTitleKey(int32_t sortType) {
 }
 
 std::vector<LibraryRowRef> LibraryViewController::tableRows(const std::vector<BookSection>& sections,
-                                                            bool isSearching, const std::vector<IndexPath>& searched,
+                                                            bool isSearching_, const std::vector<IndexPath>& searched,
                                                             int32_t sortType) {
   std::vector<LibraryRowRef> rows;
   using Kind = LibraryRowRef::Kind;
-  if (isSearching) {
+  if (isSearching_) {
     for (const IndexPath& path : searched) rows.push_back({Kind::Book, path});
     return rows;
   }
@@ -312,51 +313,56 @@ std::optional<IndexPath> LibraryViewController::indexPathOfBook(const std::vecto
 }
 
 Book* LibraryViewController::bookAt(std::vector<BookSection>& sections, const IndexPath& path) {
+  return const_cast<Book*>(bookAt(static_cast<const std::vector<BookSection>&>(sections), path));
+}
+
+const Book* LibraryViewController::bookAt(const std::vector<BookSection>& sections, const IndexPath& path) {
   if (path.section < 0 || path.row < 0 || static_cast<size_t>(path.section) >= sections.size()) return nullptr;
-  std::vector<Book>& books = sections[static_cast<size_t>(path.section)].bookList;
+  const std::vector<Book>& books = sections[static_cast<size_t>(path.section)].bookList;
   return static_cast<size_t>(path.row) < books.size() ? &books[static_cast<size_t>(path.row)] : nullptr;
 }
 
 // ---- The screen ------------------------------------------------------------------------
 
-std::unique_ptr<LibraryViewController> LibraryViewController::create() {
+std::unique_ptr<LibraryViewController> LibraryViewController::create(DbUtils& store) {
   Glib::RefPtr<Gtk::Builder> builder = ScreenResources::loadInterface("LibraryViewController");
   if (!builder) return nullptr;
-  std::unique_ptr<LibraryViewController> controller(new LibraryViewController(builder));
+  std::unique_ptr<LibraryViewController> controller(new LibraryViewController(builder, store));
   if (!controller->built_) return nullptr;
   controller->viewDidLoad();
   return controller;
 }
 
-LibraryViewController::LibraryViewController(const Glib::RefPtr<Gtk::Builder>& builder) : builder_(builder) {
+LibraryViewController::LibraryViewController(const Glib::RefPtr<Gtk::Builder>& builder, DbUtils& store)
+    : store_(store), builder_(builder) {
   ScreenResources::addStyleSheet("LibraryViewController");
   root_ = requiredWidget<Gtk::Box>(builder, "LibraryViewController");
-  navBar = requiredWidget<Gtk::CenterBox>(builder, "navBar");
-  headerView = requiredWidget<Gtk::Box>(builder, "headerView");
-  headerBgView = requiredWidget<Gtk::DrawingArea>(builder, "headerBgView");
+  navBar_ = requiredWidget<Gtk::CenterBox>(builder, "navBar");
+  headerView_ = requiredWidget<Gtk::Box>(builder, "headerView");
+  headerBgView_ = requiredWidget<Gtk::DrawingArea>(builder, "headerBgView");
   scroller_ = requiredWidget<Gtk::ScrolledWindow>(builder, "bookListScroll");
-  bookListView = requiredWidget<Gtk::ListView>(builder, "bookListView");
+  bookListView_ = requiredWidget<Gtk::ListView>(builder, "bookListView");
   searchSlot_ = requiredWidget<Gtk::Revealer>(builder, "searchSlot");
-  editBar = requiredWidget<Gtk::ActionBar>(builder, "editBar");
-  addBtn = requiredWidget<Gtk::Button>(builder, "addBtn");
-  searchBtn = requiredWidget<Gtk::Button>(builder, "searchBtn");
-  editBtn = requiredWidget<Gtk::Button>(builder, "editBtn");
-  subjectBtn = requiredWidget<Gtk::Button>(builder, "subjectBtn");
-  deleteBtn = requiredWidget<Gtk::Button>(builder, "deleteBtn");
-  doneEditBtn = requiredWidget<Gtk::Button>(builder, "doneEditBtn");
+  editBar_ = requiredWidget<Gtk::ActionBar>(builder, "editBar");
+  addBtn_ = requiredWidget<Gtk::Button>(builder, "addBtn");
+  searchBtn_ = requiredWidget<Gtk::Button>(builder, "searchBtn");
+  editBtn_ = requiredWidget<Gtk::Button>(builder, "editBtn");
+  subjectBtn_ = requiredWidget<Gtk::Button>(builder, "subjectBtn");
+  deleteBtn_ = requiredWidget<Gtk::Button>(builder, "deleteBtn");
+  doneEditBtn_ = requiredWidget<Gtk::Button>(builder, "doneEditBtn");
   for (int32_t i = 0; i < kSortTypeCount; ++i)
-    bookSortController[static_cast<size_t>(i)] = requiredWidget<Gtk::ToggleButton>(builder, "sort" + std::to_string(i));
+    bookSortController_[static_cast<size_t>(i)] = requiredWidget<Gtk::ToggleButton>(builder, "sort" + std::to_string(i));
   navTitle_ = requiredWidget<Gtk::Label>(builder, "navTitle");
-  built_ = allWidgetsFound(root_, navBar, headerView, headerBgView, scroller_, bookListView, searchSlot_, editBar, addBtn, searchBtn,
-                           editBtn, subjectBtn, deleteBtn, doneEditBtn, navTitle_);
-  for (Gtk::ToggleButton* sortButton : bookSortController) built_ = built_ && sortButton;
+  built_ = allWidgetsFound(root_, navBar_, headerView_, headerBgView_, scroller_, bookListView_, searchSlot_, editBar_, addBtn_, searchBtn_,
+                           editBtn_, subjectBtn_, deleteBtn_, doneEditBtn_, navTitle_);
+  for (Gtk::ToggleButton* sortButton : bookSortController_) built_ = built_ && sortButton;
 }
 
 LibraryViewController::~LibraryViewController() {
   // The rows refer back to this screen; they must go before its lists do.
-  if (bookListView) {
-    if (deferTick_) bookListView->remove_tick_callback(deferTick_);
-    bookListView->set_model({});
+  if (bookListView_) {
+    if (deferTick_) bookListView_->remove_tick_callback(deferTick_);
+    bookListView_->set_model({});
   }
 }
 
@@ -364,42 +370,41 @@ std::string LibraryViewController::title() const { return Lang::get("Library"); 
 
 void LibraryViewController::viewDidLoad() {
   navTitle_->set_text(title());
-  isSearching = false;
-  searchedBookList.clear();
-  mydb = std::make_unique<DbUtils>();
-  selectedList.clear();
-  curSortType = AppSettings::getIntSetting("sortType");
-  if (curSortType < 0 || curSortType >= kSortTypeCount) curSortType = 0;
-  mydb->initDb();
+  isSearching_ = false;
+  searchedBookList_.clear();
+  selectedList_.clear();
+  curSortType_ = AppSettings::getIntSetting("sortType");
+  if (curSortType_ < 0 || curSortType_ >= kSortTypeCount) curSortType_ = 0;
+  store_.initDb();
 
   for (int32_t i = 0; i < kSortTypeCount; ++i) {
-    Gtk::ToggleButton* segment = bookSortController[static_cast<size_t>(i)];
+    Gtk::ToggleButton* segment = bookSortController_[static_cast<size_t>(i)];
     segment->set_label(Lang::get(sortTitleKey(i)));
     segment->signal_toggled().connect([this, i, segment] {
       if (segment->get_active() && !settingSort_) segmentAction(i);
     });
   }
   settingSort_ = true;
-  bookSortController[static_cast<size_t>(curSortType)]->set_active(true);
+  bookSortController_[static_cast<size_t>(curSortType_)]->set_active(true);
   settingSort_ = false;
 
-  searchBar = Gtk::make_managed<Gtk::SearchEntry>();
+  searchBar_ = Gtk::make_managed<Gtk::SearchEntry>();
   // Gtk::SearchEntry's own setter takes the entry for a GtkEntry, which it is not.
-  g_object_set(searchBar->gobj(), "placeholder-text", Lang::get("SearchPlaceHolder").c_str(), nullptr);
-  searchBar->set_margin_start(6);
-  searchBar->set_margin_end(6);
-  searchBar->set_size_request(-1, 40);
-  searchBar->signal_changed().connect([this] { searchTextChanged(searchBar->get_text()); });
-  searchBar->signal_activate().connect([this] { endSearch(); });
-  searchBar->signal_stop_search().connect([this] { endSearch(); });
-  searchSlot_->set_child(*searchBar);
+  g_object_set(searchBar_->gobj(), "placeholder-text", Lang::get("SearchPlaceHolder").c_str(), nullptr);
+  searchBar_->set_margin_start(6);
+  searchBar_->set_margin_end(6);
+  searchBar_->set_size_request(-1, 40);
+  searchBar_->signal_changed().connect([this] { searchTextChanged(searchBar_->get_text()); });
+  searchBar_->signal_activate().connect([this] { endSearch(); });
+  searchBar_->signal_stop_search().connect([this] { endSearch(); });
+  searchSlot_->set_child(*searchBar_);
 
-  editBtn->set_label(Lang::get("Edit"));
-  subjectBtn->set_label(Lang::get("Subject"));
-  deleteBtn->set_label(Lang::get("Delete"));
-  doneEditBtn->set_label(Lang::get("Done"));
-  subjectBtn->signal_clicked().connect([this] { selectSubjectAction(); });
-  deleteBtn->signal_clicked().connect([this] { deleteAction(); });
+  editBtn_->set_label(Lang::get("Edit"));
+  subjectBtn_->set_label(Lang::get("Subject"));
+  deleteBtn_->set_label(Lang::get("Delete"));
+  doneEditBtn_->set_label(Lang::get("Done"));
+  subjectBtn_->signal_clicked().connect([this] { selectSubjectAction(); });
+  deleteBtn_->signal_clicked().connect([this] { deleteAction(); });
 
   auto actions = Gio::SimpleActionGroup::create();
   actions->add_action_with_parameter("delete-book", Glib::VARIANT_TYPE_STRING,
@@ -410,18 +415,18 @@ void LibraryViewController::viewDidLoad() {
                                      });
   root_->insert_action_group("library", actions);
 
-  headerView->set_size_request(-1, kHeaderViewHeight);
+  headerView_->set_size_request(-1, kHeaderViewHeight);
   // The background is drawn where the header stands, and follows it as the list scrolls.
-  headerBgView->set_draw_func([this](const Cairo::RefPtr<Cairo::Context>& cr, int width, int) {
+  headerBgView_->set_draw_func([this](const Cairo::RefPtr<Cairo::Context>& cr, int width, int) {
     ViewFrame frame =
         headerBackgroundFrame({0, 0, static_cast<double>(width), 0}, scroller_->get_vadjustment()->get_value());
     if (frame.height <= 0) return;
-    Gdk::RGBA color = headerBgView->get_style_context()->get_color();
+    Gdk::RGBA color = headerBgView_->get_style_context()->get_color();
     cr->set_source_rgba(color.get_red(), color.get_green(), color.get_blue(), color.get_alpha());
     cr->rectangle(frame.x, frame.y, frame.width, frame.height);
     cr->fill();
   });
-  scroller_->get_vadjustment()->signal_value_changed().connect([this] { headerBgView->queue_draw(); });
+  scroller_->get_vadjustment()->signal_value_changed().connect([this] { headerBgView_->queue_draw(); });
 
   model_ = std::make_unique<IndexListModel>([this](guint position) -> Glib::RefPtr<Glib::Object> {
     return shownItem(position);
@@ -430,8 +435,8 @@ void LibraryViewController::viewDidLoad() {
   selection_->set_autoselect(false);
   selection_->set_can_unselect(true);
   setupFactory();
-  bookListView->set_model(selection_);
-  bookListView->signal_activate().connect([this](guint position) {
+  bookListView_->set_model(selection_);
+  bookListView_->signal_activate().connect([this](guint position) {
     if (int64_t row = rowOfPosition(position); row >= 0) didSelectRow(static_cast<uint32_t>(row));
   });
   loadBookList();
@@ -461,69 +466,69 @@ void LibraryViewController::setupFactory() {
   factory->signal_teardown().connect([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
     if (auto* cell = dynamic_cast<LibraryCell*>(listItem->get_child())) boundCells_.erase(cell);
   });
-  bookListView->set_factory(factory);
+  bookListView_->set_factory(factory);
 
   auto click = Gtk::GestureClick::create();
   click->set_button(GDK_BUTTON_PRIMARY);
   click->signal_released().connect([this](int presses, double x, double y) {
-    LibraryCell* cell = cellAt(*bookListView, x, y);
+    LibraryCell* cell = cellAt(*bookListView_, x, y);
     int64_t row = cell ? rowOfPosition(cell->position()) : -1;
     if (presses == 1 && row >= 0 && cell->boundBook()) didSelectRow(static_cast<uint32_t>(row));
   });
-  bookListView->add_controller(click);
+  bookListView_->add_controller(click);
   auto menuClick = Gtk::GestureClick::create();
   menuClick->set_button(GDK_BUTTON_SECONDARY);
   menuClick->signal_pressed().connect([this](int, double x, double y) {
-    if (LibraryCell* cell = cellAt(*bookListView, x, y)) {
+    if (LibraryCell* cell = cellAt(*bookListView_, x, y)) {
       double cellX = 0, cellY = 0;
-      bookListView->translate_coordinates(*cell, x, y, cellX, cellY);
+      bookListView_->translate_coordinates(*cell, x, y, cellX, cellY);
       cell->showMenu(cellX, cellY);
     }
   });
-  bookListView->add_controller(menuClick);
+  bookListView_->add_controller(menuClick);
   auto swipe = Gtk::GestureSwipe::create();
   swipe->set_touch_only(true);
   swipe->signal_begin().connect([this, swipe](Gdk::EventSequence* sequence) {
     double x = 0, y = 0;
-    swipeCell_ = swipe->get_point(sequence, x, y) ? cellAt(*bookListView, x, y) : nullptr;
+    swipeCell_ = swipe->get_point(sequence, x, y) ? cellAt(*bookListView_, x, y) : nullptr;
   });
   swipe->signal_swipe().connect([this](double velocityX, double velocityY) {
     if (!swipeCell_ || !boundCells_.count(swipeCell_)) return;
     if (velocityX < -300 && std::abs(velocityX) > std::abs(velocityY)) swipeCell_->revealDelete(true);
     if (velocityX > 300) swipeCell_->revealDelete(false);
   });
-  bookListView->add_controller(swipe);
+  bookListView_->add_controller(swipe);
 }
 
 const Book* LibraryViewController::bookOfRow(const LibraryRowRef& row) const {
   if (row.kind != LibraryRowRef::Kind::Book) return nullptr;
-  return bookAt(const_cast<std::vector<BookSection>&>(sectionBookLists), row.path);
+  return bookAt(sectionBookLists_, row.path);
 }
 
 void LibraryViewController::loadBookList() {
   const int generation = ++listGeneration_;
   covers_.clear();
-  if (isSearching) {
+  if (isSearching_) {
     listComplete_ = true;
-    mydb->clearFailure();
-    sectionBookLists = mydb->getBookList(curSortType);
-    noteLibraryFailure(LibraryFailure::of(*mydb));
-    searchKeys_ = searchKeys(sectionBookLists);
-    searchedBookList = searchBooks(sectionBookLists, searchKeys_, searchBar->get_text());
+    store_.clearFailure();
+    sectionBookLists_ = LibrarySections::group(curSortType_, store_.getBooks(curSortType_));
+    noteLibraryFailure(LibraryFailure::of(store_));
+    searchKeys_ = searchKeys(sectionBookLists_);
+    searchedBookList_ = searchBooks(sectionBookLists_, searchKeys_, searchBar_->get_text());
     showRows();
     return;
   }
-  mydb->clearFailure();
-  sectionBookLists = mydb->getBookList(curSortType, kFirstScreenBooks);
-  noteLibraryFailure(LibraryFailure::of(*mydb));
+  store_.clearFailure();
+  sectionBookLists_ = LibrarySections::group(curSortType_, store_.getBooks(curSortType_, kFirstScreenBooks));
+  noteLibraryFailure(LibraryFailure::of(store_));
   size_t books = 0;
-  for (const BookSection& section : sectionBookLists) books += section.bookList.size();
+  for (const BookSection& section : sectionBookLists_) books += section.bookList.size();
   listComplete_ = books < static_cast<size_t>(kFirstScreenBooks) || !libraryFailure_.text.empty();
   showRows();
   if (listComplete_) return;
   if (!listQueue_) listQueue_ = std::make_unique<OperationQueue>();
   listQueue_->addOperation(std::make_shared<WholeBookList>(
-      curSortType,
+      curSortType_,
       [this, alive = life_.watch(), generation](std::vector<BookSection> sections, LibraryFailure failure) {
         if (!alive.alive() || generation != listGeneration_) return;
         // Not before the first screen has been painted: a read that was quick would
@@ -538,9 +543,9 @@ void LibraryViewController::loadBookList() {
 void LibraryViewController::readWholeList() {
   if (listComplete_) return;
   ++listGeneration_;
-  mydb->clearFailure();
-  std::vector<BookSection> sections = mydb->getBookList(curSortType);
-  takeWholeList(std::move(sections), LibraryFailure::of(*mydb));
+  store_.clearFailure();
+  std::vector<BookSection> sections = LibrarySections::group(curSortType_, store_.getBooks(curSortType_));
+  takeWholeList(std::move(sections), LibraryFailure::of(store_));
 }
 
 LibraryFailure LibraryFailure::of(const DbUtils& db) { return {db.failure(), db.failureIsTheFiles()}; }
@@ -552,7 +557,7 @@ void LibraryViewController::noteLibraryFailure(const LibraryFailure& failure) {
 }
 
 void LibraryViewController::showDamageAlert() {
-  if (libraryFailure_.text.empty() || damageAlert) return;
+  if (libraryFailure_.text.empty() || damageAlert_) return;
   auto* window = dynamic_cast<Gtk::Window*>(root_->get_root());
   if (!window) {
     // Not in a window yet (the screen is made before the shell shows it): the alert waits
@@ -569,26 +574,26 @@ void LibraryViewController::showDamageAlert() {
   }
   // A new library is offered only for a file that cannot serve: a full disk or a lock held
   // too long passes, and the library with it.
-  damageAlert = libraryFailure_.newLibraryHelps
+  damageAlert_ = libraryFailure_.newLibraryHelps
                     ? std::make_unique<MyAlertView>(Lang::get("LibraryUnreadable"),
                                                     libraryFailure_.text + "\n\n" + Lang::get("LibraryUnreadableChoice"),
                                                     this, Lang::get("Cancel"), Lang::get("StartNewLibrary"))
                     : std::make_unique<MyAlertView>(Lang::get("LibraryUnreadable"), libraryFailure_.text, this,
                                                     Lang::get("Ok"));
-  damageAlert->showAlert(window);
+  damageAlert_->showAlert(window);
 }
 
 void LibraryViewController::startNewLibrary() {
-  // Only this connection is the screen's; a background read still running holds the old
-  // file open and its answer is dropped by the new load's generation.
-  if (mydb->moveDamagedAside().empty()) {
-    mydb->openDb();
-    noteLibraryFailure(LibraryFailure::of(*mydb));
+  // A background read still running holds the old file open on its own thread's store; its
+  // answer is dropped by the new load's generation.
+  if (store_.moveDamagedAside().empty()) {
+    store_.openDb();
+    noteLibraryFailure(LibraryFailure::of(store_));
     return;
   }
   libraryFailure_ = {};
-  mydb->openDb();
-  mydb->initDb();
+  store_.openDb();
+  store_.initDb();
   loadBookList();
 }
 
@@ -597,16 +602,16 @@ void LibraryViewController::takeWholeList(std::vector<BookSection> sections, con
   // The book last opened (whose reader may still be open) is found again by id, should the
   // list have changed meanwhile.
   std::string openedId;
-  if (const Book* opened = bookAt(sectionBookLists, selectedIndexPath)) openedId = opened->bookid;
-  sectionBookLists = std::move(sections);
+  if (const Book* opened = bookAt(sectionBookLists_, selectedIndexPath_)) openedId = opened->bookid;
+  sectionBookLists_ = std::move(sections);
   listComplete_ = true;
   if (!openedId.empty())
-    if (std::optional<IndexPath> path = indexPathOfBook(sectionBookLists, openedId)) selectedIndexPath = *path;
+    if (std::optional<IndexPath> path = indexPathOfBook(sectionBookLists_, openedId)) selectedIndexPath_ = *path;
   showRows();
 }
 
 void LibraryViewController::showRows() {
-  shownRows_ = tableRows(sectionBookLists, isSearching, searchedBookList, curSortType);
+  shownRows_ = tableRows(sectionBookLists_, isSearching_, searchedBookList_, curSortType_);
   for (size_t i = 0; i < places_.size() && i < shownRows_.size(); ++i) places_[i]->ref = shownRows_[i];
   const guint shown = model_->size(), wanted = kTableHeaderRows + static_cast<guint>(shownRows_.size());
   if (wanted < shown) model_->itemsChanged(wanted, shown - wanted, 0);
@@ -631,16 +636,16 @@ void LibraryViewController::growModel() {
   });
 }
 
-bool LibraryViewController::isOnScreen() const { return bookListView->get_mapped() && bookListView->get_frame_clock(); }
+bool LibraryViewController::isOnScreen() const { return bookListView_->get_mapped() && bookListView_->get_frame_clock(); }
 
 void LibraryViewController::afterNextFrame(std::function<void()> work) {
   if (!isOnScreen()) {
     work();
     return;
   }
-  deferred_.push_back({bookListView->get_frame_clock()->get_frame_counter() + 1, std::move(work)});
+  deferred_.push_back({bookListView_->get_frame_clock()->get_frame_counter() + 1, std::move(work)});
   if (deferTick_) return;
-  deferTick_ = bookListView->add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+  deferTick_ = bookListView_->add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
     std::vector<std::function<void()>> due;
     for (auto it = deferred_.begin(); it != deferred_.end();) {
       if (it->first < clock->get_frame_counter()) {
@@ -709,100 +714,99 @@ void LibraryViewController::reloadData() {
 
 void LibraryViewController::segmentAction(int32_t sortType) {
   if (sortType < 0 || sortType >= kSortTypeCount) return;
-  curSortType = sortType;
+  curSortType_ = sortType;
   settingSort_ = true;
-  bookSortController[static_cast<size_t>(sortType)]->set_active(true);
+  bookSortController_[static_cast<size_t>(sortType)]->set_active(true);
   settingSort_ = false;
   loadBookList();
-  AppSettings::setIntSetting("sortType", curSortType);
+  AppSettings::setIntSetting("sortType", curSortType_);
 }
 
 void LibraryViewController::searchBtnClicked() {
-  if (!searchBar) return;
+  if (!searchBar_) return;
   if (isEditing_) exitEditMode();
   searchSlot_->set_reveal_child(true);
-  searchBar->grab_focus();
-  if (isSearching) return;
+  searchBar_->grab_focus();
+  if (isSearching_) return;
   readWholeList();
-  isSearching = true;
-  searchKeys_ = searchKeys(sectionBookLists);
-  searchedBookList = searchBooks(sectionBookLists, searchKeys_, searchBar->get_text());
+  isSearching_ = true;
+  searchKeys_ = searchKeys(sectionBookLists_);
+  searchedBookList_ = searchBooks(sectionBookLists_, searchKeys_, searchBar_->get_text());
   showRows();
 }
 
 void LibraryViewController::searchTextChanged(const std::string& text) {
-  if (!isSearching) return;
-  searchedBookList = searchBooks(sectionBookLists, searchKeys_, text);
+  if (!isSearching_) return;
+  searchedBookList_ = searchBooks(sectionBookLists_, searchKeys_, text);
   showRows();
 }
 
 void LibraryViewController::endSearch() {
-  if (!isSearching) return;
-  isSearching = false;
+  if (!isSearching_) return;
+  isSearching_ = false;
   searchSlot_->set_reveal_child(false);
-  searchBar->set_text("");
-  searchedBookList.clear();
+  searchBar_->set_text("");
+  searchedBookList_.clear();
   showRows();
 }
 
 void LibraryViewController::enterEditMode() {
-  if (!editBar || isEditing_) return;
-  if (isSearching) endSearch();
-  editBar->set_revealed(true);
+  if (!editBar_ || isEditing_) return;
+  if (isSearching_) endSearch();
+  editBar_->set_revealed(true);
   isEditing_ = true;
-  subjectBtn->set_sensitive(false);
-  deleteBtn->set_sensitive(false);
-  editBtn->set_visible(false);
-  doneEditBtn->set_visible(true);
-  selectedList.clear();
+  subjectBtn_->set_sensitive(false);
+  deleteBtn_->set_sensitive(false);
+  editBtn_->set_visible(false);
+  doneEditBtn_->set_visible(true);
+  selectedList_.clear();
   reloadData();
 }
 
 void LibraryViewController::exitEditMode() {
   if (!isEditing_) return;
-  editBar->set_revealed(false);
-  selectedList.clear();
+  editBar_->set_revealed(false);
+  selectedList_.clear();
   isEditing_ = false;
-  editBtn->set_visible(true);
-  doneEditBtn->set_visible(false);
+  editBtn_->set_visible(true);
+  doneEditBtn_->set_visible(false);
   reloadData();
 }
 
 void LibraryViewController::deleteAction() {
-  if (!isEditing_ || selectedList.empty()) return;
-  confirmAlert = std::make_unique<MyAlertView>(Lang::get("ConfirmDeleteSeletedBook"), "", this, Lang::get("Cancel"),
+  if (!isEditing_ || selectedList_.empty()) return;
+  confirmAlert_ = std::make_unique<MyAlertView>(Lang::get("ConfirmDeleteSeletedBook"), "", this, Lang::get("Cancel"),
                                                Lang::get("Ok"));
-  confirmAlert->showAlert(dynamic_cast<Gtk::Window*>(root_->get_root()));
+  confirmAlert_->showAlert(dynamic_cast<Gtk::Window*>(root_->get_root()));
 }
 
 void LibraryViewController::alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) {
-  if (&alertView == damageAlert.get()) {
+  if (&alertView == damageAlert_.get()) {
     if (buttonIndex == 1) startNewLibrary();
     // The alert is still inside its own button handler; it goes once that has returned.
     Glib::signal_idle().connect_once(life_.guard([this, shown = &alertView] {
-      if (damageAlert.get() == shown) damageAlert.reset();
+      if (damageAlert_.get() == shown) damageAlert_.reset();
     }));
     return;
   }
-  if (&alertView != confirmAlert.get()) return;
+  if (&alertView != confirmAlert_.get()) return;
   if (buttonIndex == 1) {
-    for (const auto& [bookId, book] : selectedList) {
+    for (const auto& [bookId, book] : selectedList_) {
       MiscUtils::deleteBookFiles(bookId);
-      mydb->deleteBookRecords(bookId);
+      store_.deleteBookRecords(bookId);
     }
     loadBookList();
     exitEditMode();
   }
   // The alert is still inside its own button handler; it goes once that has returned.
-  Glib::signal_idle().connect_once(life_.guard([this] { confirmAlert.reset(); }));
+  Glib::signal_idle().connect_once(life_.guard([this] { confirmAlert_.reset(); }));
 }
 
 void LibraryViewController::selectSubjectAction() {}
 
 void LibraryViewController::deleteBook(const std::string& bookId) {
   MiscUtils::deleteBookFiles(bookId);
-  DbUtils db;
-  db.deleteBookRecords(bookId);
+  store_.deleteBookRecords(bookId);
   loadBookList();
 }
 
@@ -823,26 +827,26 @@ bool LibraryViewController::selectRow(uint32_t position) {
   const Book* book = bookOfRow(row);
   if (!book) return false;
   if (isEditing_) {
-    bool any = (toggleSelection(selectedList, *book), !selectedList.empty());
-    subjectBtn->set_sensitive(any);
-    deleteBtn->set_sensitive(any);
+    bool any = (toggleSelection(selectedList_, *book), !selectedList_.empty());
+    subjectBtn_->set_sensitive(any);
+    deleteBtn_->set_sensitive(any);
     reloadData();
     return false;
   }
-  const ReaderOpening opening = openReader ? openReader(book->bookid) : ReaderOpening::Busy;
+  const ReaderOpening opening = openReader_ ? openReader_(book->bookid) : ReaderOpening::Busy;
   if (opening == ReaderOpening::Failed) {
     unopenableBookAlert_ = std::make_unique<MyAlertView>(book->title, Lang::get("BookCannotBeShown"), nullptr,
                                                          Lang::get("OK"));
     unopenableBookAlert_->showAlert();
   }
   if (opening != ReaderOpening::Opened) return false;
-  selectedIndexPath = row.path;
-  if (isSearching) endSearch();
+  selectedIndexPath_ = row.path;
+  if (isSearching_) endSearch();
   return true;
 }
 
 bool LibraryViewController::openBook(const std::string& bookId) {
-  if (isSearching) endSearch();
+  if (isSearching_) endSearch();
   if (isEditing_) exitEditMode();
   readWholeList();
   for (guint i = 0; i < shownRows_.size(); ++i) {
@@ -855,8 +859,8 @@ bool LibraryViewController::openBook(const std::string& bookId) {
 }
 
 void LibraryViewController::readerDidClose(const Bookmark& readingProgress) {
-  if (Book* book = bookAt(sectionBookLists, selectedIndexPath)) book->readingProgress = readingProgress;
-  if (curSortType == kRecentSortType) {
+  if (Book* book = bookAt(sectionBookLists_, selectedIndexPath_)) book->readingProgress = readingProgress;
+  if (curSortType_ == kRecentSortType) {
     loadBookList();
     scroller_->get_vadjustment()->set_value(0);
   } else {

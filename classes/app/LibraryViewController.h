@@ -15,7 +15,7 @@
 #include "platform/MyAlertView.h"
 #include "platform/OperationQueue.h"
 #include "platform/ViewFrame.h"
-#include "storage/BookSection.h"
+#include "app/LibrarySections.h"
 
 #include <gdkmm/texture.h>
 #include <gtkmm/actionbar.h>
@@ -109,11 +109,13 @@ class LibraryViewController : public MyAlertViewDelegate {
                                                   const std::string& bookId);
   // The book at path; nullptr when there is none.
   static Book* bookAt(std::vector<BookSection>& sections, const IndexPath& path);
+  static const Book* bookAt(const std::vector<BookSection>& sections, const IndexPath& path);
 
   // ---- The screen ------------------------------------------------------------------------
   // The screen from its interface description; nullptr (and a log line) when it cannot be
-  // loaded. Creates the database schema and loads the list.
-  static std::unique_ptr<LibraryViewController> create();
+  // loaded. Creates the database schema in store (the main thread's, which the screen keeps
+  // using) and loads the list.
+  static std::unique_ptr<LibraryViewController> create(DbUtils& store);
   ~LibraryViewController() override;
   LibraryViewController(const LibraryViewController&) = delete;
   LibraryViewController& operator=(const LibraryViewController&) = delete;
@@ -155,49 +157,68 @@ class LibraryViewController : public MyAlertViewDelegate {
   // The rows now shown, in order.
   const std::vector<LibraryRowRef>& shownRows() const { return shownRows_; }
   bool isEditing() const { return isEditing_; }
-  Gtk::Button& addButton() { return *addBtn; }
+  Gtk::Button& addButton() { return *addBtn_; }
 
   // The shell's reader: opens the book in it. Busy: one is open already; Failed: the book's
   // reader cannot be built (the screen says so).
   enum class ReaderOpening { Opened, Busy, Failed };
-  std::function<ReaderOpening(const std::string& bookId)> openReader;
+  void setOpenReader(std::function<ReaderOpening(const std::string& bookId)> openReader) {
+    openReader_ = std::move(openReader);
+  }
 
-  std::unique_ptr<DbUtils> mydb;
-  std::vector<BookSection> sectionBookLists;
-  // The found books while searching, as their places in sectionBookLists.
-  std::vector<IndexPath> searchedBookList;
-  std::map<std::string, Book> selectedList;
-  bool isSearching = false;
-  int32_t curSortType = 0;
-  IndexPath selectedIndexPath;
-  // The confirmation of a deletion in edit mode while it is shown.
-  std::unique_ptr<MyAlertView> confirmAlert;
+  // What the screen lists and holds, for the shell and for tests.
+  const std::vector<BookSection>& sectionBookLists() const { return sectionBookLists_; }
+  const std::map<std::string, Book>& selectedList() const { return selectedList_; }
+  bool isSearching() const { return isSearching_; }
+  int32_t curSortType() const { return curSortType_; }
+  // The place of the book last opened from the list.
+  const IndexPath& selectedIndexPath() const { return selectedIndexPath_; }
+  // The confirmation of a deletion in edit mode while it is shown; nullptr otherwise.
+  MyAlertView* confirmAlert() const { return confirmAlert_.get(); }
   // While shown: the library database cannot be read; it names the file and SQLite's reason
   // and, when the file itself is at fault, offers to start a new library (button 1), which
-  // moves the damaged file aside.
-  std::unique_ptr<MyAlertView> damageAlert;
+  // moves the damaged file aside. nullptr otherwise.
+  MyAlertView* damageAlert() const { return damageAlert_.get(); }
   // Why the last read of the list failed; empty text when it did not.
   const LibraryFailure& libraryFailure() const { return libraryFailure_; }
 
-  std::array<Gtk::ToggleButton*, kSortTypeCount> bookSortController{};
-  Gtk::SearchEntry* searchBar = nullptr;
-  Gtk::ListView* bookListView = nullptr;
-  Gtk::Widget* headerView = nullptr;
-  Gtk::DrawingArea* headerBgView = nullptr;
-  Gtk::Widget* navBar = nullptr;
-  Gtk::ActionBar* editBar = nullptr;
-  Gtk::Button* addBtn = nullptr;
-  Gtk::Button* searchBtn = nullptr;
-  Gtk::Button* editBtn = nullptr;
-  Gtk::Button* subjectBtn = nullptr;
-  Gtk::Button* deleteBtn = nullptr;
-  Gtk::Button* doneEditBtn = nullptr;
+  // The screen's widgets that tests and the shell drive.
+  const std::array<Gtk::ToggleButton*, kSortTypeCount>& bookSortController() const { return bookSortController_; }
+  Gtk::SearchEntry* searchBar() const { return searchBar_; }
+  Gtk::ListView* bookListView() const { return bookListView_; }
+  Gtk::Widget* headerView() const { return headerView_; }
+  Gtk::ActionBar* editBar() const { return editBar_; }
+  Gtk::Button* subjectBtn() const { return subjectBtn_; }
+  Gtk::Button* deleteBtn() const { return deleteBtn_; }
 
  private:
   friend class LibraryCell;
+  std::function<ReaderOpening(const std::string& bookId)> openReader_;
+  std::vector<BookSection> sectionBookLists_;
+  // The found books while searching, as their places in sectionBookLists_.
+  std::vector<IndexPath> searchedBookList_;
+  std::map<std::string, Book> selectedList_;
+  bool isSearching_ = false;
+  int32_t curSortType_ = 0;
+  IndexPath selectedIndexPath_;
+  std::unique_ptr<MyAlertView> confirmAlert_;
+  std::unique_ptr<MyAlertView> damageAlert_;
+  std::array<Gtk::ToggleButton*, kSortTypeCount> bookSortController_{};
+  Gtk::SearchEntry* searchBar_ = nullptr;
+  Gtk::ListView* bookListView_ = nullptr;
+  Gtk::Widget* headerView_ = nullptr;
+  Gtk::DrawingArea* headerBgView_ = nullptr;
+  Gtk::Widget* navBar_ = nullptr;
+  Gtk::ActionBar* editBar_ = nullptr;
+  Gtk::Button* addBtn_ = nullptr;
+  Gtk::Button* searchBtn_ = nullptr;
+  Gtk::Button* editBtn_ = nullptr;
+  Gtk::Button* subjectBtn_ = nullptr;
+  Gtk::Button* deleteBtn_ = nullptr;
+  Gtk::Button* doneEditBtn_ = nullptr;
   // "This book cannot be shown", for a book without chapters chosen in the list.
   std::unique_ptr<MyAlertView> unopenableBookAlert_;
-  explicit LibraryViewController(const Glib::RefPtr<Gtk::Builder>& builder);
+  LibraryViewController(const Glib::RefPtr<Gtk::Builder>& builder, DbUtils& store);
   void viewDidLoad();
   // Shows the rows the current state asks for: all of them, or the found books.
   void showRows();
@@ -227,6 +248,7 @@ class LibraryViewController : public MyAlertViewDelegate {
   // The cover thumbnail of a book, or the placeholder image; kept for the rows near by.
   Glib::RefPtr<Gdk::Texture> coverOf(const std::string& bookId);
 
+  DbUtils& store_;
   Glib::RefPtr<Gtk::Builder> builder_;
   Gtk::Widget* root_ = nullptr;
   Gtk::Label* navTitle_ = nullptr;

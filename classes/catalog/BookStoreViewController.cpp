@@ -13,6 +13,7 @@
 #include "platform/Resources.h"
 #include "platform/ScreenResources.h"
 #include "prefs/AppSettings.h"
+#include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
 #include <glibmm/main.h>
@@ -133,8 +134,8 @@ std::unique_ptr<BookStoreViewController> BookStoreViewController::create(Catalog
   if (!builder) return nullptr;
   std::unique_ptr<BookStoreViewController> level(new BookStoreViewController(host, builder));
   if (!level->built_) return nullptr;
-  level->catalogInfo.currentUrl = info.currentUrl;
-  level->catalogInfo.catalogTitle = info.catalogTitle;
+  level->catalogInfo_.currentUrl = info.currentUrl;
+  level->catalogInfo_.catalogTitle = info.catalogTitle;
   level->viewDidLoad();
   return level;
 }
@@ -162,20 +163,20 @@ BookStoreViewController::~BookStoreViewController() {
 }
 
 void BookStoreViewController::viewDidLoad() {
-  catalogItemRecords.clear();
-  isHome = false;
+  catalogItemRecords_.clear();
+  isHome_ = false;
   std::string homeUrl = getHomeUrl();
-  if (isHomeUrl(catalogInfo.currentUrl, homeUrl)) {
-    catalogInfo.currentUrl = homeUrl;
+  if (isHomeUrl(catalogInfo_.currentUrl, homeUrl)) {
+    catalogInfo_.currentUrl = homeUrl;
     title_ = Lang::get("BookStore");
-    isHome = true;
+    isHome_ = true;
   } else {
-    title_ = catalogInfo.catalogTitle.value_or("");
+    title_ = catalogInfo_.catalogTitle.value_or("");
   }
 
   refreshBtn_.set_icon_name("view-refresh-symbolic");
   refreshBtn_.signal_clicked().connect([this] { refreshBtnClicked(); });
-  refreshBtn_.set_visible(isHome);
+  refreshBtn_.set_visible(isHome_);
   searchBtn_.set_icon_name("system-search-symbolic");
   searchBtn_.signal_clicked().connect([this] { searchBtnClicked(); });
   searchBtn_.set_visible(false);
@@ -238,22 +239,22 @@ void BookStoreViewController::viewDidLoad() {
   };
   scrollView_->signal_edge_overshot().connect(sigc::track_obj(overshot, *this));
 
-  imageDownloadsInProgress.clear();
+  imageDownloadsInProgress_.clear();
   imageDownloaderQueue = std::make_unique<OperationQueue>(4);
   // The first page is asked for when the level first shows: the home level exists from
   // start-up, and nothing goes to the catalog server before the user opens the tab.
   auto firstShown = [this] {
     firstShown_.disconnect();
-    getCatalogData(catalogInfo.currentUrl.value_or(""));
+    getCatalogData(catalogInfo_.currentUrl.value_or(""));
   };
   firstShown_ = root_->signal_map().connect(sigc::track_obj(firstShown, *this));
   root_->signal_map().connect(sigc::track_obj([this] { scheduleOnscreenThumbnails(); }, *this));
 }
 
 void BookStoreViewController::getCatalogData(const std::string& url) {
-  isLoading = true;
-  isConnError = false;
-  pageFailure.reset();
+  isLoading_ = true;
+  isConnError_ = false;
+  pageFailure_.reset();
   requestedPageUrl_ = url;
   HttpRequest request;
   request.url = url;
@@ -262,7 +263,7 @@ void BookStoreViewController::getCatalogData(const std::string& url) {
   catalogItemListData.reset();
   // A request still in flight (the refresh button pressed while loading) is abandoned.
   onlineCatalogConnection = std::make_unique<HttpConnection>(request, this);
-  reloadData(static_cast<int>(catalogItemRecords.size()));
+  reloadData(static_cast<int>(catalogItemRecords_.size()));
 }
 
 // ---- The page request --------------------------------------------------------------------
@@ -280,14 +281,14 @@ void BookStoreViewController::didReceiveResponse(HttpConnection&, const HttpResp
 
 void BookStoreViewController::failPage(const std::string& reason) {
   logLine("catalog page %s: %s", requestedPageUrl_.c_str(), reason.c_str());
-  pageFailure = reason;
-  isLoading = false;
-  isConnError = true;
-  reloadData(static_cast<int>(catalogItemRecords.size()));
+  pageFailure_ = reason;
+  isLoading_ = false;
+  isConnError_ = true;
+  reloadData(static_cast<int>(catalogItemRecords_.size()));
 }
 
 void BookStoreViewController::retryFailedPage() {
-  if (!pageFailure || isLoading) return;
+  if (!pageFailure_ || isLoading_) return;
   getCatalogData(requestedPageUrl_);
 }
 
@@ -297,7 +298,7 @@ void BookStoreViewController::didReceiveData(HttpConnection&, const char* data, 
 
 void BookStoreViewController::connectionDidFinishLoading(HttpConnection&) {
   onlineCatalogConnection.reset();
-  if (isConnError) return;
+  if (isConnError_) return;
   queue = std::make_unique<OperationQueue>();
   queue->addOperation(std::make_shared<ParseOperation>(std::move(catalogItemListData), reports_));
   catalogItemListData.reset();
@@ -312,10 +313,10 @@ void BookStoreViewController::didFailWithError(HttpConnection&, const HttpError&
   HttpError shown = error;
   shown.description = errorDescription(error);
   handleError(shown);
-  isLoading = false;
-  isConnError = true;
+  isLoading_ = false;
+  isConnError_ = true;
   onlineCatalogConnection.reset();
-  reloadData(static_cast<int>(catalogItemRecords.size()));
+  reloadData(static_cast<int>(catalogItemRecords_.size()));
 }
 
 std::optional<HttpCredential> BookStoreViewController::didReceiveAuthenticationChallenge(
@@ -325,9 +326,9 @@ std::optional<HttpCredential> BookStoreViewController::didReceiveAuthenticationC
   asking.url = CatalogLogin::askingUrl(challenge, connection.request().url);
   loginServerUrl_ = asking.url;
   onlineCatalogConnection.reset();
-  isLoading = false;
-  isConnError = true;
-  reloadData(static_cast<int>(catalogItemRecords.size()));
+  isLoading_ = false;
+  isConnError_ = true;
+  reloadData(static_cast<int>(catalogItemRecords_.size()));
   alertView_ = CatalogLogin::showLoginView(asking, this, CatalogLogin::Owner::CatalogBrowser, host_.alertParent());
   return std::nullopt;
 }
@@ -336,33 +337,33 @@ void BookStoreViewController::alertViewClickedButtonAtIndex(MyAlertView& alertVi
   int tag = alertView.tag();
   if (tag == CatalogLogin::kLoginViewTag && buttonIndex == 1) {
     CatalogLogin::confirmLogin(alertView, loginServerUrl_, host_.alertParent());
-    getCatalogData(catalogInfo.currentUrl.value_or(""));
+    getCatalogData(catalogInfo_.currentUrl.value_or(""));
     return;
   }
   if (tag == CatalogLogin::kLoginViewTag || tag == kParseErrorSheetTag) {
     resignListFocus();
     // Closing the level destroys it: nothing may touch it afterwards.
-    if (!isHome) host_.popViewController(true);
+    if (!isHome_) host_.popViewController(true);
   }
 }
 
 // ---- Parse results -----------------------------------------------------------------------
 
 void BookStoreViewController::handleLoadedCatalogItems(CatalogRecordList list) {
-  int firstChanged = static_cast<int>(catalogItemRecords.size());
+  int firstChanged = static_cast<int>(catalogItemRecords_.size());
   std::shared_ptr<CatalogInfo> page;
   if (!list.empty())
     if (auto* last = std::get_if<std::shared_ptr<CatalogInfo>>(&list.back())) page = *last;
   // A refused page's links lead nowhere: Retry asks for it again instead.
-  if (!pageFailure) catalogInfo.nextPageUrl = page ? page->nextPageUrl : std::nullopt;
-  if (list.size() > 1 && !pageFailure) {
-    if (page && page->baseUrl) catalogInfo.baseUrl = page->baseUrl;
-    if (page && page->searchUrl) catalogInfo.searchUrl = page->searchUrl;
-    if (!MiscUtils::stringIsEmpty(catalogInfo.searchUrl)) searchBtn_.set_visible(true);
+  if (!pageFailure_) catalogInfo_.nextPageUrl = page ? page->nextPageUrl : std::nullopt;
+  if (list.size() > 1 && !pageFailure_) {
+    if (page && page->baseUrl) catalogInfo_.baseUrl = page->baseUrl;
+    if (page && page->searchUrl) catalogInfo_.searchUrl = page->searchUrl;
+    if (!MiscUtils::stringIsEmpty(catalogInfo_.searchUrl)) searchBtn_.set_visible(true);
     for (CatalogRecord& record : list)
-      if (auto* entry = std::get_if<std::shared_ptr<CatalogItem>>(&record)) catalogItemRecords.push_back(*entry);
+      if (auto* entry = std::get_if<std::shared_ptr<CatalogItem>>(&record)) catalogItemRecords_.push_back(*entry);
   }
-  isLoading = false;
+  isLoading_ = false;
   reloadData(firstChanged);
 }
 
@@ -371,12 +372,12 @@ void BookStoreViewController::handleParseErrorOccurred(const ParseError& error) 
   auto sheet = std::make_unique<MyAlertView>(Lang::get("CatalogParseError") + error.message, "", this, Lang::get("Ok"));
   sheet->setTag(kParseErrorSheetTag);
   showAlert(std::move(sheet));
-  isLoading = false;
-  reloadData(static_cast<int>(catalogItemRecords.size()));
+  isLoading_ = false;
+  reloadData(static_cast<int>(catalogItemRecords_.size()));
 }
 
 void BookStoreViewController::handleError(const HttpError& error) {
-  isLoading = false;
+  isLoading_ = false;
   showAlert(std::make_unique<MyAlertView>(Lang::get("InfoConnectError"), error.description, nullptr, Lang::get("Ok")));
 }
 
@@ -396,7 +397,7 @@ void BookStoreViewController::showAlert(std::unique_ptr<MyAlertView> alert) {
 // ---- Rows --------------------------------------------------------------------------------
 
 int BookStoreViewController::numberOfRows() const {
-  return numberOfRows(catalogItemRecords.size(), isLoading, pageFailure.has_value());
+  return numberOfRows(catalogItemRecords_.size(), isLoading_, pageFailure_.has_value());
 }
 
 void BookStoreViewController::reloadData(int firstChanged) {
@@ -415,15 +416,15 @@ void BookStoreViewController::bindRow(Gtk::Widget& cellView, int row) {
   // The scrolled window's width, never the list's: the rows' widths must not feed back
   // into the width they are laid out for.
   double width = std::max(scrollView_->get_width(), 1);
-  size_t entries = catalogItemRecords.size();
+  size_t entries = catalogItemRecords_.size();
   if (isPlaceholderRow(row, entries) || static_cast<size_t>(row) > entries) {
-    if (pageFailure && !isLoading)
-      cell->second->showFailure(*pageFailure, width);
+    if (pageFailure_ && !isLoading_)
+      cell->second->showFailure(*pageFailure_, width);
     else
-      cell->second->showPlaceholder(isLoading, width);
+      cell->second->showPlaceholder(isLoading_, width);
     return;
   }
-  const std::shared_ptr<CatalogItem>& entry = catalogItemRecords[row];
+  const std::shared_ptr<CatalogItem>& entry = catalogItemRecords_[row];
   Glib::RefPtr<Gdk::Texture> image;
   if (entry->thumbUrl) {
     std::string cached = MiscUtils::getCachedThumbImagePath(*entry->thumbUrl);
@@ -439,7 +440,7 @@ void BookStoreViewController::bindRow(Gtk::Widget& cellView, int row) {
                                               static_cast<float>(image->get_height())}
                            : CatalogThumbSize{};
   std::string bookId = bookIdOf(*entry);
-  bool inLibrary = !MiscUtils::stringIsEmpty(bookId) && mydb.isBookExists(bookId);
+  bool inLibrary = !MiscUtils::stringIsEmpty(bookId) && DbUtils::forThisThread().isBookExists(bookId);
   cell->second->showEntry(entry->title.value_or(""), detailText(*entry), image, rowHeight, inLibrary, width);
   // Rows bound while the list moves keep the placeholder; the ones on screen when it stops
   // are fetched then.
@@ -447,17 +448,17 @@ void BookStoreViewController::bindRow(Gtk::Widget& cellView, int row) {
 }
 
 void BookStoreViewController::didSelectRowAtIndex(int row) {
-  if (row < 0 || static_cast<size_t>(row) >= catalogItemRecords.size()) return;
+  if (row < 0 || static_cast<size_t>(row) >= catalogItemRecords_.size()) return;
   searchBarView_->set_visible(false);
   host_.setNavigationBarHidden(false);
-  SelectedItem = catalogItemRecords[row];
+  selectedItem_ = catalogItemRecords_[row];
   CatalogInfo info;
-  info.currentUrl = SelectedItem->itemUrl;
-  info.catalogTitle = SelectedItem->title;
+  info.currentUrl = selectedItem_->itemUrl;
+  info.catalogTitle = selectedItem_->title;
   std::unique_ptr<CatalogScreen> screen;
-  switch (SelectedItem->itemType) {
+  switch (selectedItem_->itemType) {
     case CatalogItem::kCatalog: screen = BookStoreViewController::create(host_, info); break;
-    case CatalogItem::kBook: screen = BookInfoViewController::create(host_, SelectedItem); break;
+    case CatalogItem::kBook: screen = BookInfoViewController::create(host_, selectedItem_); break;
     case CatalogItem::kWebPage: screen = WebViewController::create(host_, info); break;
     default: return;
   }
@@ -481,12 +482,12 @@ void BookStoreViewController::onScrolled() {
 
 void BookStoreViewController::scrollViewDidEndDragging(bool willDecelerate) {
   if (!willDecelerate) loadImagesForOnscreenRows();
-  if (pageFailure) return;
+  if (pageFailure_) return;
   Glib::RefPtr<Gtk::Adjustment> adjustment = scrollView_->get_vadjustment();
-  if (!shouldLoadNextPage(isLoading, catalogInfo.nextPageUrl, adjustment->get_value(), adjustment->get_upper(),
+  if (!shouldLoadNextPage(isLoading_, catalogInfo_.nextPageUrl, adjustment->get_value(), adjustment->get_upper(),
                           adjustment->get_page_size()))
     return;
-  getCatalogData(*catalogInfo.nextPageUrl);
+  getCatalogData(*catalogInfo_.nextPageUrl);
 }
 
 void BookStoreViewController::scrollViewDidEndDecelerating() { loadImagesForOnscreenRows(); }
@@ -532,26 +533,26 @@ std::vector<int> BookStoreViewController::visibleRows() const {
 }
 
 void BookStoreViewController::loadImagesForOnscreenRows() {
-  if (catalogItemRecords.empty()) return;
+  if (catalogItemRecords_.empty()) return;
   for (int row : visibleRows()) {
-    if (static_cast<size_t>(row) >= catalogItemRecords.size()) continue;
-    const std::shared_ptr<CatalogItem>& entry = catalogItemRecords[row];
+    if (static_cast<size_t>(row) >= catalogItemRecords_.size()) continue;
+    const std::shared_ptr<CatalogItem>& entry = catalogItemRecords_[row];
     if (entry->thumbUrl && !MiscUtils::isFileExists(MiscUtils::getCachedThumbImagePath(*entry->thumbUrl)))
       startIconDownload(entry, row);
   }
 }
 
 void BookStoreViewController::startIconDownload(const std::shared_ptr<CatalogItem>& entry, int row) {
-  if (!imageDownloaderQueue || imageDownloadsInProgress.count(row) || !entry->thumbUrl) return;
+  if (!imageDownloaderQueue || imageDownloadsInProgress_.count(row) || !entry->thumbUrl) return;
   auto download = std::make_shared<IconDownloader>(*entry->thumbUrl, row, reports_);
-  imageDownloadsInProgress[row] = download;
+  imageDownloadsInProgress_[row] = download;
   imageDownloaderQueue->addOperation(download);
 }
 
 void BookStoreViewController::handleBookthumbFinishDownload(int row, bool written) {
-  auto found = imageDownloadsInProgress.find(row);
-  if (found == imageDownloadsInProgress.end()) return;
-  imageDownloadsInProgress.erase(found);
+  auto found = imageDownloadsInProgress_.find(row);
+  if (found == imageDownloadsInProgress_.end()) return;
+  imageDownloadsInProgress_.erase(found);
   // Only the row whose thumbnail arrived is bound again.
   if (written && row < static_cast<int>(rows_->get_n_items())) rows_->splice(row, 1, {Gtk::StringObject::create("")});
 }
@@ -566,7 +567,7 @@ void BookStoreViewController::didReceiveMemoryWarning() {
 // ---- Bar buttons and search --------------------------------------------------------------
 
 void BookStoreViewController::refreshBtnClicked() {
-  catalogItemRecords.clear();
+  catalogItemRecords_.clear();
   reloadData(0);
   getCatalogData(getHomeUrl());
 }
@@ -587,7 +588,7 @@ void BookStoreViewController::searchBarSearchButtonClicked(const std::string& te
   searchBarView_->set_visible(false);
   resignListFocus();
   host_.setNavigationBarHidden(false);
-  std::string url = getSearchUrl(catalogInfo.searchUrl, text);
+  std::string url = getSearchUrl(catalogInfo_.searchUrl, text);
   if (url.empty()) return;
   CatalogInfo info;
   info.currentUrl = url;

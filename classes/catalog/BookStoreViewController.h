@@ -4,7 +4,7 @@
 // fetched thumbnails, searches through the feed's template and opens a selected entry as a
 // deeper level, the book detail page or a web page.
 //
-// The level owns its entries, its page request, its queues and its database connection;
+// The level owns its entries, its page request and its queues;
 // closing it cancels its queues. Reports from its workers reach it on the main thread and
 // are dropped once it is gone. What it decides (rows, heights, the next page, the search
 // URL) are static functions over values. Main thread only.
@@ -19,7 +19,6 @@
 #include "platform/LifeToken.h"
 #include "platform/MyAlertView.h"
 #include "platform/OperationQueue.h"
-#include "storage/DbUtils.h"
 
 #include <giomm/liststore.h>
 #include <gtkmm/box.h>
@@ -114,19 +113,33 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   // The book id of an entry's bookUrl (empty without one).
   static std::string bookIdOf(const CatalogItem& entry);
 
-  bool isHome = false;
-  bool isLoading = false;
-  bool isConnError = false;
+  // The level shows the home catalog.
+  bool isHome() const { return isHome_; }
+  // A page request runs.
+  bool isLoading() const { return isLoading_; }
+  // The last request failed to reach the server.
+  bool isConnError() const { return isConnError_; }
   // Why the last page asked for cannot be listed (CatalogPageFailure); the row below the
   // entries says it, with Retry, in place of the "NullCatalog" placeholder.
-  std::optional<std::string> pageFailure;
-  std::vector<std::shared_ptr<CatalogItem>> catalogItemRecords;
-  CatalogInfo catalogInfo;
-  std::shared_ptr<CatalogItem> SelectedItem;
-  DbUtils mydb;
-  std::map<int, std::shared_ptr<IconDownloader>> imageDownloadsInProgress;
+  const std::optional<std::string>& pageFailure() const { return pageFailure_; }
+  // The entries listed, in the feed's order over every page read.
+  const std::vector<std::shared_ptr<CatalogItem>>& catalogItemRecords() const { return catalogItemRecords_; }
+  // The feed's links (next page, search template) as its pages gave them.
+  const CatalogInfo& catalogInfo() const { return catalogInfo_; }
+  // The thumbnail fetches running, by row.
+  const std::map<int, std::shared_ptr<IconDownloader>>& imageDownloadsInProgress() const {
+    return imageDownloadsInProgress_;
+  }
 
  private:
+  bool isHome_ = false;
+  bool isLoading_ = false;
+  bool isConnError_ = false;
+  std::optional<std::string> pageFailure_;
+  std::vector<std::shared_ptr<CatalogItem>> catalogItemRecords_;
+  CatalogInfo catalogInfo_;
+  std::shared_ptr<CatalogItem> selectedItem_;
+  std::map<int, std::shared_ptr<IconDownloader>> imageDownloadsInProgress_;
   struct Reports;
   class RowItem;
 

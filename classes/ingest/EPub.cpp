@@ -336,7 +336,7 @@ ImportResult EPub::parseEpub() {
   if (parseOpfForToc(opfFileName) == 0) return refuse(Failure::NoReadableChapter);
   db.setBookPackageFacts(bookid, language, declaresVertical);
   if (inTransaction && !db.execSqlChar("commit")) {
-    std::string error = db.db ? sqlite3_errmsg(db.db) : "no database";
+    std::string error = db.connection() ? sqlite3_errmsg(db.connection()) : "no database";
     return refuse(Failure::LibraryError, error);
   }
   ImportResult result = ImportResult::imported(bookid);
@@ -580,7 +580,7 @@ bool EPub::parseOpfForMetadata(const std::string& opfPath) {
   } else {
     logLine("Fail to insert book record!!");
     addFailed_ = true;
-    addError_ = db.db ? sqlite3_errmsg(db.db) : "no database";
+    addError_ = db.connection() ? sqlite3_errmsg(db.connection()) : "no database";
   }
   return true;
 }

@@ -25,7 +25,28 @@ class EPub {
   // names that book. A downloaded book keeps its catalog id, so its import does not join.
   static ImportResult import(const std::string& packagePath, bool joinSameBook = false);
 
-  explicit EPub(const std::string& packagePath, bool joinSameBook = false);  // initWithEPubPath: only sets up the run
+  // Reads language and reading direction anew from the unpacked package of a library book
+  // imported before they were kept, and stores them; false when its package document can
+  // no longer be read (then nothing is asked of it again).
+  static bool recordPackageFacts(const std::string& bookId);
+
+  // The most one package may unpack to: kMaxUnpackRatio times its own size, and never more
+  // than kMaxUnpackedBytes. Books compress a few times at most; a package past this bound is
+  // refused whole (nothing of it stays, no book is added) rather than filling the disk.
+  static constexpr uint64_t kMaxUnpackRatio = 100;
+  static constexpr uint64_t kMaxUnpackedBytes = uint64_t{4} << 30;
+  static uint64_t unpackLimit(uint64_t packageSize);
+
+  // True when a rule for html, body or :root in css sets a vertical writing mode (under any
+  // of its prefixed names). A vertical heading or box inside horizontal text does not count.
+  static bool styleSheetDeclaresVertical(const std::string& css);
+  // True for a language tag whose script runs right to left on horizontal lines (Arabic,
+  // Hebrew, Persian...): their books' right-to-left page progression is not vertical text.
+  static bool isWrittenRightToLeft(const std::string& languageTag);
+
+ private:
+  // Only sets up the run; import() makes one and runs it.
+  explicit EPub(const std::string& packagePath, bool joinSameBook = false);
   EPub(const EPub&) = delete;
   EPub& operator=(const EPub&) = delete;
 
@@ -61,26 +82,6 @@ class EPub {
   // The number of spine items whose file is in the book folder.
   int parseOpfForToc(const std::string& opfPath);
 
-  // Reads language and reading direction anew from the unpacked package of a library book
-  // imported before they were kept, and stores them; false when its package document can
-  // no longer be read (then nothing is asked of it again).
-  static bool recordPackageFacts(const std::string& bookId);
-
-  // The most one package may unpack to: kMaxUnpackRatio times its own size, and never more
-  // than kMaxUnpackedBytes. Books compress a few times at most; a package past this bound is
-  // refused whole (nothing of it stays, no book is added) rather than filling the disk.
-  static constexpr uint64_t kMaxUnpackRatio = 100;
-  static constexpr uint64_t kMaxUnpackedBytes = uint64_t{4} << 30;
-  static uint64_t unpackLimit(uint64_t packageSize);
-
-  // True when a rule for html, body or :root in css sets a vertical writing mode (under any
-  // of its prefixed names). A vertical heading or box inside horizontal text does not count.
-  static bool styleSheetDeclaresVertical(const std::string& css);
-  // True for a language tag whose script runs right to left on horizontal lines (Arabic,
-  // Hebrew, Persian...): their books' right-to-left page progression is not vertical text.
-  static bool isWrittenRightToLeft(const std::string& languageTag);
-
- private:
   // Takes away what a refused run left: the book folder and the thumbnail.
   void discardUnpacked();
   // The package document's metadata into the members; the cover id of its meta element.

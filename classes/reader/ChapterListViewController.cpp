@@ -275,7 +275,7 @@ void ChapterListViewController::setupFactory() {
 }
 
 void ChapterListViewController::loadArray(int32_t viewType) {
-  DbUtils db;
+  DbUtils& db = DbUtils::forThisThread();
   if (viewType == kContents)
     listArray = epubViewController->contents();
   else
@@ -368,7 +368,7 @@ void ChapterListViewController::commitDeleteRow(guint index) {
   if (!marks || index >= marks->size()) return;
   const int32_t bookmarkId = (*marks)[index].bookmarkId;
   {
-    DbUtils db;
+    DbUtils& db = DbUtils::forThisThread();
     db.deleteBookmark(bookmarkId);
   }
   loadArray(curViewType);

@@ -179,7 +179,7 @@ void EPubViewController::setUriLauncher(std::function<void(const std::string&)> 
 Gtk::Window* EPubViewController::window() { return dynamic_cast<Gtk::Window*>(root_->get_root()); }
 
 void EPubViewController::viewDidLoad() {
-  mydb_ = std::make_unique<DbUtils>();
+  mydb_ = &DbUtils::forThisThread();
   currentChapterPercent_ = 0;
   currentAnchorInSpineIndex_.clear();
   getSizeVars();

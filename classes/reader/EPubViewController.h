@@ -4,7 +4,7 @@
 // stores the reading position every time a page is shown.
 //
 // The screen owns its widgets (built from the interface description "EPubViewController"),
-// its web view, its database connection and the Book record, and three collaborators that
+// its web view and the Book record (the database is the thread's store), and three collaborators that
 // own their own state: ReaderChrome (header, footer, background, toolbar panel), PageMarks
 // (the bookmark flag and note marks) and ReaderGestures (the finger gestures' state). The
 // rules it applies are pure functions of their own: PageGeometry, ChapterComposition and
@@ -323,7 +323,8 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   // the title of the contents entry the page belongs to, else the chapter's.
   std::string headerTitle(int32_t pageIndex, const Chapter& chapter) const;
   Bookmark lastReadingProgress_;
-  std::unique_ptr<DbUtils> mydb_;
+  // The thread's store (DbUtils::forThisThread).
+  DbUtils* mydb_ = nullptr;
   // Never shown, alive as long as the screen: every chapter's view is made related to it,
   // so that a chapter load reuses its web process instead of starting one.
   std::unique_ptr<WebViewHost> processKeeper_;

@@ -105,7 +105,7 @@ void PageMarks::updateBookMarkHighlight(int32_t pageIndex) {
   if (!page) return;
   std::vector<Bookmark> notes;
   {
-    DbUtils db;
+    DbUtils& db = host_.db();
     notes = db.getBookmarkList(kNoteType, page->bookId, page->chapterIndex);
   }
   PageScript script(*page);
@@ -125,7 +125,7 @@ bool PageMarks::AddBookmark() {
   const float chapterPercent = bookmarkChapterPercent(page->getWebviewCurOffset(), width, frame.height,
                                                       page->isVerticalMode, page->getWebviewTotalWidth());
   const int32_t now = MiscUtils::getCurTimeStamp();
-  DbUtils db;
+  DbUtils& db = host_.db();
   return db.addBookmark(kBookmarkType, page->bookId, page->chapterIndex, page->chapterPageIndex, page->totalPercent,
                         chapterPercent, page->chapterTitle, text, std::string(), now, 0, now);
 }
@@ -183,7 +183,7 @@ void PageMarks::alertViewClickedButtonAtIndex(MyAlertView& alertView, int button
     if (buttonIndex == 1) {
       const std::string noteText = alertView.textOfViewWithTag(kNoteTextViewTag);
       const int32_t now = MiscUtils::getCurTimeStamp();
-      DbUtils db;
+      DbUtils& db = host_.db();
       if (tag == kNewNoteTag)
         db.addBookmark(kNoteType, page->bookId, page->chapterIndex, page->chapterPageIndex, page->totalPercent,
                        noteSelectionPercent_, page->chapterTitle, noteSelection_, noteText, now, 0, now);

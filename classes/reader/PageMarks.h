@@ -37,7 +37,7 @@ class PageMarks : public MyAlertViewDelegate {
 
   struct Host {
     std::function<MyWebView*()> page;      // the current page view; nullptr before one
-    std::function<DbUtils&()> db;          // the reader's own connection
+    std::function<DbUtils&()> db;          // the reader's store
     std::function<Gtk::Window*()> window;  // the window dialogs go over
   };
 

@@ -13,7 +13,7 @@ Book Book::initWithBookId(const std::string& bookId) {
 
 void Book::getBookMetaInfo() {
   if (MiscUtils::stringIsEmpty(bookid)) return;
-  DbUtils db;
+  DbUtils& db = DbUtils::forThisThread();
   Book info = db.getBookInfo(bookid);
   title = info.title;
   author = info.author;
@@ -42,7 +42,7 @@ bool Book::opensInVerticalMode(bool defaultVertical) const {
 }
 
 void Book::getChapterList() {
-  DbUtils db;
+  DbUtils& db = DbUtils::forThisThread();
   spineArray = db.getBookChapterList(bookid);
   contents = db.getBookContents(bookid);
   totalSize = db.getBookTotalSize(bookid);

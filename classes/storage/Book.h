@@ -1,6 +1,6 @@
 // A library book: its metadata row, its reading position (filled by the book list) and its
-// chapters in spine order. initWithBookId loads metadata and chapters through short-lived
-// database connections of its own.
+// chapters in spine order. initWithBookId loads metadata and chapters through the calling
+// thread's database connection (DbUtils::forThisThread).
 #pragma once
 
 #include "storage/Bookmark.h"
@@ -22,6 +22,8 @@ class Book {
   std::string coverFile;
   Bookmark readingProgress;
   int32_t addtime = 0;
+  // When the book was last read (0: never); filled by the book list.
+  int32_t lastReadingTime = 0;
   int32_t totalSize = 0;
   std::vector<Chapter> spineArray;
   // The package's first dc:language as written ("ja", "zh-Hant", "en-GB"); empty when it

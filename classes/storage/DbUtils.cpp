@@ -1,6 +1,5 @@
 #include "storage/DbUtils.h"
 
-#include "platform/Lang.h"
 #include "platform/Log.h"
 #include "storage/MiscUtils.h"
 #include "storage/Transaction.h"
@@ -10,6 +9,10 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <sys/stat.h>
+
+#include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -202,6 +205,25 @@ bool hasColumn(sqlite3* db, const char* table, const char* column, DbUtils::Fail
 
 DbUtils::DbUtils() { openDb(); }
 
+DbUtils& DbUtils::forThisThread() {
+  thread_local DbUtils store(FollowsFile{});
+  store.live();
+  return store;
+}
+
+DbUtils::DbUtils(FollowsFile) : followsFile_(true) { openDb(); }
+
+sqlite3* DbUtils::live() {
+  // Not in the middle of a transaction: its statements belong to the file it began on.
+  if (!followsFile_ || (db && !sqlite3_get_autocommit(db))) return db;
+  struct stat info {};
+  const bool exists = ::stat(databaseFile().c_str(), &info) == 0;
+  if (!db || !exists || databaseFile() != openedFile_ || static_cast<uint64_t>(info.st_dev) != openedDevice_ ||
+      static_cast<uint64_t>(info.st_ino) != openedInode_)
+    openDb();
+  return db;
+}
+
 DbUtils::~DbUtils() { closeDb(); }
 
 bool DbUtils::openDb() {
@@ -236,12 +258,17 @@ bool DbUtils::openDb() {
     db = nullptr;
     return false;
   }
+  openedFile_ = file;
+  if (struct stat info {}; ::stat(file.c_str(), &info) == 0) {
+    openedDevice_ = static_cast<uint64_t>(info.st_dev);
+    openedInode_ = static_cast<uint64_t>(info.st_ino);
+  }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   // The reader writes its position on every page shown, on the main thread: a write-ahead
   // log makes that an append without a flush, and readers no longer wait for writers. A
   // power cut can lose the last commits but never leaves a damaged file.
-  execSqlChar("pragma journal_mode=wal");
-  execSqlChar("pragma synchronous=normal");
+  runSql("pragma journal_mode=wal");
+  runSql("pragma synchronous=normal");
   return true;
 }
 
@@ -256,7 +283,7 @@ bool DbUtils::failureIsTheFiles() const { return !failure_.reason.empty() && isT
 void DbUtils::clearFailure() { failure_ = Failure(); }
 
 std::string DbUtils::checkIntegrity() {
-  Statement check(db, "pragma quick_check", &failure_);
+  Statement check(live(), "pragma quick_check", &failure_);
   if (!check.step()) return failure_.reason.empty() ? "the integrity check gave no answer" : failure_.reason;
   std::string answer = columnText(check.get(), 0);
   if (answer == "ok") return "";
@@ -352,7 +379,7 @@ bool DbUtils::initDb() {
   };
   // Superseded by bookmarks_identity, which also serves the identity lookups of a merge.
   static const char* const droppedIndexes[] = {"drop index if exists bookmarks_bookid_type"};
-  if (!db) return false;
+  if (!live()) return false;
   char* message = nullptr;
   for (const Step& step : creates) {
     if (sqlite3_exec(db, step.sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -376,9 +403,13 @@ bool DbUtils::initDb() {
 }
 
 sqlite3_stmt* DbUtils::cachedStatement(const std::string& sql) {
+  live();
   auto cached = statementCache_.find(sql);
   if (cached != statementCache_.end()) return cached->second;
-  if (!db) return nullptr;
+  if (!db) {
+    noteFailure(&failure_, "database not open");
+    return nullptr;
+  }
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
     logLine("prepare failed: %s (%s)", sqlite3_errmsg(db), sql.c_str());
@@ -393,6 +424,11 @@ sqlite3_stmt* DbUtils::cachedStatement(const std::string& sql) {
 bool DbUtils::execSql(const std::string& sql) { return execSqlChar(sql.c_str()); }
 
 bool DbUtils::execSqlChar(const char* sql) {
+  live();
+  return runSql(sql);
+}
+
+bool DbUtils::runSql(const char* sql) {
   if (!db || !sql) {
     logLine("数据库操作数据失败!%s", db ? "no statement" : "database not open");
     if (!db) noteFailure(&failure_, "database not open");
@@ -418,7 +454,7 @@ bool DbUtils::addBook(const OptText& bookId, const OptText& title, const OptText
 
 bool DbUtils::addChapter(int32_t level, const OptText& bookId, const OptText& title, const OptText& spinePath,
                          long fileSize, int32_t chapterIndex) {
-  if (!db) {
+  if (!live()) {
     logLine("数据库操作数据失败!%s", "database not open");
     return false;
   }
@@ -435,22 +471,13 @@ bool DbUtils::addBookitem(const OptText& bookId, const OptText& href, const OptT
   return execSqlChar(sql.c_str());
 }
 
-std::vector<BookSection> DbUtils::getBookList(int sortType, int limit) {
-  std::vector<BookSection> result;
-  forEachBook(
-      sortType,
-      [&result](const std::string& name, Book& book) {
-        if (result.empty() || name != result.back().sectionName) result.emplace_back().sectionName = name;
-        result.back().bookList.push_back(std::move(book));
-      },
-      limit);
-  // An empty library is one empty, unnamed section.
-  if (result.empty()) result.emplace_back();
-  return result;
+std::vector<Book> DbUtils::getBooks(int sortType, int limit) {
+  std::vector<Book> books;
+  forEachBook(sortType, [&books](Book& book) { books.push_back(std::move(book)); }, limit);
+  return books;
 }
 
-void DbUtils::forEachBook(int sortType, const std::function<void(const std::string& sectionName, Book& book)>& visit,
-                          int limit) {
+void DbUtils::forEachBook(int sortType, const std::function<void(Book& book)>& visit, int limit) {
   // Each book's reading position is the first kind-0 row of its own, found through
   // bookmarks_identity as the row is read; a book without one looks it up as
   // getReadingProgress does.
@@ -468,8 +495,7 @@ void DbUtils::forEachBook(int sortType, const std::function<void(const std::stri
   if (limit >= 0) sql += " limit " + std::to_string(limit);
 
   Book book;
-  std::string name;
-  Statement rows(db, sql.c_str(), &failure_);
+  Statement rows(live(), sql.c_str(), &failure_);
   while (rows.step()) {
     sqlite3_stmt* row = rows.get();
     book.bookid = columnText(row, 0);
@@ -485,19 +511,14 @@ void DbUtils::forEachBook(int sortType, const std::function<void(const std::stri
     } else {
       book.readingProgress = getReadingProgress(book.bookid);
     }
-    switch (sortType) {
-      case 1: name = MiscUtils::getDateDiffString(sqlite3_column_int(row, 7)); break;
-      case 2: name = MiscUtils::stringIsEmpty(book.subject) ? Lang::get("VarNull") : book.subject; break;
-      case 3: name = MiscUtils::stringIsEmpty(book.author) ? Lang::get("VarNull") : book.author; break;
-      default: name = MiscUtils::getDateDiffString(book.addtime); break;
-    }
-    visit(name, book);
+    book.lastReadingTime = sqlite3_column_int(row, 7);
+    visit(book);
   }
 }
 
 Book DbUtils::getBookInfo(const std::string& bookId) {
   Book book;
-  Statement row(db,
+  Statement row(live(),
                 "select title,author,subject,descript,coverfile,addtime,language,verticaldeclared,verticalmode "
                 "from books where bookid=?", &failure_);
   if (!row.bind(1, bookId).step()) return book;
@@ -515,22 +536,22 @@ Book DbUtils::getBookInfo(const std::string& bookId) {
 }
 
 bool DbUtils::setBookPackageFacts(const std::string& bookId, const OptText& language, bool declaresVertical) {
-  Statement statement(db, "update books set language=?,verticaldeclared=? where bookid=?", &failure_);
+  Statement statement(live(), "update books set language=?,verticaldeclared=? where bookid=?", &failure_);
   return statement.bind(1, language).bind(2, declaresVertical ? 1 : 0).bind(3, bookId).run();
 }
 
 bool DbUtils::setBookVerticalMode(const std::string& bookId, bool vertical) {
-  Statement statement(db, "update books set verticalmode=? where bookid=?", &failure_);
+  Statement statement(live(), "update books set verticalmode=? where bookid=?", &failure_);
   return statement.bind(1, vertical ? 1 : 0).bind(2, bookId).run();
 }
 
 bool DbUtils::setBookIdentity(const std::string& bookId, const std::string& packageId, const std::string& contentHash) {
-  Statement statement(db, "update books set packageid=?,contenthash=? where bookid=?", &failure_);
+  Statement statement(live(), "update books set packageid=?,contenthash=? where bookid=?", &failure_);
   return statement.bind(1, packageId).bind(2, contentHash).bind(3, bookId).run();
 }
 
 std::string DbUtils::findBookByIdentity(const std::string& packageId, const std::string& contentHash) {
-  Statement row(db, "select bookid from books where contenthash=? and packageid=? order by id limit 1", &failure_);
+  Statement row(live(), "select bookid from books where contenthash=? and packageid=? order by id limit 1", &failure_);
   return row.bind(1, contentHash).bind(2, packageId).step() ? columnText(row.get(), 0) : "";
 }
 
@@ -547,13 +568,13 @@ bool DbUtils::addContentsEntry(const std::string& bookId, int32_t position, cons
 }
 
 bool DbUtils::deleteBookContents(const std::string& bookId) {
-  Statement statement(db, "delete from contents where bookid=?", &failure_);
+  Statement statement(live(), "delete from contents where bookid=?", &failure_);
   return statement.bind(1, bookId).run();
 }
 
 std::vector<ContentsEntry> DbUtils::getBookContents(const std::string& bookId) {
   std::vector<ContentsEntry> entries;
-  Statement rows(db, "select title,level,chapterindex,anchor from contents where bookid=? order by position", &failure_);
+  Statement rows(live(), "select title,level,chapterindex,anchor from contents where bookid=? order by position", &failure_);
   rows.bind(1, bookId);
   while (rows.step()) {
     entries.push_back(ContentsEntry{columnText(rows.get(), 0), sqlite3_column_int(rows.get(), 1),
@@ -564,14 +585,14 @@ std::vector<ContentsEntry> DbUtils::getBookContents(const std::string& bookId) {
 
 std::vector<std::string> DbUtils::getBookIdsWithoutPackageFacts() {
   std::vector<std::string> ids;
-  Statement rows(db, "select bookid from books where language is null", &failure_);
+  Statement rows(live(), "select bookid from books where language is null", &failure_);
   while (rows.step()) ids.push_back(columnText(rows.get(), 0));
   return ids;
 }
 
 std::vector<Chapter> DbUtils::getBookChapterList(const std::string& bookId) {
   std::vector<Chapter> chapters;
-  Statement rows(db,
+  Statement rows(live(),
                  "select title,spinepath,filesize,chapterindex,level from chapters where bookid=? order by chapterindex", &failure_);
   rows.bind(1, bookId);
   const std::string marker = "/Documents/";
@@ -591,7 +612,7 @@ std::vector<Chapter> DbUtils::getBookChapterList(const std::string& bookId) {
 }
 
 int32_t DbUtils::getBookTotalSize(const std::string& bookId) {
-  Statement rows(db, "select filesize from chapters where bookid=?", &failure_);
+  Statement rows(live(), "select filesize from chapters where bookid=?", &failure_);
   rows.bind(1, bookId);
   int32_t total = 0;
   while (rows.step()) total += sqlite3_column_int(rows.get(), 0);
@@ -600,7 +621,7 @@ int32_t DbUtils::getBookTotalSize(const std::string& bookId) {
 
 std::vector<std::string> DbUtils::getBookIdList() {
   std::vector<std::string> ids;
-  Statement rows(db, "select bookid from books", &failure_);
+  Statement rows(live(), "select bookid from books", &failure_);
   while (rows.step()) ids.push_back(columnText(rows.get(), 0));
   return ids;
 }
@@ -608,7 +629,8 @@ std::vector<std::string> DbUtils::getBookIdList() {
 bool DbUtils::isBookExists(const std::string& bookId) { return lookUpBook(bookId).value_or(false); }
 
 std::optional<bool> DbUtils::lookUpBook(const std::string& bookId) {
-  Statement row(db, "select id from books where bookid=?", &failure_);
+  // Kept compiled: the catalog list asks for every row it binds.
+  Statement row(cachedStatement("select id from books where bookid=?"), &failure_);
   if (row.bind(1, bookId).step()) return true;
   if (row.failed()) return std::nullopt;
   return false;
@@ -620,14 +642,14 @@ bool DbUtils::deleteBookRecords(const std::string& bookId) {
   bool ok = transaction.active();
   for (const char* sql : {"delete from books where bookid=?", "delete from chapters where bookid=?",
                           "delete from bookmarks where bookid=?", "delete from contents where bookid=?"}) {
-    Statement statement(db, sql, &failure_);
+    Statement statement(live(), sql, &failure_);
     ok = ok && statement.bind(1, bookId).run();
   }
   return ok && transaction.commit();
 }
 
 bool DbUtils::updateLastReadingTime(const std::string& bookId, int32_t timeStamp) {
-  Statement statement(db, "update books set lastreadingtime=? where bookid=?", &failure_);
+  Statement statement(live(), "update books set lastreadingtime=? where bookid=?", &failure_);
   return statement.bind(1, timeStamp).bind(2, bookId).run();
 }
 
@@ -680,7 +702,7 @@ bool DbUtils::saveReadingProgress(const std::string& bookId, int32_t chapterInde
 }
 
 bool DbUtils::isBookLastReadingPostionExists(const std::string& bookId) {
-  Statement row(db, "select id from bookmarks where bookid=? and bookmarktype=0", &failure_);
+  Statement row(live(), "select id from bookmarks where bookid=? and bookmarktype=0", &failure_);
   return row.bind(1, bookId).step();
 }
 
@@ -738,7 +760,7 @@ Bookmark DbUtils::getBookmark(int32_t bookmarkId) {
   Sql sql("select id,chapterindex,chapterpageindex,totalpercent,chapterpercent,chaptertitle,bookmarktext,notetext "
           "from bookmarks where id=%d",
           bookmarkId);
-  Statement row(db, sql.c_str(), &failure_);
+  Statement row(live(), sql.c_str(), &failure_);
   if (!row.step()) return bookmark;
   sqlite3_stmt* r = row.get();
   readPositionColumns(r, bookmark);
@@ -759,7 +781,7 @@ std::vector<Bookmark> DbUtils::getBookmarkList(int32_t kind, const std::string& 
       "from bookmarks where bookmarktype=? and bookid=? and status is not 1";
   if (chapterIndex >= 0) sql += " and chapterindex=?";
   sql += " order by addtime desc";
-  Statement rows(db, sql.c_str(), &failure_);
+  Statement rows(live(), sql.c_str(), &failure_);
   rows.bind(1, kind).bind(2, bookId);
   if (chapterIndex >= 0) rows.bind(3, chapterIndex);
   while (rows.step()) {
@@ -780,7 +802,7 @@ std::string DbUtils::prepareReadingInfoSyncData(int* rowCount) {
                                        "notetext",     "addtime",       "status",       "updatetime"};
   nlohmann::json body = nlohmann::json::object();
   int rows = 0;
-  Statement select(db,
+  Statement select(live(),
                    "select id,bookmarktype,bookid,chapterindex,chapterpageindex,totalpercent,chapterpercent,"
                    "chaptertitle,bookmarktext,notetext,addtime,status,updatetime from bookmarks where bookid=? "
                    "order by bookmarktype desc", &failure_);

@@ -1,17 +1,18 @@
 // One connection to the library database (Library/database/db) with one operation per
 // statement the program needs. Each instance opens its connection when it is made and
-// closes it when destroyed; an instance belongs to the thread that made it. Writers on
-// other threads use their own instances and SQLite's file locking orders them: a locked
-// database is waited for (a busy timeout) rather than failing at once.
+// closes it when destroyed; an instance belongs to the thread that made it. Screens and
+// records use their thread's store (forThisThread), opened once with its legacy check and
+// settings; a run that wants a connection of its own (an import, a tool command) makes an
+// instance. Writers on other threads use their own instances and SQLite's file locking
+// orders them: a locked database is waited for (a busy timeout) rather than failing at once.
 //
 // Failures are quiet: false, 0, an empty record or list, and a log line. Absent texts are
 // written as "(NULL)" (std::nullopt below), which stringIsEmpty treats as empty. Whoever
-// must tell a broken library from an empty one (a list shown, a deletion decided) asks
-// failure() afterwards.
+// must tell a broken library from an empty one (a list shown, a deletion decided) clears
+// the failure before and asks failure() afterwards: a store keeps its first one.
 #pragma once
 
 #include "storage/Book.h"
-#include "storage/BookSection.h"
 #include "storage/Bookmark.h"
 #include "storage/Chapter.h"
 #include "storage/ContentsEntry.h"
@@ -35,7 +36,16 @@ class DbUtils {
   DbUtils(const DbUtils&) = delete;
   DbUtils& operator=(const DbUtils&) = delete;
 
-  sqlite3* db = nullptr;
+  // The calling thread's store: one instance per thread, made at its first use and kept at
+  // the same address for the thread's life, so that a screen may keep the reference it was
+  // handed. It follows the library's file: an operation (outside a transaction) opens the
+  // file again when the one it has open is no longer the file at databaseFile(): another
+  // library folder, a file moved aside, removed or replaced.
+  static DbUtils& forThisThread();
+
+  // The SQLite connection, for statements this class has no operation for (tests, benches);
+  // nullptr when it could not be opened.
+  sqlite3* connection() const { return db; }
 
   // Library/database/db.
   static std::string databaseFile();
@@ -77,14 +87,15 @@ class DbUtils {
   bool addChapter(int32_t level, const OptText& bookId, const OptText& title, const OptText& spinePath,
                   long fileSize, int32_t chapterIndex);
   bool addBookitem(const OptText& bookId, const OptText& href, const OptText& mediaType, int32_t isImage);
-  // With limit 0 or more, only the first limit books of the order, in the sections the
-  // whole list gives them: enough for a first screen while the rest is read.
-  std::vector<BookSection> getBookList(int sortType, int limit = -1);
-  // The same books in the same order, each handed to visit with its section's name as it
-  // is read: one row in memory at a time whatever the library's size. The Book is reused
-  // for the next row, so visit may move from it.
-  void forEachBook(int sortType, const std::function<void(const std::string& sectionName, Book& book)>& visit,
-                   int limit = -1);
+  // The books in a sort order (0 newest added first, 1 read ones, last read first, 2 by
+  // subject, 3 by author; equal keys in the order they were added), each with its reading
+  // position. With limit 0 or more, only the first limit books of the order: enough for a
+  // first screen while the rest is read.
+  std::vector<Book> getBooks(int sortType, int limit = -1);
+  // The same books in the same order, each handed to visit as it is read: one row in memory
+  // at a time whatever the library's size. The Book is reused for the next row, so visit
+  // may move from it.
+  void forEachBook(int sortType, const std::function<void(Book& book)>& visit, int limit = -1);
   Book getBookInfo(const std::string& bookId);
   // What the package says of itself beyond the row addBook writes: its dc:language (absent
   // as "(NULL)") and whether it declares vertical reading.
@@ -157,6 +168,20 @@ class DbUtils {
                       double totalPercent, double chapterPercent, const OptText& chapterTitle,
                       const OptText& bookmarkText, const OptText& noteText, int32_t addTime, int32_t status,
                       int32_t updateTime);
+  struct FollowsFile {};
+  explicit DbUtils(FollowsFile);
+  // The connection, first opened again when this store follows the file and the file is
+  // another one (see forThisThread).
+  sqlite3* live();
+  // execSqlChar on the connection as it is.
+  bool runSql(const char* sql);
+
+  sqlite3* db = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> statementCache_;
   Failure failure_;
+  bool followsFile_ = false;
+  // The file the connection opened: its path and identity (device and inode).
+  std::string openedFile_;
+  uint64_t openedDevice_ = 0;
+  uint64_t openedInode_ = 0;
 };

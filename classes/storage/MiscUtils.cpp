@@ -226,30 +226,6 @@ std::string MiscUtils::getLocalTimeStr(int32_t timeStamp, int32_t now, const std
   return result;
 }
 
-std::string MiscUtils::getDateDiffString(int32_t timeStamp) {
-  int32_t now = getCurTimeStamp();
-  if (now < timeStamp) return Lang::get("HistoryFuture");
-  // The library labels every row with this; the local midnight is worked out once a day.
-  thread_local int64_t startOfToday = 0, startOfTomorrow = 0;
-  if (now < startOfToday || now >= startOfTomorrow) {
-    GDateTime* current = g_date_time_new_now_local();
-    GDateTime* midnight = g_date_time_new_local(g_date_time_get_year(current), g_date_time_get_month(current),
-                                                g_date_time_get_day_of_month(current), 0, 0, 0);
-    GDateTime* next = g_date_time_add_days(midnight, 1);
-    startOfToday = g_date_time_to_unix(midnight);
-    startOfTomorrow = g_date_time_to_unix(next);
-    g_date_time_unref(next);
-    g_date_time_unref(midnight);
-    g_date_time_unref(current);
-  }
-  int64_t d = startOfToday - timeStamp;
-  if (d < 0) return Lang::get("HistoryToday");
-  if (d <= 86399) return Lang::get("HistoryYesterday");
-  if (d <= 2591999) return Lang::format("HistoryNDayBefor", static_cast<int>(d / 86400));
-  if (d <= 31103999) return Lang::format("HistoryNMonthBefor", static_cast<int>(d / 2592000));
-  return Lang::format("HistoryNYearBefor", static_cast<int>(d / 31104000));
-}
-
 std::string MiscUtils::getSizeStr(int32_t bytes) {
   const char* unit = "%.2fK";
   float factor = 1.0f / 1024.0f;

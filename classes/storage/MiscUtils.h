@@ -74,8 +74,6 @@ class MiscUtils {
   // A moment as the person reading it counts time: "HH:mm:ss" in zone (empty: the user's
   // own time zone) when it falls on the same day there as now, "yyyy-MM-dd HH:mm:ss" when not.
   static std::string getLocalTimeStr(int32_t timeStamp, int32_t now, const std::string& zone = "");
-  // Relative-date label from the "Lang" keys History*, counted from the start of today.
-  static std::string getDateDiffString(int32_t timeStamp);
   static std::string getSizeStr(int32_t bytes);
 
   // ---- Texts and digests -------------------------------------------------------------

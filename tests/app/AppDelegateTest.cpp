@@ -61,7 +61,7 @@ class AppDelegateTest : public ::testing::Test {
     std::vector<std::string> titles;
     for (const LibraryRowRef& row : library->shownRows())
       if (row.kind == LibraryRowRef::Kind::Book)
-        titles.push_back(LibraryViewController::bookAt(library->sectionBookLists, row.path)->title);
+        titles.push_back(LibraryViewController::bookAt(library->sectionBookLists(), row.path)->title);
     return titles;
   }
 
@@ -245,9 +245,9 @@ TEST_F(AppDelegateTest, ReadingAndReturningUpdatesThePieAndTheRecentOrder) {
   app->application->activate_action("next-page");
   ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isAnimating() && reader->currentPageInSpineIndex() == 1; }));
   closeReader();
-  auto place = LibraryViewController::indexPathOfBook(library->sectionBookLists, first);
+  auto place = LibraryViewController::indexPathOfBook(library->sectionBookLists(), first);
   ASSERT_TRUE(place);
-  EXPECT_GT(LibraryViewController::bookAt(library->sectionBookLists, *place)->readingProgress.totalPercent, 0);
+  EXPECT_GT(LibraryViewController::bookAt(library->sectionBookLists(), *place)->readingProgress.totalPercent, 0);
 
   library->segmentAction(LibraryViewController::kRecentSortType);
   EXPECT_EQ(shownTitles(), (std::vector<std::string>{"First"}));
@@ -265,20 +265,20 @@ TEST_F(AppDelegateTest, ABookOpenedFromSearchResultsGetsItsProgressBack) {
   std::string id = importBook("Searched", "Finder");
   importBook("Other", "Someone");
   app->application->activate_action("search");
-  library->searchBar->set_text("finder");
+  library->searchBar()->set_text("finder");
   ASSERT_EQ(shownTitles(), (std::vector<std::string>{"Searched"}));
   library->didSelectRow(0);
   EPubViewController* reader = app->reader();
   ASSERT_NE(reader, nullptr);
-  EXPECT_FALSE(library->isSearching);
+  EXPECT_FALSE(library->isSearching());
   ASSERT_TRUE(spinMainLoopUntil([&] { return reader->webView() && !reader->isLoading(); }, 30000));
   reader->gotoNextPage(false);
   ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isAnimating(); }));
   closeReader();
-  auto place = LibraryViewController::indexPathOfBook(library->sectionBookLists, id);
+  auto place = LibraryViewController::indexPathOfBook(library->sectionBookLists(), id);
   ASSERT_TRUE(place);
-  EXPECT_EQ(library->selectedIndexPath, *place);
-  EXPECT_GT(LibraryViewController::bookAt(library->sectionBookLists, *place)->readingProgress.totalPercent, 0);
+  EXPECT_EQ(library->selectedIndexPath(), *place);
+  EXPECT_GT(LibraryViewController::bookAt(library->sectionBookLists(), *place)->readingProgress.totalPercent, 0);
 }
 
 TEST_F(AppDelegateTest, SynchronisationShowsInTheMessageCenterAndReloadsTheLibrary) {
@@ -297,9 +297,9 @@ TEST_F(AppDelegateTest, SynchronisationShowsInTheMessageCenterAndReloadsTheLibra
   ASSERT_TRUE(spinMainLoopUntil([&] { return !messages->isSynchronizing(); }));
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_GT(AppSettings::getIntSetting("leafwrightLatestSyncTime"), 0);
-  auto place = LibraryViewController::indexPathOfBook(library->sectionBookLists, id);
+  auto place = LibraryViewController::indexPathOfBook(library->sectionBookLists(), id);
   ASSERT_TRUE(place);
-  EXPECT_FLOAT_EQ(LibraryViewController::bookAt(library->sectionBookLists, *place)->readingProgress.totalPercent, 0.5f);
+  EXPECT_FLOAT_EQ(LibraryViewController::bookAt(library->sectionBookLists(), *place)->readingProgress.totalPercent, 0.5f);
 
   // Without automatic synchronisation an import run starts none; the message center still does.
   ASSERT_TRUE(AppSettings::setBoolSetting("leafwrightCommonAutoSync", false));
@@ -322,15 +322,15 @@ TEST_F(AppDelegateTest, ActionsReachTabsSearchAndEditMode) {
   EXPECT_EQ(app->tabBarController->selectedTab(), "messages");
   app->application->activate_action("search");
   EXPECT_EQ(app->tabBarController->selectedTab(), "library");
-  EXPECT_TRUE(library->isSearching);
+  EXPECT_TRUE(library->isSearching());
   app->application->activate_action("escape");
-  EXPECT_FALSE(library->isSearching);
+  EXPECT_FALSE(library->isSearching());
   app->application->activate_action("edit");
   EXPECT_TRUE(library->isEditing());
   app->application->activate_action("escape");
   EXPECT_FALSE(library->isEditing());
   app->application->activate_action("sort", Glib::Variant<Glib::ustring>::create("3"));
-  EXPECT_EQ(library->curSortType, 3);
+  EXPECT_EQ(library->curSortType(), 3);
 }
 
 TEST_F(AppDelegateTest, ScreenshotWritesTheWindowAsPainted) {
@@ -423,7 +423,7 @@ TEST_P(QuitWithABookOpenTest, KeepsThePositionShown) {
   Bookmark stored = DbUtils().getReadingProgress(id);
   EXPECT_EQ(stored.chapterIndex, chapter);
   EXPECT_EQ(stored.chapterPageIndex, page);
-  EXPECT_GT(DbUtils().getBookList(1).size(), 0u) << "read books are listed as recently read";
+  EXPECT_GT(DbUtils().getBooks(1).size(), 0u) << "read books are listed as recently read";
 }
 
 // Quitting while a book downloads asks first; "Cancel" keeps everything running, "Quit"

@@ -106,7 +106,7 @@ class CatalogTabTest : public ::testing::Test {
   BookStoreViewController* openCatalog() {
     app->selectTab("catalog");
     BookStoreViewController* home = level(0);
-    EXPECT_TRUE(home && spinMainLoopUntil([&] { return home->hasAppeared() && !home->isLoading; }));
+    EXPECT_TRUE(home && spinMainLoopUntil([&] { return home->hasAppeared() && !home->isLoading(); }));
     return home;
   }
   BookStoreViewController* level(size_t index) {
@@ -124,7 +124,7 @@ class CatalogTabTest : public ::testing::Test {
     info.catalogTitle = title;
     app->pushViewController(BookStoreViewController::create(*app, info), false);
     auto* opened = top<BookStoreViewController>();
-    EXPECT_TRUE(opened && spinMainLoopUntil([&] { return opened->hasAppeared() && !opened->isLoading; }));
+    EXPECT_TRUE(opened && spinMainLoopUntil([&] { return opened->hasAppeared() && !opened->isLoading(); }));
     return opened;
   }
   // Lets the list lay out and its idle work run.
@@ -161,16 +161,16 @@ TEST_F(CatalogTabTest, BrowseLevelDetailDownloadAndRead) {
   server.addBook("alice1", bookBytes("Alice Downloaded"));
   BookStoreViewController* home = openCatalog();
   ASSERT_NE(home, nullptr);
-  EXPECT_TRUE(home->isHome);
+  EXPECT_TRUE(home->isHome());
   EXPECT_EQ(home->title(), Lang::get("BookStore"));
-  ASSERT_EQ(home->catalogItemRecords.size(), 5u);
+  ASSERT_EQ(home->catalogItemRecords().size(), 5u);
   EXPECT_EQ(home->numberOfRows(), 5);
   EXPECT_EQ(app->bookStoreNavController->topTitle(), Lang::get("BookStore"));
   ASSERT_TRUE(spinMainLoopUntil([&] { return home->visibleRows().size() == 5; })) << home->visibleRows().size();
 
   home->didSelectRowAtIndex(0);
-  ASSERT_TRUE(spinMainLoopUntil([&] { return level(1) && level(1)->hasAppeared() && !level(1)->isLoading; }));
-  EXPECT_FALSE(level(1)->isHome);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return level(1) && level(1)->hasAppeared() && !level(1)->isLoading(); }));
+  EXPECT_FALSE(level(1)->isHome());
   EXPECT_EQ(level(1)->title(), "Fiction");
   EXPECT_EQ(app->bookStoreNavController->depth(), 2u);
   app->bookStoreNavController->pop();
@@ -208,7 +208,7 @@ TEST_F(CatalogTabTest, NextPageWhenTheListReachesItsEndAndNothingAfterTheLastPag
   server.setPage("/catalog/long2.xml", feedPage(server.baseUrl(), "", bookEntry("Last book", "last")));
   openCatalog();
   BookStoreViewController* level = openLevel(server.url("/catalog/long.xml"), "Long");
-  ASSERT_EQ(level->catalogItemRecords.size(), 40u);
+  ASSERT_EQ(level->catalogItemRecords().size(), 40u);
   settle();
   EXPECT_EQ(requestsFor("/catalog/long2.xml"), 0u);
 
@@ -218,19 +218,19 @@ TEST_F(CatalogTabTest, NextPageWhenTheListReachesItsEndAndNothingAfterTheLastPag
       dynamic_cast<Gtk::ScrolledWindow*>(level->view().get_last_child())->get_vadjustment();
   adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
   EXPECT_TRUE(level->isScrolling());
-  ASSERT_TRUE(spinMainLoopUntil([&] { return level->isLoading; }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return level->isLoading(); }));
   EXPECT_EQ(level->numberOfRows(), 41);
   level->scrollViewDidEndDragging(false);
-  ASSERT_TRUE(spinMainLoopUntil([&] { return !level->isLoading; }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !level->isLoading(); }));
   EXPECT_EQ(requestsFor("/catalog/long2.xml"), 1u);
-  ASSERT_EQ(level->catalogItemRecords.size(), 41u);
-  EXPECT_EQ(level->catalogItemRecords.back()->title, "Last book");
-  EXPECT_FALSE(level->catalogInfo.nextPageUrl.has_value());
+  ASSERT_EQ(level->catalogItemRecords().size(), 41u);
+  EXPECT_EQ(level->catalogItemRecords().back()->title, "Last book");
+  EXPECT_FALSE(level->catalogInfo().nextPageUrl.has_value());
   settle();
   adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
   settle();
   level->scrollViewDidEndDragging(false);
-  EXPECT_FALSE(level->isLoading);
+  EXPECT_FALSE(level->isLoading());
   EXPECT_EQ(requestsFor("/catalog/long2.xml"), 1u);
 }
 
@@ -243,13 +243,13 @@ TEST_F(CatalogTabTest, SearchSendsTheTermsEscapedInUtf8) {
   EXPECT_FALSE(app->bookStoreNavController->isBarHidden());
   auto* results = top<BookStoreViewController>();
   ASSERT_NE(results, home);
-  ASSERT_TRUE(spinMainLoopUntil([&] { return results->hasAppeared() && !results->isLoading; }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return results->hasAppeared() && !results->isLoading(); }));
   EXPECT_EQ(results->title(), Lang::get("SearchResult"));
-  EXPECT_EQ(results->catalogItemRecords.size(), 1u);
+  EXPECT_EQ(results->catalogItemRecords().size(), 1u);
   EXPECT_EQ(lastQueryFor("/catalog/search.xml"), "q=moby%20dick");
   home->searchBarSearchButtonClicked("\xE4\xB8\x89\xE5\x9B\xBD \xE6\xBC\x94\xE4\xB9\x89");
   auto* chinese = top<BookStoreViewController>();
-  ASSERT_TRUE(spinMainLoopUntil([&] { return chinese->hasAppeared() && !chinese->isLoading; }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return chinese->hasAppeared() && !chinese->isLoading(); }));
   EXPECT_EQ(lastQueryFor("/catalog/search.xml"), "q=%E4%B8%89%E5%9B%BD%20%E6%BC%94%E4%B9%89");
   size_t levels = app->catalogScreens().size();
   home->searchBarSearchButtonClicked("  ");
@@ -264,7 +264,7 @@ TEST_F(CatalogTabTest, RefusedConnectionShowsTheErrorAndOfflineSaysSo) {
   }
   openCatalog();
   BookStoreViewController* level = openLevel(deadUrl, "Gone");
-  EXPECT_TRUE(level->isConnError);
+  EXPECT_TRUE(level->isConnError());
   EXPECT_EQ(level->numberOfRows(), 1);
   MyAlertView* alert = shownAlert(Lang::get("InfoConnectError"));
   ASSERT_NE(alert, nullptr);
@@ -304,10 +304,10 @@ TEST_F(CatalogTabTest, APageThatCannotBeListedSaysWhyWithRetry) {
   for (const Case& c : cases) {
     BookStoreViewController* level = openLevel(server.url(c.path), "Failing");
     ASSERT_NE(level, nullptr) << c.path;
-    ASSERT_TRUE(spinMainLoopUntil([&] { return level->pageFailure.has_value(); })) << c.path;
+    ASSERT_TRUE(spinMainLoopUntil([&] { return level->pageFailure().has_value(); })) << c.path;
     settle(100);
-    EXPECT_EQ(level->pageFailure, c.says) << c.path;
-    EXPECT_TRUE(level->catalogItemRecords.empty()) << c.path;
+    EXPECT_EQ(level->pageFailure(), c.says) << c.path;
+    EXPECT_TRUE(level->catalogItemRecords().empty()) << c.path;
     EXPECT_EQ(level->numberOfRows(), 1) << c.path;
     EXPECT_EQ(shownAlert(), nullptr) << c.path;
     auto* label = findShown<Gtk::Label>(level->view(), [&](Gtk::Label& l) { return l.get_text().raw() == c.says; });
@@ -322,16 +322,16 @@ TEST_F(CatalogTabTest, APageThatCannotBeListedSaysWhyWithRetry) {
 
   // The server mends its page; a real click on Retry lists it.
   BookStoreViewController* level = openLevel(server.url("/catalog/broken.xml"), "Mended");
-  ASSERT_TRUE(level->pageFailure.has_value());
+  ASSERT_TRUE(level->pageFailure().has_value());
   server.setPage("/catalog/broken.xml", feedPage(server.baseUrl(), "", bookEntry("Mended book", "fixed1")));
   settle(100);
   auto* retry = findShown<Gtk::Button>(level->view(), [](Gtk::Button& b) { return b.get_label().raw() == Lang::get("Retry"); });
   ASSERT_NE(retry, nullptr);
   // The window is moved clear of other windows on the first try; the click lands once it is there.
   ASSERT_TRUE(spinMainLoopUntil([&] { return clickButton(*retry); }, 3000)) << "another window covers the button";
-  ASSERT_TRUE(spinMainLoopUntil([&] { return level->catalogItemRecords.size() == 1; }));
-  EXPECT_FALSE(level->pageFailure.has_value());
-  EXPECT_EQ(level->catalogItemRecords[0]->title, "Mended book");
+  ASSERT_TRUE(spinMainLoopUntil([&] { return level->catalogItemRecords().size() == 1; }));
+  EXPECT_FALSE(level->pageFailure().has_value());
+  EXPECT_EQ(level->catalogItemRecords()[0]->title, "Mended book");
 }
 
 TEST_F(CatalogTabTest, ParseErrorShowsTheSheetOverTheEntriesAndGoesBack) {
@@ -339,7 +339,7 @@ TEST_F(CatalogTabTest, ParseErrorShowsTheSheetOverTheEntriesAndGoesBack) {
                  feedPage(server.baseUrl(), "", bookEntry("One", "b1") + bookEntry("Two", "b2")) + "<entry><title>");
   openCatalog();
   BookStoreViewController* level = openLevel(server.url("/catalog/broken.xml"), "Broken");
-  ASSERT_TRUE(spinMainLoopUntil([&] { return level->catalogItemRecords.size() == 2; }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return level->catalogItemRecords().size() == 2; }));
   MyAlertView* sheet = nullptr;
   ASSERT_TRUE(spinMainLoopUntil([&] { return (sheet = shownAlert(Lang::get("CatalogParseError"))) != nullptr; }));
   EXPECT_EQ(app->catalogScreens().size(), 2u);
@@ -356,13 +356,13 @@ TEST_F(CatalogTabTest, LoginDialogThenTheLevelLoadsAgain) {
   ASSERT_TRUE(spinMainLoopUntil([&] { return (login = shownAlert("Members")) != nullptr; }));
   BookStoreViewController* home = level(0);
   ASSERT_NE(home, nullptr);
-  EXPECT_TRUE(home->isConnError);
-  EXPECT_FALSE(home->isLoading);
+  EXPECT_TRUE(home->isConnError());
+  EXPECT_FALSE(home->isLoading());
   dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kUserNameFieldTag))->set_text("ann");
   dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kPasswordFieldTag))->set_text("right");
   login->dismissWithClickedButtonIndex(1);
-  ASSERT_TRUE(spinMainLoopUntil([&] { return home->catalogItemRecords.size() == 5; }));
-  EXPECT_FALSE(home->isConnError);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return home->catalogItemRecords().size() == 5; }));
+  EXPECT_FALSE(home->isConnError());
   EXPECT_TRUE(server.requests().back().authorized);
 }
 
@@ -390,7 +390,7 @@ TEST_F(CatalogTabTest, TheLoginDialogNamesTheRedirectedServerAndItsLoginGoesOnly
   dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kUserNameFieldTag))->set_text("bob");
   dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kPasswordFieldTag))->set_text("pw-b");
   login->dismissWithClickedButtonIndex(1);
-  ASSERT_TRUE(spinMainLoopUntil([&] { return moved->catalogItemRecords.size() == 5; }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return moved->catalogItemRecords().size() == 5; }));
   EXPECT_EQ(shownAlert(Lang::get("LoginNotSaved")), nullptr);
   EXPECT_TRUE(other.requests().back().authorized);
   for (const auto& request : server.requests())
@@ -421,7 +421,7 @@ TEST_F(CatalogTabTest, WithoutADefaultKeyringTheLoginServesAtOnceAndTheUserIsTol
     dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kUserNameFieldTag))->set_text("ann");
     dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kPasswordFieldTag))->set_text("right");
     login->dismissWithClickedButtonIndex(1);
-    ASSERT_TRUE(spinMainLoopUntil([&] { return shopLevel->catalogItemRecords.size() == 5; })) << attempt;
+    ASSERT_TRUE(spinMainLoopUntil([&] { return shopLevel->catalogItemRecords().size() == 5; })) << attempt;
     EXPECT_TRUE(shop.requests().back().authorized) << attempt;
     MyAlertView* notice = shownAlert(Lang::get("LoginNotSaved"));
     if (attempt == 0) {
@@ -443,7 +443,7 @@ TEST_F(CatalogTabTest, ThumbnailsOnlyForRowsOnScreenAndFromTheCacheAfterwards) {
   settle();
   server.clearRequests();
   BookStoreViewController* level = openLevel(server.url("/catalog/many.xml"), "Many");
-  ASSERT_TRUE(spinMainLoopUntil([&] { return !level->visibleRows().empty() && level->imageDownloadsInProgress.empty() &&
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !level->visibleRows().empty() && level->imageDownloadsInProgress().empty() &&
                                              requestsFor("/thumbs/") > 0; }));
   settle();
   std::vector<int> visible = level->visibleRows();
@@ -451,7 +451,7 @@ TEST_F(CatalogTabTest, ThumbnailsOnlyForRowsOnScreenAndFromTheCacheAfterwards) {
   EXPECT_EQ(requestsFor("/thumbs/"), visible.size());
   for (const auto& request : server.requests())
     if (request.path.rfind("/thumbs/", 0) == 0) EXPECT_FALSE(findHttpHeader(request.headers, "Reader-Accept-Language"));
-  ASSERT_TRUE(spinMainLoopUntil([&] { return level->catalogItemRecords[0]->thumbSize.height == 30; }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return level->catalogItemRecords()[0]->thumbSize.height == 30; }));
 
   // Rows drawn while the list moves keep the placeholder until it stops.
   Glib::RefPtr<Gtk::Adjustment> adjustment =
@@ -462,7 +462,7 @@ TEST_F(CatalogTabTest, ThumbnailsOnlyForRowsOnScreenAndFromTheCacheAfterwards) {
   EXPECT_EQ(requestsFor("/thumbs/"), before);
   ASSERT_TRUE(spinMainLoopUntil([&] { return requestsFor("/thumbs/") > before; }));
 
-  ASSERT_TRUE(spinMainLoopUntil([&] { return level->imageDownloadsInProgress.empty(); }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return level->imageDownloadsInProgress().empty(); }));
   std::set<std::string> fetched;
   for (const auto& request : server.requests())
     if (request.path.rfind("/thumbs/", 0) == 0) fetched.insert(request.path);
@@ -472,7 +472,7 @@ TEST_F(CatalogTabTest, ThumbnailsOnlyForRowsOnScreenAndFromTheCacheAfterwards) {
   settle();
   EXPECT_FALSE(again->visibleRows().empty());
   for (const auto& request : server.requests()) EXPECT_EQ(fetched.count(request.path), 0u) << request.path;
-  EXPECT_EQ(again->catalogItemRecords[0]->thumbSize.height, 30);
+  EXPECT_EQ(again->catalogItemRecords()[0]->thumbSize.height, 30);
 }
 
 // A thumbnail that declares 20000 x 20000 pixels leaves its row with the placeholder and
@@ -484,15 +484,15 @@ TEST_F(CatalogTabTest, AThumbnailBombKeepsThePlaceholder) {
   long before = peakMemoryKb();
   BookStoreViewController* level = openLevel(server.url("/catalog/bomb.xml"), "Bomb");
   ASSERT_TRUE(spinMainLoopUntil([&] { return requestsFor("/thumbs/bomb1.png") == 1 && requestsFor("/thumbs/fine1.png") == 1 &&
-                                             level->imageDownloadsInProgress.empty(); }))
+                                             level->imageDownloadsInProgress().empty(); }))
       << requestsFor("/thumbs/bomb1.png") << " " << requestsFor("/thumbs/fine1.png") << " "
-      << level->imageDownloadsInProgress.size() << " visible " << level->visibleRows().size();
-  ASSERT_TRUE(spinMainLoopUntil([&] { return level->catalogItemRecords[1]->thumbSize.height == 30; }));
+      << level->imageDownloadsInProgress().size() << " visible " << level->visibleRows().size();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return level->catalogItemRecords()[1]->thumbSize.height == 30; }));
   settle();
   Glib::RefPtr<Gdk::Texture> placeholder = ScreenResources::loadTexture("images/Placeholder.png");
   ASSERT_TRUE(placeholder);
-  EXPECT_EQ(level->catalogItemRecords[0]->thumbSize.width, placeholder->get_width());
-  EXPECT_EQ(level->catalogItemRecords[0]->thumbSize.height, placeholder->get_height());
+  EXPECT_EQ(level->catalogItemRecords()[0]->thumbSize.width, placeholder->get_width());
+  EXPECT_EQ(level->catalogItemRecords()[0]->thumbSize.height, placeholder->get_height());
   EXPECT_FALSE(MiscUtils::isFileExists(MiscUtils::getCachedThumbImagePath(server.url("/thumbs/bomb1.png"))));
   EXPECT_LT(peakMemoryKb() - before, 128 * 1024) << "KB taken";
 }
@@ -671,8 +671,8 @@ TEST_F(CatalogTabTest, HostileEntryShowsAsTextAndRunsNothing) {
                               "</entry>"));
   openCatalog();
   BookStoreViewController* level = openLevel(server.url("/catalog/hostile.xml"), "Hostile");
-  ASSERT_EQ(level->catalogItemRecords.size(), 1u);
-  EXPECT_EQ(level->catalogItemRecords[0]->title, title);
+  ASSERT_EQ(level->catalogItemRecords().size(), 1u);
+  EXPECT_EQ(level->catalogItemRecords()[0]->title, title);
   level->didSelectRowAtIndex(0);
   auto* detail = top<BookInfoViewController>();
   ASSERT_NE(detail, nullptr);
@@ -710,8 +710,8 @@ TEST_F(CatalogTabTest, ExtraLinksOpenLevelsOtherLinksLoadInThePage) {
   auto* opened = top<BookStoreViewController>();
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->title(), "More fiction");
-  ASSERT_TRUE(spinMainLoopUntil([&] { return opened->hasAppeared() && !opened->isLoading; }));
-  EXPECT_EQ(opened->catalogItemRecords.size(), 1u);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return opened->hasAppeared() && !opened->isLoading(); }));
+  EXPECT_EQ(opened->catalogItemRecords().size(), 1u);
 }
 
 TEST_F(CatalogTabTest, WebPageEntryOpensItsPage) {
@@ -776,7 +776,7 @@ TEST_F(CatalogTabTest, WebPageEntriesOutsideTheCatalogNeverShow) {
   app->setUriLauncher([&](const std::string& url) { launched.push_back(url); });
   openCatalog();
   BookStoreViewController* level = openLevel(server.url("/catalog/pages.xml"), "Pages");
-  ASSERT_EQ(level->catalogItemRecords.size(), hrefs.size());
+  ASSERT_EQ(level->catalogItemRecords().size(), hrefs.size());
   for (size_t i = 0; i < hrefs.size(); ++i) {
     server.clearRequests();
     level->didSelectRowAtIndex(static_cast<int>(i));

@@ -138,7 +138,7 @@ class LibraryScreenTest : public ::testing::Test {
   }
 
   std::unique_ptr<LibraryViewController> show() {
-    auto library = LibraryViewController::create();
+    auto library = LibraryViewController::create(DbUtils::forThisThread());
     attachReader(*library);
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(400, 700);
@@ -150,22 +150,22 @@ class LibraryScreenTest : public ::testing::Test {
 
   // The shell's reader, as far as the library sees it: the books it asked to open.
   void attachReader(LibraryViewController& library) {
-    library.openReader = [this](const std::string& bookId) {
+    library.setOpenReader([this](const std::string& bookId) {
       openedBooks.push_back(bookId);
       return LibraryViewController::ReaderOpening::Opened;
-    };
+    });
   }
 
   // The rows the list view itself is given after the table's header.
   static guint listedRows(LibraryViewController& library) {
-    return g_list_model_get_n_items(G_LIST_MODEL(library.bookListView->get_model()->gobj())) -
+    return g_list_model_get_n_items(G_LIST_MODEL(library.bookListView()->get_model()->gobj())) -
            LibraryViewController::kTableHeaderRows;
   }
 
   std::vector<std::string> shownTitles(LibraryViewController& library) {
     std::vector<std::string> titles;
     for (const LibraryRowRef& row : library.shownRows())
-      if (row.kind == Kind::Book) titles.push_back(LibraryViewController::bookAt(library.sectionBookLists, row.path)->title);
+      if (row.kind == Kind::Book) titles.push_back(LibraryViewController::bookAt(library.sectionBookLists(), row.path)->title);
     return titles;
   }
 
@@ -194,7 +194,7 @@ TEST_F(LibraryScreenTest, SortTypeIsStoredAndSurvivesARestart) {
     EXPECT_EQ(shownTitles(*library), (std::vector<std::string>{"A", "B"}));
     library->segmentAction(3);
     EXPECT_EQ(shownTitles(*library), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(library->sectionBookLists.front().sectionName, "Amy");
+    EXPECT_EQ(library->sectionBookLists().front().sectionName, "Amy");
     library->segmentAction(1);  // nothing read yet: an empty table
     EXPECT_TRUE(library->shownRows().empty());
     library->segmentAction(2);
@@ -202,8 +202,8 @@ TEST_F(LibraryScreenTest, SortTypeIsStoredAndSurvivesARestart) {
   }
   EXPECT_EQ(AppSettings::getIntSetting("sortType"), 2);
   auto library = show();
-  EXPECT_EQ(library->curSortType, 2);
-  EXPECT_TRUE(library->bookSortController[2]->get_active());
+  EXPECT_EQ(library->curSortType(), 2);
+  EXPECT_TRUE(library->bookSortController()[2]->get_active());
 }
 
 TEST_F(LibraryScreenTest, SearchFiltersAsTheTextChangesAndCancelRestoresSections) {
@@ -211,15 +211,15 @@ TEST_F(LibraryScreenTest, SearchFiltersAsTheTextChangesAndCancelRestoresSections
   addBook("200", "Jane Eyre", "Charlotte Brontë", 200);
   auto library = show();
   library->searchBtnClicked();
-  EXPECT_TRUE(library->isSearching);
+  EXPECT_TRUE(library->isSearching());
   EXPECT_EQ(shownTitles(*library).size(), 2u);
-  library->searchBar->set_text("melv");
+  library->searchBar()->set_text("melv");
   EXPECT_EQ(shownTitles(*library), (std::vector<std::string>{"Moby-Dick"}));
   EXPECT_EQ(listedRows(*library), 1u);
-  library->searchBar->set_text("");
+  library->searchBar()->set_text("");
   EXPECT_EQ(shownTitles(*library).size(), 2u);
   library->endSearch();
-  EXPECT_FALSE(library->isSearching);
+  EXPECT_FALSE(library->isSearching());
   EXPECT_EQ(library->shownRows().front().kind, Kind::SectionHeader);
   EXPECT_EQ(listedRows(*library), library->shownRows().size());
 }
@@ -243,26 +243,26 @@ TEST_F(LibraryScreenTest, EditModeDeletesTheSelectionOnlyAfterConfirmation) {
   auto library = show();
   library->enterEditMode();
   EXPECT_TRUE(library->isEditing());
-  EXPECT_FALSE(library->deleteBtn->get_sensitive());
+  EXPECT_FALSE(library->deleteBtn()->get_sensitive());
   // Rows: header, Three, Two, One (newest first, all added on the same day).
   library->didSelectRow(1);
   library->didSelectRow(2);
-  EXPECT_EQ(library->selectedList.size(), 2u);
-  EXPECT_TRUE(library->deleteBtn->get_sensitive());
-  EXPECT_TRUE(library->subjectBtn->get_sensitive());
+  EXPECT_EQ(library->selectedList().size(), 2u);
+  EXPECT_TRUE(library->deleteBtn()->get_sensitive());
+  EXPECT_TRUE(library->subjectBtn()->get_sensitive());
   EXPECT_TRUE(openedBooks.empty());
 
   library->deleteAction();
-  ASSERT_NE(library->confirmAlert, nullptr);
-  library->confirmAlert->dismissWithClickedButtonIndex(0);
+  ASSERT_NE(library->confirmAlert(), nullptr);
+  library->confirmAlert()->dismissWithClickedButtonIndex(0);
   EXPECT_TRUE(library->isEditing());
-  EXPECT_EQ(library->selectedList.size(), 2u);
+  EXPECT_EQ(library->selectedList().size(), 2u);
   EXPECT_EQ(shownTitles(*library).size(), 3u);
 
   library->deleteAction();
-  library->confirmAlert->dismissWithClickedButtonIndex(1);
+  library->confirmAlert()->dismissWithClickedButtonIndex(1);
   EXPECT_FALSE(library->isEditing());
-  EXPECT_TRUE(library->selectedList.empty());
+  EXPECT_TRUE(library->selectedList().empty());
   EXPECT_EQ(shownTitles(*library), (std::vector<std::string>{"One"}));
   EXPECT_FALSE(db.isBookExists("200"));
   EXPECT_FALSE(db.isBookExists("300"));
@@ -277,8 +277,8 @@ TEST_F(LibraryScreenTest, DoneLeavesEditModeAndClearsTheSelection) {
   library->didSelectRow(1);
   library->exitEditMode();
   EXPECT_FALSE(library->isEditing());
-  EXPECT_TRUE(library->selectedList.empty());
-  EXPECT_FALSE(library->editBar->get_revealed());
+  EXPECT_TRUE(library->selectedList().empty());
+  EXPECT_FALSE(library->editBar()->get_revealed());
 }
 
 // A library longer than a first screen: its first books come at once, the rest from a
@@ -286,8 +286,8 @@ TEST_F(LibraryScreenTest, DoneLeavesEditModeAndClearsTheSelection) {
 TEST_F(LibraryScreenTest, ALongLibraryListsItsFirstScreenFirstThenEveryBook) {
   for (int i = 0; i < 100; ++i) addBook(std::to_string(1000 + i), "Book " + std::to_string(i), "", 1000 + i);
   std::vector<LibraryRowRef> whole =
-      LibraryViewController::tableRows(db.getBookList(0), false, {}, 0);
-  auto library = LibraryViewController::create();
+      LibraryViewController::tableRows(LibrarySections::group(0, db.getBooks(0)), false, {}, 0);
+  auto library = LibraryViewController::create(DbUtils::forThisThread());
   ASSERT_NE(library, nullptr);
   EXPECT_FALSE(library->isListComplete());
   std::vector<std::string> first = shownTitles(*library);
@@ -312,14 +312,14 @@ TEST_F(LibraryScreenTest, ALongLibraryListsItsFirstScreenFirstThenEveryBook) {
 // background read changes nothing.
 TEST_F(LibraryScreenTest, SearchingBeforeTheWholeListHasComeFindsEveryBook) {
   for (int i = 0; i < 100; ++i) addBook(std::to_string(1000 + i), "Book " + std::to_string(i), "", 1000 + i);
-  auto library = LibraryViewController::create();
+  auto library = LibraryViewController::create(DbUtils::forThisThread());
   ASSERT_NE(library, nullptr);
   attachReader(*library);
   ASSERT_FALSE(library->isListComplete());
   library->searchBtnClicked();
   EXPECT_TRUE(library->isListComplete());
   EXPECT_EQ(shownTitles(*library).size(), 100u);
-  library->searchBar->set_text("Book 1");  // 1 and 10-19
+  library->searchBar()->set_text("Book 1");  // 1 and 10-19
   EXPECT_EQ(shownTitles(*library).size(), 11u);
   spinMainLoopUntil([] { return false; }, 300);
   EXPECT_EQ(shownTitles(*library).size(), 11u);
@@ -333,13 +333,13 @@ TEST_F(LibraryScreenTest, AWideningSearchListsEveryFoundBook) {
   for (int i = 0; i < 100; ++i) addBook(std::to_string(1000 + i), "Book " + std::to_string(i), "", 1000 + i);
   auto library = show();
   library->searchBtnClicked();
-  library->searchBar->set_text("Book 42");
+  library->searchBar()->set_text("Book 42");
   ASSERT_EQ(listedRows(*library), 1u);
-  library->searchBar->set_text("Book");
+  library->searchBar()->set_text("Book");
   EXPECT_EQ(library->shownRows().size(), 100u);
   EXPECT_GE(listedRows(*library), 1u);
   ASSERT_TRUE(spinMainLoopUntil([&] { return listedRows(*library) == 100u; }));
-  library->searchBar->set_text("Book 4");  // 4 and 40-49
+  library->searchBar()->set_text("Book 4");  // 4 and 40-49
   EXPECT_EQ(listedRows(*library), 11u);
 }
 
@@ -349,11 +349,11 @@ TEST_F(LibraryScreenTest, TheHeaderIsTheListsFirstRowAndScrollsWithIt) {
   for (int i = 0; i < 300; ++i) addBook(std::to_string(1000 + i), "Book " + std::to_string(i), "", 1000 + i);
   auto library = show();
   ASSERT_TRUE(spinMainLoopUntil([&] { return listedRows(*library) == library->shownRows().size(); }));
-  ASSERT_TRUE(library->headerView->is_ancestor(*library->bookListView));
-  auto adjustment = library->bookListView->get_vadjustment();
+  ASSERT_TRUE(library->headerView()->is_ancestor(*library->bookListView()));
+  auto adjustment = library->bookListView()->get_vadjustment();
   auto headerTop = [&] {
     double x = 0, y = 0;
-    library->headerView->translate_coordinates(*library->bookListView, 0, 0, x, y);
+    library->headerView()->translate_coordinates(*library->bookListView(), 0, 0, x, y);
     return y;
   };
   EXPECT_EQ(headerTop(), 0);
@@ -363,9 +363,9 @@ TEST_F(LibraryScreenTest, TheHeaderIsTheListsFirstRowAndScrollsWithIt) {
   adjustment->set_value(adjustment->get_upper());
   spinMainLoopUntil([] { return false; }, 200);
   adjustment->set_value(0);
-  ASSERT_TRUE(spinMainLoopUntil([&] { return library->headerView->is_ancestor(*library->bookListView) && headerTop() == 0; }));
-  library->bookSortController[3]->set_active(true);
-  EXPECT_EQ(library->curSortType, 3);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return library->headerView()->is_ancestor(*library->bookListView()) && headerTop() == 0; }));
+  library->bookSortController()[3]->set_active(true);
+  EXPECT_EQ(library->curSortType(), 3);
 }
 
 namespace {
@@ -409,6 +409,8 @@ TEST_F(LibraryScreenTest, ADamagedLibraryIsNamedAndANewOneStartsOnlyWhenChosen) 
     return text;
   };
   for (const DatabaseDamage& damage : databaseDamages()) {
+    // As at a start of the program: the thread's store has no file open yet.
+    DbUtils::forThisThread().closeDb();
     for (const std::string& aside : setAside()) fs::remove(aside);
     for (const char* suffix : {"-wal", "-shm"}) fs::remove(file + suffix);
     ASSERT_TRUE(writeFile(file, sound));
@@ -416,32 +418,32 @@ TEST_F(LibraryScreenTest, ADamagedLibraryIsNamedAndANewOneStartsOnlyWhenChosen) 
     const std::string broken = readFile(file);
     {
       auto library = show();
-      ASSERT_TRUE(spinMainLoopUntil([&] { return library->damageAlert && library->damageAlert->get_visible(); }))
+      ASSERT_TRUE(spinMainLoopUntil([&] { return library->damageAlert() && library->damageAlert()->get_visible(); }))
           << damage.name;
-      const std::string alert = shownText(*library->damageAlert);
+      const std::string alert = shownText(*library->damageAlert());
       EXPECT_NE(alert.find(Lang::get("LibraryUnreadable")), std::string::npos) << alert;
       EXPECT_NE(alert.find(file + ": "), std::string::npos) << alert;
       EXPECT_NE(alert.find(damage.reason), std::string::npos) << alert;
-      EXPECT_EQ(library->damageAlert->buttonTitleAtIndex(1), Lang::get("StartNewLibrary"));
+      EXPECT_EQ(library->damageAlert()->buttonTitleAtIndex(1), Lang::get("StartNewLibrary"));
       const std::string placeholder = placeholderShown(*library);
       EXPECT_EQ(placeholder.find(Lang::get("NullLibrary")), std::string::npos) << placeholder;
       EXPECT_NE(placeholder.find(damage.reason), std::string::npos) << placeholder;
-      library->damageAlert->dismissWithClickedButtonIndex(0);
+      library->damageAlert()->dismissWithClickedButtonIndex(0);
       window->unset_child();
     }
     EXPECT_EQ(readFile(file), broken) << damage.name << ": kept as it was";
     EXPECT_TRUE(setAside().empty()) << damage.name;
 
     auto library = show();
-    ASSERT_TRUE(spinMainLoopUntil([&] { return library->damageAlert != nullptr; })) << damage.name;
-    library->damageAlert->dismissWithClickedButtonIndex(1);
+    ASSERT_TRUE(spinMainLoopUntil([&] { return library->damageAlert() != nullptr; })) << damage.name;
+    library->damageAlert()->dismissWithClickedButtonIndex(1);
     EXPECT_EQ(library->libraryFailure().text, "") << damage.name;
     EXPECT_EQ(library->shownRows(), (std::vector<LibraryRowRef>{{Kind::Placeholder, {}}})) << damage.name;
     EXPECT_EQ(placeholderShown(*library), Lang::get("NullLibrary") + "\n") << damage.name;
     std::vector<std::string> aside = setAside();
     ASSERT_EQ(aside.size(), 1u) << damage.name;
     EXPECT_EQ(readFile(aside[0]), broken) << damage.name;
-    EXPECT_TRUE(spinMainLoopUntil([&] { return library->damageAlert == nullptr; })) << damage.name;
+    EXPECT_TRUE(spinMainLoopUntil([&] { return library->damageAlert() == nullptr; })) << damage.name;
     window->unset_child();
   }
 }

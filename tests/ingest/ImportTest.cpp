@@ -34,8 +34,7 @@ class ImportTest : public ::testing::Test {
 
   std::set<std::string> titles() {
     std::set<std::string> result;
-    for (const BookSection& section : db.getBookList(0))
-      for (const Book& book : section.bookList) result.insert(book.title);
+    for (const Book& book : db.getBooks(0)) result.insert(book.title);
     return result;
   }
 

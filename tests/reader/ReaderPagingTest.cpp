@@ -35,7 +35,7 @@ Bookmark storedPosition(const std::string& bookId) {
 int32_t storedUpdateTime(const std::string& bookId) {
   DbUtils db;
   sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare_v2(db.db, "select updatetime from bookmarks where bookid=? and bookmarktype=0", -1, &statement,
+  sqlite3_prepare_v2(db.connection(), "select updatetime from bookmarks where bookid=? and bookmarktype=0", -1, &statement,
                      nullptr);
   sqlite3_bind_text(statement, 1, bookId.c_str(), -1, SQLITE_TRANSIENT);
   int32_t time = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;

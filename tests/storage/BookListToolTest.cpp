@@ -1,5 +1,6 @@
 // `leafwright-tool list --json` writes its rows as it reads them; the document must stay the
 // one a whole-list build gave, byte for byte, whatever the sort and the texts.
+#include "app/LibrarySections.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
@@ -14,7 +15,7 @@ namespace {
 // records, then the whole tree dumped with two-space indentation.
 std::string wholeDocument(DbUtils& db, int sortType) {
   nlohmann::json json = nlohmann::json::array();
-  for (const BookSection& section : db.getBookList(sortType)) {
+  for (const BookSection& section : LibrarySections::group(sortType, db.getBooks(sortType))) {
     nlohmann::json books = nlohmann::json::array();
     for (const Book& book : section.bookList) {
       const Bookmark& progress = book.readingProgress;

@@ -50,7 +50,7 @@ TEST_F(BrokenLibraryTest, TheConnectionTellsABrokenLibraryFromAnEmptyOne) {
   {
     DbUtils db;
     EXPECT_TRUE(db.initDb());
-    EXPECT_EQ(db.getBookList(0).front().bookList.size(), 2u);
+    EXPECT_EQ(db.getBooks(0).size(), 2u);
     EXPECT_EQ(db.lookUpBook(bookId), std::optional<bool>(true));
     EXPECT_EQ(db.lookUpBook("no-such-book"), std::optional<bool>(false));
     EXPECT_EQ(db.checkIntegrity(), "");
@@ -69,7 +69,7 @@ TEST_F(BrokenLibraryTest, TheConnectionTellsABrokenLibraryFromAnEmptyOne) {
     {
       DbUtils db;
       db.initDb();
-      db.getBookList(0);
+      db.getBooks(0);
       EXPECT_EQ(db.lookUpBook(bookId), std::nullopt) << damage.name;
       EXPECT_NE(db.checkIntegrity(), "") << damage.name;
       EXPECT_EQ(db.failure().rfind(file + ": ", 0), 0u) << damage.name << ": " << db.failure();
@@ -176,7 +176,7 @@ TEST_F(BrokenLibraryTest, ANewLibraryMovesTheDamagedFileAsideWithItsLog) {
 
   ASSERT_TRUE(db.openDb());
   EXPECT_TRUE(db.initDb());
-  EXPECT_TRUE(db.getBookList(0).front().bookList.empty());
+  EXPECT_TRUE(db.getBooks(0).empty());
   EXPECT_EQ(db.failure(), "");
   // A second damaged file set aside in the same second keeps the first.
   db.closeDb();

@@ -1,4 +1,5 @@
 #include "storage/DbUtils.h"
+#include "app/LibrarySections.h"
 #include "storage/Transaction.h"
 
 #include "storage/MiscUtils.h"
@@ -31,9 +32,14 @@ class DbUtilsTest : public ::testing::Test {
     ASSERT_TRUE(db.addBook(id, "Title " + id, author, subject, std::nullopt, std::nullopt, addTime));
   }
 
+  // The books of an order as the library shows them, in sections.
+  std::vector<BookSection> listed(int sortType, int limit = -1) {
+    return LibrarySections::group(sortType, db.getBooks(sortType, limit));
+  }
+
   std::vector<std::string> sectionNames(int sortType) {
     std::vector<std::string> names;
-    for (const BookSection& section : db.getBookList(sortType)) names.push_back(section.sectionName);
+    for (const BookSection& section : listed(sortType)) names.push_back(section.sectionName);
     return names;
   }
 
@@ -217,7 +223,7 @@ TEST_F(DbUtilsTest, ChapterRowsKeepQuotesAbsentTextsAndColumnTypes) {
 
 TEST_F(DbUtilsTest, EmptyLibraryGivesOneNamelessSection) {
   for (int sortType : {0, 1, 2, 3, 7, -1}) {
-    std::vector<BookSection> sections = db.getBookList(sortType);
+    std::vector<BookSection> sections = listed(sortType);
     ASSERT_EQ(sections.size(), 1u) << sortType;
     EXPECT_EQ(sections[0].sectionName, "");
     EXPECT_TRUE(sections[0].bookList.empty());
@@ -237,13 +243,13 @@ TEST_F(DbUtilsTest, SectionsFollowTheSortType) {
   // "" < "#hash" < "(NULL)" < "Bob" byte-wise: the two empty authors are not neighbours.
   EXPECT_EQ(sectionNames(3), (std::vector<std::string>{"Unknown", "#hash", "Unknown", "Bob"}));
 
-  std::vector<BookSection> read = db.getBookList(1);
+  std::vector<BookSection> read = listed(1);
   ASSERT_EQ(read.size(), 1u);
   ASSERT_EQ(read[0].bookList.size(), 1u);
   EXPECT_EQ(read[0].bookList[0].bookid, "4");
   EXPECT_EQ(read[0].sectionName, "Today");
 
-  std::vector<BookSection> poetry = db.getBookList(2);
+  std::vector<BookSection> poetry = listed(2);
   EXPECT_EQ(poetry[2].bookList.size(), 2u);
 }
 
@@ -267,17 +273,17 @@ TEST_F(DbUtilsTest, LimitedBookListIsTheStartOfTheWholeList) {
     return rows;
   };
   for (int sortType : {0, 1, 2, 3}) {
-    std::vector<std::string> whole = flat(db.getBookList(sortType));
+    std::vector<std::string> whole = flat(listed(sortType));
     for (int limit : {0, 1, 5, 6, 100}) {
-      std::vector<std::string> start = flat(db.getBookList(sortType, limit));
+      std::vector<std::string> start = flat(listed(sortType, limit));
       std::vector<std::string> expected(whole.begin(), whole.begin() + std::min<size_t>(limit, whole.size()));
       EXPECT_EQ(start, expected) << "sort type " << sortType << ", limit " << limit;
     }
   }
   // Equal keys: the order of adding, not the index's.
-  std::vector<std::string> newest = flat(db.getBookList(0, 2));
+  std::vector<std::string> newest = flat(listed(0, 2));
   EXPECT_EQ(newest, (std::vector<std::string>{"Today/100/0", "Today/101/1"}));
-  std::vector<BookSection> byAuthor = db.getBookList(3);
+  std::vector<BookSection> byAuthor = listed(3);
   ASSERT_FALSE(byAuthor.empty());
   EXPECT_EQ(flat({byAuthor[0]}), (std::vector<std::string>{"Abel/101/1", "Abel/103/3", "Abel/104/4", "Abel/107/7",
                                                             "Abel/109/9", "Abel/110/10"}));
@@ -287,7 +293,7 @@ TEST_F(DbUtilsTest, BookListCreatesMissingReadingPositions) {
   addBook("5", std::string("A"), std::string("S"), 1);
   ASSERT_TRUE(db.saveReadingProgress("5", 3, 2, 0.5, 0.25, std::string("Ch"), 9));
   addBook("6", std::string("A"), std::string("S"), 2);
-  std::vector<BookSection> sections = db.getBookList(0);
+  std::vector<BookSection> sections = listed(0);
   ASSERT_EQ(sections[0].bookList.size(), 2u);
   const Book& withPosition = sections[0].bookList[1];
   EXPECT_EQ(withPosition.readingProgress.chapterIndex, 3);
@@ -297,7 +303,7 @@ TEST_F(DbUtilsTest, BookListCreatesMissingReadingPositions) {
   // The first screen's books look their positions up one by one, writing nothing either.
   addBook("7", std::string("A"), std::string("S"), 3);
   ASSERT_TRUE(db.saveReadingProgress("7", 2, 1, 0.25, 0.5, std::string("Ch"), 9));
-  std::vector<BookSection> first = db.getBookList(0, 1);
+  std::vector<BookSection> first = listed(0, 1);
   ASSERT_EQ(first[0].bookList.size(), 1u);
   EXPECT_EQ(first[0].bookList[0].bookid, "7");
   EXPECT_EQ(first[0].bookList[0].readingProgress.chapterIndex, 2);
@@ -636,4 +642,49 @@ TEST_F(DbUtilsTest, ATransactionStoresAllOrNothing) {
   EXPECT_EQ(count("bookmarks"), 1);
   EXPECT_TRUE(db.deleteBookRecords("41"));
   EXPECT_EQ(count("books") + count("bookmarks"), 0);
+}
+
+// Each thread keeps one store at one address, which screens may hold on to; it follows the
+// library's file when another library folder is in use or the file is replaced or moved aside.
+TEST(DbUtilsForThisThread, OneStorePerThreadThatFollowsTheFile) {
+  TempHome first;
+  DbUtils& kept = DbUtils::forThisThread();
+  ASSERT_TRUE(kept.initDb());
+  ASSERT_TRUE(kept.addBook(std::string("1"), std::string("T"), std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt, 1));
+  EXPECT_EQ(&DbUtils::forThisThread(), &kept);
+  DbUtils* other = nullptr;
+  std::thread([&] { other = &DbUtils::forThisThread(); }).join();
+  EXPECT_NE(other, &kept);
+
+  // Another file in its place, holding a book the first did not.
+  const std::string file = DbUtils::databaseFile();
+  ASSERT_TRUE(kept.execSql("pragma wal_checkpoint(truncate)"));
+  fs::copy_file(file, file + ".copy");
+  {
+    sqlite3* copy = nullptr;
+    ASSERT_EQ(sqlite3_open((file + ".copy").c_str(), &copy), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(copy, "insert into books (bookid,title) values ('2','U')", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(copy);
+  }
+  fs::rename(file + ".copy", file);
+  EXPECT_TRUE(kept.isBookExists("2")) << "the replacing file is read";
+  EXPECT_EQ(&DbUtils::forThisThread(), &kept);
+
+  // Moved aside by another connection: the store starts the new, empty library.
+  DbUtils mover;
+  ASSERT_FALSE(mover.moveDamagedAside().empty());
+  ASSERT_TRUE(kept.initDb());
+  EXPECT_FALSE(kept.isBookExists("1"));
+  EXPECT_EQ(kept.failure(), "");
+
+  ASSERT_TRUE(kept.addBook(std::string("3"), std::string("V"), std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt, 1));
+  {
+    TempHome second;
+    ASSERT_TRUE(kept.initDb());
+    EXPECT_FALSE(kept.isBookExists("3")) << "another library folder is another library";
+  }
+  EXPECT_TRUE(kept.isBookExists("3"));
 }

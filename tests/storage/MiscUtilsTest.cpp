@@ -72,33 +72,6 @@ TEST_F(MiscUtilsTest, SizeLabels) {
   for (auto [bytes, label] : cases) EXPECT_EQ(MiscUtils::getSizeStr(bytes), label) << bytes;
 }
 
-TEST_F(MiscUtilsTest, RelativeDateLabelsCountFromTheStartOfToday) {
-  GDateTime* now = g_date_time_new_now_local();
-  GDateTime* midnight = g_date_time_new_local(g_date_time_get_year(now), g_date_time_get_month(now),
-                                              g_date_time_get_day_of_month(now), 0, 0, 0);
-  int32_t m = static_cast<int32_t>(g_date_time_to_unix(midnight));
-  g_date_time_unref(midnight);
-  g_date_time_unref(now);
-  const std::pair<int32_t, const char*> cases[] = {
-      {MiscUtils::getCurTimeStamp() + 5, "In the future"},
-      {m + 1, "Today"},
-      {m, "Yesterday"},
-      {m - 86399, "Yesterday"},
-      {m - 86400, "1 days ago"},
-      {m - 86400 - 1, "1 days ago"},
-      {m - 2591999, "29 days ago"},
-      {m - 2592000, "1 months ago"},
-      {m - 31103999, "11 months ago"},
-      {m - 31104000, "1 years ago"},
-  };
-  for (auto [stamp, label] : cases) EXPECT_EQ(MiscUtils::getDateDiffString(stamp), label) << m - stamp;
-}
-
-TEST_F(MiscUtilsTest, RelativeDateLabelsFollowTheLanguage) {
-  setenv("LANGUAGE", "zh_CN", 1);
-  EXPECT_EQ(MiscUtils::getDateDiffString(MiscUtils::getCurTimeStamp() - 400 * 86400), "1年前");
-}
-
 TEST_F(MiscUtilsTest, TimeTextIsInShanghaiTime) {
   EXPECT_EQ(MiscUtils::getTimeStrFromTimeStamp(0), "1970-01-01 08:00:00");
   EXPECT_EQ(MiscUtils::getTimeStrFromTimeStamp(1700000000), "2023-11-15 06:13:20");

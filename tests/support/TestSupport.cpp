@@ -401,7 +401,7 @@ std::string libraryScalar(const std::string& sql) {
   DbUtils db;
   sqlite3_stmt* statement = nullptr;
   std::string value;
-  if (sqlite3_prepare_v2(db.db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+  if (sqlite3_prepare_v2(db.connection(), sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
       sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
     value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
   sqlite3_finalize(statement);

@@ -1,6 +1,7 @@
 // leafwright-tool's library commands: import, scan, list, chapters, delete.
 #include "Commands.h"
 
+#include "app/LibrarySections.h"
 #include "ingest/ExternalImport.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -188,14 +189,15 @@ int runList(const Args& args) {
   // there, with the reason on stderr and status 1.
   if (parsed->has("--json")) {
     BookListJsonWriter writer;
-    db.forEachBook(*sort, [&writer](const std::string& sectionName, Book& book) { writer.add(sectionName, book); });
+    db.forEachBook(*sort, [&](Book& book) { writer.add(LibrarySections::label(*sort, book), book); });
     if (!libraryAnswered(db)) return 1;
     writer.finish();
     return 0;
   }
   std::string previousSection;
   bool first = true;
-  db.forEachBook(*sort, [&](const std::string& sectionName, Book& book) {
+  db.forEachBook(*sort, [&](Book& book) {
+    const std::string sectionName = LibrarySections::label(*sort, book);
     if (first || sectionName != previousSection) printf("== %s\n", sectionName.c_str());
     first = false;
     previousSection = sectionName;
