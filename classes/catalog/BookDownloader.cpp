@@ -2,12 +2,14 @@
 
 #include "catalog/ClientIdentity.h"
 #include "catalog/RequestFailure.h"
+#include "catalog/SummarySanitizer.h"
 #include "ingest/EPub.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -264,7 +266,9 @@ void BookDownloader::connectionDidFinishLoading(HttpConnection&) {
     }
     if (!partLooksLikeAPackage()) {
       logLine("book download %s: the answer is not an EPUB package", bookUrl.c_str());
-      return fail(Lang::get("NotAnEpubBook"));
+      // A login or error page sent with 200 says what went wrong better than we can.
+      const std::string said = serverTextOfPart();
+      return fail(said.empty() ? Lang::get("NotAnEpubBook") : Lang::get("NotAnEpubBook") + ": " + said);
     }
     if (rename(partialFilePath(packagePath).c_str(), packagePath.c_str()) != 0) {
       logLine("cannot complete %s: %s", packagePath.c_str(), strerror(errno));
@@ -290,6 +294,22 @@ bool BookDownloader::partLooksLikeAPackage() const {
   const bool read = fread(head, 1, sizeof head, file) == sizeof head;
   fclose(file);
   return read && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+}
+
+std::string BookDownloader::serverTextOfPart() const {
+  FILE* file = fopen(partialFilePath(packagePath).c_str(), "rb");
+  if (!file) return std::string();
+  std::string head(kServerTextBytes, '\0');
+  head.resize(fread(head.data(), 1, head.size(), file));
+  fclose(file);
+  gchar* valid = g_utf8_make_valid(head.data(), static_cast<gssize>(head.size()));
+  std::string text = SummarySanitizer::sanitizeHtml(valid).plainText();
+  g_free(valid);
+  if (g_utf8_strlen(text.c_str(), -1) > static_cast<glong>(kServerTextCharacters)) {
+    text.resize(static_cast<size_t>(g_utf8_offset_to_pointer(text.c_str(), kServerTextCharacters) - text.c_str()));
+    text += "\u2026";
+  }
+  return text;
 }
 
 void BookDownloader::fail(const std::string& reason) {

@@ -18,8 +18,8 @@
 // Parts older than kPartialFileMaxAge are removed at start-up (removeStalePartialFiles).
 //
 // Failures are reported as bookDownloadError with failureReason() saying why: an answer
-// whose status is not 2xx, a body that is no EPUB package (it must start as a ZIP file does)
-// or does not import, a connection failure or stall, a write failure, a refused login. Only
+// whose status is not 2xx, a body that is no EPUB package (it must start as a ZIP file does;
+// the reason then quotes the text of the page the server sent instead) or does not import, a connection failure or stall, a write failure, a refused login. Only
 // a cut-off transfer keeps its ".part"; every other failure, and a cancel, removes it.
 //
 // A login the stored credentials do not satisfy is asked of the login prompt given at
@@ -134,6 +134,11 @@ class BookDownloader : public Operation,
   void startRequest();
   // The finished part is a book: it starts with a ZIP file's local header signature.
   bool partLooksLikeAPackage() const;
+  // The text of what the server sent instead of a book (its page's words, not its markup),
+  // shortened to kServerTextCharacters; empty when it holds none.
+  std::string serverTextOfPart() const;
+  static constexpr size_t kServerTextBytes = 16384;
+  static constexpr size_t kServerTextCharacters = 160;
   void closeFile();
   void discardPartialFile();
   // Keeps the validator of the answer being written into a fresh part (none: removes it).

@@ -4,6 +4,7 @@
 // writer's orders the access (the downloader's reports reach the main thread first).
 #pragma once
 
+#include "catalog/CatalogAcquisition.h"
 #include "catalog/CatalogLink.h"
 #include "platform/Pixbuf.h"
 
@@ -22,6 +23,9 @@ struct CatalogItem {
   static constexpr int32_t kCatalog = 0;
   static constexpr int32_t kBook = 1;
   static constexpr int32_t kWebPage = 2;
+  // A standard catalog's entry with no link to follow, or the heading of a group of
+  // entries: selecting it opens nothing.
+  static constexpr int32_t kInert = 3;
 
   int32_t itemType = kCatalog;
   std::optional<std::string> title;
@@ -31,11 +35,18 @@ struct CatalogItem {
   std::optional<std::string> thumbUrl;
   std::optional<std::string> bookUrl;  // the text after its first "id=" is the book id
   std::optional<std::string> coverUrl;
-  std::optional<std::string> itemUrl;  // base followed by href, not resolved
+  std::optional<std::string> itemUrl;  // dialect: base followed by href, not resolved; else resolved
   float downloadProgress = 0;          // 0 to 1
   int32_t totalSize = 0;               // -1 when the server announces no length
   int32_t downloadedSize = 0;
   std::optional<std::string> downloadProgressStr;
   std::vector<CatalogLink> otherLinks;  // in document order
   CatalogThumbSize thumbSize;
+  // Standard catalogs only (empty for the dialect): every acquisition link in document
+  // order (bookUrl is the preferred EPUB of them), and the summary as plain text for the
+  // list's row while content holds it as sanitized HTML for the detail page.
+  std::vector<CatalogAcquisition> acquisitions;
+  std::optional<std::string> summaryText;
+  // True for the heading of a group of entries (a section of the list).
+  bool isGroupHeading = false;
 };

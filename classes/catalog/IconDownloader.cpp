@@ -5,6 +5,7 @@
 #include "storage/MiscUtils.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
 
 IconDownloader::IconDownloader(std::string thumbUrl, int indexPathInTableView,
                                std::weak_ptr<IconDownloaderDelegate> delegate)
@@ -16,6 +17,11 @@ void IconDownloader::main() {
 
 void IconDownloader::startDownload() {
   if (thumbUrl.empty()) return;
+  if (thumbUrl.rfind("data:", 0) == 0) {
+    downloadedData = dataUrlBytes(thumbUrl);
+    if (downloadedData && downloadedData->size() > kMaxThumbBytes) downloadedData.reset();
+    return storeThumbnail();
+  }
   ConnectionLoop loop;
   downloadedData = std::string();
   HttpRequest request;
@@ -43,6 +49,11 @@ void IconDownloader::didFailWithError(HttpConnection&, const HttpError& error) {
 }
 
 void IconDownloader::connectionDidFinishLoading(HttpConnection&) {
+  storeThumbnail();
+  imageConnection.reset();
+}
+
+void IconDownloader::storeThumbnail() {
   std::string png = downloadedData ? pngOfImage(*downloadedData) : std::string();
   downloadedData.reset();
   std::string path = MiscUtils::getCachedThumbImagePath(thumbUrl);
@@ -56,7 +67,26 @@ void IconDownloader::connectionDidFinishLoading(HttpConnection&) {
   }
   bool written = !path.empty() && MiscUtils::isFileExists(path);
   if (auto receiver = delegate.lock()) receiver->appImageDidLoad(indexPathInTableView, written);
-  imageConnection.reset();
+}
+
+std::optional<std::string> IconDownloader::dataUrlBytes(const std::string& url) {
+  if (url.rfind("data:", 0) != 0) return std::nullopt;
+  size_t comma = url.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  const std::string header = url.substr(5, comma - 5);
+  gchar* unescaped = g_uri_unescape_segment(url.c_str() + comma + 1, nullptr, nullptr);
+  if (!unescaped) return std::nullopt;
+  std::string payload = unescaped;
+  g_free(unescaped);
+  if (header.size() < 7 || header.compare(header.size() - 7, 7, ";base64") != 0) return payload;
+  std::string compact;
+  for (char c : payload)
+    if (!g_ascii_isspace(c)) compact += c;
+  gsize length = 0;
+  guchar* decoded = g_base64_decode(compact.c_str(), &length);
+  std::string bytes(reinterpret_cast<const char*>(decoded), length);
+  g_free(decoded);
+  return bytes;
 }
 
 std::string IconDownloader::pngOfImage(const std::string& bytes) {

@@ -5,6 +5,9 @@
 // than kThumbPixelBudget pixels write nothing (the row keeps its placeholder). A larger
 // picture is decoded at, and stored at, kMaxThumbWidth x kMaxThumbHeight at most.
 //
+// A "data:" URL (a picture the feed carries inline) is decoded in place of a request, under
+// the same bounds.
+//
 // The delegate is held weakly: a level that has closed is not told.
 #pragma once
 
@@ -34,6 +37,9 @@ class IconDownloader : public Operation, public HttpConnectionDelegate {
   // The image in bytes as PNG bytes, within the thumbnail size; empty when they are no image
   // or over the budget.
   static std::string pngOfImage(const std::string& bytes);
+  // The bytes a "data:" URL carries (base64 or percent-encoded); none for another URL or
+  // one that does not decode.
+  static std::optional<std::string> dataUrlBytes(const std::string& url);
 
   const std::string thumbUrl;
   const int indexPathInTableView;
@@ -44,6 +50,9 @@ class IconDownloader : public Operation, public HttpConnectionDelegate {
   void connectionDidFinishLoading(HttpConnection& connection) override;
 
  private:
+  // Writes what arrived as the cached thumbnail and tells the delegate.
+  void storeThumbnail();
+
   std::weak_ptr<IconDownloaderDelegate> delegate;
   std::optional<std::string> downloadedData;
   std::unique_ptr<HttpConnection> imageConnection;

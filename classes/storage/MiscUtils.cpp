@@ -163,7 +163,8 @@ std::string MiscUtils::getFileNameFromPath(const std::string& path) {
 
 std::string MiscUtils::getIdFromUrl(const std::string& url) {
   std::string::size_type at = url.find("id=");
-  return at == std::string::npos ? "" : url.substr(at + 3);
+  if (at != std::string::npos) return url.substr(at + 3);
+  return url.empty() ? "" : "url" + MD5_32(url);
 }
 
 bool MiscUtils::addSkipBackupAttributeToItemAtURL(const std::string& fileUrl) {

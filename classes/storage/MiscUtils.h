@@ -61,7 +61,9 @@ class MiscUtils {
   static int32_t getFileSize(const std::string& path);
   // Last path component without its extension.
   static std::string getFileNameFromPath(const std::string& path);
-  // Everything after the first "id=", empty when there is none.
+  // Everything after the first "id=" (the catalog server's books); a URL without one (a
+  // standard catalog's book file) gets "url" followed by the MD5 of the URL, so the same URL
+  // always names the same book. Empty for an empty URL or an empty id.
   static std::string getIdFromUrl(const std::string& url);
   // Sets the do-not-back-up mark (user extended attribute) on the books folder / an item.
   static bool skipBackupLocalData();

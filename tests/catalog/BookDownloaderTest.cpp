@@ -315,10 +315,11 @@ TEST_F(BookDownloaderTest, EveryFailureSaysWhy) {
        RequestFailure::forStatus(500, "Internal Server Error"), false},
       {"an HTML page with status 200",
        [&] {
-         server.setPage("/books/get.php", "<html><body>Please log in</body></html>", "text/html", 200);
+         server.setPage("/books/get.php", "<html><body><script>x()</script><p>Please log in</p></body></html>",
+                        "text/html", 200);
          return server.bookUrl("html3");
        },
-       Lang::get("NotAnEpubBook"), false},
+       Lang::get("NotAnEpubBook") + ": Please log in", false},
       {"a ZIP file that is no book",
        [&] {
          server.setPage("/books/get.php", std::string("PK\x03\x04") + std::string(600, 'z'), "application/epub+zip");

@@ -59,6 +59,44 @@ TEST(CatalogCommandsTest, FeedUrlCarriesTheIdentityHeaders) {
   EXPECT_TRUE(requests[0].identityValid);
 }
 
+// A standard catalog's page, as the tool prints it: every link resolved against the URL the
+// page came from (after the redirect), with its rel, and the search template of the
+// OpenSearch description the page names.
+TEST(CatalogCommandsTest, FeedOfAStandardCatalogPrintsItsResolvedLinks) {
+  TempHome home;
+  TestCatalogServer server;
+  const std::string fixtures = "opds/feedbooks-opds-test-catalog/catalog/";
+  server.setPage("/fb/catalog/root.xml", readFile(corpusPath(fixtures + "root.xml")));
+  server.setPage("/fb/catalog/acquisition/main.xml", readFile(corpusPath(fixtures + "acquisition/main.xml")));
+  server.setPage("/fb/catalog/opensearch.xml", readFile(corpusPath(fixtures + "opensearch.xml")),
+                 "application/opensearchdescription+xml");
+  server.setRedirect("/fb/start", "/fb/catalog/root.xml");
+  ToolResult root = runTool({"feed", server.url("/fb/start"), "--json"});
+  ASSERT_EQ(root.status, 0) << root.err;
+  nlohmann::json output = jsonOf(root);
+  EXPECT_EQ(output["catalogInfo"]["feedKind"], "opds1");
+  EXPECT_EQ(output["catalogInfo"]["documentUrl"], server.url("/fb/catalog/root.xml"));
+  EXPECT_EQ(output["catalogInfo"]["openSearchUrl"], server.url("/fb/catalog/opensearch.xml"));
+  EXPECT_EQ(output["catalogInfo"]["searchTemplate"], server.url("/fb/catalog/search/results.xml#{searchTerms}"));
+  ASSERT_GE(output["entries"].size(), 2u);
+  EXPECT_EQ(output["entries"][0]["itemType"], 0);
+  EXPECT_EQ(output["entries"][0]["itemUrl"], server.url("/fb/catalog/acquisition/main.xml"));
+
+  ToolResult books = runTool({"feed", server.url("/fb/catalog/acquisition/main.xml"), "--json"});
+  ASSERT_EQ(books.status, 0) << books.err;
+  nlohmann::json page = jsonOf(books);
+  EXPECT_EQ(page["catalogInfo"]["nextPageUrl"], server.url("/fb/catalog/acquisition/page2.xml"));
+  const nlohmann::json& first = page["entries"][0];
+  EXPECT_EQ(first["itemType"], 1);
+  EXPECT_EQ(first["thumbUrl"], server.url("/fb/catalog/thumbnail.jpg"));
+  EXPECT_EQ(first["coverUrl"], server.url("/fb/catalog/larger.jpg"));
+  ASSERT_EQ(first["acquisitions"].size(), 1u);
+  EXPECT_EQ(first["acquisitions"][0]["rel"], "http://opds-spec.org/acquisition");
+  EXPECT_EQ(first["acquisitions"][0]["href"], "http://www.feedbooks.com/book/52.epub");
+  EXPECT_EQ(first["acquisitions"][0]["directEpub"], true);
+  EXPECT_EQ(first["bookUrl"], "http://www.feedbooks.com/book/52.epub");
+}
+
 TEST(CatalogCommandsTest, FeedReportsALoginRequestAndAMissingServer) {
   TempHome home;
   std::string url;
@@ -153,6 +191,13 @@ TEST(CatalogCommandsTest, DownloadImportsTheBookAndSaysWhenItCannot) {
   ToolResult listed = runTool({"list", "--json"});
   EXPECT_NE(listed.out.find("Tool Book"), std::string::npos) << listed.out;
 
+  // A standard catalog's acquisition URL carries no "id=".
+  server.setPage("/files/open.epub", bookBytes("Open Book", "Bea Author"), "application/epub+zip");
+  ToolResult open = runTool({"download", server.url("/files/open.epub"), "--json"});
+  ASSERT_EQ(open.status, 0) << open.err;
+  EXPECT_EQ(jsonOf(open)["bookid"], MiscUtils::getIdFromUrl(server.url("/files/open.epub")));
+  EXPECT_EQ(jsonOf(open)["title"], "Open Book");
+
   struct Failure {
     std::string url;
     std::string message;
@@ -160,7 +205,8 @@ TEST(CatalogCommandsTest, DownloadImportsTheBookAndSaysWhenItCannot) {
   const Failure failures[] = {
       {server.bookUrl("missing"), "answered 404"},
       {server.bookUrl("junk9"), "no EPUB book"},
-      {server.url("/books/get.php"), "no usable book id"},
+      // A URL without "id=" names its book by its digest: here the server has none.
+      {server.url("/books/get.php"), "answered 404"},
       {server.bookUrl("../outside"), "no usable book id"},
   };
   for (const Failure& failure : failures) {

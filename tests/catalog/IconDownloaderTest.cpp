@@ -112,3 +112,39 @@ TEST_F(IconDownloaderTest, GoneLevelIsNotTold) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture a feed carries inline is decoded without a request; one that does not decode
+// writes nothing.
+TEST_F(IconDownloaderTest, DataUrlsAreDecodedWithoutARequest) {
+  fetch(server.url("/thumbs/inline.png"), 0);
+  const std::string png = readFile(MiscUtils::getCachedThumbImagePath(server.url("/thumbs/inline.png")));
+  ASSERT_FALSE(png.empty());
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(png.data()), png.size());
+  const std::string base64Url = std::string("data:image/png;base64,") + encoded;
+  g_free(encoded);
+  server.clearRequests();
+  const struct {
+    std::string url;
+    bool written;
+  } cases[] = {
+      {base64Url, true},
+      {"data:image/png;base64,!!!!", false},
+      {"data:text/plain,hello%20there", false},
+      {"data:image/png;base64", false},
+  };
+  for (const auto& c : cases) {
+    reports->rows.clear();
+    auto rows = fetch(c.url, 4);
+    ASSERT_EQ(rows.size(), 1u) << c.url;
+    EXPECT_EQ(rows[0].second, c.written) << c.url;
+    EXPECT_EQ(MiscUtils::isFileExists(MiscUtils::getCachedThumbImagePath(c.url)), c.written) << c.url;
+  }
+  EXPECT_EQ(IconDownloader::dataUrlBytes("data:text/plain,hello%20there"), "hello there");
+  EXPECT_EQ(IconDownloader::dataUrlBytes("data:;base64,aGk="), "hi");
+  EXPECT_FALSE(IconDownloader::dataUrlBytes("http://h/x.png"));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace

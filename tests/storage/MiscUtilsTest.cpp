@@ -57,11 +57,18 @@ TEST_F(MiscUtilsTest, IdFromUrlIsEverythingAfterTheFirstId) {
   const std::pair<const char*, const char*> cases[] = {
       {"http://x/get?id=12&fmt=epub", "12&fmt=epub"},
       {"http://x/get?bookid=7&id=9", "7&id=9"},
-      {"http://x/get?book=12", ""},
       {"", ""},
       {"http://x/get?id=", ""},
   };
   for (auto [url, id] : cases) EXPECT_EQ(MiscUtils::getIdFromUrl(url), id) << url;
+}
+
+TEST_F(MiscUtilsTest, AUrlWithoutAnIdNamesItsBookByItsDigest) {
+  const std::string id = MiscUtils::getIdFromUrl("http://x/books/12.epub");
+  EXPECT_EQ(id, "url" + MiscUtils::MD5_32("http://x/books/12.epub"));
+  EXPECT_EQ(MiscUtils::getIdFromUrl("http://x/books/12.epub"), id);
+  EXPECT_NE(MiscUtils::getIdFromUrl("http://x/books/13.epub"), id);
+  EXPECT_FALSE(MiscUtils::getExtractedBookFilePathById(id).empty());
 }
 
 TEST_F(MiscUtilsTest, SizeLabels) {

@@ -31,7 +31,7 @@ int runDownload(const Args& args) {
   const std::string& url = parsed->words[0];
   std::string bookId = MiscUtils::getIdFromUrl(url);
   if (MiscUtils::getExtractedBookFilePathById(bookId).empty()) {
-    fprintf(stderr, "leafwright-tool: %s names no usable book id (the text after \"id=\")\n", url.c_str());
+    fprintf(stderr, "leafwright-tool: %s names no usable book id (the text after \"id=\" is no safe file name)\n", url.c_str());
     return 1;
   }
   DbUtils db;

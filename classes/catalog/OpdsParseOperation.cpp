@@ -1,0 +1,452 @@
+#include "catalog/OpdsParseOperation.h"
+
+#include "catalog/ParseOperation.h"
+#include "platform/Log.h"
+
+#include <glib.h>
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr char kAtomNamespace[] = "http://www.w3.org/2005/Atom";
+constexpr char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
+constexpr char kIanaRelations[] = "http://www.iana.org/assignments/relation/";
+constexpr char kFacetRel[] = "http://opds-spec.org/facet";
+
+// The value of the attribute without a namespace called localName; null when there is none.
+const std::string* find(const std::vector<OpdsParseOperation::Attribute>& attributes, const char* localName) {
+  for (const auto& attribute : attributes)
+    if (attribute.uri.empty() && attribute.localName == localName) return &attribute.value;
+  return nullptr;
+}
+
+std::optional<std::string> optional(const std::string* value) {
+  return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+std::string trimmed(const std::string& text) {
+  const char* begin = text.c_str();
+  const char* end = begin + text.size();
+  while (begin < end && g_unichar_isspace(g_utf8_get_char_validated(begin, end - begin))) begin = g_utf8_next_char(begin);
+  while (end > begin) {
+    const char* previous = g_utf8_find_prev_char(begin, end);
+    if (!previous || !g_unichar_isspace(g_utf8_get_char_validated(previous, end - previous))) break;
+    end = previous;
+  }
+  return std::string(begin, end);
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
+  return text;
+}
+
+// The parameters of a media type, lower case and without spaces ("kind=navigation").
+std::vector<std::string> typeParameters(const std::string& type) {
+  std::vector<std::string> parameters;
+  size_t at = type.find(';');
+  while (at != std::string::npos) {
+    size_t next = type.find(';', at + 1);
+    std::string parameter;
+    for (char c : type.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1))
+      if (!g_ascii_isspace(c) && c != '"') parameter += g_ascii_tolower(c);
+    if (!parameter.empty()) parameters.push_back(parameter);
+    at = next;
+  }
+  return parameters;
+}
+
+// A link to another catalog page (not to a single entry's document).
+bool isCatalogType(const std::optional<std::string>& type) {
+  if (!type) return false;
+  const std::string media = CatalogAcquisition::mediaTypeOf(*type);
+  if (media == "application/opds+json") return true;
+  if (media != "application/atom+xml") return false;
+  for (const std::string& parameter : typeParameters(*type))
+    if (parameter == "type=entry") return false;
+  return true;
+}
+
+// Which of an entry's catalog links it opens, lower first; 0 when the rel is none of them.
+int navigationRank(const std::optional<std::string>& rel) {
+  if (!rel) return 2;
+  if (*rel == "subsection") return 1;
+  if (*rel == "collection" || rel->rfind("http://opds-spec.org/", 0) == 0) return 3;
+  if (*rel == "start" || *rel == "up") return 4;
+  if (*rel == "alternate") return 5;
+  return 0;
+}
+
+}  // namespace
+
+struct OpdsParseOperation::Callbacks {
+  static OpdsParseOperation* self(void* context) { return static_cast<OpdsParseOperation*>(context); }
+
+  static void startElement(void* context, const xmlChar* localName, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
+                           int attributeCount, int, const xmlChar** attributes) {
+    std::vector<Attribute> list;
+    list.reserve(static_cast<size_t>(attributeCount));
+    for (int i = 0; i < attributeCount; ++i) {
+      const xmlChar** attribute = attributes + 5 * i;
+      Attribute entry;
+      entry.localName = reinterpret_cast<const char*>(attribute[0]);
+      if (attribute[2]) entry.uri = reinterpret_cast<const char*>(attribute[2]);
+      entry.value.assign(reinterpret_cast<const char*>(attribute[3]), static_cast<size_t>(attribute[4] - attribute[3]));
+      list.push_back(std::move(entry));
+    }
+    self(context)->startElement(reinterpret_cast<const char*>(localName), reinterpret_cast<const char*>(uri), list);
+  }
+  static void endElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) { self(context)->endElement(); }
+  static void characters(void* context, const xmlChar* text, int length) {
+    self(context)->characters(reinterpret_cast<const char*>(text), length);
+  }
+  static void error(void* context, const char*, ...) { self(context)->reportLastError(); }
+};
+
+OpdsParseOperation::OpdsParseOperation(std::optional<std::string> dataToParse, std::string documentUrl,
+                                       std::weak_ptr<ParseOperationDelegate> delegate)
+    : delegate(std::move(delegate)), dataToParse(std::move(dataToParse)), documentUrl(std::move(documentUrl)) {}
+
+void OpdsParseOperation::main() {
+  workingArray.clear();
+  catalogInfo = std::make_shared<CatalogInfo>();
+  catalogInfo->feedKind = CatalogInfo::FeedKind::Opds1;
+  workingEntry.reset();
+  frames_.clear();
+  resolvers_.assign(1, CatalogUrlResolver(documentUrl));
+  errorReported = false;
+  rootSeen = false;
+  entryCount = 0;
+
+  if (dataToParse) {
+    xmlSAXHandler handler;
+    memset(&handler, 0, sizeof(handler));
+    // SAX2 with namespaces: OPDS names its elements and attributes by namespace, whatever
+    // prefix a catalog chooses. No entity or DTD callbacks: nothing outside the page loads.
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = Callbacks::startElement;
+    handler.endElementNs = Callbacks::endElement;
+    handler.characters = Callbacks::characters;
+    handler.ignorableWhitespace = Callbacks::characters;
+    handler.cdataBlock = Callbacks::characters;
+    handler.error = Callbacks::error;
+    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr);
+    if (!context) {
+      logLine("cannot create the catalog page parser");
+    } else {
+      xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_HUGE);
+      parserContext = context;
+      const size_t chunk = 1 << 20;
+      const std::string& page = *dataToParse;
+      for (size_t offset = 0; offset < page.size() && !context->disableSAX; offset += chunk)
+        xmlParseChunk(context, page.data() + offset, static_cast<int>(std::min(chunk, page.size() - offset)), 0);
+      xmlParseChunk(context, nullptr, 0, 1);
+      if (!context->wellFormed) reportLastError();
+      parserContext = nullptr;
+      if (context->myDoc) xmlFreeDoc(context->myDoc);
+      xmlFreeParserCtxt(context);
+    }
+  }
+
+  if (!isCancelled()) {
+    workingArray.push_back(catalogInfo);
+    if (auto receiver = delegate.lock()) receiver->didFinishParsing(std::move(workingArray));
+  }
+  workingArray = CatalogRecordList();
+  catalogInfo.reset();
+  workingEntry.reset();
+  dataToParse.reset();
+}
+
+void OpdsParseOperation::reportLastError() {
+  auto* context = static_cast<xmlParserCtxtPtr>(parserContext);
+  if (errorReported || !context || context->lastError.level != XML_ERR_FATAL) return;
+  ParseError error;
+  error.code = context->lastError.code;
+  error.line = context->lastError.line;
+  error.column = context->lastError.int2;
+  error.message = trimmed(context->lastError.message ? context->lastError.message : "");
+  if (!rootSeen) error.kind = ParseError::Kind::NotACatalog;
+  report(error);
+}
+
+void OpdsParseOperation::report(const ParseError& error) {
+  errorReported = true;
+  if (auto* context = static_cast<xmlParserCtxtPtr>(parserContext)) xmlStopParser(context);
+  if (auto receiver = delegate.lock()) receiver->parseErrorOccurred(error);
+}
+
+void OpdsParseOperation::startElement(const std::string& localName, const char* uri,
+                                      const std::vector<Attribute>& attributes) {
+  if (!rootSeen) {
+    rootSeen = true;
+    if (g_ascii_strcasecmp(localName.c_str(), "html") == 0) {
+      ParseError error;
+      error.kind = ParseError::Kind::NotACatalog;
+      error.message = "the page is an HTML document";
+      return report(error);
+    }
+  }
+  Frame frame;
+  for (const Attribute& attribute : attributes)
+    if (attribute.localName == "base" && attribute.uri == kXmlNamespace) {
+      resolvers_.push_back(resolver().nested(attribute.value));
+      frame.pushedBase = true;
+    }
+  const Element parent = frames_.empty() ? Element::Other : frames_.back().element;
+
+  // Inside an xhtml summary every element is the summary's markup.
+  if (contentMarkup_ && (parent == Element::Summary || parent == Element::Content || parent == Element::Markup)) {
+    frame.element = Element::Markup;
+    frame.name = localName;
+    const std::string* href = find(attributes, "href");
+    contentMarkup_->startElement(localName, href ? href->c_str() : nullptr);
+    frames_.push_back(frame);
+    return;
+  }
+
+  const bool atom = !uri || strcmp(uri, kAtomNamespace) == 0;
+  if (atom && localName == "feed" && frames_.empty()) {
+    frame.element = Element::Feed;
+  } else if (atom && localName == "entry" && parent == Element::Feed) {
+    frame.element = Element::Entry;
+    workingEntry = std::make_shared<CatalogItem>();
+    entryLinks_ = EntryLinks();
+    authors_.clear();
+    summaryText_.reset();
+    summaryHtml_.reset();
+    contentText_.reset();
+    contentHtml_.reset();
+  } else if (atom && localName == "link" && parent == Element::Feed) {
+    frame.element = Element::Link;
+    feedLink(attributes);
+  } else if (atom && localName == "link" && parent == Element::Entry) {
+    frame.element = Element::Link;
+    entryLink(attributes);
+  } else if (localName == "indirectAcquisition" && (parent == Element::Link || parent == Element::Indirect) &&
+             workingEntry && !workingEntry->acquisitions.empty() && uri && strstr(uri, "opds-spec.org")) {
+    frame.element = Element::Indirect;
+    if (const std::string* type = find(attributes, "type"))
+      workingEntry->acquisitions.back().indirectTypes.push_back(*type);
+  } else if (atom && localName == "title" && (parent == Element::Entry || parent == Element::Feed)) {
+    frame.element = Element::Title;
+  } else if (atom && localName == "author" && parent == Element::Entry) {
+    frame.element = Element::Author;
+  } else if (atom && localName == "name" && parent == Element::Author) {
+    frame.element = Element::AuthorName;
+  } else if (atom && (localName == "summary" || localName == "content") && parent == Element::Entry) {
+    frame.element = localName == "summary" ? Element::Summary : Element::Content;
+    const std::string* type = find(attributes, "type");
+    contentType_ = type ? lower(*type) : "text";
+    if (contentType_ == "xhtml") contentMarkup_.emplace();
+  }
+  capturing_ = frame.element == Element::Title || frame.element == Element::AuthorName ||
+               ((frame.element == Element::Summary || frame.element == Element::Content) && !contentMarkup_);
+  text_.clear();
+  frames_.push_back(frame);
+}
+
+void OpdsParseOperation::characters(const char* text, int length) {
+  if (contentMarkup_ && !frames_.empty() &&
+      (frames_.back().element == Element::Markup || frames_.back().element == Element::Summary ||
+       frames_.back().element == Element::Content)) {
+    contentMarkup_->text(text, static_cast<size_t>(length));
+    return;
+  }
+  if (capturing_) text_.append(text, static_cast<size_t>(length));
+}
+
+void OpdsParseOperation::endElement() {
+  if (frames_.empty()) return;
+  const Frame frame = frames_.back();
+  frames_.pop_back();
+  if (frame.pushedBase && resolvers_.size() > 1) resolvers_.pop_back();
+  const Element parent = frames_.empty() ? Element::Other : frames_.back().element;
+  switch (frame.element) {
+    case Element::Markup:
+      if (contentMarkup_) contentMarkup_->endElement(frame.name);
+      break;
+    case Element::Title:
+      if (parent == Element::Entry && workingEntry) workingEntry->title = trimmed(text_);
+      if (parent == Element::Feed) catalogInfo->feedTitle = trimmed(text_);
+      break;
+    case Element::AuthorName: {
+      std::string name = trimmed(text_);
+      if (!name.empty()) authors_.push_back(std::move(name));
+      break;
+    }
+    case Element::Summary:
+    case Element::Content: {
+      std::string html, plain;
+      if (contentMarkup_) {
+        html = contentMarkup_->html();
+        plain = contentMarkup_->plainText();
+        contentMarkup_.reset();
+      } else if (contentType_ == "html") {
+        SummarySanitizer sanitized = SummarySanitizer::sanitizeHtml(text_);
+        html = sanitized.html();
+        plain = sanitized.plainText();
+      } else {
+        plain = trimmed(text_);
+        html = SummarySanitizer::escapedText(plain);
+      }
+      if (plain.empty() || !workingEntry) break;
+      if (frame.element == Element::Content) {
+        contentHtml_ = std::move(html);
+        contentText_ = std::move(plain);
+      } else {
+        summaryHtml_ = std::move(html);
+        summaryText_ = std::move(plain);
+      }
+      break;
+    }
+    case Element::Entry: finishEntry(); break;
+    default: break;
+  }
+  capturing_ = false;
+  text_.clear();
+}
+
+void OpdsParseOperation::feedLink(const std::vector<Attribute>& attributes) {
+  const std::string* rel = find(attributes, "rel");
+  const std::string* href = find(attributes, "href");
+  const std::string* type = find(attributes, "type");
+  if (!href) return;
+  std::string relation = rel ? *rel : std::string();
+  if (relation.rfind(kIanaRelations, 0) == 0) relation.erase(0, strlen(kIanaRelations));
+  const bool search = relation == "search";
+  const std::string resolved = search ? resolver().resolveTemplate(*href) : resolver().resolve(*href);
+  CatalogLink link;
+  link.linkRel = optional(rel);
+  link.linkType = optional(type);
+  link.LinkHref = resolved;
+  link.LinkTitle = optional(find(attributes, "title"));
+  catalogInfo->pageLinks.push_back(link);
+  if (relation == "self") {
+    catalogInfo->baseUrl = *href;
+  } else if (relation == "next") {
+    if (!catalogInfo->nextPageUrl) catalogInfo->nextPageUrl = resolved;
+  } else if (search) {
+    const std::string media = type ? CatalogAcquisition::mediaTypeOf(*type) : std::string();
+    // A description is fetched for its template; an href with the parameter in it is the
+    // template already, whatever its type says.
+    if (resolved.find('{') == std::string::npos) {
+      if (!catalogInfo->openSearchUrl) catalogInfo->openSearchUrl = resolved;
+    } else if (!catalogInfo->searchUrl || media == "application/atom+xml") {
+      catalogInfo->searchUrl = resolved;
+    }
+  } else if (relation == kFacetRel) {
+    CatalogFacet facet;
+    facet.href = resolved;
+    facet.title = link.LinkTitle.value_or(resolved);
+    for (const Attribute& attribute : attributes) {
+      if (attribute.localName == "facetGroup") facet.group = attribute.value;
+      if (attribute.localName == "activeFacet") facet.active = lower(attribute.value) == "true";
+      if (attribute.localName == "count") facet.count = static_cast<int>(g_ascii_strtoll(attribute.value.c_str(), nullptr, 10));
+    }
+    catalogInfo->facets.push_back(std::move(facet));
+  }
+}
+
+void OpdsParseOperation::entryLink(const std::vector<Attribute>& attributes) {
+  if (!workingEntry) return;
+  const std::string* rel = find(attributes, "rel");
+  const std::string* href = find(attributes, "href");
+  const std::string* type = find(attributes, "type");
+  if (!href) return;
+  std::optional<std::string> relation = optional(rel);
+  if (relation && relation->rfind(kIanaRelations, 0) == 0) relation->erase(0, strlen(kIanaRelations));
+  const std::string resolved = resolver().resolve(*href);
+  const std::optional<std::string> linkType = optional(type);
+
+  if (relation) {
+    if (std::optional<CatalogAcquisition::Kind> kind = CatalogAcquisition::kindOfRel(*relation)) {
+      CatalogAcquisition acquisition;
+      acquisition.kind = *kind;
+      acquisition.rel = *rel;
+      acquisition.href = resolved;
+      acquisition.type = linkType;
+      acquisition.title = optional(find(attributes, "title"));
+      workingEntry->acquisitions.push_back(std::move(acquisition));
+      return;
+    }
+    if (*relation == "http://opds-spec.org/image/thumbnail" || *relation == "http://opds-spec.org/thumbnail" ||
+        *relation == "x-stanza-cover-image-thumbnail") {
+      if (!entryLinks_.thumbnail) entryLinks_.thumbnail = resolved;
+      return;
+    }
+    if (*relation == "http://opds-spec.org/image" || *relation == "http://opds-spec.org/cover" ||
+        *relation == "x-stanza-cover-image") {
+      if (!entryLinks_.image) entryLinks_.image = resolved;
+      return;
+    }
+  } else if (linkType && CatalogAcquisition::mediaTypeOf(*linkType) == "application/epub+zip") {
+    // Catalogs written before the acquisition relations name the book file without a rel.
+    CatalogAcquisition acquisition;
+    acquisition.href = resolved;
+    acquisition.type = linkType;
+    workingEntry->acquisitions.push_back(std::move(acquisition));
+    return;
+  }
+
+  if (isCatalogType(linkType)) {
+    int rank = navigationRank(relation);
+    if (rank > 0) {
+      if (!entryLinks_.navigation || rank < entryLinks_.navigationRank) {
+        entryLinks_.navigation = resolved;
+        entryLinks_.navigationRank = rank;
+      }
+      return;
+    }
+    // Other catalog links ("related": more by the author) are the detail page's links.
+    CatalogLink link;
+    link.linkRel = relation;
+    link.linkType = linkType;
+    link.LinkHref = resolved;
+    link.LinkTitle = optional(find(attributes, "title"));
+    workingEntry->otherLinks.push_back(std::move(link));
+    return;
+  }
+  if ((!relation || *relation == "alternate") && linkType && CatalogAcquisition::mediaTypeOf(*linkType) == "text/html" &&
+      !entryLinks_.webPage)
+    entryLinks_.webPage = resolved;
+}
+
+void OpdsParseOperation::finishEntry() {
+  if (!workingEntry) return;
+  CatalogItem& entry = *workingEntry;
+  if (!entry.acquisitions.empty()) {
+    entry.itemType = CatalogItem::kBook;
+    if (const CatalogAcquisition* download = CatalogAcquisition::preferredDownload(entry.acquisitions))
+      entry.bookUrl = download->href;
+  } else if (entryLinks_.navigation) {
+    entry.itemType = CatalogItem::kCatalog;
+    entry.itemUrl = entryLinks_.navigation;
+  } else if (entryLinks_.webPage) {
+    entry.itemType = CatalogItem::kWebPage;
+    entry.itemUrl = entryLinks_.webPage;
+  } else {
+    entry.itemType = CatalogItem::kInert;
+  }
+  entry.thumbUrl = entryLinks_.thumbnail ? entryLinks_.thumbnail : entryLinks_.image;
+  entry.coverUrl = entryLinks_.image ? entryLinks_.image : entryLinks_.thumbnail;
+  if (!authors_.empty()) {
+    std::string joined;
+    for (const std::string& name : authors_) joined += (joined.empty() ? "" : ", ") + name;
+    entry.author = joined;
+  }
+  entry.content = contentHtml_ ? contentHtml_ : summaryHtml_;
+  entry.summaryText = summaryText_ ? summaryText_ : contentText_;
+  workingArray.push_back(workingEntry);
+  workingEntry.reset();
+  if (++entryCount > ParseOperation::kMaxEntries) {
+    workingArray.clear();
+    ParseError error;
+    error.kind = ParseError::Kind::TooManyEntries;
+    error.message = "the page has more than " + std::to_string(ParseOperation::kMaxEntries) + " entries";
+    report(error);
+  }
+}
