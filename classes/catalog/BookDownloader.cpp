@@ -144,6 +144,9 @@ void BookDownloader::startRequest() {
   request.url = bookUrl;
   request.headers = ClientIdentity::getIdentityHeaders();
   request.timeoutSeconds = stallTimeoutSeconds;
+  // The bound is on the whole book: a continuation may send only what the part lacks.
+  const uint64_t kept = static_cast<uint64_t>(resumeFrom_);
+  request.maxBodyBytes = kept < maxBookBytes ? maxBookBytes - kept : 1;
   if (resumeFrom_ > 0) {
     request.headers.emplace_back("Range", "bytes=" + std::to_string(resumeFrom_) + "-");
     // The rest of the same file only: a server whose book changed since answers it whole.
@@ -243,8 +246,9 @@ void BookDownloader::didReceiveData(HttpConnection&, const char* data, size_t le
 
 void BookDownloader::didFailWithError(HttpConnection&, const HttpError& error) {
   logLine("book download %s failed: %s", bookUrl.c_str(), error.description.c_str());
-  // What arrived of the book stays for the next download of it to continue.
-  if (bodyAccepted_ && downloadedSize > 0) {
+  // What arrived of the book stays for the next download of it to continue; a book over the
+  // bound would only go over it again.
+  if (bodyAccepted_ && downloadedSize > 0 && error.code != HttpError::kDataLengthExceedsMaximum) {
     closeFile();
     reportFailure(RequestFailure::forError(error));
     return;

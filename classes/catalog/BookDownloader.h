@@ -104,6 +104,10 @@ class BookDownloader : public Operation,
   std::string failureReason() const;
   // A request that shows no progress this long fails as stalled; set before the start.
   unsigned stallTimeoutSeconds = 60;
+  // No book is longer: a server that announces or sends more fails the download (nothing
+  // kept to continue), whatever it claims. Set before the start.
+  static constexpr uint64_t kMaxBookBytes = 4ULL * 1024 * 1024 * 1024;
+  uint64_t maxBookBytes = kMaxBookBytes;
 
   const std::string bookUrl;
   const std::shared_ptr<CatalogItem> catalogItem;

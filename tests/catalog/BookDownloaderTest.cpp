@@ -179,6 +179,28 @@ TEST_F(BookDownloaderTest, ErrorStatusIsAFailedDownloadWithNoFileLeft) {
   EXPECT_TRUE(booksFolderFiles().empty());
 }
 
+// A book longer than the bound fails, announced or sent chunked, and leaves nothing to continue.
+TEST_F(BookDownloaderTest, ABookOverTheBoundFailsAndKeepsNothing) {
+  const std::string book = epubBytes("Long Book");
+  server.addBook("long1", book, true);
+  server.addBook("long2", book, false);
+  for (const char* id : {"long1", "long2"}) {
+    receiver.events.clear();
+    auto item = std::make_shared<CatalogItem>();
+    item->bookUrl = server.bookUrl(id);
+    receiver.download = std::make_shared<BookDownloader>(item, &receiver);
+    receiver.download->maxBookBytes = book.size() / 2;
+    queue.addOperation(receiver.download);
+    runToEnd();
+    EXPECT_EQ(receiver.events, std::vector<std::string>{"error"}) << id;
+    EXPECT_NE(receiver.download->failureReason().find(std::to_string(book.size() / 2)), std::string::npos)
+        << receiver.download->failureReason();
+    EXPECT_FALSE(DbUtils().isBookExists(id));
+    EXPECT_TRUE(booksFolderFiles().empty()) << id;
+  }
+  EXPECT_EQ(BookDownloader::kMaxBookBytes, 4ULL << 30);
+}
+
 TEST_F(BookDownloaderTest, RefusedConnectionIsAFailedDownload) {
   std::string url;
   {
