@@ -1,36 +1,15 @@
 #include "SyncStore.h"
 
+#include "SyncRows.h"
+
 #include <glib.h>
 #include <sqlite3.h>
 
-#include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
 namespace {
-
-std::string syncKey(const nlohmann::json& row) {
-  auto text = [&](const char* name) {
-    if (!row.contains(name)) return std::string();
-    return row[name].is_string() ? row[name].get<std::string>() : row[name].dump();
-  };
-  std::string type = text("bookmarktype");
-  if (type == "0") return text("bookid") + "|0";
-  return text("bookid") + "|" + type + "|" + text("addtime");
-}
-
-long long syncNumber(const nlohmann::json& row, const char* name) {
-  if (!row.contains(name)) return 0;
-  if (row[name].is_number()) return row[name].get<long long>();
-  if (row[name].is_string()) return atoll(row[name].get<std::string>().c_str());
-  return 0;
-}
-
-std::string syncBookId(const nlohmann::json& row) {
-  if (!row.contains("bookid")) return std::string();
-  return row["bookid"].is_string() ? row["bookid"].get<std::string>() : row["bookid"].dump();
-}
 
 // A user's store: one row per identity, the posted object kept as its JSON text. The
 // statements of a merge are prepared once per store: an exchange merges every row of a
@@ -65,15 +44,12 @@ class UserRows {
 
   bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-  void merge(const nlohmann::json& row) {
-    std::string key = syncKey(row);
-    std::string text = row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::string bookId = syncBookId(row);
-    sqlite3_bind_text(upsert_, 1, key.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(upsert_, 2, bookId.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_int64(upsert_, 3, syncNumber(row, "updatetime"));
-    sqlite3_bind_int64(upsert_, 4, syncNumber(row, "status"));
-    sqlite3_bind_text(upsert_, 5, text.c_str(), -1, SQLITE_STATIC);
+  void merge(const SyncRow& row) {
+    sqlite3_bind_text(upsert_, 1, row.key.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(upsert_, 2, row.bookId.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(upsert_, 3, row.updateTime);
+    sqlite3_bind_int64(upsert_, 4, row.status);
+    sqlite3_bind_text(upsert_, 5, row.text.c_str(), -1, SQLITE_STATIC);
     if (sqlite3_step(upsert_) != SQLITE_DONE) g_printerr("sync store: cannot store a row: %s\n", sqlite3_errmsg(db_));
     sqlite3_reset(upsert_);
     sqlite3_clear_bindings(upsert_);
@@ -140,33 +116,16 @@ SyncStore::SyncStore(std::string folder) : folder_(std::move(folder)) { g_mkdir_
 std::string SyncStore::fileOf(const std::string& user) const { return folder_ + "/" + syncFileName(user); }
 
 std::optional<std::string> SyncStore::exchange(const std::string& body, const std::string& user) {
-  nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
-  if (!request.is_object()) return std::nullopt;
+  std::optional<SyncRequest> request = SyncRequest::parse(body);
+  if (!request) return std::nullopt;
   std::lock_guard<std::mutex> lock(mutex_);
   UserRows store(fileOf(user));
   store.exec("begin immediate");
-  for (const auto& [bookId, rows] : request.items()) {
-    if (!rows.is_object()) continue;
-    for (const auto& [rowId, row] : rows.items())
-      if (row.is_object()) store.merge(row);
-  }
+  for (const SyncRow& row : request->rows) store.merge(row);
   store.exec("commit");
-  std::vector<std::string> bookIds;
-  bookIds.reserve(request.size());
-  for (const auto& [bookId, rows] : request.items()) bookIds.push_back(bookId);
-  // The stored rows are JSON texts already: the answer is written around them rather than
-  // parsed and written again.
-  std::string answer = "{";
-  int index = 0;
-  store.eachRow(&bookIds, [&](std::string_view row) {
-    if (index) answer += ',';
-    answer += '"';
-    answer += std::to_string(++index);
-    answer += "\":";
-    answer += row;
-  });
-  answer += '}';
-  return answer;
+  SyncAnswer answer;
+  store.eachRow(&request->bookIds, [&](std::string_view row) { answer.add(row); });
+  return answer.finish();
 }
 
 nlohmann::json SyncStore::rows(const std::string& user) {
@@ -182,7 +141,7 @@ void SyncStore::setRows(const nlohmann::json& rows, const std::string& user) {
   store.exec("begin immediate");
   store.exec("delete from readinginfo");
   for (const auto& row : rows)
-    if (row.is_object()) store.merge(row);
+    if (row.is_object()) store.merge(SyncRow::of(row));
   store.exec("commit");
 }
 
