@@ -12,6 +12,7 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring desktop-file-utils appstream dictd dictfmt
   fonts-dejavu-core fonts-wqy-microhei fonts-liberation2 fonts-cantarell
   fonts-noto-core fonts-noto-mono fonts-urw-base35
+  libsodium-dev libpq-dev postgresql
   hyphen-en-us hyphen-en-gb hyphen-de hyphen-fr hyphen-es hyphen-it hyphen-nl hyphen-pt-pt hyphen-ru
 )
 

@@ -52,13 +52,6 @@ std::string findProgram(const char* name) {
   return path;
 }
 
-std::string quoted(const std::string& text) {
-  gchar* q = g_shell_quote(text.c_str());
-  std::string result = q;
-  g_free(q);
-  return result;
-}
-
 }  // namespace
 
 int freeLoopbackPort() {
@@ -80,8 +73,8 @@ TestDictServer::TestDictServer(const std::map<std::string, std::string>& words) 
   for (const auto& [headword, definition] : words) source += "_____\n\n" + headword + "\n" + definition + "\n";
   writeFile(folder_ + "/words.txt", source);
   const std::string base = folder_ + "/" + kDatabase;
-  const std::string format = quoted(findProgram("dictfmt")) + " -c5 --utf8 --quiet -s " + quoted(kDatabaseName) +
-                             " " + quoted(base) + " < " + quoted(folder_ + "/words.txt");
+  const std::string format = shellQuoted(findProgram("dictfmt")) + " -c5 --utf8 --quiet -s " + shellQuoted(kDatabaseName) +
+                             " " + shellQuoted(base) + " < " + shellQuoted(folder_ + "/words.txt");
   int status = -1;
   const char* formatArgv[] = {"/bin/sh", "-c", format.c_str(), nullptr};
   if (!g_spawn_sync(nullptr, const_cast<char**>(formatArgv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,

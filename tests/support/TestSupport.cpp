@@ -334,6 +334,13 @@ SessionBus::~SessionBus() {
 
 std::string toolPath() { return LW_TOOL_PATH; }
 
+std::string shellQuoted(const std::string& text) {
+  gchar* quoted = g_shell_quote(text.c_str());
+  std::string result = quoted;
+  g_free(quoted);
+  return result;
+}
+
 std::string startServeCatalog(ChildProcess& process, const std::string& folder) {
   int output = -1;
   if (!process.start({toolPath(), "serve-catalog", folder, "--port", "0"}, nullptr, nullptr, &output)) return "";

@@ -68,6 +68,8 @@ ToolResult runTool(const std::vector<std::string>& args);
 // Runs leafwright-tool with each command line and expects the refusal of a bad one: status
 // 2, a usage line starting with "usage: leafwright-tool " + usage on stderr, nothing on stdout.
 void expectUsageErrors(const std::vector<std::vector<std::string>>& commandLines, const std::string& usage = "");
+// text quoted for a POSIX shell's command line.
+std::string shellQuoted(const std::string& text);
 // Runs a program (looked up in PATH) with its arguments under the current environment.
 ToolResult runProgram(const std::vector<std::string>& argv);
 

@@ -174,7 +174,7 @@ std::string FolderCatalog::opdsFeed(const std::string& id, const std::string& ti
          "<feed xmlns=\"http://www.w3.org/2005/Atom\" xmlns:dc=\"http://purl.org/dc/terms/\" "
          "xmlns:opds=\"http://opds-spec.org/2010/catalog\">\n  <id>urn:leafwright:" +
          xmlEscaped(id) + "</id>\n  <title>" + xmlEscaped(title) + "</title>\n  <updated>" + updated_ +
-         "</updated>\n  <author><name>Leafwright</name></author>\n  <link rel=\"start\" type=\"" + kOpdsNavigation +
+         "</updated>\n  <author><name>Leafwright</name></author>\n  <link rel=\"start\" type=\"" + kOpdsAcquisition +
          "\" href=\"/opds\"/>\n  <link rel=\"search\" type=\"application/opensearchdescription+xml\" "
          "href=\"/opds/opensearch.xml\"/>\n  <link rel=\"self\" type=\"" + kind + "\" href=\"" + xmlEscaped(id) + "\"/>\n" +
          headerLinks + entries + "</feed>\n";

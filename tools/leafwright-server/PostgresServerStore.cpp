@@ -1,0 +1,208 @@
+#include "PostgresServerStore.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+
+namespace {
+
+const char* const kSchema[] = {
+    "create table if not exists users (name text collate \"C\" primary key, passwordhash text not null)",
+    "create table if not exists readinginfo (username text collate \"C\" not null, rowkey text collate \"C\" not null, "
+    "bookid text collate \"C\" not null, updatetime bigint not null, status bigint not null, row text not null, "
+    "primary key (username, rowkey))",
+    "create index if not exists readinginfo_book on readinginfo (username, bookid, rowkey)",
+};
+
+// The rows go in as one JSON array of [key, book id, update time, status, row text], merged
+// in one statement: a round trip per row would cost more than the merge itself. Each
+// identity comes once (SyncRequest::mergedRows): one statement may not update a row twice.
+const char* const kUpsert =
+    "insert into readinginfo (username,rowkey,bookid,updatetime,status,row) "
+    "select $1, r->>0, r->>1, (r->>2)::bigint, (r->>3)::bigint, r->>4 from json_array_elements($2::json) r "
+    "on conflict (username,rowkey) do update set bookid=excluded.bookid, updatetime=excluded.updatetime, "
+    "status=excluded.status, row=excluded.row "
+    "where not (readinginfo.updatetime > excluded.updatetime or (readinginfo.updatetime = excluded.updatetime "
+    "and readinginfo.status = 1 and excluded.status != 1))";
+
+const char* const kAnswer =
+    "select row from readinginfo where username = $1 and bookid in (select json_array_elements_text($2::json)) "
+    "order by bookid, rowkey";
+
+// One statement's result, cleared at the end of its scope.
+class Result {
+ public:
+  Result(PGconn* db, const char* sql, std::initializer_list<const std::string*> parameters) {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    for (const std::string* parameter : parameters) {
+      values.push_back(parameter->c_str());
+      lengths.push_back(static_cast<int>(parameter->size()));
+    }
+    result_ = PQexecParams(db, sql, static_cast<int>(values.size()), nullptr, values.data(), lengths.data(), nullptr, 0);
+    ExecStatusType status = PQresultStatus(result_);
+    ok_ = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!ok_) g_printerr("leafwright-server: %s\n", PQerrorMessage(db));
+  }
+  ~Result() { PQclear(result_); }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+
+  bool ok() const { return ok_; }
+  int rows() const { return PQntuples(result_); }
+  long long changed() const { return atoll(PQcmdTuples(result_)); }
+  std::string_view value(int row, int column) const {
+    return {PQgetvalue(result_, row, column), static_cast<size_t>(PQgetlength(result_, row, column))};
+  }
+
+ private:
+  PGresult* result_ = nullptr;
+  bool ok_ = false;
+};
+
+bool exec(PGconn* db, const char* sql) { return Result(db, sql, {}).ok(); }
+
+std::string rowsArray(const std::vector<SyncRow>& rows) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const SyncRow& row : rows) array.push_back({row.key, row.bookId, row.updateTime, row.status, row.text});
+  return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string idsArray(const std::vector<std::string>& bookIds) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const std::string& id : bookIds) array.push_back(id);
+  return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+class PostgresServerStore::Lease {
+ public:
+  explicit Lease(PostgresServerStore& store) : store_(store), db_(store.connect(nullptr)) {}
+  ~Lease() {
+    if (db_) store_.release(db_);
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  PGconn* get() const { return db_; }
+
+ private:
+  PostgresServerStore& store_;
+  PGconn* db_;
+};
+
+std::unique_ptr<PostgresServerStore> PostgresServerStore::open(const std::string& url, std::string* why) {
+  std::unique_ptr<PostgresServerStore> store(new PostgresServerStore(url));
+  PGconn* db = store->connect(why);
+  if (!db) return nullptr;
+  // Two servers starting on one database would otherwise race to make the same tables.
+  bool made = exec(db, "select pg_advisory_lock(7406190)");
+  for (const char* sql : kSchema) made = made && exec(db, sql);
+  exec(db, "select pg_advisory_unlock(7406190)");
+  if (!made) {
+    if (why) *why = std::string("the tables cannot be made: ") + PQerrorMessage(db);
+    PQfinish(db);
+    return nullptr;
+  }
+  store->release(db);
+  return store;
+}
+
+PostgresServerStore::~PostgresServerStore() {
+  for (PGconn* db : idle_) PQfinish(db);
+}
+
+PGconn* PostgresServerStore::connect(std::string* why) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (!idle_.empty()) {
+      PGconn* db = idle_.back();
+      idle_.pop_back();
+      if (PQstatus(db) == CONNECTION_OK) return db;
+      PQfinish(db);
+    }
+  }
+  PGconn* db = PQconnectdb(url_.c_str());
+  if (PQstatus(db) != CONNECTION_OK) {
+    // The message names the host and the reason, never the password of the URL.
+    std::string reason = std::string("the database cannot be reached: ") + PQerrorMessage(db);
+    g_printerr("leafwright-server: %s", reason.c_str());
+    if (why) *why = reason;
+    PQfinish(db);
+    return nullptr;
+  }
+  exec(db, "set client_min_messages = warning");
+  return db;
+}
+
+void PostgresServerStore::release(PGconn* db) {
+  if (PQtransactionStatus(db) != PQTRANS_IDLE) exec(db, "rollback");
+  std::lock_guard<std::mutex> lock(mutex_);
+  idle_.push_back(db);
+}
+
+ServerStore::UserChange PostgresServerStore::putUser(const std::string& name, const std::string& passwordHash,
+                                                     bool replace) {
+  Lease db(*this);
+  if (!db.get()) return UserChange::Failed;
+  Result put(db.get(),
+             replace ? "update users set passwordhash = $1 where name = $2"
+                     : "insert into users (passwordhash, name) values ($1, $2) on conflict do nothing",
+             {&passwordHash, &name});
+  if (!put.ok()) return UserChange::Failed;
+  if (put.changed() == 1) return UserChange::Done;
+  return replace ? UserChange::Missing : UserChange::Exists;
+}
+
+ServerStore::UserChange PostgresServerStore::removeUser(const std::string& name) {
+  Lease db(*this);
+  if (!db.get() || !exec(db.get(), "begin")) return UserChange::Failed;
+  Result user(db.get(), "delete from users where name = $1", {&name});
+  Result rows(db.get(), "delete from readinginfo where username = $1", {&name});
+  if (!user.ok() || !rows.ok() || !exec(db.get(), "commit")) return UserChange::Failed;
+  return user.changed() == 1 ? UserChange::Done : UserChange::Missing;
+}
+
+std::optional<std::string> PostgresServerStore::passwordHash(const std::string& name) {
+  Lease db(*this);
+  if (!db.get()) return std::nullopt;
+  Result select(db.get(), "select passwordhash from users where name = $1", {&name});
+  if (!select.ok() || select.rows() != 1) return std::nullopt;
+  return std::string(select.value(0, 0));
+}
+
+std::vector<std::string> PostgresServerStore::userNames() {
+  Lease db(*this);
+  std::vector<std::string> names;
+  if (!db.get()) return names;
+  Result select(db.get(), "select name from users order by name", {});
+  for (int row = 0; select.ok() && row < select.rows(); ++row) names.emplace_back(select.value(row, 0));
+  return names;
+}
+
+std::optional<std::string> PostgresServerStore::exchange(const std::string& user, const SyncRequest& request) {
+  Lease db(*this);
+  if (!db.get() || !exec(db.get(), "begin")) return std::nullopt;
+  const std::string rows = rowsArray(request.mergedRows());
+  const std::string asked = idsArray(request.bookIds);
+  bool stored = Result(db.get(), "select pg_advisory_xact_lock(hashtextextended($1, 0))", {&user}).ok() &&
+                Result(db.get(), kUpsert, {&user, &rows}).ok();
+  std::optional<std::string> answer;
+  if (stored) {
+    Result select(db.get(), kAnswer, {&user, &asked});
+    if (select.ok()) {
+      SyncAnswer text;
+      for (int row = 0; row < select.rows(); ++row) text.add(select.value(row, 0));
+      answer = text.finish();
+    }
+  }
+  if (!answer || !exec(db.get(), "commit")) return std::nullopt;
+  return answer;
+}
+
+long long PostgresServerStore::rowCount(const std::string& user) {
+  Lease db(*this);
+  if (!db.get()) return -1;
+  Result count(db.get(), "select count(*) from readinginfo where username = $1", {&user});
+  return count.ok() && count.rows() == 1 ? atoll(std::string(count.value(0, 0)).c_str()) : -1;
+}
