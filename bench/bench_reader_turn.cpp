@@ -1,5 +1,6 @@
 // A page turn inside a chapter with the turn animation off: the reader's gotoNextPage
-// (offset change, progress, database write) plus its page snapshot, against a bare scroll
+// (offset change, progress, database write) until the page has answered the new offset,
+// plus its page snapshot, against a bare scroll
 // of the same web view plus a snapshot render of the same view. Both measured in this run,
 // medians. Then a turn across a chapter boundary, from a chapter's last page to the next
 // chapter's first page shown: goal under 50 ms.
@@ -57,7 +58,7 @@ int main() {
   const int height = static_cast<int>(reader->sizeVars().viewHeight);
   const int extent = static_cast<int>(reader->webView()->frame().width);
 
-  std::vector<double> readerTimes, bareTimes;
+  std::vector<double> readerTimes, handlerTimes, bareTimes;
   // GTK renders a widget only once its layout is done, and a turn changes labels: each
   // snapshot is therefore timed after the next frame (or 50 ms when none is due), and the
   // wait for it is not counted.
@@ -78,6 +79,9 @@ int main() {
     for (int32_t page = 1; page < pages; ++page) {
       auto start = BenchClock::now();
       reader->gotoNextPage(true);
+      handlerTimes.push_back(secondsSince(start));
+      // The handler returns before the page has moved: the turn is done at its answer.
+      spinUntil([&] { return reader->webView()->pendingScriptCount() == 0; });
       double turn = secondsSince(start);
       nextFrame();
       start = BenchClock::now();
@@ -123,7 +127,8 @@ int main() {
   printf("chapter %d of Moby-Dick, %d pages, %zu turns each\n", chapter, pages, readerTimes.size());
   printf("%-46s %10s\n", "", "median ms");
   printf("%-46s %10.3f\n", "bare scroll + snapshot", bareMs);
-  printf("%-46s %10.3f\n", "reader gotoNextPage + setPageImage", readerMs);
+  printf("%-46s %10.3f\n", "reader gotoNextPage to its answer + setPageImage", readerMs);
+  printf("%-46s %10.3f\n", "  of which the handler, until it returns", median(handlerTimes) * 1000);
   printf("%-46s %10.3f\n", "  of which the reading-position write", median(writeTimes) * 1000);
   printf("ratio %.2f (goal <= 2), one frame is 16 ms\n", readerMs / bareMs);
   printf("%-46s %10.3f (goal < 50)\n", "chapter-boundary turn to the positioned page", median(boundaryTimes) * 1000);

@@ -58,5 +58,7 @@ void runOnMainThread(std::function<void()> fn);
 void runOnContext(struct _GMainContext* context, std::function<void()> fn);
 
 // Serves the default main context until done() is true or timeoutMs has passed; true when
-// done. For callers without a running main loop (the command-line tool, tests).
+// done. For the top level of a caller without a running main loop (the command-line tool,
+// tests, benchmarks); never from a screen or from anything the main loop runs, which would
+// run other events inside it.
 bool runMainLoopUntil(const std::function<bool()>& done, int timeoutMs);

@@ -11,15 +11,18 @@
 #include <gtkmm/fixed.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
 
 namespace {
 
-struct PendingScript {
-  bool done = false;
-  std::string value;
+// What an engine callback needs to find its call again, if the host is still there.
+struct ScriptCall {
+  LifeToken::Watch host;
+  WebViewHost* self;
+  uint64_t id;
 };
 
 std::string valueText(JSCValue* value) {
@@ -170,38 +173,50 @@ WebKitNetworkSession* documentSession() {
 
 }  // namespace
 
-const WebScrollView::Metrics& WebScrollView::metrics() const {
-  if (!known_) remember(host_.stringByEvaluatingJavaScriptFromString(kMetricsScript));
-  return metrics_;
+ScrollPoint WebScrollView::held(const ScrollPoint& offset) const {
+  if (!known_) return offset;
+  const ViewFrame& frame = host_.frame();
+  return {std::clamp(offset.x, 0.0, std::max(0.0, metrics_.size.x - frame.width)),
+          std::clamp(offset.y, 0.0, std::max(0.0, metrics_.size.y - frame.height))};
 }
 
-void WebScrollView::setContentOffset(const ScrollPoint& offset) {
-  // "instant" overrides a book's own smooth scroll-behavior.
-  remember(host_.stringByEvaluatingJavaScriptFromString("window.scrollTo({left:" + numberText(offset.x) +
-                                                        ",top:" + numberText(offset.y) + ",behavior:'instant'});" +
-                                                        kMetricsScript));
+void WebScrollView::setContentOffset(const ScrollPoint& offset, std::function<void()> measured) {
+  metrics_.offset = held(offset);
+  ++offsetsOnTheirWay_;
+  // "instant" overrides a book's own smooth scroll-behavior. The answers are the host's,
+  // which drops them when it goes, and this view goes with it.
+  host_.evaluateScript("window.scrollTo({left:" + numberText(offset.x) + ",top:" + numberText(offset.y) +
+                           ",behavior:'instant'});" + kMetricsScript,
+                       [this, measured = std::move(measured)](const std::string& text) {
+                         --offsetsOnTheirWay_;
+                         remember(text);
+                         if (measured) measured();
+                       });
 }
 
-void WebScrollView::remember(const std::string& text) const {
+void WebScrollView::measure(std::function<void()> measured) {
+  host_.evaluateScript(kMetricsScript, [this, measured = std::move(measured)](const std::string& text) {
+    remember(text);
+    if (measured) measured();
+  });
+}
+
+void WebScrollView::remember(const std::string& text) {
   Metrics parsed;
   if (sscanf(text.c_str(), "%lf,%lf,%lf,%lf", &parsed.size.x, &parsed.size.y, &parsed.offset.x, &parsed.offset.y) != 4)
     parsed = {};
-  metrics_ = parsed;
+  metrics_.size = parsed.size;
+  if (offsetsOnTheirWay_ == 0) metrics_.offset = parsed.offset;
   known_ = true;
-  if (!forgetIdle_.connected())
-    forgetIdle_ = Glib::signal_idle().connect(life_.guard([this] {
-      known_ = false;
-      return false;
-    }));
 }
 
-void WebScrollView::forget() const {
+void WebScrollView::forget() {
+  metrics_ = {};
   known_ = false;
-  forgetIdle_.disconnect();
 }
 
 WebViewHost::WebViewHost(const ViewFrame& frame, const WebViewHost* related, Content content)
-    : scrollView_(*this), content_(content) {
+    : content_(content), scrollView_(*this), cancellable_(g_cancellable_new()) {
   const char* policy = content == Content::Document ? kDocumentPolicy : nullptr;
   GObject* view = nullptr;
   if (related)
@@ -252,6 +267,8 @@ WebViewHost::WebViewHost(const ViewFrame& frame, const WebViewHost* related, Con
 WebViewHost::~WebViewHost() {
   // Unreferencing the view may finish its pending script calls: they must find it gone.
   life_.end();
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
   servedByView().erase(webView_);
   g_signal_handlers_disconnect_by_data(webView_, this);
   if (gtk_widget_get_parent(GTK_WIDGET(webView_))) gtk_widget_unparent(GTK_WIDGET(webView_));
@@ -345,28 +362,50 @@ bool WebViewHost::isOwnNavigation(const std::string& url) {
   return url.compare(0, hash, document) == 0 && hash == document.size();
 }
 
-std::string WebViewHost::stringByEvaluatingJavaScriptFromString(const std::string& script) {
-  scrollView_.forget();
-  auto pending = std::make_shared<PendingScript>();
+void WebViewHost::evaluateScript(const std::string& script, ScriptAnswer done) {
+  const uint64_t id = nextScript_++;
+  scripts_.push_back(PendingScript{id, false, "", std::move(done)});
   webkit_web_view_evaluate_javascript(
-      webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable_,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* holder = static_cast<std::shared_ptr<PendingScript>*>(data);
+        std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        std::string text;
         if (value) {
-          (*holder)->value = valueText(value);
+          text = valueText(value);
           g_object_unref(value);
-        } else {
+        } else if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
           logLine("script failed: %s", error ? error->message : "");
-          g_clear_error(&error);
         }
-        (*holder)->done = true;
-        delete holder;
+        g_clear_error(&error);
+        if (call->host.alive()) call->self->scriptAnswered(call->id, std::move(text));
       },
-      new std::shared_ptr<PendingScript>(pending));
-  while (!pending->done) g_main_context_iteration(nullptr, TRUE);
-  return pending->value;
+      new ScriptCall{life_.watch(), this, id});
+}
+
+void WebViewHost::whenAnswered(std::function<void()> fn) {
+  if (scripts_.empty()) {
+    Glib::signal_idle().connect_once(life_.guard(std::move(fn)));
+    return;
+  }
+  scripts_.push_back(PendingScript{nextScript_++, true, "", [fn = std::move(fn)](const std::string&) { fn(); }});
+}
+
+void WebViewHost::scriptAnswered(uint64_t id, std::string value) {
+  for (PendingScript& pending : scripts_)
+    if (pending.id == id) {
+      pending.answered = true;
+      pending.value = std::move(value);
+      break;
+    }
+  // An answer may destroy the host (a page it shows leads to another chapter's view).
+  const LifeToken::Watch alive = life_.watch();
+  while (alive.alive() && !scripts_.empty() && scripts_.front().answered) {
+    PendingScript answered = std::move(scripts_.front());
+    scripts_.pop_front();
+    if (answered.done) answered.done(answered.value);
+  }
 }
 
 void WebViewHost::whenAllocated(std::function<void()> fn) {

@@ -1,12 +1,12 @@
 // WebViewHost: the script-capable web view every HTML page of Leafwright goes through, a
 // thin adapter over WebKitGTK's WebKitWebView. It offers what the screens need and no
-// more: configuration, loading HTML text or a request, synchronous script evaluation, the
+// more: configuration, loading HTML text or a request, script calls answered later, the
 // navigation decision, the load callbacks, the inner scroll view, gestures and the edit
 // menu. It knows nothing of books or pages; the screens decide.
 //
 // Main thread only. The host owns its widget; a parent container holds it while shown.
-// Callbacks may run during stringByEvaluatingJavaScriptFromString, which iterates the main
-// context until the engine answers: callers must not assume nothing else ran meanwhile.
+// Nothing here waits for the engine: a script call returns at once and its answer comes
+// later from the main loop, so no other event of the application ever runs inside a call.
 #pragma once
 
 #include "platform/LifeToken.h"
@@ -14,9 +14,10 @@
 
 #include <gtkmm/eventcontroller.h>
 #include <gtkmm/widget.h>
-#include <sigc++/connection.h>
 #include <sigc++/trackable.h>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,16 +36,21 @@ class WebViewHost;
 // The web view's inner scroll view: the document's scrolling box. Offsets are set at once,
 // without animation.
 //
-// Size and offset come from one script call and are kept until control goes back to the
-// main loop or any script runs, so the several reads of one page turn cost one round trip
-// to the engine; a layout change the engine makes later is seen by the next turn.
+// Size and offset are the ones the engine last reported (measure, or the answer to
+// setContentOffset); nothing is asked of the engine to read them. A new offset counts at
+// once, held inside the last reported size as the engine holds it, and the engine's answer
+// replaces it when no later offset is on its way. A load forgets them (zeros until
+// measured).
 class WebScrollView {
  public:
   explicit WebScrollView(WebViewHost& host) : host_(host) {}
-  ~WebScrollView() { forget(); }
-  ScrollPoint contentSize() const { return metrics().size; }
-  ScrollPoint contentOffset() const { return metrics().offset; }
-  void setContentOffset(const ScrollPoint& offset);
+  ScrollPoint contentSize() const { return metrics_.size; }
+  ScrollPoint contentOffset() const { return metrics_.offset; }
+  // measured, when given, runs once the page stands at the offset and size and offset are
+  // the engine's again.
+  void setContentOffset(const ScrollPoint& offset, std::function<void()> measured = {});
+  // Has the engine report size and offset; measured runs once they are here.
+  void measure(std::function<void()> measured);
 
  private:
   friend class WebViewHost;
@@ -52,16 +58,17 @@ class WebScrollView {
     ScrollPoint size;
     ScrollPoint offset;
   };
-  const Metrics& metrics() const;
-  void remember(const std::string& text) const;
-  void forget() const;
+  // An offset inside what the last reported size lets the page scroll to.
+  ScrollPoint held(const ScrollPoint& offset) const;
+  void remember(const std::string& text);
+  void forget();
 
   WebViewHost& host_;
-  mutable Metrics metrics_;
-  mutable bool known_ = false;
-  mutable sigc::connection forgetIdle_;
-  // Declared last: it ends first, before anything its guarded callbacks touch.
-  LifeToken life_;
+  Metrics metrics_;
+  bool known_ = false;
+  // Offsets set whose answers have not come back: an answer of an earlier call would name
+  // an offset the page has already left.
+  int offsetsOnTheirWay_ = 0;
 };
 
 class WebViewHost : public sigc::trackable {
@@ -138,9 +145,19 @@ class WebViewHost : public sigc::trackable {
   // that shares this one's web process).
   void setDocumentScripts(const std::vector<std::string>& sources);
 
-  // Runs script in the page and waits for it; the value as text (numbers in decimal),
-  // empty for undefined, null, an exception or when nothing is loaded.
-  std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+  // The answer of a script: its value as text (numbers in decimal), empty for undefined,
+  // null, an exception or when nothing is loaded.
+  using ScriptAnswer = std::function<void(const std::string& value)>;
+  // Runs script in the page and returns at once; done, when given, gets the answer later,
+  // from the main loop. Answers come in the order the calls were made (an answer the
+  // engine gives early waits for the ones before it), and the scripts run in the page in
+  // that order too. A host destroyed before an answer has come drops it: done never runs.
+  void evaluateScript(const std::string& script, ScriptAnswer done = {});
+  // Runs fn once the answers of every call made before have run, from the main loop (not
+  // inside this call, even with none pending); dropped with the host.
+  void whenAnswered(std::function<void()> fn);
+  // Calls made whose answers have not run yet.
+  size_t pendingScriptCount() const { return scripts_.size(); }
 
   // Runs fn once the view has put the present state of the page on screen (the engine's
   // next frame has reached this process); on the next idle when the view is not mapped.
@@ -185,6 +202,14 @@ class WebViewHost : public sigc::trackable {
   static void onWebProcessTerminated(WebKitWebView*, int reason, void* self);
   // A Document view's own rule, before shouldStartLoadWithRequest.
   bool isOwnNavigation(const std::string& url);
+  struct PendingScript {
+    uint64_t id = 0;
+    bool answered = false;
+    std::string value;
+    ScriptAnswer done;
+  };
+  // The engine's answer to call id: kept, then every answer due in order is handed over.
+  void scriptAnswered(uint64_t id, std::string value);
 
   WebKitWebView* webView_ = nullptr;
   Gtk::Widget* widget_ = nullptr;
@@ -196,6 +221,11 @@ class WebViewHost : public sigc::trackable {
   std::string ownLoad_;
   std::vector<EditMenuItem> editMenuItems_;
   WebScrollView scrollView_;
+  // The calls made, oldest first, until their answers have run.
+  std::deque<PendingScript> scripts_;
+  uint64_t nextScript_ = 0;
+  // Cancelled with the host, so that the engine lets go of calls still under way.
+  struct _GCancellable* cancellable_ = nullptr;
   // For the engine's asynchronous answers, which take no slot; signals use tracked slots.
   LifeToken life_;
 };

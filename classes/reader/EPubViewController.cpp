@@ -267,6 +267,8 @@ void EPubViewController::updatePagination() {
   // under way keeps the place it was started for, and the page that holds the place keeps
   // it: taken again there, the top of a page the place was moved onto could be the bottom
   // of the page before it once the change is undone.
+  // A re-layout asked for already reads everything this one would once it starts.
+  if (relayoutAsked_) return;
   if (webView_ && !isLoading_) {
     const auto extent = static_cast<int32_t>(webView_->pageExtent());
     // The page on screen: a preview shows another page than the current one, and a spread
@@ -276,13 +278,22 @@ void EPubViewController::updatePagination() {
       shown = currentPageInSpineIndex_;
     const bool placeShown = relayoutPlace_ && relayoutPlace_->spineIndex == currentSpineIndex_ &&
                             relayoutPlace_->pageIndex == shown;
-    const int32_t place =
-        placeShown ? relayoutPlace_->textPlace
-                   : PageScript(*webView_).pageTextPlace(webView_->isVerticalMode, shown * extent, extent);
-    if (place >= 0)
-      relayoutPlace_ = RelayoutPlace{currentSpineIndex_, shown, place};
-    else
-      relayoutPlace_.reset();
+    if (!placeShown) {
+      // The page stands still meanwhile: the reader counts as loading from here on.
+      relayoutAsked_ = true;
+      isLoading_ = true;
+      PageScript(*webView_).pageTextPlace(
+          webView_->isVerticalMode, shown * extent, extent, life_.guard([this, shown](int32_t place) {
+            relayoutAsked_ = false;
+            isLoading_ = false;
+            if (place >= 0)
+              relayoutPlace_ = RelayoutPlace{currentSpineIndex_, shown, place};
+            else
+              relayoutPlace_.reset();
+            loadSpine(currentSpineIndex_, currentPageInSpineIndex_, currentChapterPercent_, "");
+          }));
+      return;
+    }
   }
   loadSpine(currentSpineIndex_, currentPageInSpineIndex_, currentChapterPercent_, "");
 }
@@ -312,6 +323,9 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
   }
   const Chapter& chapter = loadedBook_->spineArray[static_cast<size_t>(spineIndex)];
   ++chapterLoadCount_;
+  // This load is the re-layout one asked for, if one was.
+  relayoutAsked_ = false;
+  nextChapterStart_ = {};
 
   chrome_->clearPageLines();
 
@@ -467,34 +481,60 @@ void EPubViewController::webViewDidFinishLoad() {
 }
 
 void EPubViewController::paginateLoadedChapter() {
+  // One pass of calls, in order: each answer finds those before it in, and the last one
+  // positions the page.
   const bool vertical = isVerticalMode_;
   const double extent = webView_->pageExtent();
+  MyWebView& page = *webView_;
+  PageScript script(page);
   // Blocks and images over a page edge are fitted first: where they end is part of the page count.
-  PageScript(*webView_).fitBlocks(vertical);
-  PageScript(*webView_).fitImages(vertical);
-  webView_->measureContentEnd();
-  pageCountInCurrentChapter_ = PageGeometry::pagesIn(webView_->getWebviewTotalWidth(), extent);
-  contentsPlaces_ = ContentsPlaces::placesInChapter(contents_, currentSpineIndex_, [&](const std::string& anchor) {
-    const int32_t offset = PageScript(*webView_).anchorOffset(anchor, vertical);
-    return offset < 0 ? -1
-                      : PageGeometry::pageForAnchorOffset(offset, static_cast<int32_t>(extent),
-                                                          pageCountInCurrentChapter_, vertical);
-  });
+  script.fitBlocks(vertical);
+  script.fitImages(vertical);
+  page.measureContentEnd();
+  page.scrollView().measure(life_.guard([this, extent] {
+    pageCountInCurrentChapter_ = PageGeometry::pagesIn(webView_->getWebviewTotalWidth(), extent);
+  }));
+  std::vector<std::string> anchors;
+  for (const ContentsEntry& entry : contents_)
+    if (entry.chapterIndex == currentSpineIndex_ && !entry.anchor.empty()) anchors.push_back(entry.anchor);
+  if (!anchors.empty())
+    script.anchorOffsets(anchors, vertical, life_.guard([this, anchors, vertical, extent](std::vector<int32_t> offsets) {
+      contentsPlaces_ = ContentsPlaces::placesInChapter(contents_, currentSpineIndex_, [&](const std::string& anchor) {
+        const auto at = std::find(anchors.begin(), anchors.end(), anchor);
+        const int32_t offset = offsets[static_cast<size_t>(at - anchors.begin())];
+        return offset < 0 ? -1
+                          : PageGeometry::pageForAnchorOffset(offset, static_cast<int32_t>(extent),
+                                                              pageCountInCurrentChapter_, vertical);
+      });
+    }));
+  else
+    contentsPlaces_ = ContentsPlaces::placesInChapter(contents_, currentSpineIndex_, [](const std::string&) { return -1; });
+  measureNextChapterStart();
 
   restoredChapterFraction_ = currentChapterPercent_ > 0 ? currentChapterPercent_ : -1;
+  if (!currentAnchorInSpineIndex_.empty()) {
+    pageOfAnchor(currentAnchorInSpineIndex_, life_.guard([this](int32_t pageIndex) { anchorPage_ = pageIndex; }));
+    currentAnchorInSpineIndex_.clear();
+  } else {
+    anchorPage_.reset();
+  }
+  // Laid out again in place: the page is the one with the text, which a fraction of the
+  // chapter only comes near (lines of another length break elsewhere).
+  textPlacePage_ = -1;
+  if (relayoutPlace_ && relayoutPlace_->spineIndex == currentSpineIndex_)
+    script.pageOfTextPlace(relayoutPlace_->textPlace, vertical, static_cast<int32_t>(extent),
+                           life_.guard([this](int32_t pageIndex) { textPlacePage_ = pageIndex; }));
+  page.whenAnswered(life_.guard([this] { positionLoadedChapter(); }));
+}
+
+void EPubViewController::positionLoadedChapter() {
   if (currentChapterPercent_ > 0) {
     currentPageInSpineIndex_ = PageGeometry::pageForPercent(currentChapterPercent_, pageCountInCurrentChapter_);
     currentChapterPercent_ = 0;
   }
-  if (!currentAnchorInSpineIndex_.empty()) {
-    currentPageInSpineIndex_ = pageOfAnchor(currentAnchorInSpineIndex_);
-    currentAnchorInSpineIndex_.clear();
-  }
-  // Laid out again in place: the page is the one with the text, which a fraction of the
-  // chapter only comes near (lines of another length break elsewhere).
+  if (anchorPage_) currentPageInSpineIndex_ = *std::exchange(anchorPage_, std::nullopt);
   if (relayoutPlace_ && relayoutPlace_->spineIndex == currentSpineIndex_) {
-    const int32_t page =
-        PageScript(*webView_).pageOfTextPlace(relayoutPlace_->textPlace, vertical, static_cast<int32_t>(extent));
+    const int32_t page = std::exchange(textPlacePage_, -1);
     if (page >= 0) currentPageInSpineIndex_ = std::min(page, std::max(0, pageCountInCurrentChapter_ - 1));
     relayoutPlace_->pageIndex = currentPageInSpineIndex_;
   }
@@ -519,6 +559,19 @@ void EPubViewController::paginateLoadedChapter() {
     };
     snapshotTimer_ = Glib::signal_timeout().connect(life_.guard(snapshot), kSnapshotDelayMilliseconds);
   }
+}
+
+void EPubViewController::measureNextChapterStart() {
+  const std::vector<Chapter>& spine = loadedBook_->spineArray;
+  const size_t next = static_cast<size_t>(currentSpineIndex_) + 1;
+  if (currentSpineIndex_ < 0 || next >= spine.size()) return;
+  const Chapter& following = spine[next];
+  if (following.anchor().empty() || following.filePath() != spine[next - 1].filePath()) return;
+  PageScript script(*webView_);
+  script.anchorOffset(following.anchor(), isVerticalMode_,
+                      life_.guard([this](int32_t offset) { nextChapterStart_.offset = offset; }));
+  script.anchorOpensPage(following.anchor(), isVerticalMode_,
+                         life_.guard([this](bool opens) { nextChapterStart_.opensPage = opens; }));
 }
 
 void EPubViewController::getTotalPageNumberOfCurrentChapter() {
@@ -548,10 +601,17 @@ void EPubViewController::gotoPageInCurrentSpine(int32_t pageIndex, int direction
   }
   // A spread shows a page and the one after it: it starts at an even page.
   index -= index % sizeVars_.pagesAcross;
+  // The offset counts at once; the engine's answer may find the chapter grown or shrunk
+  // since it was counted (pictures and fonts arrive late), and the page lines follow.
+  auto measured = life_.guard([this] {
+    const int32_t count = pageCountInCurrentChapter_;
+    getTotalPageNumberOfCurrentChapter();
+    if (count != pageCountInCurrentChapter_ && !isLoading_) setReadingProgress();
+  });
   if (isVerticalMode_)
-    webView_->scrollView().setContentOffset({0, index * webView_->pageExtent()});
+    webView_->scrollView().setContentOffset({0, index * webView_->pageExtent()}, measured);
   else
-    webView_->scrollView().setContentOffset({index * webView_->pageExtent(), 0});
+    webView_->scrollView().setContentOffset({index * webView_->pageExtent(), 0}, measured);
 
   if (direction != 0) {
     if (AppSettings::getBoolSetting("leafwrightCommonPagingAnimate")) {
@@ -874,7 +934,13 @@ void EPubViewController::installGestures() {
     // when it has left nothing selected.
     pendingTap_.disconnect();
     auto settled = [this, x, y] {
-      if (!webView_ || PageScript(*webView_).selectedText().empty()) handleSingleTapOnWebView(x, y);
+      if (!webView_) {
+        handleSingleTapOnWebView(x, y);
+        return false;
+      }
+      PageScript(*webView_).selectedText(life_.guard([this, x, y](const std::string& selected) {
+        if (selected.empty()) handleSingleTapOnWebView(x, y);
+      }));
       return false;
     };
     pendingTap_ = Glib::signal_timeout().connect(life_.guard(settled), doubleClickMilliseconds());
@@ -933,56 +999,68 @@ guint EPubViewController::doubleClickMilliseconds() {
   return static_cast<guint>(std::max(0, time));
 }
 
-void EPubViewController::handleSingleTapOnWebView(double x, double y) {
-  if (handlingTap_ || isLoading_ || gestures_.isPageDragging() || gestures_.isBrightnessSwiping()) return;
+bool EPubViewController::takesTaps() const {
   // The panel takes its own taps.
-  if (chrome_->isPopupShown()) return;
-  handlingTap_ = true;
-  followTap(x, y);
-  handlingTap_ = false;
+  return !isLoading_ && !gestures_.isPageDragging() && !gestures_.isBrightnessSwiping() && !chrome_->isPopupShown();
 }
 
-void EPubViewController::followTap(double x, double y) {
-  if (webView_ && loadedBook_) {
-    const ViewFrame& frame = webView_->frame();
-    PageScript::LinkAtPoint link = PageScript(*webView_).getLinkAtPoint(x - readerViewX_ - frame.x, y - frame.y);
-    switch (link.kind) {
-      case PageScript::LinkAtPoint::Kind::Note:
-        marks_->EditReadingNote(std::atoi(link.value.c_str()));
-        return;
-      case PageScript::LinkAtPoint::Kind::Link: {
-        ReaderGestures::LinkTarget target = ReaderGestures::linkTarget(
-            ReaderGestures::fileUrlFor(link.value, DocumentScheme::hostFor(loadedBookId_),
-                                       MiscUtils::getExtractedBookFilePathById(loadedBookId_)),
-            loadedBook_->spineArray);
-        if (target.chapterIndex < 0) {
-          // The one way out of the book: a tap the gesture handler saw, never the page.
-          const char* scheme = g_uri_peek_scheme(link.value.c_str());
-          if (scheme && isDesktopScheme(scheme)) openOnDesktop(link.value);
-          break;
-        }
-        if (target.chapterIndex == currentSpineIndex_ && target.anchor.empty()) {
-          currentPageInSpineIndex_ = 0;
-          gotoPageInCurrentSpine(0, 0);
-        } else if (target.chapterIndex == currentSpineIndex_) {
-          currentPageInSpineIndex_ = pageOfAnchor(target.anchor);
+void EPubViewController::handleSingleTapOnWebView(double x, double y) {
+  if (!takesTaps()) return;
+  if (!webView_ || !loadedBook_) {
+    followTapZone(x);
+    return;
+  }
+  const ViewFrame& frame = webView_->frame();
+  // What the tap finds once the page has answered, if the reader still takes taps then.
+  PageScript(*webView_).getLinkAtPoint(x - readerViewX_ - frame.x, y - frame.y,
+                                       life_.guard([this, x](const PageScript::LinkAtPoint& link) {
+                                         if (takesTaps()) followTap(x, link);
+                                       }));
+}
+
+void EPubViewController::followTap(double x, const PageScript::LinkAtPoint& link) {
+  switch (link.kind) {
+    case PageScript::LinkAtPoint::Kind::Note:
+      marks_->EditReadingNote(std::atoi(link.value.c_str()));
+      return;
+    case PageScript::LinkAtPoint::Kind::Link: {
+      ReaderGestures::LinkTarget target = ReaderGestures::linkTarget(
+          ReaderGestures::fileUrlFor(link.value, DocumentScheme::hostFor(loadedBookId_),
+                                     MiscUtils::getExtractedBookFilePathById(loadedBookId_)),
+          loadedBook_->spineArray);
+      if (target.chapterIndex < 0) {
+        // The one way out of the book: a tap the gesture handler saw, never the page.
+        const char* scheme = g_uri_peek_scheme(link.value.c_str());
+        if (scheme && isDesktopScheme(scheme)) openOnDesktop(link.value);
+        break;
+      }
+      if (target.chapterIndex == currentSpineIndex_ && target.anchor.empty()) {
+        currentPageInSpineIndex_ = 0;
+        gotoPageInCurrentSpine(0, 0);
+      } else if (target.chapterIndex == currentSpineIndex_) {
+        pageOfAnchor(target.anchor, [this](int32_t pageIndex) {
+          currentPageInSpineIndex_ = pageIndex;
           gotoPageInCurrentSpine(currentPageInSpineIndex_, 0);
           setPageImage();
-        } else if (target.anchor.empty()) {
-          isLoading_ = true;
-          loadSpine(target.chapterIndex, 0);
-        } else {
-          loadSpine(target.chapterIndex, target.anchor);
-        }
-        return;
+        });
+      } else if (target.anchor.empty()) {
+        isLoading_ = true;
+        loadSpine(target.chapterIndex, 0);
+      } else {
+        loadSpine(target.chapterIndex, target.anchor);
       }
-      case PageScript::LinkAtPoint::Kind::Image:
-        showImageViewController(link.value);
-        return;
-      case PageScript::LinkAtPoint::Kind::Nothing:
-        break;
+      return;
     }
+    case PageScript::LinkAtPoint::Kind::Image:
+      showImageViewController(link.value);
+      return;
+    case PageScript::LinkAtPoint::Kind::Nothing:
+      break;
   }
+  followTapZone(x);
+}
+
+void EPubViewController::followTapZone(double x) {
   // The zones are thirds of the page, which a capped line length centres in the view.
   switch (ReaderGestures::tapZoneAction(x - (sizeVars_.pageX - sizeVars_.pageMargin),
                                         sizeVars_.pageWidth * static_cast<float>(sizeVars_.pagesAcross),
@@ -999,19 +1077,11 @@ void EPubViewController::followTap(double x, double y) {
   }
 }
 
-int32_t EPubViewController::lastPageOfChapter() {
+int32_t EPubViewController::lastPageOfChapter() const {
   const int32_t last = std::max(0, pageCountInCurrentChapter_ - 1);
-  if (!loadedBook_ || !webView_) return last;
-  const std::vector<Chapter>& spine = loadedBook_->spineArray;
-  const size_t next = static_cast<size_t>(currentSpineIndex_) + 1;
-  if (currentSpineIndex_ < 0 || next >= spine.size()) return last;
-  const Chapter& following = spine[next];
-  if (following.anchor().empty() || following.filePath() != spine[next - 1].filePath()) return last;
-  PageScript script(*webView_);
-  const int32_t offset = script.anchorOffset(following.anchor(), isVerticalMode_);
-  if (offset < 0) return last;
-  int32_t end = PageGeometry::pagesIn(offset, webView_->pageExtent());
-  if (script.anchorOpensPage(following.anchor(), isVerticalMode_)) --end;
+  if (!webView_ || nextChapterStart_.offset < 0) return last;
+  int32_t end = PageGeometry::pagesIn(nextChapterStart_.offset, webView_->pageExtent());
+  if (nextChapterStart_.opensPage) --end;
   return std::clamp(end, std::min(currentPageInSpineIndex_, last), last);
 }
 
@@ -1025,17 +1095,21 @@ int32_t EPubViewController::currentContentsEntry() const {
   return ContentsPlaces::currentEntry(contents_, contentsPlaces_, currentSpineIndex_, currentPageInSpineIndex_);
 }
 
-int32_t EPubViewController::pageOfAnchor(const std::string& anchor) {
+void EPubViewController::pageOfAnchor(const std::string& anchor, std::function<void(int32_t)> done) {
   const bool vertical = isVerticalMode_;
-  const double extent = webView_->pageExtent();
+  const auto extent = static_cast<int32_t>(webView_->pageExtent());
   PageScript script(*webView_);
-  int32_t offset = script.jumpToAnchor(anchor);
-  if (vertical) {
-    // In vertical columns the engine's scroll to the target lands up to a page away from it.
-    int32_t start = script.anchorOffset(anchor, true);
-    if (start >= 0) offset = start;
+  auto page = [this, vertical, extent, done](int32_t offset) {
+    done(PageGeometry::pageForAnchorOffset(offset, extent, pageCountInCurrentChapter_, vertical));
+  };
+  if (!vertical) {
+    script.jumpToAnchor(anchor, life_.guard(page));
+    return;
   }
-  return PageGeometry::pageForAnchorOffset(offset, static_cast<int32_t>(extent), pageCountInCurrentChapter_, vertical);
+  // In vertical columns the engine's scroll to the target lands up to a page away from it.
+  auto jumped = std::make_shared<int32_t>(0);
+  script.jumpToAnchor(anchor, [jumped](int32_t offset) { *jumped = offset; });
+  script.anchorOffset(anchor, true, life_.guard([jumped, page](int32_t start) { page(start >= 0 ? start : *jumped); }));
 }
 
 void EPubViewController::handleScale(ReaderGestures::Phase phase, double scale) {
@@ -1311,8 +1385,7 @@ void EPubViewController::gotoPercent(double percent) {
 
 void EPubViewController::toggleBookmark() {
   if (!webView_ || isLoading_) return;
-  marks_->toggleBookmark();
-  setPageImage();
+  marks_->toggleBookmark(life_.guard([this] { setPageImage(); }));
 }
 
 void EPubViewController::showPanel() {

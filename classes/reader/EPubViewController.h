@@ -36,6 +36,7 @@
 #include "reader/MyWebView.h"
 #include "reader/PageGeometry.h"
 #include "reader/PageMarks.h"
+#include "reader/PageScript.h"
 #include "reader/ReaderChrome.h"
 #include "reader/ReaderGestures.h"
 #include "storage/Book.h"
@@ -173,7 +174,7 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   // The shown chapter's last page: where the next chapter begins when that is a place in
   // the same file (the page before, when the next one opens its page; a page they share
   // belongs to both), else the file's last page; never before the current page.
-  int32_t lastPageOfChapter();
+  int32_t lastPageOfChapter() const;
   // The book's contents list (Book::tableOfContents) and the entry of the page on screen
   // (-1 when none); empty until loadEpubFile.
   const std::vector<ContentsEntry>& contents() const { return contents_; }
@@ -296,9 +297,18 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   // Hands url to the launcher.
   void openOnDesktop(const std::string& url);
   Gtk::Window* window();
-  // The page an anchor of the loaded chapter is on; JumpToAnchor moves the page there.
-  int32_t pageOfAnchor(const std::string& anchor);
-  void followTap(double x, double y);
+  // The page an anchor of the loaded chapter is on, to done once the page has answered;
+  // JumpToAnchor moves the page there.
+  void pageOfAnchor(const std::string& anchor, std::function<void(int32_t)> done);
+  // Once the load's calls have all answered: the page to show, the progress, the snapshot.
+  void positionLoadedChapter();
+  // Where the next chapter starts in this chapter's file, for lastPageOfChapter.
+  void measureNextChapterStart();
+  // Whether a tap is for the page now (no load, drag, swipe or panel).
+  bool takesTaps() const;
+  // What the page found under a tap at x: a note, a link, a picture, or the tap's zone.
+  void followTap(double x, const PageScript::LinkAtPoint& link);
+  void followTapZone(double x);
   // The desktop's double-click time.
   static guint doubleClickMilliseconds();
   void installGestures();
@@ -347,6 +357,17 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
     int32_t textPlace = 0;
   };
   std::optional<RelayoutPlace> relayoutPlace_;
+  // A re-layout waits for the page's text place; the next chapter load is that re-layout.
+  bool relayoutAsked_ = false;
+  // Answers of the loaded chapter's pass (paginateLoadedChapter), for positionLoadedChapter.
+  std::optional<int32_t> anchorPage_;
+  int32_t textPlacePage_ = -1;
+  // The next chapter's start inside this chapter's file: -1 when it starts a file of its own.
+  struct NextChapterStart {
+    int32_t offset = -1;
+    bool opensPage = false;
+  };
+  NextChapterStart nextChapterStart_;
   std::string currentAnchorInSpineIndex_;
   int32_t currentTextSize_ = 0;
   bool isVerticalMode_ = false;
@@ -372,7 +393,6 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   std::unique_ptr<DictionaryViewController> dictionary_;
   std::unique_ptr<ImageViewController> imageViewer_;
   ReaderGestures gestures_;
-  bool handlingTap_ = false;
   double pinchFactor_ = 1;
   int wheelSteps_ = 0;
   double wheelTravel_ = 0;

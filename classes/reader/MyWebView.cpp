@@ -31,10 +31,14 @@ bool MyWebView::isMenuCommand(const std::string& action) {
   return action == kCopy || action == kDictionary || action == kNote;
 }
 
-void MyWebView::CopySelectedText() { widget().get_clipboard()->set_text(PageScript(*this).selectedText()); }
+void MyWebView::CopySelectedText() {
+  PageScript(*this).selectedText([this](const std::string& text) { widget().get_clipboard()->set_text(text); });
+}
 
 void MyWebView::ShowDictionary() {
-  if (myDelegate) myDelegate->shouldShowDictionaryView(PageScript(*this).selectedText());
+  PageScript(*this).selectedText([this](const std::string& text) {
+    if (myDelegate) myDelegate->shouldShowDictionaryView(text);
+  });
 }
 
 void MyWebView::AddReadingNote() {
@@ -56,7 +60,12 @@ double MyWebView::pageExtent() const {
   return isVerticalMode ? frame().height : frame().width / std::max<int32_t>(1, pagesAcross);
 }
 
-void MyWebView::measureContentEnd() { contentEnd_ = PageScript(*this).contentEnd(isVerticalMode); }
+void MyWebView::measureContentEnd(std::function<void()> measured) {
+  PageScript(*this).contentEnd(isVerticalMode, [this, measured = std::move(measured)](int32_t end) {
+    contentEnd_ = end;
+    if (measured) measured();
+  });
+}
 
 float MyWebView::getChapterPercent() {
   int32_t total = getWebviewTotalWidth();

@@ -9,6 +9,7 @@
 #include "platform/WebViewHost.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class MyWebViewDelegate {
@@ -28,7 +29,8 @@ class MyWebView : public WebViewHost {
   MyWebView(const ViewFrame& frame, MyWebViewDelegate* delegate, const WebViewHost* related = nullptr);
 
   // The menu's commands: the selection onto the desktop clipboard, the selection to the
-  // delegate's dictionary, a note on the selection through the delegate.
+  // delegate's dictionary, a note on the selection through the delegate. The first two
+  // act once the page has answered with the selection.
   void CopySelectedText();
   void ShowDictionary();
   void AddReadingNote();
@@ -53,14 +55,16 @@ class MyWebView : public WebViewHost {
   // else its width over pagesAcross.
   double pageExtent() const;
 
-  // The scroll offset along the paging direction (x, or y in vertical mode), truncated.
+  // The scroll offset along the paging direction (x, or y in vertical mode), truncated, as
+  // the scroll view last knows it (WebScrollView).
   int32_t getWebviewCurOffset();
-  // The content length along the paging direction, truncated; once measureContentEnd has
-  // run, it stops at the end of the page that holds the content's end.
+  // The content length along the paging direction, truncated, as last measured; once
+  // measureContentEnd has answered, it stops at the end of the page that holds the
+  // content's end.
   int32_t getWebviewTotalWidth();
   // Measures where the loaded chapter's content ends (PageScript::contentEnd), for the
-  // length above; run once the load has finished.
-  void measureContentEnd();
+  // length above; run once the load has finished. measured runs with the answer in.
+  void measureContentEnd(std::function<void()> measured = {});
   // The fraction of the chapter before the shown page; 0 while the length is 0.
   float getChapterPercent();
 

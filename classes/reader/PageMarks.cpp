@@ -114,47 +114,72 @@ void PageMarks::updateBookMarkHighlight(int32_t pageIndex) {
     script.highlightString(note.bookmarkText, note.bookmarkId);
 }
 
-bool PageMarks::AddBookmark() {
+void PageMarks::AddBookmark(std::function<void(bool stored)> done) {
   MyWebView* page = host_.page();
-  if (!page) return false;
+  if (!page) {
+    if (done) done(false);
+    return;
+  }
   const ViewFrame& frame = page->frame();
   // The page the bookmark is of: the first of a spread.
   const double width = frame.width / std::max<int32_t>(1, page->pagesAcross);
   const ElementPoint point = bookmarkElementPoint(width, frame.height, page->isVerticalMode);
-  const std::string text = PageScript(*page).getElementFromPoint(point.a, point.b, point.c, point.vertical);
-  const float chapterPercent = bookmarkChapterPercent(page->getWebviewCurOffset(), width, frame.height,
-                                                      page->isVerticalMode, page->getWebviewTotalWidth());
-  const int32_t now = MiscUtils::getCurTimeStamp();
-  DbUtils& db = host_.db();
-  return db.addBookmark(kBookmarkType, page->bookId, page->chapterIndex, page->chapterPageIndex, page->totalPercent,
-                        chapterPercent, page->chapterTitle, text, std::string(), now, 0, now);
+  // Of the page shown now, whatever is shown once the page has answered.
+  Bookmark mark;
+  mark.bookId = page->bookId;
+  mark.chapterIndex = page->chapterIndex;
+  mark.chapterPageIndex = page->chapterPageIndex;
+  mark.totalPercent = page->totalPercent;
+  mark.chapterPercent = bookmarkChapterPercent(page->getWebviewCurOffset(), width, frame.height, page->isVerticalMode,
+                                               page->getWebviewTotalWidth());
+  mark.chapterTitle = page->chapterTitle;
+  PageScript(*page).getElementFromPoint(
+      point.a, point.b, point.c, point.vertical, life_.guard([this, mark, done = std::move(done)](const std::string& text) {
+        const int32_t now = MiscUtils::getCurTimeStamp();
+        const bool stored = host_.db().addBookmark(kBookmarkType, mark.bookId, mark.chapterIndex, mark.chapterPageIndex,
+                                           mark.totalPercent, mark.chapterPercent, mark.chapterTitle, text,
+                                           std::string(), now, 0, now);
+        if (done) done(stored);
+      }));
 }
 
-void PageMarks::toggleBookmark() {
+void PageMarks::toggleBookmark(std::function<void()> done) {
   MyWebView* page = host_.page();
   if (!page) return;
   const int32_t bookmarkId = hasBookmarkInPage(page->chapterPageIndex);
-  if (bookmarkId != 0)
-    host_.db().deleteBookmark(bookmarkId);
-  else
-    AddBookmark();
-  showhideBookmarkFlag(page->chapterPageIndex);
+  auto shown = [this, done = std::move(done)] {
+    if (MyWebView* now = host_.page()) showhideBookmarkFlag(now->chapterPageIndex);
+    if (done) done();
+  };
+  if (bookmarkId == 0) {
+    AddBookmark([shown](bool) { shown(); });
+    return;
+  }
+  host_.db().deleteBookmark(bookmarkId);
+  shown();
 }
 
-float PageMarks::getSelectionPosPercentInCurrentChapter() {
+void PageMarks::getSelectionPosPercentInCurrentChapter(std::function<void(float)> done) {
   MyWebView* page = host_.page();
-  if (!page) return 0;
-  const int32_t coord = PageScript(*page).getSelectionCoords(page->isVerticalMode);
-  return selectionChapterPercent(coord, page->getWebviewCurOffset(), page->getWebviewTotalWidth());
+  if (!page) {
+    done(0);
+    return;
+  }
+  PageScript(*page).getSelectionCoords(page->isVerticalMode, life_.guard([this, done](int32_t coord) {
+    MyWebView* page = host_.page();
+    done(page ? selectionChapterPercent(coord, page->getWebviewCurOffset(), page->getWebviewTotalWidth()) : 0);
+  }));
 }
 
 void PageMarks::AddReadingNote() {
   MyWebView* page = host_.page();
   if (!page) return;
   // Taken now, while the selection is the user's: the dialog takes the focus from the page.
-  noteSelection_ = PageScript(*page).selectedText();
-  noteSelectionPercent_ = getSelectionPosPercentInCurrentChapter();
-  showNoteDialog(kNewNoteTag, 0, "");
+  PageScript(*page).selectedText(life_.guard([this](const std::string& text) { noteSelection_ = text; }));
+  getSelectionPosPercentInCurrentChapter(life_.guard([this](float place) {
+    noteSelectionPercent_ = place;
+    showNoteDialog(kNewNoteTag, 0, "");
+  }));
 }
 
 void PageMarks::EditReadingNote(int32_t noteId) {

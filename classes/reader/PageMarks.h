@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/LifeToken.h"
 #include "platform/MyAlertView.h"
 #include "reader/PageGeometry.h"
 #include "storage/Bookmark.h"
@@ -81,16 +82,17 @@ class PageMarks : public MyAlertViewDelegate {
   void showhideBookmarkFlag(int32_t pageIndex);
   // Marks the notes of the shown chapter that lie on pageIndex.
   void updateBookMarkHighlight(int32_t pageIndex);
-  // Stores a bookmark for the shown page, with the text of the element at its middle;
-  // false when the store refused it.
-  bool AddBookmark();
+  // Stores a bookmark for the shown page, with the text of the element at its middle, once
+  // the page has answered with it; done gets false when the store refused it.
+  void AddBookmark(std::function<void(bool stored)> done = {});
   // The bookmark pull: removes the shown page's newest bookmark, or adds one when it has
-  // none; the flag then shows what the store holds.
-  void toggleBookmark();
+  // none; the flag then shows what the store holds, and done runs.
+  void toggleBookmark(std::function<void()> done = {});
 
-  // The selection's place as a fraction of the chapter.
-  float getSelectionPosPercentInCurrentChapter();
-  // Opens the note dialog for the selection; "Ok" stores the note and marks it.
+  // The selection's place as a fraction of the chapter, once the page has answered.
+  void getSelectionPosPercentInCurrentChapter(std::function<void(float)> done);
+  // Opens the note dialog for the selection once the page has answered with it; "Ok"
+  // stores the note and marks it.
   void AddReadingNote();
   // Opens the note dialog for the note noteId (nothing below 1); "Ok" stores the text.
   void EditReadingNote(int32_t noteId);
@@ -110,4 +112,6 @@ class PageMarks : public MyAlertViewDelegate {
   // The selection a new note is for, taken when its dialog opens.
   std::string noteSelection_;
   float noteSelectionPercent_ = 0;
+  // Declared last: it ends first, before anything its guarded callbacks touch.
+  LifeToken life_;
 };

@@ -4,6 +4,7 @@
 #include "platform/WebViewHost.h"
 #include "storage/MiscUtils.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,72 +25,127 @@ std::string decimal(double value) { return MiscUtils::stringWithFormat("%f", val
 
 }  // namespace
 
-std::string PageScript::evaluate(const std::string& call) { return page_.stringByEvaluatingJavaScriptFromString(call); }
+void PageScript::evaluate(const std::string& call, Answer<std::string> done) {
+  if (!done) {
+    page_.evaluateScript(call);
+    return;
+  }
+  page_.evaluateScript(call, [done = std::move(done)](const std::string& answer) { done(answer); });
+}
 
-int32_t PageScript::evaluateIntegerOrNone(const std::string& call) {
-  std::string answer = evaluate(call);
+void PageScript::evaluateIntegerOrNone(const std::string& call, Answer<int32_t> done) {
+  if (!done) {
+    page_.evaluateScript(call);
+    return;
+  }
+  page_.evaluateScript(call, [done = std::move(done)](const std::string& answer) { done(integerOrNone(answer)); });
+}
+
+void PageScript::evaluateInteger(const std::string& call, Answer<int32_t> done) {
+  if (!done) {
+    page_.evaluateScript(call);
+    return;
+  }
+  page_.evaluateScript(call, [done = std::move(done)](const std::string& answer) {
+    done(static_cast<int32_t>(strtol(answer.c_str(), nullptr, 10)));
+  });
+}
+
+int32_t PageScript::integerOrNone(const std::string& answer) {
   // An unloaded page answers nothing at all, which is no number either.
   if (answer.empty()) return -1;
   return static_cast<int32_t>(strtol(answer.c_str(), nullptr, 10));
 }
 
-int32_t PageScript::evaluateInteger(const std::string& call) {
-  return static_cast<int32_t>(strtol(evaluate(call).c_str(), nullptr, 10));
+std::vector<int32_t> PageScript::integers(const std::string& answer, size_t count) {
+  std::vector<int32_t> values;
+  size_t start = 0;
+  while (values.size() < count && start <= answer.size()) {
+    const size_t comma = std::min(answer.find(',', start), answer.size());
+    values.push_back(integerOrNone(answer.substr(start, comma - start)));
+    start = comma + 1;
+  }
+  values.resize(count, -1);
+  return values;
 }
 
-PageScript::LinkAtPoint PageScript::getLinkAtPoint(double x, double y) {
-  return parseLinkAtPoint(evaluate("GetLinkAtPoint(" + decimal(x) + ", " + decimal(y) + ")"));
+void PageScript::getLinkAtPoint(double x, double y, Answer<LinkAtPoint> done) {
+  evaluate("GetLinkAtPoint(" + decimal(x) + ", " + decimal(y) + ")",
+           [done = std::move(done)](const std::string& answer) {
+             if (done) done(parseLinkAtPoint(answer));
+           });
 }
 
-std::string PageScript::getElementFromPoint(int32_t a, int32_t b, int32_t c, int32_t vertical) {
-  return evaluate("getElementFromPoint(" + integer(a) + "," + integer(b) + "," + integer(c) + "," + integer(vertical) +
-                  ")");
+void PageScript::getElementFromPoint(int32_t a, int32_t b, int32_t c, int32_t vertical, Answer<std::string> done) {
+  evaluate("getElementFromPoint(" + integer(a) + "," + integer(b) + "," + integer(c) + "," + integer(vertical) + ")",
+           std::move(done));
 }
 
-std::string PageScript::selectedText() { return evaluate("window.getSelection().toString()"); }
-
-void PageScript::removeSelection() { evaluate("window.getSelection().removeAllRanges()"); }
-
-int32_t PageScript::getSelectionCoords(bool vertical) {
-  return evaluateInteger("getSelectionCoords(" + integer(vertical ? 1 : 0) + ")");
+void PageScript::selectedText(Answer<std::string> done) {
+  evaluate("window.getSelection().toString()", std::move(done));
 }
 
-int32_t PageScript::anchorOffset(const std::string& anchor, bool vertical) {
-  return evaluateIntegerOrNone("Leafwright_AnchorOffset(" + literal(anchor) + "," + integer(vertical ? 1 : 0) + ")");
+void PageScript::removeSelection() { evaluate("window.getSelection().removeAllRanges()", {}); }
+
+void PageScript::getSelectionCoords(bool vertical, Answer<int32_t> done) {
+  evaluateInteger("getSelectionCoords(" + integer(vertical ? 1 : 0) + ")", std::move(done));
 }
 
-int32_t PageScript::contentEnd(bool vertical) {
-  return evaluateIntegerOrNone("Leafwright_ContentEnd(" + integer(vertical ? 1 : 0) + ")");
+void PageScript::anchorOffset(const std::string& anchor, bool vertical, Answer<int32_t> done) {
+  evaluateIntegerOrNone("Leafwright_AnchorOffset(" + literal(anchor) + "," + integer(vertical ? 1 : 0) + ")",
+                        std::move(done));
 }
 
-int32_t PageScript::pageTextPlace(bool vertical, int32_t start, int32_t extent) {
-  return evaluateIntegerOrNone("Leafwright_PageTextPlace(" + integer(vertical ? 1 : 0) + "," + integer(start) + "," +
-                               integer(extent) + ")");
+void PageScript::anchorOffsets(const std::vector<std::string>& anchors, bool vertical,
+                               Answer<std::vector<int32_t>> done) {
+  std::string list;
+  for (const std::string& anchor : anchors) list += (list.empty() ? "" : ",") + literal(anchor);
+  const size_t count = anchors.size();
+  evaluate("[" + list + "].map(function(a){return Leafwright_AnchorOffset(a," + integer(vertical ? 1 : 0) +
+               ");}).join(',')",
+           [done = std::move(done), count](const std::string& answer) {
+             if (done) done(integers(answer, count));
+           });
 }
 
-int32_t PageScript::pageOfTextPlace(int32_t place, bool vertical, int32_t extent) {
-  return evaluateIntegerOrNone("Leafwright_PageOfTextPlace(" + integer(place) + "," + integer(vertical ? 1 : 0) + "," +
-                               integer(extent) + ")");
+void PageScript::contentEnd(bool vertical, Answer<int32_t> done) {
+  evaluateIntegerOrNone("Leafwright_ContentEnd(" + integer(vertical ? 1 : 0) + ")", std::move(done));
 }
 
-int32_t PageScript::fitImages(bool vertical) {
-  return evaluateInteger("Leafwright_FitImages(" + integer(vertical ? 1 : 0) + ")");
+void PageScript::pageTextPlace(bool vertical, int32_t start, int32_t extent, Answer<int32_t> done) {
+  evaluateIntegerOrNone("Leafwright_PageTextPlace(" + integer(vertical ? 1 : 0) + "," + integer(start) + "," +
+                            integer(extent) + ")",
+                        std::move(done));
 }
 
-bool PageScript::anchorOpensPage(const std::string& anchor, bool vertical) {
-  return evaluateInteger("Leafwright_AnchorOpensPage(" + literal(anchor) + "," + integer(vertical ? 1 : 0) + ")") == 1;
+void PageScript::pageOfTextPlace(int32_t place, bool vertical, int32_t extent, Answer<int32_t> done) {
+  evaluateIntegerOrNone("Leafwright_PageOfTextPlace(" + integer(place) + "," + integer(vertical ? 1 : 0) + "," +
+                            integer(extent) + ")",
+                        std::move(done));
 }
 
-std::string PageScript::fitBlocks(bool vertical) {
-  return evaluate("Leafwright_FitBlocks(" + integer(vertical ? 1 : 0) + ")");
+void PageScript::fitImages(bool vertical, Answer<int32_t> done) {
+  evaluateInteger("Leafwright_FitImages(" + integer(vertical ? 1 : 0) + ")", std::move(done));
 }
 
-int32_t PageScript::highlightString(const std::string& text, int32_t noteId) {
-  return evaluateInteger("Leafwright_HighlightString(" + literal(text) + "," + literal(integer(noteId)) + ")");
+void PageScript::anchorOpensPage(const std::string& anchor, bool vertical, Answer<bool> done) {
+  evaluateInteger("Leafwright_AnchorOpensPage(" + literal(anchor) + "," + integer(vertical ? 1 : 0) + ")",
+                  [done = std::move(done)](int32_t answer) {
+                    if (done) done(answer == 1);
+                  });
 }
 
-int32_t PageScript::jumpToAnchor(const std::string& anchor) {
-  return evaluateInteger("JumpToAnchor(" + literal(anchor) + ")");
+void PageScript::fitBlocks(bool vertical, Answer<std::string> done) {
+  evaluate("Leafwright_FitBlocks(" + integer(vertical ? 1 : 0) + ")", std::move(done));
+}
+
+void PageScript::highlightString(const std::string& text, int32_t noteId, Answer<int32_t> done) {
+  evaluateInteger("Leafwright_HighlightString(" + literal(text) + "," + literal(integer(noteId)) + ")",
+                  std::move(done));
+}
+
+void PageScript::jumpToAnchor(const std::string& anchor, Answer<int32_t> done) {
+  evaluateInteger("JumpToAnchor(" + literal(anchor) + ")", std::move(done));
 }
 
 std::string PageScript::literal(const std::string& text) {

@@ -1,6 +1,7 @@
 // The reader's commands driven as application actions in the application's real window,
 // with the page read back from the engine and the window's pixels: every in-place
 // re-layout must leave the page exactly as large as the space it has.
+#include "ScriptAnswers.h"
 #include "app/AppDelegate.h"
 
 #include "EpubFixture.h"
@@ -94,7 +95,7 @@ class ReaderRelayoutTest : public ::testing::Test {
     fit.screenHeight = screen.get_height();
     MyWebView& view = *reader->webView();
     EXPECT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(view.widget().gobj()), GTK_WIDGET(screen.gobj()), &fit.page));
-    std::istringstream answer(view.stringByEvaluatingJavaScriptFromString(
+    std::istringstream answer(evaluated(view,
         "innerWidth+' '+innerHeight+' '+document.documentElement.scrollWidth+' '+"
         "document.documentElement.scrollHeight"));
     int scrollWidth = 0, scrollHeight = 0;
@@ -257,11 +258,12 @@ TEST_F(ReaderRelayoutTest, EscapeClosesWhatLiesOverThePageBeforeLeavingTheReader
   act("first-page");
   auto wait = [&](const std::function<bool()>& done) { EXPECT_TRUE(spinMainLoopUntil(done, 5000)); };
   // The picture, tapped.
-  std::string at = reader->webView()->stringByEvaluatingJavaScriptFromString(
+  std::string at = evaluated(*reader->webView(),
       "(function(){var r=document.getElementById('picture').getBoundingClientRect();"
       "return (r.left+r.width/2)+' '+(r.top+r.height/2);})()");
   const ViewFrame& frame = reader->webView()->frame();
   reader->handleSingleTapOnWebView(frame.x + std::stod(at), frame.y + std::stod(at.substr(at.find(' ') + 1)));
+  readerAnswered(*reader);
   ASSERT_NE(reader->imageViewController(), nullptr);
   app->application->activate_action("escape");
   wait([&] { return reader->imageViewController() == nullptr; });

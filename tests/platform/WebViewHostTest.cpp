@@ -1,9 +1,11 @@
-// The web view host over the real engine: synchronous scripts, load callbacks, the inner
+// The web view host over the real engine: scripts answered in order and never inside the call, load callbacks, the inner
 // scroll view, text-only zoom and the frame a painted page waits for.
 #include "TestSupport.h"
+#include "ScriptAnswers.h"
 #include "platform/WebViewHost.h"
 
 #include <gtest/gtest.h>
+#include <glibmm/main.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
@@ -66,8 +68,37 @@ TEST_F(WebViewHostTest, HostEvaluatesScriptsToText) {
   };
   for (const Row& row : {Row{"1+2", "3"}, Row{"'text'", "text"}, Row{"undefined", ""}, Row{"null", ""},
                          Row{"true", "true"}, Row{"no_such_function()", ""}})
-    EXPECT_EQ(page.host.stringByEvaluatingJavaScriptFromString(row.script), row.result) << row.script;
+    EXPECT_EQ(evaluated(page.host, row.script), row.result) << row.script;
   EXPECT_TRUE(log.contains("script failed"));
+}
+
+// The engine is never waited for: nothing due in the main loop runs inside a call, the
+// answers come in the order of the calls, and a host that goes drops the answers still due.
+TEST_F(WebViewHostTest, HostAnswersInOrderAndNeverInsideTheCall) {
+  HostPage page;
+  ASSERT_TRUE(page.load("<p>x</p>"));
+  bool idleRan = false;
+  Glib::signal_idle().connect_once([&] { idleRan = true; });
+  std::vector<std::string> answers;
+  for (const char* script : {"window.n = 1; 'first'", "window.n += 1; String(window.n)", "'third'"})
+    page.host.evaluateScript(script, [&](const std::string& value) { answers.push_back(value); });
+  bool afterAll = false;
+  page.host.whenAnswered([&] { afterAll = answers.size() == 3; });
+  EXPECT_FALSE(idleRan) << "an idle ran inside a script call";
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(page.host.pendingScriptCount(), 4u);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return page.host.pendingScriptCount() == 0; }));
+  EXPECT_EQ(answers, (std::vector<std::string>{"first", "2", "third"}));
+  EXPECT_TRUE(afterAll) << "whenAnswered ran before the answers before it";
+
+  auto gone = std::make_unique<WebViewHost>(ViewFrame{0, 0, 100, 100});
+  gone->loadHTMLString("<p>y</p>", "file:///tmp/leafwright-host-test/gone.html");
+  bool dropped = true;
+  gone->evaluateScript("1", [&](const std::string&) { dropped = false; });
+  gone->whenAnswered([&] { dropped = false; });
+  gone.reset();
+  spinMainLoopUntil([] { return false; }, 300);
+  EXPECT_TRUE(dropped) << "an answer reached a host that was gone";
 }
 
 TEST_F(WebViewHostTest, HostPlacesHidesAndScrollsWithoutUserScrolling) {
@@ -80,8 +111,9 @@ TEST_F(WebViewHostTest, HostPlacesHidesAndScrollsWithoutUserScrolling) {
   page.fixed->get_child_position(page.host.widget(), x, y);
   EXPECT_EQ(x, 10);
   EXPECT_EQ(y, 20);
-  EXPECT_EQ(page.host.stringByEvaluatingJavaScriptFromString("window.innerWidth"), "200")
+  EXPECT_EQ(evaluated(page.host, "window.innerWidth"), "200")
       << "a hidden view still lays the page out at its size";
+  measured(page.host);
   ScrollPoint size = page.host.scrollView().contentSize();
   EXPECT_GT(size.x, 400);
   EXPECT_EQ(static_cast<int>(size.x) % 200, 0);
@@ -112,8 +144,8 @@ TEST_F(WebViewHostTest, HostMeasuresANewRelatedViewAtItsFrameOnceAllocated) {
     double contentWidth = 0;
     related.webViewDidFinishLoad = [&] {
       related.whenAllocated([&] {
-        innerWidth = related.stringByEvaluatingJavaScriptFromString("window.innerWidth");
-        contentWidth = related.scrollView().contentSize().x;
+        related.scrollView().measure([&] { contentWidth = related.scrollView().contentSize().x; });
+        related.evaluateScript("window.innerWidth", [&](const std::string& value) { innerWidth = value; });
       });
     };
     related.loadHTMLString(html, "file:///tmp/leafwright-host-test/page.html");
@@ -131,13 +163,15 @@ TEST_F(WebViewHostTest, HostTextZoomKeepsTheColumns) {
   for (int i = 0; i < 40; ++i) html += "<p>Words enough to fill several columns of the page.</p>";
   html += "</body></html>";
   ASSERT_TRUE(page.load(html));
+  measured(page.host);
   double plain = page.host.scrollView().contentSize().x;
   page.host.setTextZoom(2.0);
   ASSERT_TRUE(page.load(html));
+  measured(page.host);
   double zoomed = page.host.scrollView().contentSize().x;
   EXPECT_GT(zoomed, plain * 1.5);
   EXPECT_EQ(static_cast<int>(zoomed) % 200, 0);
-  EXPECT_EQ(page.host.stringByEvaluatingJavaScriptFromString("window.innerWidth"), "200");
+  EXPECT_EQ(evaluated(page.host, "window.innerWidth"), "200");
 }
 
 TEST_F(WebViewHostTest, HostReportsFailedLoadsAndRefusedNavigations) {
@@ -149,9 +183,9 @@ TEST_F(WebViewHostTest, HostReportsFailedLoadsAndRefusedNavigations) {
     return scheme != "myweb";
   };
   ASSERT_TRUE(page.load("<p id='here'>x</p>"));
-  page.host.stringByEvaluatingJavaScriptFromString("location.href='myweb:touch:start:1:2'");
+  evaluated(page.host, "location.href='myweb:touch:start:1:2'");
   spinMainLoopUntil([] { return false; }, 300);
-  EXPECT_EQ(page.host.stringByEvaluatingJavaScriptFromString("document.getElementById('here').textContent"), "x");
+  EXPECT_EQ(evaluated(page.host, "document.getElementById('here').textContent"), "x");
   EXPECT_TRUE(page.failures.empty());
   EXPECT_NE(std::find(asked.begin(), asked.end(), "myweb myweb:touch:start:1:2"), asked.end());
 

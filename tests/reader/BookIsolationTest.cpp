@@ -76,7 +76,7 @@ class BookIsolationTest : public ReaderTest {
     return std::regex_replace(result, std::regex("OUTSIDE"), outside());
   }
   std::string outside() const { return home.path() + "/outside.png"; }
-  std::string evaluate(const std::string& script) { return reader->webView()->stringByEvaluatingJavaScriptFromString(script); }
+  std::string evaluate(const std::string& script) { return evaluated(*reader->webView(), script); }
   std::string shownUri() {
     const char* uri = webkit_web_view_get_uri(reader->webView()->webView());
     return uri ? uri : "";
@@ -147,7 +147,7 @@ TEST_F(BookIsolationTest, HostileChaptersReachNothingAndStayTheChapter) {
   EXPECT_EQ(reader->imageViewController()->imageWidth(), 40);
   reader->imageViewController()->backToReading();
   ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->imageViewController(); }));
-  EXPECT_EQ(PageScript(*reader->webView()).highlightString("Hostile chapter", 7), 1);
+  EXPECT_EQ(awaited<int32_t>([&](auto done) { PageScript(*reader->webView()).highlightString("Hostile chapter", 7, done); }), 1);
   const int32_t pages = reader->pageCountInCurrentChapter();
   ASSERT_GT(pages, 1);
   reader->gotoNextPage(true);
@@ -195,7 +195,7 @@ TEST_F(BookIsolationTest, AnEndedWebProcessLeavesAnAlertAndTheNextChapterLoads) 
   ASSERT_TRUE(waitPositioned());
   EXPECT_EQ(evaluate("document.getElementById('two') ? 1 : 0"), "1");
   EXPECT_EQ(reader->pageCountInCurrentChapter(), 1);
-  EXPECT_EQ(PageScript(*reader->webView()).highlightString("two", 3), 1) << "the page script runs in the new process";
+  EXPECT_EQ(awaited<int32_t>([&](auto done) { PageScript(*reader->webView()).highlightString("two", 3, done); }), 1) << "the page script runs in the new process";
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST_F(ReaderTest, TextIsHyphenatedByItsLanguage) {
     open(id);
     // A word whose characters stand on two lines was broken at a hyphenation point: each
     // of these fits a line of its own.
-    std::string broken = reader->webView()->stringByEvaluatingJavaScriptFromString(
+    std::string broken = evaluated(*reader->webView(),
         "(function(){var node=document.querySelector('p').firstChild,text=node.nodeValue,range=document.createRange(),"
         "broken=0,re=/\\S+/g,m;while((m=re.exec(text))){range.setStart(node,m.index);range.setEnd(node,m.index+"
         "m[0].length);var tops={};Array.prototype.forEach.call(range.getClientRects(),function(r){if(r.width>0)"
@@ -157,11 +157,11 @@ TEST_F(ReaderTest, VerticalShortNumbersStandUprightInOneCell) {
   addBook("digits", {{"One", chapterHtml("<p>第12章は2024年の3月の話です。</p>")}});
   DbUtils().setBookVerticalMode("digits", true);
   open("digits");
-  EXPECT_EQ(reader->webView()->stringByEvaluatingJavaScriptFromString(
+  EXPECT_EQ(evaluated(*reader->webView(),
                 "Array.prototype.map.call(document.querySelectorAll('.leafwright-upright'),function(e){"
                 "return e.textContent+':'+getComputedStyle(e).textCombineUpright;}).join(',')"),
             "12:all,3:all");
-  EXPECT_EQ(reader->webView()->stringByEvaluatingJavaScriptFromString("document.querySelector('p').textContent"),
+  EXPECT_EQ(evaluated(*reader->webView(), "document.querySelector('p').textContent"),
             "第12章は2024年の3月の話です。")
       << "the text itself is unchanged";
 }

@@ -280,6 +280,7 @@ class ImageViewControllerTest : public ReaderTest {
     auto [x, y] = centreOf(*reader->webView(), selector);
     const ViewFrame& frame = reader->webView()->frame();
     reader->handleSingleTapOnWebView(x + frame.x, y + frame.y);
+    readerAnswered(*reader);
   }
   Viewer& viewer() { return *reader->imageViewController(); }
   // Lets the viewer slide in, laid out at the reader's size.
@@ -325,10 +326,13 @@ TEST_F(ImageViewControllerTest, TappingAPictureOfARealBookOpensIt) {
   EXPECT_NEAR(shown.y, (height - shown.height) / 2, 0.5);
 
   reader->handleSingleTapOnWebView(300, 240);
+
+  readerAnswered(*reader);
   EXPECT_EQ(reader->currentSpineIndex(), 0) << "a tap while the viewer is open turns nothing";
   ASSERT_TRUE(closedAfterBackToReading());
   EXPECT_FALSE(reader->isLoading());
   reader->handleSingleTapOnWebView(300, 240);
+  readerAnswered(*reader);
   EXPECT_TRUE(reader->isLoading() || reader->currentSpineIndex() == 1) << "taps work again after the viewer";
 }
 

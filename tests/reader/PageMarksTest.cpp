@@ -30,14 +30,14 @@ constexpr int kTextSizeForFourteenPages = 130;
 
 // Selects the text of the first element that matches selector.
 void select(MyWebView& view, const std::string& selector) {
-  view.stringByEvaluatingJavaScriptFromString("(function(){var r=document.createRange();r.selectNodeContents("
+  evaluated(view, "(function(){var r=document.createRange();r.selectNodeContents("
                                               "document.querySelector('" +
                                               selector +
                                               "'));var s=window.getSelection();s.removeAllRanges();s.addRange(r);})()");
 }
 
 std::string selectedText(MyWebView& view) {
-  return view.stringByEvaluatingJavaScriptFromString("window.getSelection().toString()");
+  return evaluated(view, "window.getSelection().toString()");
 }
 
 // Types text into the open note dialog and answers it with button.
@@ -146,6 +146,7 @@ TEST_F(PageMarksTest, CopyPutsTheSelectionOnTheClipboard) {
   open(addBook("b1", {{"One", chapterHtml("<p id=\"w\">copied words</p>")}}));
   select(page(), "#w");
   page().performAction("CopySelectedText");
+  answered(page());
   std::optional<std::string> pasted;
   Glib::RefPtr<Gdk::Clipboard> clipboard = page().widget().get_clipboard();
   clipboard->read_text_async([&](Glib::RefPtr<Gio::AsyncResult>& result) {
@@ -165,9 +166,10 @@ TEST_F(PageMarksTest, NoteIsStoredWithItsTextPlaceAndTimesThenMarked) {
     open(addBook("b" + std::to_string(text.size()),
                  {{"One", chapterHtml("<p>Before the note.</p><p><span id=\"n\">" + text + "</span> after</p>")}}));
     select(page(), "#n");
-    const float place = marks().getSelectionPosPercentInCurrentChapter();
+    const float place = awaited<float>([&](auto done) { marks().getSelectionPosPercentInCurrentChapter(done); });
     const int32_t before = MiscUtils::getCurTimeStamp();
     page().performAction("AddReadingNote");
+    answered(page());
     ASSERT_NE(marks().noteDialog(), nullptr);
     EXPECT_EQ(marks().noteDialog()->tag(), PageMarks::kNewNoteTag);
     EXPECT_EQ(marks().noteDialog()->buttonTitleAtIndex(0), Lang::get("Cancel"));
@@ -190,7 +192,7 @@ TEST_F(PageMarksTest, NoteIsStoredWithItsTextPlaceAndTimesThenMarked) {
     PageScript::LinkAtPoint link = linkAtCentreOf(page(), "highlight");
     EXPECT_EQ(link.kind, Kind::Note);
     EXPECT_EQ(link.value, std::to_string(note.bookmarkId));
-    EXPECT_EQ(page().stringByEvaluatingJavaScriptFromString(
+    EXPECT_EQ(evaluated(page(),
                   "Array.from(document.querySelectorAll('highlight')).map(function(h){return h.textContent;}).join('')"),
               text);
     reader.reset();
@@ -203,17 +205,19 @@ TEST_F(PageMarksTest, CancelledNoteStoresNothingAndEndsTheSelection) {
   open(addBook("b1", {{"One", chapterHtml("<p id=\"n\">noted words</p>")}}));
   select(page(), "#n");
   page().performAction("AddReadingNote");
+  answered(page());
   answerNoteDialog(marks(), "never kept", 0);
   spinFor(50);
   EXPECT_TRUE(stored(2).empty());
   EXPECT_EQ(selectedText(page()), "");
-  EXPECT_EQ(page().stringByEvaluatingJavaScriptFromString("document.querySelectorAll('highlight').length"), "0");
+  EXPECT_EQ(evaluated(page(), "document.querySelectorAll('highlight').length"), "0");
 }
 
 TEST_F(PageMarksTest, EditedNoteKeepsItsTextEvenEmpty) {
   open(addBook("b1", {{"One", chapterHtml("<p id=\"n\">noted words</p>")}}));
   select(page(), "#n");
   page().performAction("AddReadingNote");
+  answered(page());
   answerNoteDialog(marks(), "first", 1);
   spinFor(50);
   const int32_t id = stored(2).at(0).bookmarkId;
@@ -242,20 +246,24 @@ TEST_F(PageMarksTest, TwoBookmarksOnAPageArePulledOneAtATime) {
                         std::string(), MiscUtils::getCurTimeStamp() - 60, 0, MiscUtils::getCurTimeStamp() - 60);
   showPage(3);
   EXPECT_TRUE(marks().isBookmarkFlagShown());
-  ASSERT_TRUE(marks().AddBookmark());
+  ASSERT_TRUE(awaited<bool>([&](auto done) { marks().AddBookmark(done); }));
   const std::vector<Bookmark> both = stored(1);
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].bookmarkText, "Section 3");
   EXPECT_EQ(marks().hasBookmarkInPage(3), both[0].bookmarkId) << "the newer one";
 
   marks().toggleBookmark();
+
+  answered(page());
   EXPECT_EQ(stored(1).size(), 1u);
   EXPECT_EQ(stored(1)[0].bookmarkText, "older");
   EXPECT_TRUE(marks().isBookmarkFlagShown()) << "the page still has a bookmark";
   marks().toggleBookmark();
+  answered(page());
   EXPECT_TRUE(stored(1).empty());
   EXPECT_FALSE(marks().isBookmarkFlagShown());
   marks().toggleBookmark();
+  answered(page());
   EXPECT_EQ(stored(1).size(), 1u);
   EXPECT_TRUE(marks().isBookmarkFlagShown());
   showPage(4);
@@ -274,12 +282,14 @@ TEST_F(PageMarksTest, RefusedMarksAreNotShownAsStored) {
   }
   select(page(), "#n");
   page().performAction("AddReadingNote");
+  answered(page());
   answerNoteDialog(marks(), "lost", 1);
   spinFor(50);
   EXPECT_TRUE(stored(2).empty());
-  EXPECT_EQ(page().stringByEvaluatingJavaScriptFromString("document.querySelectorAll('highlight').length"), "0");
+  EXPECT_EQ(evaluated(page(), "document.querySelectorAll('highlight').length"), "0");
   showPage(1);
   marks().toggleBookmark();
+  answered(page());
   EXPECT_TRUE(stored(1).empty());
   EXPECT_FALSE(marks().isBookmarkFlagShown());
 }
@@ -290,6 +300,7 @@ TEST_F(PageMarksTest, DictionaryCommandLooksTheSelectionUp) {
   open(addBook("b1", {{"One", chapterHtml("<p>a <span id=\"w\">leaf</span> falls</p>")}}));
   select(page(), "#w");
   page().performAction("ShowDictionary");
+  answered(page());
   ASSERT_NE(reader->dictionaryViewController(), nullptr);
   EXPECT_EQ(reader->dictionaryViewController()->term(), "leaf");
   reader->dictionaryViewController()->dismiss();
@@ -301,7 +312,7 @@ TEST_F(PageMarksTest, BookmarkKeepsToItsTextWhenTheTextSizeChangesThePageCount) 
   open(addBook("b1", {{"One", chapterHtml(paragraphs(kParagraphs))}}));
   ASSERT_EQ(reader->pageCountInCurrentChapter(), 10);
   showPage(3);
-  ASSERT_TRUE(marks().AddBookmark());
+  ASSERT_TRUE(awaited<bool>([&](auto done) { marks().AddBookmark(done); }));
   const float percent = stored(1).at(0).chapterPercent;
   EXPECT_EQ(PageMarks::pageOfMark(percent, 10), 3);
 
@@ -335,10 +346,11 @@ TEST_F(PageMarksTest, NoteOverWrappedSourceAndParagraphsIsMarked) {
     open(addBook(std::string("b") + std::to_string(std::strlen(c.body)), {{"One", chapterHtml(c.body)}}));
     select(page(), c.selector);
     page().performAction("AddReadingNote");
+    answered(page());
     answerNoteDialog(marks(), "a thought", 1);
     spinFor(50);
     ASSERT_EQ(stored(2).size(), 1u);
-    ASSERT_EQ(page().stringByEvaluatingJavaScriptFromString(
+    ASSERT_EQ(evaluated(page(),
                   "Array.from(document.querySelectorAll('highlight')).map(function(h){return h.textContent;}).join('')"),
               c.marked);
     EXPECT_EQ(linkAtCentreOf(page(), "highlight").kind, Kind::Note);
@@ -356,8 +368,9 @@ TEST_F(PageMarksTest, NoteAtAPageStartIsMarkedOnItsPage) {
   showPage(3);
   select(page(), "#a3");
   page().performAction("AddReadingNote");
+  answered(page());
   answerNoteDialog(marks(), "a thought", 1);
   spinFor(50);
   ASSERT_EQ(stored(2).size(), 1u);
-  EXPECT_EQ(page().stringByEvaluatingJavaScriptFromString("document.querySelectorAll('highlight').length"), "1");
+  EXPECT_EQ(evaluated(page(), "document.querySelectorAll('highlight').length"), "1");
 }

@@ -29,9 +29,9 @@ TEST_F(ReaderTest, GetLinkAtPointNamesLinksImagesAndNotes) {
   PageScript::LinkAtPoint image = linkAtCentreOf(view, "img");
   EXPECT_EQ(image.kind, Kind::Image);
   EXPECT_EQ(image.value, folder + "pic.png");
-  EXPECT_EQ(script.getLinkAtPoint(280, 400).kind, Kind::Nothing);
+  EXPECT_EQ(awaited<PageScript::LinkAtPoint>([&](auto done) { script.getLinkAtPoint(280, 400, done); }).kind, Kind::Nothing);
   EXPECT_EQ(linkAtCentreOf(view, "#n").kind, Kind::Nothing);
-  EXPECT_EQ(script.highlightString("noted", 7), 1);
+  EXPECT_EQ(awaited<int32_t>([&](auto done) { script.highlightString("noted", 7, done); }), 1);
   PageScript::LinkAtPoint note = linkAtCentreOf(view, "highlight");
   EXPECT_EQ(note.kind, Kind::Note);
   EXPECT_EQ(note.value, "7");
@@ -41,16 +41,16 @@ TEST_F(ReaderTest, HighlightMarksQuotedTextAcrossElementsOnce) {
   open(addBook("b1", {{"One", chapterHtml("<p>Then it'<b>s he</b>re, and it's here again.</p>")}}));
   MyWebView& view = *reader->webView();
   PageScript script(view);
-  EXPECT_EQ(script.highlightString("it's here", 12), 2);
-  EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString("document.querySelectorAll('highlight').length"), "4");
-  EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString(
+  EXPECT_EQ(awaited<int32_t>([&](auto done) { script.highlightString("it's here", 12, done); }), 2);
+  EXPECT_EQ(evaluated(view, "document.querySelectorAll('highlight').length"), "4");
+  EXPECT_EQ(evaluated(view,
                 "Array.from(document.querySelectorAll('highlight')).map(function(h){return h.textContent;}).join('|')"),
             "it'|s he|re|it's here");
-  EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString("document.querySelector('p').textContent"),
+  EXPECT_EQ(evaluated(view, "document.querySelector('p').textContent"),
             "Then it's here, and it's here again.");
-  EXPECT_EQ(script.highlightString("it's here", 12), 0);
-  EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString("document.querySelectorAll('highlight').length"), "4");
-  EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString(
+  EXPECT_EQ(awaited<int32_t>([&](auto done) { script.highlightString("it's here", 12, done); }), 0);
+  EXPECT_EQ(evaluated(view, "document.querySelectorAll('highlight').length"), "4");
+  EXPECT_EQ(evaluated(view,
                 "getComputedStyle(document.querySelector('highlight')).backgroundColor"),
             "rgb(255, 255, 0)");
 }
@@ -61,25 +61,25 @@ TEST_F(ReaderTest, GetElementFromPointGivesTheMiddleBlocksText) {
       "fill the line</p></div><p>Next page</p>";
   open(addBook("b1", {{"One", chapterHtml(body)}}));
   PageScript script(*reader->webView());
-  std::string text = script.getElementFromPoint(145, 202, 202, 0);
+  std::string text = awaited<std::string>([&](auto done) { script.getElementFromPoint(145, 202, 202, 0, done); });
   EXPECT_EQ(text, "Middle words of the page that fill the line");
-  EXPECT_EQ(script.getElementFromPoint(202, 145, 145, 1), text) << "vertical mode passes the point the other way round";
+  EXPECT_EQ(awaited<std::string>([&](auto done) { script.getElementFromPoint(202, 145, 145, 1, done); }), text) << "vertical mode passes the point the other way round";
 }
 
 TEST_F(ReaderTest, GetSelectionCoordsIsFromTheShownPagesEdge) {
   AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
   open(addBook("b1", {{"One", chapterHtml(forcedPages(4))}}));
   MyWebView& view = *reader->webView();
-  EXPECT_EQ(PageScript(view).getSelectionCoords(false), 0);
+  EXPECT_EQ(awaited<int32_t>([&](auto done) { PageScript(view).getSelectionCoords(false, done); }), 0);
   reader->gotoNextPage(true);
   reader->gotoNextPage(true);
   ASSERT_EQ(view.getWebviewCurOffset(), 580);
-  view.stringByEvaluatingJavaScriptFromString(
+  evaluated(view,
       "var t=document.getElementById('a2').firstChild;var r=document.createRange();r.setStart(t,8);r.setEnd(t,9);"
       "getSelection().removeAllRanges();getSelection().addRange(r);");
-  EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString("getSelection().toString()"), "2");
-  int coords = PageScript(view).getSelectionCoords(false);
-  int spanLeft = std::stoi(view.stringByEvaluatingJavaScriptFromString(
+  EXPECT_EQ(evaluated(view, "getSelection().toString()"), "2");
+  int coords = awaited<int32_t>([&](auto done) { PageScript(view).getSelectionCoords(false, done); });
+  int spanLeft = std::stoi(evaluated(view,
       "Math.floor(document.getElementById('a2').getBoundingClientRect().left)"));
   EXPECT_EQ(spanLeft, 0);
   EXPECT_GT(coords, 20);
@@ -151,10 +151,10 @@ TEST_F(ReaderTest, EncodedArgumentsReachThePageUnchanged) {
   open(addBook("b1", {{"One", chapterHtml("<pre>first 'line'\nsecond \\ line</pre><p id=\"it's\">target</p>")}}));
   MyWebView& view = *reader->webView();
   for (const LiteralRow& row : kLiterals)
-    EXPECT_EQ(view.stringByEvaluatingJavaScriptFromString(PageScript::literal(row.text)), row.text) << row.text;
+    EXPECT_EQ(evaluated(view, PageScript::literal(row.text)), row.text) << row.text;
   PageScript script(view);
-  EXPECT_EQ(script.highlightString("first 'line'\nsecond \\ line", 5), 1) << "a note across a line break";
-  EXPECT_GE(script.anchorOffset("it's", false), 0);
-  EXPECT_EQ(script.anchorOffset("missing", false), -1);
-  EXPECT_EQ(script.jumpToAnchor("it's"), 0) << "a one-page chapter does not scroll";
+  EXPECT_EQ(awaited<int32_t>([&](auto done) { script.highlightString("first 'line'\nsecond \\ line", 5, done); }), 1) << "a note across a line break";
+  EXPECT_GE(awaited<int32_t>([&](auto done) { script.anchorOffset("it's", false, done); }), 0);
+  EXPECT_EQ(awaited<int32_t>([&](auto done) { script.anchorOffset("missing", false, done); }), -1);
+  EXPECT_EQ(awaited<int32_t>([&](auto done) { script.jumpToAnchor("it's", done); }), 0) << "a one-page chapter does not scroll";
 }

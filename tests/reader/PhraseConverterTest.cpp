@@ -156,7 +156,7 @@ TEST_F(ReaderTest, VerticalPageShowsPhraseFormsWithLinksAndStylesIntact) {
   std::string body =
       "<p id=\"头发\">“头发”里面</p><p><a id=\"link\" class=\"钟情\" href=\"#头发\">钟情</a></p>" + paragraphs(3);
   open(addBook("b1", {{"One", chapterHtml(body, head)}}));
-  auto evaluate = [&](const std::string& script) { return reader->webView()->stringByEvaluatingJavaScriptFromString(script); };
+  auto evaluate = [&](const std::string& script) { return evaluated(*reader->webView(), script); };
   EXPECT_EQ(evaluate("document.getElementById('头发').textContent"), "﹃頭髮﹄裏面");
   EXPECT_EQ(evaluate("document.getElementById('link').textContent"), "鍾情");
   EXPECT_EQ(evaluate("getComputedStyle(document.getElementById('link')).color"), "rgb(255, 0, 0)");
@@ -177,7 +177,7 @@ TEST_F(ReaderTest, ConversionChosenInThePreferencesShowsOnTheVerticalPage) {
   AppSettings::setBoolSetting("leafwrightVerticalMode", true);
   open(addBook("b1", {{"One", chapterHtml("<p id=\"p\">头发里面</p>" + paragraphs(3))}}));
   auto text = [&] {
-    return reader->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('p').textContent");
+    return evaluated(*reader->webView(), "document.getElementById('p').textContent");
   };
   EXPECT_EQ(text(), "頭髮裏面");
   struct Choice {

@@ -253,6 +253,7 @@ TEST_F(ReaderChromeTest, PanelSlidesInAndFadesOut) {
   EXPECT_FALSE(reader->chrome().isPopupShown());
   spinFor(650);
   reader->handleSingleTapOnWebView(150, 240);
+  readerAnswered(*reader);
   EXPECT_TRUE(reader->chrome().isPopupShown()) << "a middle tap opens the panel again";
 }
 
@@ -307,6 +308,7 @@ TEST_F(ReaderChromeTest, FailedLoadLeavesThePanelOpenable) {
   EXPECT_TRUE(alerted) << "the failure is shown over the reader";
   EXPECT_FALSE(reader->isLoading());
   reader->handleSingleTapOnWebView(150, 240);
+  readerAnswered(*reader);
   EXPECT_TRUE(reader->chrome().isPopupShown());
 }
 

@@ -95,7 +95,7 @@ TEST_F(ReaderTest, NightPagesStayDarkOverABooksOwnBackground) {
     AppSettings::setBoolSetting("leafwrightNightMode", night);
     open(addBook(night ? "b2" : "b1", {{"One", chapterHtml("<p>Night text</p>", head)}}));
     auto background = [&](const char* element) {
-      return reader->webView()->stringByEvaluatingJavaScriptFromString(
+      return evaluated(*reader->webView(),
           std::string("getComputedStyle(document.") + element + ").backgroundColor");
     };
     EXPECT_EQ(background("documentElement"), night ? "rgba(0, 0, 0, 0)" : "rgb(255, 244, 231)");

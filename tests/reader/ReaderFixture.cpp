@@ -34,7 +34,7 @@ std::string forcedPages(int pages, int pageHeight) {
 }
 
 std::pair<double, double> centreOf(MyWebView& view, const std::string& selector) {
-  std::string at = view.stringByEvaluatingJavaScriptFromString(
+  std::string at = evaluated(view,
       "(function(){var r=document.querySelector('" + selector +
       "').getBoundingClientRect();return (r.left+r.width/2)+' '+(r.top+r.height/2);})()");
   return {std::stod(at), std::stod(at.substr(at.find(' ') + 1))};
@@ -42,7 +42,7 @@ std::pair<double, double> centreOf(MyWebView& view, const std::string& selector)
 
 PageScript::LinkAtPoint linkAtCentreOf(MyWebView& view, const std::string& selector) {
   auto [x, y] = centreOf(view, selector);
-  return PageScript(view).getLinkAtPoint(x, y);
+  return awaited<PageScript::LinkAtPoint>([&](auto done) { PageScript(view).getLinkAtPoint(x, y, done); });
 }
 
 namespace {
@@ -388,7 +388,7 @@ PageLayout pageLayout(MyWebView& view, int32_t pageCount) {
   const bool vertical = view.isVerticalMode;
   const int extent = static_cast<int>(vertical ? view.frame().height : view.frame().width);
   const int across = static_cast<int>(vertical ? view.frame().width : view.frame().height);
-  std::string answer = view.stringByEvaluatingJavaScriptFromString(
+  std::string answer = evaluated(view,
       std::string(kMeasurePages) + "(" + (vertical ? "true" : "false") + "," + std::to_string(extent) + "," +
       std::to_string(across) + "," + std::to_string(pageCount) + "," + std::to_string(kFillThreshold) + ")");
   PageLayout layout;

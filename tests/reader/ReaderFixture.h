@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "ScriptAnswers.h"
 #include "reader/EPubViewController.h"
 #include "reader/PageScript.h"
 

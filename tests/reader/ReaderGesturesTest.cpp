@@ -7,6 +7,8 @@
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
 
+#include <glibmm/main.h>
+
 #include <cmath>
 #include <limits>
 
@@ -143,6 +145,7 @@ class ReaderGesturesTest : public ReaderTest {
     reader->handlePan(Phase::Began, it->first, it->second);
     for (++it; it != points.end(); ++it) reader->handlePan(Phase::Changed, it->first, it->second);
     reader->handlePan(Phase::Ended, (points.end() - 1)->first, (points.end() - 1)->second);
+    readerAnswered(*reader);
   }
 };
 
@@ -151,14 +154,50 @@ TEST_F(ReaderGesturesTest, TapZonesTurnAndOpenThePanel) {
   open(addBook("g1", {{"One", chapterHtml(forcedPages(4))}}));
   ASSERT_EQ(reader->sizeVars().pageWidth, 290);
   reader->handleSingleTapOnWebView(194, kMiddleY);
+  readerAnswered(*reader);
   EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
   reader->handleSingleTapOnWebView(95, kMiddleY);
+  readerAnswered(*reader);
   EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
   EXPECT_FALSE(reader->chrome().isPopupShown());
   reader->handleSingleTapOnWebView(150, kMiddleY);
+  readerAnswered(*reader);
   EXPECT_TRUE(reader->chrome().isPopupShown());
   reader->handleSingleTapOnWebView(194, kMiddleY);
+  readerAnswered(*reader);
   EXPECT_EQ(reader->currentPageInSpineIndex(), 0) << "the open panel takes the taps";
+}
+
+// A handler that asks the page something returns before the page answers: a timer or an
+// idle that is due meanwhile runs after it, never inside it, and a reader that goes before
+// the answer has come never sees it.
+TEST_F(ReaderGesturesTest, TapsAskThePageWithoutRunningTheMainLoopInside) {
+  AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
+  open(addBook("g0", {{"One", chapterHtml(forcedPages(4))}}));
+  bool idleRan = false, timerRan = false;
+  Glib::signal_idle().connect_once([&] { idleRan = true; });
+  Glib::signal_timeout().connect_once([&] { timerRan = true; }, 0);
+  spinFor(5);
+  ASSERT_TRUE(idleRan && timerRan);
+  idleRan = timerRan = false;
+  Glib::signal_timeout().connect_once([&] { timerRan = true; }, 0);
+  Glib::signal_idle().connect_once([&] { idleRan = true; });
+  g_usleep(2000);
+  reader->handleSingleTapOnWebView(194, kMiddleY);
+  reader->updatePagination();
+  EXPECT_FALSE(idleRan) << "an idle ran inside the reader's handlers";
+  EXPECT_FALSE(timerRan) << "a due timeout ran inside the reader's handlers";
+  EXPECT_TRUE(reader->isLoading()) << "a re-layout waiting for the page counts as a load";
+  ASSERT_TRUE(waitPositioned());
+  EXPECT_TRUE(idleRan && timerRan);
+
+  // Gone with a bookmark and a tap still waiting for the page: nothing of theirs runs.
+  reader->toggleBookmark();
+  reader->handleSingleTapOnWebView(194, kMiddleY);
+  ASSERT_GT(reader->webView()->pendingScriptCount(), 0u);
+  reader.reset();
+  spinFor(300);
+  EXPECT_TRUE(DbUtils().getBookmarkList(1, "g0").empty()) << "a bookmark was stored for a reader that was gone";
 }
 
 TEST_F(ReaderGesturesTest, VerticalModeSwapsTheSides) {
@@ -167,8 +206,10 @@ TEST_F(ReaderGesturesTest, VerticalModeSwapsTheSides) {
   open(addBook("g2", {{"One", chapterHtml(paragraphs(60))}}));
   ASSERT_GT(reader->pageCountInCurrentChapter(), 1);
   reader->handleSingleTapOnWebView(95, kMiddleY);
+  readerAnswered(*reader);
   EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
   reader->handleSingleTapOnWebView(194, kMiddleY);
+  readerAnswered(*reader);
   EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
 }
 
@@ -181,12 +222,14 @@ TEST_F(ReaderGesturesTest, LinksOpenTheirChapterAndFragment) {
 
   auto [hx, hy] = viewPointOf("#here");
   reader->handleSingleTapOnWebView(hx, hy);
+  readerAnswered(*reader);
   EXPECT_EQ(reader->currentSpineIndex(), 0);
   EXPECT_GE(reader->currentPageInSpineIndex(), 3);
 
   reader->gotoPageInCurrentSpine(0, 0);
   auto [px, py] = viewPointOf("#plain");
   reader->handleSingleTapOnWebView(px, py);
+  readerAnswered(*reader);
   EXPECT_TRUE(reader->isLoading());
   ASSERT_TRUE(waitPositioned());
   EXPECT_EQ(reader->currentSpineIndex(), 1);
@@ -196,6 +239,7 @@ TEST_F(ReaderGesturesTest, LinksOpenTheirChapterAndFragment) {
   ASSERT_TRUE(waitPositioned());
   auto [fx, fy] = viewPointOf("#frag");
   reader->handleSingleTapOnWebView(fx, fy);
+  readerAnswered(*reader);
   ASSERT_TRUE(waitPositioned());
   EXPECT_EQ(reader->currentSpineIndex(), 1);
   EXPECT_EQ(reader->currentPageInSpineIndex(), 2);
@@ -210,6 +254,7 @@ TEST_F(ReaderGesturesTest, OutsideLinksFallThroughToTheTapZones) {
   auto [x, y] = viewPointOf("#out");
   ASSERT_GT(x, 194);
   reader->handleSingleTapOnWebView(x, y);
+  readerAnswered(*reader);
   EXPECT_EQ(reader->currentSpineIndex(), 0);
   EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
   EXPECT_EQ(launched, std::vector<std::string>({"http://127.0.0.1:9/x"})) << "handed to the desktop as well";
@@ -237,22 +282,23 @@ TEST_F(ReaderGesturesTest, OnlyTappedOutsideLinksGoToTheDesktopAndNoneIntoThePag
     launched.clear();
     // A click made by a script in the page, many times over, is no user's: nothing opens.
     for (int i = 0; i < 31; ++i)
-      reader->webView()->stringByEvaluatingJavaScriptFromString(std::string("document.getElementById('") + c.id +
+      evaluated(*reader->webView(), std::string("document.getElementById('") + c.id +
                                                                 "').click()");
     spinFor(150);
     EXPECT_TRUE(launched.empty()) << c.id << " opened " << launched.size() << " times without a tap";
-    EXPECT_EQ(reader->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('chapter') ? 1 : 0"),
+    EXPECT_EQ(evaluated(*reader->webView(), "document.getElementById('chapter') ? 1 : 0"),
               "1")
         << c.id << ": the page still shows the chapter";
     EXPECT_FALSE(reader->isLoading()) << c.id;
 
     auto [x, y] = viewPointOf(std::string("#") + c.id);
     reader->handleSingleTapOnWebView(x, y);
+    readerAnswered(*reader);
     reader->chrome().hidePoupView();
     EXPECT_EQ(launched, std::vector<std::string>({c.launched})) << c.id << ": a tap opens it once";
   }
   launched.clear();
-  reader->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('chapter').click()");
+  evaluated(*reader->webView(), "document.getElementById('chapter').click()");
   spinFor(150);
   EXPECT_TRUE(launched.empty()) << "links inside the book are the tap handler's";
   EXPECT_EQ(reader->chapterLoadCount(), loads);
@@ -260,9 +306,10 @@ TEST_F(ReaderGesturesTest, OnlyTappedOutsideLinksGoToTheDesktopAndNoneIntoThePag
 
 TEST_F(ReaderGesturesTest, TappedNoteOpensItsDialog) {
   open(addBook("g5", {{"One", chapterHtml("<p>Some noted words here.</p>")}}));
-  PageScript(*reader->webView()).highlightString("noted", 7);
+  awaited<int32_t>([&](auto done) { PageScript(*reader->webView()).highlightString("noted", 7, done); });
   auto [x, y] = viewPointOf("highlight");
   reader->handleSingleTapOnWebView(x, y);
+  readerAnswered(*reader);
   EXPECT_NE(reader->marks().noteDialog(), nullptr);
   EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
 }
@@ -315,6 +362,7 @@ TEST_F(ReaderGesturesTest, BrightnessSwipeOffChangesNothingAndTapsStillWork) {
   EXPECT_FLOAT_EQ(AppSettings::getFloatSetting("leafwrightScreenBrightness"), 0.0f);
   EXPECT_EQ(reader->maskOpacity(), 0);
   reader->handleSingleTapOnWebView(194, kMiddleY);
+  readerAnswered(*reader);
   EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
 }
 
@@ -422,7 +470,7 @@ TEST_F(ReaderRealInputTest, ADoubleClickSelectsAWordAndIsNoTap) {
     SCOPED_TRACE(x);
     spinFor(450);
     ASSERT_TRUE(XTestInput::click(reader->view(), x, 120, 2));
-    ASSERT_TRUE(spinMainLoopUntil([&] { return !PageScript(*reader->webView()).selectedText().empty(); }, 3000))
+    ASSERT_TRUE(spinMainLoopUntil([&] { return !evaluated(*reader->webView(), "window.getSelection().toString()").empty(); }, 3000))
         << "the word under the double click is selected";
     spinFor(800);
     EXPECT_EQ(reader->currentPageInSpineIndex(), 0) << "no page turned";
@@ -458,5 +506,5 @@ TEST_F(ReaderRealInputTest, ClickedWebLinksOpenOnTheDesktopOnceAndActAsTaps) {
   spinFor(300);
   EXPECT_EQ(launched, std::vector<std::string>({"http://leafwright.invalid/r"}));
   EXPECT_EQ(reader->currentPageInSpineIndex(), 1) << "the tap is also one of the right zone";
-  EXPECT_EQ(reader->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('right') ? 1 : 0"), "1");
+  EXPECT_EQ(evaluated(*reader->webView(), "document.getElementById('right') ? 1 : 0"), "1");
 }

@@ -63,7 +63,7 @@ TEST_F(ReaderTest, VerticalModeConvertsOnlyChineseBooks) {
     const std::string id = importFile(path);
     ASSERT_FALSE(id.empty());
     open(id);
-    EXPECT_EQ(reader->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('word').textContent"),
+    EXPECT_EQ(evaluated(*reader->webView(), "document.getElementById('word').textContent"),
               shown);
     TearDown();
   }
@@ -479,10 +479,10 @@ TEST_F(ReaderTest, ImagesLieInsideOnePageInBothModes) {
       open(id);
       const std::string where = row.name + (vertical ? " vertical" : " horizontal");
       ASSERT_TRUE(spinMainLoopUntil([&] {
-        return reader->webView()->stringByEvaluatingJavaScriptFromString(
+        return evaluated(*reader->webView(),
                    "Array.prototype.every.call(document.images,function(i){return i.complete;})") == "true";
       })) << where;
-      std::string sizes = reader->webView()->stringByEvaluatingJavaScriptFromString(
+      std::string sizes = evaluated(*reader->webView(),
           "Array.prototype.map.call(document.images,function(i){var r=i.getBoundingClientRect();"
           "return Math.round(r.width)+'x'+Math.round(r.height);}).join(' ')");
       for (size_t at = 0; at < sizes.size();) {
@@ -606,7 +606,7 @@ TEST_F(ReaderTest, TheBooksStyleSheetForTheModeIsTaken) {
     writeFile(folder + "h.css", "p{color:rgb(1, 2, 3)}");
     writeFile(folder + "v.css", "html{-epub-writing-mode:vertical-rl}p{color:rgb(4, 5, 6)}");
     open(id);
-    EXPECT_EQ(reader->webView()->stringByEvaluatingJavaScriptFromString(
+    EXPECT_EQ(evaluated(*reader->webView(),
                   "getComputedStyle(document.querySelector('p')).color"),
               vertical ? "rgb(4, 5, 6)" : "rgb(1, 2, 3)")
         << vertical;

@@ -1,6 +1,6 @@
 #include "PageText.h"
 
-#include "platform/WebViewHost.h"
+#include "ScriptAnswers.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ const char* const kFirstText =
 
 }  // namespace
 
-std::string pageFirstText(WebViewHost& view) { return view.stringByEvaluatingJavaScriptFromString(kFirstText); }
+std::string pageFirstText(WebViewHost& view) { return evaluated(view, kFirstText); }
 
 bool pageHolds(WebViewHost& view, const std::string& firstText) {
   const size_t colon = firstText.find(':'), space = firstText.find(' ');
@@ -27,5 +27,5 @@ bool pageHolds(WebViewHost& view, const std::string& firstText) {
       "while(t&&n-->0)t=walk.nextNode();if(!t)return 'no';var r=document.createRange();r.setStart(t,i);"
       "r.setEnd(t,i+1);var b=r.getBoundingClientRect();"
       "return b.left>=-0.5&&b.right<=innerWidth+0.5&&b.top>=-0.5&&b.bottom<=innerHeight+0.5?'yes':'no';})()";
-  return view.stringByEvaluatingJavaScriptFromString(script) == "yes";
+  return evaluated(view, script) == "yes";
 }
