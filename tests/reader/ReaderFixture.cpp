@@ -41,8 +41,9 @@ std::pair<double, double> centreOf(MyWebView& view, const std::string& selector)
 }
 
 PageScript::LinkAtPoint linkAtCentreOf(MyWebView& view, const std::string& selector) {
-  auto [x, y] = centreOf(view, selector);
-  return awaited<PageScript::LinkAtPoint>([&](auto done) { PageScript(view).getLinkAtPoint(x, y, done); });
+  const std::pair<double, double> centre = centreOf(view, selector);
+  return awaited<PageScript::LinkAtPoint>(
+      [&](auto done) { PageScript(view).getLinkAtPoint(centre.first, centre.second, done); });
 }
 
 namespace {
