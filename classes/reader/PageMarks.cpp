@@ -136,9 +136,10 @@ void PageMarks::AddBookmark(std::function<void(bool stored)> done) {
   PageScript(*page).getElementFromPoint(
       point.a, point.b, point.c, point.vertical, life_.guard([this, mark, done = std::move(done)](const std::string& text) {
         const int32_t now = MiscUtils::getCurTimeStamp();
-        const bool stored = host_.db().addBookmark(kBookmarkType, mark.bookId, mark.chapterIndex, mark.chapterPageIndex,
-                                           mark.totalPercent, mark.chapterPercent, mark.chapterTitle, text,
-                                           std::string(), now, 0, now);
+        const bool stored =
+            host_.db().addBookmark(kBookmarkType, mark.bookId, mark.chapterIndex, mark.chapterPageIndex,
+                                   mark.totalPercent, mark.chapterPercent, mark.chapterTitle, text, std::string(),
+                                   now, 0, now);
         if (done) done(stored);
       }));
 }
