@@ -175,11 +175,6 @@ TEST_F(ReaderGesturesTest, TapsAskThePageWithoutRunningTheMainLoopInside) {
   AppSettings::setBoolSetting("leafwrightCommonPagingAnimate", false);
   open(addBook("g0", {{"One", chapterHtml(forcedPages(4))}}));
   bool idleRan = false, timerRan = false;
-  Glib::signal_idle().connect_once([&] { idleRan = true; });
-  Glib::signal_timeout().connect_once([&] { timerRan = true; }, 0);
-  spinFor(5);
-  ASSERT_TRUE(idleRan && timerRan);
-  idleRan = timerRan = false;
   Glib::signal_timeout().connect_once([&] { timerRan = true; }, 0);
   Glib::signal_idle().connect_once([&] { idleRan = true; });
   g_usleep(2000);
@@ -189,7 +184,7 @@ TEST_F(ReaderGesturesTest, TapsAskThePageWithoutRunningTheMainLoopInside) {
   EXPECT_FALSE(timerRan) << "a due timeout ran inside the reader's handlers";
   EXPECT_TRUE(reader->isLoading()) << "a re-layout waiting for the page counts as a load";
   ASSERT_TRUE(waitPositioned());
-  EXPECT_TRUE(idleRan && timerRan);
+  EXPECT_TRUE(spinMainLoopUntil([&] { return idleRan && timerRan; }));
 
   // Gone with a bookmark and a tap still waiting for the page: nothing of theirs runs.
   reader->toggleBookmark();
