@@ -28,7 +28,7 @@ constexpr int kLibraryShownMilliseconds = 1500;
 double openFirstBook(bool warm) {
   AppDelegate app(false);
   if (!app.launchForTesting()) return -1;
-  runMainLoopUntil([&] { return app.window->get_mapped(); }, 10000);
+  runMainLoopUntil([&] { return app.window()->get_mapped(); }, 10000);
   runMainLoopUntil([] { return false; }, kLibraryShownMilliseconds);
   if (!warm) EPubViewController::endPrestartedWebProcess();
   std::vector<std::string> ids = DbUtils().getBookIdList();

@@ -25,8 +25,8 @@ double launchToFirstFrame() {
   if (!app.launchForTesting()) return -1;
   bool painted = false;
   double seconds = -1;
-  runMainLoopUntil([&] { return app.window->get_mapped(); }, 10000);
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(app.window->gobj()));
+  runMainLoopUntil([&] { return app.window()->get_mapped(); }, 10000);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(app.window()->gobj()));
   struct Paint {
     bool* painted;
     double* seconds;
@@ -39,7 +39,7 @@ double launchToFirstFrame() {
                                       *p->seconds = secondsSince(p->start);
                                     }),
                                     &paint);
-  app.window->queue_draw();
+  app.window()->queue_draw();
   runMainLoopUntil([&] { return painted; }, 10000);
   g_signal_handler_disconnect(clock, handler);
   return seconds;

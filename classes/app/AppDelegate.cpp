@@ -1,8 +1,11 @@
 #include "app/AppDelegate.h"
 
 #include "app/HandedFiles.h"
+#include "app/AppActions.h"
 #include "app/NotImportedNotice.h"
+#include "app/ReaderStage.h"
 #include "app/UnzipFailureAlert.h"
+#include "app/WindowScreenshot.h"
 #include "catalog/BookStoreViewController.h"
 #include "catalog/CatalogLogin.h"
 #include "platform/DesktopLauncher.h"
@@ -24,6 +27,7 @@
 #include <giomm/simpleaction.h>
 #include <glibmm/main.h>
 #include <gtkmm/dialog.h>
+#include <gtkmm/headerbar.h>
 #include <gtkmm/droptarget.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/filefilter.h>
@@ -54,25 +58,6 @@ class ImportReport : public BookImporterDelegate {
 };
 ImportReport importReport;
 
-// The same for downloads: one still running when the shell goes (a quit that keeps its part
-// for the next start) reports to nobody.
-class DownloadReport : public BookDownloaderDelegate {
- public:
-  void performUpdateDownloadProgress(std::shared_ptr<CatalogItem> item) override {
-    if (AppDelegate* app = AppDelegate::shared()) app->performUpdateDownloadProgress(item);
-  }
-  void performBookDidDownload(std::shared_ptr<CatalogItem> item) override {
-    if (AppDelegate* app = AppDelegate::shared()) app->performBookDidDownload(item);
-  }
-  void performBookCancelDownload(std::shared_ptr<CatalogItem> item) override {
-    if (AppDelegate* app = AppDelegate::shared()) app->performBookCancelDownload(item);
-  }
-  void performBookDownloadError(std::shared_ptr<CatalogItem> item) override {
-    if (AppDelegate* app = AppDelegate::shared()) app->performBookDownloadError(item);
-  }
-};
-DownloadReport downloadReport;
-
 constexpr int kScreenshotTimeoutMs = 30000;
 
 Glib::RefPtr<Gtk::Shortcut> shortcut(const std::string& accelerators, const std::string& action) {
@@ -97,8 +82,8 @@ AppDelegate::AppDelegate(bool unique) {
   sharedDelegate = this;
   auto flags = Gio::Application::Flags::HANDLES_OPEN | Gio::Application::Flags::HANDLES_COMMAND_LINE;
   if (!unique) flags |= Gio::Application::Flags::NON_UNIQUE;
-  application = Gtk::Application::create(kApplicationId, flags);
-  GApplication* app = G_APPLICATION(application->gobj());
+  application_ = Gtk::Application::create(kApplicationId, flags);
+  GApplication* app = G_APPLICATION(application_->gobj());
   g_application_add_main_option(app, "open", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_STRING,
                                 "Open the library's book BOOKID in the reader", "BOOKID");
   g_application_add_main_option(app, "tab", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_STRING,
@@ -108,7 +93,7 @@ AppDelegate::AppDelegate(bool unique) {
   g_application_add_main_option(app, G_OPTION_REMAINING, 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME_ARRAY,
                                 "", "[FILE.epub…]");
 
-  application->signal_startup().connect([this] {
+  application_->signal_startup().connect([this] {
     adw_init();
     Resources::ensureRegistered();
     // The bundled images double as icons ("library" is images/library.png).
@@ -117,29 +102,30 @@ AppDelegate::AppDelegate(bool unique) {
       theme->add_resource_path(Resources::resourcePath("images"));
       theme->add_resource_path(Resources::resourcePath("icons"));
     }
-    installActions();
+    AppActions::install(*this);
   });
-  application->signal_activate().connect([this] {
-    if (launch()) window->present();
+  application_->signal_activate().connect([this] {
+    if (launch()) window_->present();
   });
-  application->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
+  application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
     if (!launch()) return;
     for (const Glib::RefPtr<Gio::File>& file : files) openURL(file->get_path(), true);
-    window->present();
+    window_->present();
   });
-  application->signal_command_line().connect(sigc::mem_fun(*this, &AppDelegate::commandLine), false);
+  application_->signal_command_line().connect(sigc::mem_fun(*this, &AppDelegate::commandLine), false);
 }
 
 AppDelegate::~AppDelegate() {
   // A window closed by its close button is gone already (its wrapper stays behind), and
   // its screens with it.
-  if (window && window->gobj()) {
+  if (window_ && window_->gobj()) {
     saveWindowSize();
     takeDownScreens();
-    application->remove_window(*window);
+    application_->remove_window(*window_);
   }
   takeDownScreens();
-  window.reset();
+  screenshot_.reset();
+  window_.reset();
   if (sharedDelegate == this) sharedDelegate = nullptr;
 }
 
@@ -147,49 +133,43 @@ void AppDelegate::takeDownScreens() {
   // The screens refer to the window's widgets: they go while the window still has them,
   // the reader first (it is shown over the others). An exchange still running reports to
   // nobody, and its login dialog closes.
-  if (readerScreen_) {
-    if (readerKeys_) readerScreen_->remove_controller(readerKeys_);
-    readerKeys_.reset();
-    if (readerScreen_->get_parent() == rootStack_) rootStack_->remove(*readerScreen_);
-    readerScreen_ = nullptr;
-  }
+  if (stage_) stage_->takeDown();
   if (reader_) {
     reader_->endReading();
     reader_.reset();
   }
-  readingInfoSync.reset();
+  readingInfoSync_.reset();
   catalogScreens_.clear();
   prestartWatch_.disconnect();
   EPubViewController::endPrestartedWebProcess();
-  libraryViewController.reset();
-  messagesViewController.reset();
+  libraryViewController_.reset();
+  messagesViewController_.reset();
   AppSettings::shared().flush();
 }
 
 AppDelegate* AppDelegate::shared() { return sharedDelegate; }
 
 int AppDelegate::run(int argc, char** argv) {
-  int status = application->run(argc, argv);
+  int status = application_->run(argc, argv);
   return status != 0 ? status : exitStatus_;
 }
 
 bool AppDelegate::launchForTesting() {
   GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(application->gobj()), nullptr, &error)) {
+  if (!g_application_register(G_APPLICATION(application_->gobj()), nullptr, &error)) {
     logLine("cannot register the application: %s", error ? error->message : "");
     g_clear_error(&error);
     return false;
   }
-  application->activate();
-  return window != nullptr;
+  application_->activate();
+  return window_ != nullptr;
 }
 
 // ---- Launch ----------------------------------------------------------------------------
 
 bool AppDelegate::launch() {
-  if (launched_) return window != nullptr;
+  if (launched_) return window_ != nullptr;
   launched_ = true;
-  messageCount = 0;
   // Values another process writes (leafwright-tool settings set) reach the screens.
   AppSettings::shared().watchFile();
   // Vertical pages convert their chapters by phrase: the dictionaries load while the
@@ -197,71 +177,73 @@ bool AppDelegate::launch() {
   if (AppSettings::getBoolSetting("leafwrightVerticalMode"))
     PhraseConverter::preload(AppSettings::getStringSetting("leafwrightVerticalModeConversion"));
 
-  window = std::make_unique<Gtk::ApplicationWindow>();
-  window->set_title(Lang::get("CFBundleDisplayName"));
-  window->set_icon_name(kApplicationId);
+  window_ = std::make_unique<Gtk::ApplicationWindow>();
+  window_->set_title(Lang::get("CFBundleDisplayName"));
+  window_->set_icon_name(kApplicationId);
   int width = AppSettings::getIntSetting("leafwrightWindowWidth");
   int height = AppSettings::getIntSetting("leafwrightWindowHeight");
-  window->set_default_size(width > 0 ? width : kDefaultWidth, height > 0 ? height : kDefaultHeight);
+  window_->set_default_size(width > 0 ? width : kDefaultWidth, height > 0 ? height : kDefaultHeight);
+  screenshot_ = std::make_unique<WindowScreenshot>(*window_);
 
-  libraryViewController = LibraryViewController::create(DbUtils::forThisThread());
-  messagesViewController = MessagesViewController::initWithNibName();
-  if (!libraryViewController || !messagesViewController) {
+  libraryViewController_ = LibraryViewController::create(DbUtils::forThisThread());
+  messagesViewController_ = MessagesViewController::initWithNibName();
+  if (!libraryViewController_ || !messagesViewController_) {
     logLine("the screens could not be built");
-    window.reset();
+    screenshot_.reset();
+    window_.reset();
     return false;
   }
 
-  messagesNavController = Gtk::make_managed<NavigationStack>();
-  messagesNavController->push(messagesViewController->view(), messagesViewController->title());
-  messagesViewController->downloadsInProgress = [this] { return downloadsInProgress(); };
-  messagesViewController->failedDownloads = [this] { return failedDownloads; };
-  messagesViewController->cancelDownload = [this](const std::string& bookUrl) { cancelBookDownload(bookUrl); };
-  messagesViewController->retryDownload = [this](const std::string& bookUrl) { retryBookDownload(bookUrl); };
-  messagesViewController->removeFailedDownload = [this](const std::string& bookUrl) { removeFailedDownload(bookUrl); };
-  messagesViewController->syncFailure = [this] {
-    return readingInfoSync ? readingInfoSync->lastFailure() : std::nullopt;
-  };
-  messagesViewController->startSyncReadingInfo = [this] { startSyncReadingInfo(); };
-  messagesViewController->showPreferences = [this] { PreferenceViewController::present(window.get(), {}); };
-
-  bookStoreNavController = Gtk::make_managed<NavigationStack>();
-  pushViewController(BookStoreViewController::create(*this), false);
-
-  bookDownloadsInProgress.clear();
-  bookDownloadQueue = std::make_unique<OperationQueue>(4);
+  downloads_ = std::make_unique<DownloadCenter>(
+      DownloadCenter::Host{[this] { updateMessageCount(); },
+                           [this] {
+                             if (messagesViewController_) messagesViewController_->refreshDownloadProgress();
+                           },
+                           [this](const ImportResult& result) { bookArrived(result); },
+                           [this](const std::string& name, const std::string& reason) { downloadFailed(name, reason); }});
   BookDownloader::removeStalePartialFiles(MiscUtils::getCurTimeStamp());
 
-  tabBarController = std::make_unique<MyTabBarController>();
-  tabBarController->addTab(libraryViewController->view(), "library", libraryViewController->title(), "library");
-  tabBarController->addTab(*bookStoreNavController, "catalog", Lang::get("BookStore"), "bookstore");
-  tabBarController->addTab(*messagesNavController, "messages", messagesViewController->title(), "message");
-  tabBarController->setTitle(Lang::get("CFBundleDisplayName"));
-
-  libraryViewController->setOpenReader([this](const std::string& bookId) { return openReader(bookId); });
-  readingInfoSync = std::make_unique<ReadingInfoSyncCoordinator>(std::make_shared<CatalogSyncAccess>(window.get()));
-  readingInfoSync->didStartSync = [this] {
-    messagesViewController->setIsSynchronizing(true);
-    messagesViewController->reloadData();
+  messagesNavController_ = Gtk::make_managed<NavigationStack>();
+  messagesNavController_->push(messagesViewController_->view(), messagesViewController_->title());
+  messagesViewController_->downloadsInProgress = [this] { return downloads_->itemsInProgress(); };
+  messagesViewController_->failedDownloads = [this] { return downloads_->failures(); };
+  messagesViewController_->cancelDownload = [this](const std::string& bookUrl) { downloads_->cancel(bookUrl); };
+  messagesViewController_->retryDownload = [this](const std::string& bookUrl) { downloads_->retry(bookUrl); };
+  messagesViewController_->removeFailedDownload = [this](const std::string& bookUrl) { downloads_->removeFailed(bookUrl); };
+  messagesViewController_->syncFailure = [this] {
+    return readingInfoSync_ ? readingInfoSync_->lastFailure() : std::nullopt;
   };
-  readingInfoSync->didEndSync = [this](bool success) { didFinishedSynchronizeReadingInfo(success); };
+  messagesViewController_->startSyncReadingInfo = [this] { startSyncReadingInfo(); };
+  messagesViewController_->showPreferences = [this] { PreferenceViewController::present(window_.get(), {}); };
 
-  headerBar_ = Gtk::make_managed<Gtk::HeaderBar>();
-  readerBack_ = Gtk::make_managed<Gtk::Button>();
-  rootStack_ = Gtk::make_managed<Gtk::Stack>();
-  readerBack_->set_icon_name("go-previous-symbolic");
-  readerBack_->set_action_name("app.escape");
-  readerBack_->set_visible(false);
-  headerBar_->pack_start(*readerBack_);
-  headerBar_->set_title_widget(tabBarController->titleWidget());
-  window->set_titlebar(*headerBar_);
+  bookStoreNavController_ = Gtk::make_managed<NavigationStack>();
+  pushViewController(BookStoreViewController::create(*this), false);
 
-  rootStack_->set_transition_type(Gtk::StackTransitionType::CROSSFADE);
-  rootStack_->add(tabBarController->view(), "tabs");
+
+  tabBarController_ = std::make_unique<MyTabBarController>();
+  tabBarController_->addTab(libraryViewController_->view(), "library", libraryViewController_->title(), "library");
+  tabBarController_->addTab(*bookStoreNavController_, "catalog", Lang::get("BookStore"), "bookstore");
+  tabBarController_->addTab(*messagesNavController_, "messages", messagesViewController_->title(), "message");
+  tabBarController_->setTitle(Lang::get("CFBundleDisplayName"));
+
+  libraryViewController_->setOpenReader([this](const std::string& bookId) { return openReader(bookId); });
+  readingInfoSync_ = std::make_unique<ReadingInfoSyncCoordinator>(std::make_shared<CatalogSyncAccess>(window_.get()));
+  readingInfoSync_->didStartSync = [this] {
+    messagesViewController_->setIsSynchronizing(true);
+    messagesViewController_->reloadData();
+  };
+  readingInfoSync_->didEndSync = [this](bool success) { didFinishedSynchronizeReadingInfo(success); };
+
+  stage_ = std::make_unique<ReaderStage>(tabBarController_->view(), tabBarController_->titleWidget());
+  auto* headerBar = Gtk::make_managed<Gtk::HeaderBar>();
+  headerBar->pack_start(stage_->backButton());
+  headerBar->set_title_widget(tabBarController_->titleWidget());
+  window_->set_titlebar(*headerBar);
+
   GtkWidget* toasts = adw_toast_overlay_new();
   toastOverlay_ = ADW_TOAST_OVERLAY(toasts);
-  adw_toast_overlay_set_child(toastOverlay_, GTK_WIDGET(rootStack_->gobj()));
-  window->set_child(*Glib::wrap(toasts));
+  adw_toast_overlay_set_child(toastOverlay_, GTK_WIDGET(stage_->root().gobj()));
+  window_->set_child(*Glib::wrap(toasts));
 
   // Escape and Delete act only when the focused widget leaves them alone (a search entry
   // keeps both), so they sit in the window's bubble phase rather than among the accelerators.
@@ -269,23 +251,23 @@ bool AppDelegate::launch() {
   keys->set_propagation_phase(Gtk::PropagationPhase::BUBBLE);
   keys->add_shortcut(shortcut("Escape", "app.escape"));
   keys->add_shortcut(shortcut("Delete|KP_Delete", "app.delete"));
-  window->add_controller(keys);
+  window_->add_controller(keys);
 
   auto drop = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
   drop->signal_drop().connect([this](const Glib::ValueBase& value, double, double) { return didDropFiles(value); },
                               false);
-  window->add_controller(drop);
+  window_->add_controller(drop);
 
-  window->signal_map().connect([this] { prestartWebProcessAfterFirstFrame(); });
-  window->property_is_active().signal_changed().connect([this] {
-    if (window->is_active()) applicationDidBecomeActive();
+  window_->signal_map().connect([this] { prestartWebProcessAfterFirstFrame(); });
+  window_->property_is_active().signal_changed().connect([this] {
+    if (window_->is_active()) applicationDidBecomeActive();
   });
   // Closing the window (its button, Ctrl+Q, the quit action) ends the application: the
   // screens go first, while the widgets they refer to exist.
-  window->signal_close_request().connect(
+  window_->signal_close_request().connect(
       [this] {
-        if (QuitConfirmation::isNeeded(bookDownloadsInProgress.size(), quitConfirmed_)) {
-          quitConfirmation_.ask(window.get(), [this] {
+        if (QuitConfirmation::isNeeded(downloads_ ? downloads_->runningCount() : 0, quitConfirmed_)) {
+          quitConfirmation_.ask(window_.get(), [this] {
             quitConfirmed_ = true;
             quit();
           });
@@ -296,12 +278,12 @@ bool AppDelegate::launch() {
         return false;
       },
       false);
-  application->add_window(*window);
+  application_->add_window(*window_);
   return true;
 }
 
 void AppDelegate::prestartWebProcessAfterFirstFrame() {
-  Glib::RefPtr<Gdk::FrameClock> clock = window->get_frame_clock();
+  Glib::RefPtr<Gdk::FrameClock> clock = window_->get_frame_clock();
   if (prestartAsked_ || !clock) return;
   prestartAsked_ = true;
   // Started at once the process would compete with the library's first frame; after it,
@@ -310,8 +292,8 @@ void AppDelegate::prestartWebProcessAfterFirstFrame() {
     prestartWatch_.disconnect();
     prestartWatch_ = Glib::signal_idle().connect(
         life_.guard([this] {
-          if (readerScreen_ || !libraryViewController) return false;
-          const std::vector<LibraryRowRef>& rows = libraryViewController->shownRows();
+          if (isShowingReader() || !libraryViewController_) return false;
+          const std::vector<LibraryRowRef>& rows = libraryViewController_->shownRows();
           if (std::any_of(rows.begin(), rows.end(),
                           [](const LibraryRowRef& row) { return row.kind == LibraryRowRef::Kind::Book; }))
             EPubViewController::prestartWebProcess();
@@ -322,9 +304,9 @@ void AppDelegate::prestartWebProcessAfterFirstFrame() {
 }
 
 void AppDelegate::saveWindowSize() {
-  if (!window || !window->gobj() || window->is_maximized() || window->is_fullscreen()) return;
+  if (!window_ || !window_->gobj() || window_->is_maximized() || window_->is_fullscreen()) return;
   int width = 0, height = 0;
-  window->get_default_size(width, height);
+  window_->get_default_size(width, height);
   if (width <= 0 || height <= 0) return;
   if (width != AppSettings::getIntSetting("leafwrightWindowWidth"))
     AppSettings::setIntSetting("leafwrightWindowWidth", width);
@@ -332,95 +314,6 @@ void AppDelegate::saveWindowSize() {
     AppSettings::setIntSetting("leafwrightWindowHeight", height);
 }
 
-// ---- Actions ---------------------------------------------------------------------------
-
-void AppDelegate::installActions() {
-  auto add = [this](const std::string& name, std::function<void()> fn) {
-    application->add_action(name, std::move(fn));
-  };
-  auto addWithText = [this](const std::string& name, std::function<void(const std::string&)> fn) {
-    application->add_action_with_parameter(name, Glib::VARIANT_TYPE_STRING,
-                                           [fn](const Glib::VariantBase& parameter) {
-                                             fn(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(
-                                                    parameter)
-                                                    .get());
-                                           });
-  };
-  add("quit", [this] { quit(); });
-  add("add-books", [this] { addBooks(); });
-  add("search", [this] {
-    if (!libraryViewController || isShowingReader()) return;
-    selectTab("library");
-    libraryViewController->searchBtnClicked();
-  });
-  add("edit", [this] {
-    if (!libraryViewController || isShowingReader()) return;
-    selectTab("library");
-    libraryViewController->enterEditMode();
-  });
-  add("delete", [this] {
-    if (!libraryViewController || isShowingReader() || tabBarController->selectedTab() != "library") return;
-    if (libraryViewController->isEditing())
-      libraryViewController->deleteAction();
-    else
-      libraryViewController->deleteFocusedBook();
-  });
-  add("escape", [this] {
-    if (!libraryViewController) return;
-    if (isShowingReader()) {
-      EPubViewController* reader = reader_.get();
-      if (reader && !reader->closeTopmost()) reader->returnToLibrary();
-    } else if (libraryViewController->isSearching()) {
-      libraryViewController->endSearch();
-    } else if (libraryViewController->isEditing()) {
-      libraryViewController->exitEditMode();
-    } else if (tabBarController && tabBarController->selectedTab() == "catalog") {
-      bookStoreNavController->pop();
-    } else if (tabBarController && tabBarController->selectedTab() == "messages") {
-      messagesNavController->pop();
-    }
-  });
-  add("sync", [this] { startSyncReadingInfo(); });
-  addWithText("tab", [this](const std::string& name) {
-    if (!isShowingReader()) selectTab(name);
-  });
-  addWithText("sort", [this](const std::string& text) {
-    if (!libraryViewController) return;
-    for (int32_t i = 0; i < LibraryViewController::kSortTypeCount; ++i)
-      if (text == std::to_string(i)) libraryViewController->segmentAction(i);
-  });
-  addWithText("open-book", [this](const std::string& bookId) {
-    if (!libraryViewController || isShowingReader()) return;
-    selectTab("library");
-    libraryViewController->openBook(bookId);
-  });
-  addWithText("screenshot", [this](const std::string& path) {
-    writeScreenshot(path, [path](bool ok, const std::string& error) {
-      if (!ok) logLine("screenshot %s: %s", path.c_str(), error.c_str());
-    });
-  });
-  // The reader's commands; they do nothing while no book is open.
-  for (const ReaderCommand& command : ReaderCommands::all()) {
-    auto run = [this, &command](double argument) {
-      if (reader_ && isShowingReader()) command.run(*reader_, argument);
-    };
-    if (command.parameter == ReaderCommand::Parameter::Double)
-      application->add_action_with_parameter(command.name, Glib::VARIANT_TYPE_DOUBLE,
-                                             [run](const Glib::VariantBase& parameter) {
-                                               run(Glib::VariantBase::cast_dynamic<Glib::Variant<double>>(parameter)
-                                                       .get());
-                                             });
-    else
-      application->add_action(command.name, [run] { run(0); });
-  }
-
-  application->set_accels_for_action("app.quit", {"<Control>q"});
-  application->set_accels_for_action("app.add-books", {"<Control>o"});
-  application->set_accels_for_action("app.search", {"<Control>f"});
-  application->set_accels_for_action("app.tab::library", {"<Control>1"});
-  application->set_accels_for_action("app.tab::catalog", {"<Control>2"});
-  application->set_accels_for_action("app.tab::messages", {"<Control>3"});
-}
 
 // ---- Life cycle and files --------------------------------------------------------------
 
@@ -445,13 +338,13 @@ bool AppDelegate::openURL(const std::string& fileUrl, bool openInReader,
 
 void AppDelegate::didFinishImportBook(int count, const std::vector<ImportResult>& results, bool openImported) {
   ++importRunsFinished_;
-  if (count > 0 && libraryViewController) libraryViewController->loadBookList();
+  if (count > 0 && libraryViewController_) libraryViewController_->loadBookList();
   for (const ImportResult& result : results) {
     if (result.unpackedPartly) UnzipFailureAlert::show();
     if (!result.ok()) tellNotImported(result);
   }
   if (openImported && results.size() == 1 && results.front().ok()) openFromDesktop(results.front().bookId);
-  if (readingInfoSync) readingInfoSync->startAutoSyncReadingInfo();
+  if (readingInfoSync_) readingInfoSync_->startAutoSyncReadingInfo();
 }
 
 void AppDelegate::openFromDesktop(const std::string& bookId) {
@@ -460,12 +353,7 @@ void AppDelegate::openFromDesktop(const std::string& bookId) {
     bookAwaitingReader_ = bookId;
     // Leaving the book stores its place and reading time as the way back does; the next
     // book then takes the reader's place at once, not after a cross-fade to the library.
-    if (isShowingReader()) {
-      const Gtk::StackTransitionType transition = rootStack_->get_transition_type();
-      rootStack_->set_transition_type(Gtk::StackTransitionType::NONE);
-      reader_->returnToLibrary();
-      rootStack_->set_transition_type(transition);
-    }
+    if (isShowingReader()) stage_->withoutTransition([this] { reader_->returnToLibrary(); });
     return;
   }
   selectTab("library");
@@ -475,13 +363,13 @@ void AppDelegate::openFromDesktop(const std::string& bookId) {
 void AppDelegate::tellNotImported(const ImportResult& result) {
   std::string detail = result.reason();
   if (!result.keptAt.empty()) detail += " " + Lang::get("NotImportedKeptAt") + " " + result.keptAt;
-  if (messagesViewController) messagesViewController->addNotice(NotImportedNotice::title(result.fileName), detail);
+  if (messagesViewController_) messagesViewController_->addNotice(NotImportedNotice::title(result.fileName), detail);
   showToast(NotImportedNotice::toastText(result.fileName, result.reason()));
 }
 
 void AppDelegate::addBooks() {
-  if (!window) return;
-  auto chooser = Gtk::FileChooserNative::create(Lang::get("AddBooks"), *window, Gtk::FileChooser::Action::OPEN,
+  if (!window_) return;
+  auto chooser = Gtk::FileChooserNative::create(Lang::get("AddBooks"), *window_, Gtk::FileChooser::Action::OPEN,
                                                 Lang::get("AddBooks"), Lang::get("Cancel"));
   chooser->set_select_multiple(true);
   auto filter = Gtk::FileFilter::create();
@@ -531,118 +419,43 @@ void AppDelegate::didChooseBooks(int response, const Glib::RefPtr<Gio::ListModel
 // ---- Downloads and badge ---------------------------------------------------------------
 
 void AppDelegate::updateMessageCount() {
-  if (messageCount < 0) messageCount = 0;
-  if (messagesViewController) messagesViewController->reloadData();
-  if (tabBarController) tabBarController->setBadge("messages", messageCount);
+  if (messagesViewController_) messagesViewController_->reloadData();
+  if (tabBarController_ && downloads_) tabBarController_->setBadge("messages", downloads_->messageCount());
 }
 
 void AppDelegate::quit() {
-  if (QuitConfirmation::isNeeded(bookDownloadsInProgress.size(), quitConfirmed_)) {
-    quitConfirmation_.ask(window.get(), [this] {
+  if (QuitConfirmation::isNeeded(downloads_ ? downloads_->runningCount() : 0, quitConfirmed_)) {
+    quitConfirmation_.ask(window_.get(), [this] {
       quitConfirmed_ = true;
       quit();
     });
     return;
   }
-  if (window) window->close();
-  application->quit();
+  if (window_) window_->close();
+  application_->quit();
 }
 
 void AppDelegate::startBookDownload(std::shared_ptr<CatalogItem> item) {
-  if (!item) return;
-  std::string bookUrl = item->bookUrl.value_or("");
-  if (bookDownloadsInProgress.count(bookUrl)) return;
-  std::erase_if(failedDownloads, [&bookUrl](const DownloadFailure& failure) {
-    return failure.item && failure.item->bookUrl.value_or("") == bookUrl;
-  });
-  auto download = std::make_shared<BookDownloader>(
-      item, &downloadReport, [](const HttpResponse& failureResponse, std::function<void(bool)> answer) {
-        CatalogLogin::askForLogin(failureResponse, std::move(answer));
-      });
-  bookDownloadsInProgress[bookUrl] = download;
-  bookDownloadQueue->addOperation(download);
-  ++messageCount;
-  updateMessageCount();
-}
-
-std::shared_ptr<BookDownloader> AppDelegate::bookDownloadInProgress(const std::string& bookUrl) {
-  auto found = bookDownloadsInProgress.find(bookUrl);
-  return found == bookDownloadsInProgress.end() ? nullptr : found->second;
-}
-
-void AppDelegate::performUpdateDownloadProgress(std::shared_ptr<CatalogItem> item) {
-  if (bookDownloadsInProgress.count(item->bookUrl.value_or("")) && messagesViewController)
-    messagesViewController->refreshDownloadProgress();
-}
-
-void AppDelegate::performBookDidDownload(std::shared_ptr<CatalogItem> item) {
-  auto found = bookDownloadsInProgress.find(item->bookUrl.value_or(""));
-  if (found != bookDownloadsInProgress.end()) {
-    std::shared_ptr<BookDownloader> download = found->second;
-    if (libraryViewController) libraryViewController->loadBookList();
-    bookDownloadsInProgress.erase(found);
-    messageCount = std::max(0, messageCount - 1);
-    download->setIsDownloaded(true);
-    if (download->importResult.unpackedPartly) UnzipFailureAlert::show();
-    MiscUtils::skipBackupLocalData();
-    if (AppSettings::getBoolSetting("leafwrightCommonAutoSync")) startSyncReadingInfo();
-  }
-  updateMessageCount();
-}
-
-void AppDelegate::performBookCancelDownload(std::shared_ptr<CatalogItem> item) {
-  auto found = bookDownloadsInProgress.find(item->bookUrl.value_or(""));
-  if (found != bookDownloadsInProgress.end()) {
-    std::shared_ptr<BookDownloader> download = found->second;
-    bookDownloadsInProgress.erase(found);
-    messageCount = std::max(0, messageCount - 1);
-    download->setIsCanceled(true);
-  }
-  updateMessageCount();
-}
-
-void AppDelegate::performBookDownloadError(std::shared_ptr<CatalogItem> item) {
-  auto found = bookDownloadsInProgress.find(item->bookUrl.value_or(""));
-  if (found != bookDownloadsInProgress.end()) {
-    DownloadFailure failure{item, found->second->failureReason(), MiscUtils::getCurTimeStamp()};
-    if (failure.reason.empty()) failure.reason = Lang::get("RequestFailed");
-    failedDownloads.push_back(failure);
-    // The downloader has logged what failed; the person is told here.
-    const std::string name = MiscUtils::stringIsEmpty(item->title) ? item->bookUrl.value_or("") : *item->title;
-    if (tabBarController && toastsDownloadFailure(isShowingReader(), tabBarController->selectedTab()))
-      showToast(Lang::get("DownloadFailedToast") + name + ": " + failure.reason);
-  }
-  performBookCancelDownload(item);
+  if (downloads_) downloads_->start(std::move(item));
 }
 
 void AppDelegate::cancelBookDownload(const std::string& bookUrl) {
-  std::shared_ptr<BookDownloader> download = bookDownloadInProgress(bookUrl);
-  if (!download) return;
-  download->cancelDownload();
-  performBookCancelDownload(download->catalogItem);
+  if (downloads_) downloads_->cancel(bookUrl);
 }
 
-void AppDelegate::retryBookDownload(const std::string& bookUrl) {
-  auto found = std::find_if(failedDownloads.begin(), failedDownloads.end(), [&bookUrl](const DownloadFailure& failure) {
-    return failure.item && failure.item->bookUrl.value_or("") == bookUrl;
-  });
-  if (found == failedDownloads.end()) return;
-  std::shared_ptr<CatalogItem> item = found->item;
-  item->downloadProgress = 0;
-  item->downloadedSize = 0;
-  item->totalSize = 0;
-  startBookDownload(item);
+std::shared_ptr<BookDownloader> AppDelegate::bookDownloadInProgress(const std::string& bookUrl) {
+  return downloads_ ? downloads_->inProgress(bookUrl) : nullptr;
 }
 
-void AppDelegate::removeFailedDownload(const std::string& bookUrl) {
-  std::erase_if(failedDownloads, [&bookUrl](const DownloadFailure& failure) {
-    return failure.item && failure.item->bookUrl.value_or("") == bookUrl;
-  });
-  // What a cut-off transfer kept is of no use once its row is gone.
-  std::string packagePath = MiscUtils::getBookFileById(MiscUtils::getIdFromUrl(bookUrl));
-  if (!packagePath.empty() && !bookDownloadsInProgress.count(bookUrl))
-    MiscUtils::myDeleteFile(BookDownloader::partialFilePath(packagePath));
-  updateMessageCount();
+void AppDelegate::bookArrived(const ImportResult& result) {
+  if (libraryViewController_) libraryViewController_->loadBookList();
+  if (result.unpackedPartly) UnzipFailureAlert::show();
+  if (AppSettings::getBoolSetting("leafwrightCommonAutoSync")) startSyncReadingInfo();
+}
+
+void AppDelegate::downloadFailed(const std::string& name, const std::string& reason) {
+  if (tabBarController_ && toastsDownloadFailure(isShowingReader(), tabBarController_->selectedTab()))
+    showToast(Lang::get("DownloadFailedToast") + name + ": " + reason);
 }
 
 bool AppDelegate::toastsDownloadFailure(bool showingReader, const std::string& selectedTab) {
@@ -663,32 +476,26 @@ void AppDelegate::showToast(const std::string& text) {
   adw_toast_overlay_add_toast(toastOverlay_, toast);
 }
 
-std::vector<std::shared_ptr<CatalogItem>> AppDelegate::downloadsInProgress() const {
-  std::vector<std::shared_ptr<CatalogItem>> items;
-  for (const auto& [url, download] : bookDownloadsInProgress) items.push_back(download->catalogItem);
-  return items;
-}
-
 // ---- Synchronisation -------------------------------------------------------------------
 
 void AppDelegate::startSyncReadingInfo() {
-  if (readingInfoSync) readingInfoSync->startSyncReadingInfo();
+  if (readingInfoSync_) readingInfoSync_->startSyncReadingInfo();
 }
 
 void AppDelegate::didFinishedSynchronizeReadingInfo(bool success) {
-  if (success && libraryViewController) libraryViewController->loadBookList();
-  if (!messagesViewController) return;
-  messagesViewController->setIsSynchronizing(false);
-  messagesViewController->reloadData();
+  if (success && libraryViewController_) libraryViewController_->loadBookList();
+  if (!messagesViewController_) return;
+  messagesViewController_->setIsSynchronizing(false);
+  messagesViewController_->reloadData();
 }
 
 // ---- Catalog tab -------------------------------------------------------------------------
 
 void AppDelegate::pushViewController(std::unique_ptr<CatalogScreen> screen, bool animated) {
-  if (!screen || !bookStoreNavController) return;
+  if (!screen || !bookStoreNavController_) return;
   CatalogScreen* pushed = screen.get();
   catalogScreens_.push_back(std::move(screen));
-  bookStoreNavController->push(pushed->view(), pushed->title(), pushed->barItem(), [this, pushed] {
+  bookStoreNavController_->push(pushed->view(), pushed->title(), pushed->barItem(), [this, pushed] {
     // Not from inside the screen's own handler that may have asked for the pop.
     Glib::signal_idle().connect_once(life_.guard([this, pushed] {
       std::erase_if(catalogScreens_, [pushed](const auto& screen) { return screen.get() == pushed; });
@@ -697,18 +504,18 @@ void AppDelegate::pushViewController(std::unique_ptr<CatalogScreen> screen, bool
 }
 
 void AppDelegate::popViewController(bool animated) {
-  if (bookStoreNavController) bookStoreNavController->pop();
+  if (bookStoreNavController_) bookStoreNavController_->pop();
 }
 
 void AppDelegate::setNavigationBarHidden(bool hidden) {
-  if (bookStoreNavController) bookStoreNavController->setBarHidden(hidden);
+  if (bookStoreNavController_) bookStoreNavController_->setBarHidden(hidden);
 }
 
 void AppDelegate::openBook(const std::string& bookId) {
-  if (!libraryViewController) return;
-  if (!libraryViewController->openBook(bookId)) {
-    libraryViewController->loadBookList();
-    libraryViewController->openBook(bookId);
+  if (!libraryViewController_) return;
+  if (!libraryViewController_->openBook(bookId)) {
+    libraryViewController_->loadBookList();
+    libraryViewController_->openBook(bookId);
   }
 }
 
@@ -722,17 +529,17 @@ void AppDelegate::openOnDesktop(const std::string& url) {
 
 // ---- Screens ---------------------------------------------------------------------------
 
-bool AppDelegate::selectTab(const std::string& name) { return tabBarController && tabBarController->selectTab(name); }
+bool AppDelegate::selectTab(const std::string& name) { return tabBarController_ && tabBarController_->selectTab(name); }
 
-bool AppDelegate::isShowingReader() const { return readerScreen_ != nullptr; }
+bool AppDelegate::isShowingReader() const { return stage_ && stage_->isShowing(); }
 
 LibraryViewController::ReaderOpening AppDelegate::openReader(const std::string& bookId) {
-  if (reader_ || !rootStack_) return LibraryViewController::ReaderOpening::Busy;
+  if (reader_ || !stage_) return LibraryViewController::ReaderOpening::Busy;
   std::unique_ptr<EPubViewController> reader = EPubViewController::initWithBookId(bookId);
   if (!reader) return LibraryViewController::ReaderOpening::Failed;
   reader_ = std::move(reader);
   reader_->setReturnedToLibrary([this](const Bookmark& progress) {
-    if (libraryViewController) libraryViewController->readerDidClose(progress);
+    if (libraryViewController_) libraryViewController_->readerDidClose(progress);
     dismissViewController(life_.guard([this] {
       // Not from inside the reader's own handler that brought us here.
       Glib::signal_idle().connect_once(life_.guard([this] {
@@ -755,13 +562,6 @@ LibraryViewController::ReaderOpening AppDelegate::openReader(const std::string& 
 }
 
 void AppDelegate::presentViewController(Gtk::Widget& screen) {
-  if (readerScreen_) return;
-  readerScreen_ = &screen;
-  rootStack_->add(screen, "reader");
-  rootStack_->set_visible_child(screen);
-  readerBack_->set_visible(true);
-  // The reader shows the book's title itself; the header keeps only the way back.
-  tabBarController->titleWidget().set_visible(false);
   // The web view takes the arrows and the space bar for scrolling, so the page keys are
   // caught on their way to it.
   auto keys = Gtk::ShortcutController::create();
@@ -770,97 +570,24 @@ void AppDelegate::presentViewController(Gtk::Widget& screen) {
     if (!command.keys.empty() && command.parameter == ReaderCommand::Parameter::None)
       keys->add_shortcut(shortcut(command.keys, "app." + command.name));
   keys->add_shortcut(shortcut("Escape", "app.escape"));
-  screen.add_controller(keys);
-  readerKeys_ = keys;
-  screen.set_focusable(true);
-  screen.grab_focus();
+  if (stage_) stage_->present(screen, keys);
 }
 
 void AppDelegate::dismissViewController(std::function<void()> done) {
-  Gtk::Widget* screen = readerScreen_;
-  if (!screen) {
-    if (done) done();
-    return;
+  if (stage_) {
+    stage_->dismiss(std::move(done));
+  } else if (done) {
+    done();
   }
-  readerScreen_ = nullptr;
-  rootStack_->set_visible_child("tabs");
-  readerBack_->set_visible(false);
-  tabBarController->titleWidget().set_visible(true);
-  if (readerKeys_) screen->remove_controller(readerKeys_);
-  readerKeys_.reset();
-  auto finish = [this, screen, done] {
-    if (screen->get_parent() == rootStack_) rootStack_->remove(*screen);
-    if (done) done();
-  };
-  if (!rootStack_->get_transition_running()) {
-    finish();
-    return;
-  }
-  auto connection = std::make_shared<sigc::connection>();
-  *connection = rootStack_->property_transition_running().signal_changed().connect([this, finish, connection] {
-    if (rootStack_->get_transition_running()) return;
-    connection->disconnect();
-    finish();
-  });
 }
 
 void AppDelegate::writeScreenshot(const std::string& path,
                                   std::function<void(bool ok, const std::string& error)> done) {
-  if (!window || !window->get_mapped()) {
+  if (!screenshot_) {
     done(false, "the window is not shown");
     return;
   }
-  auto clock = window->get_frame_clock();
-  if (!clock) {
-    done(false, "the window has no frame clock");
-    return;
-  }
-  struct Pending {
-    AppDelegate* self;
-    std::string path;
-    std::function<void(bool, const std::string&)> done;
-    gulong handler = 0;
-  };
-  auto* pending = new Pending{this, path, std::move(done)};
-  pending->handler = g_signal_connect_data(
-      clock->gobj(), "after-paint", G_CALLBACK(+[](GdkFrameClock* frameClock, gpointer data) {
-        Pending job = *static_cast<Pending*>(data);
-        g_signal_handler_disconnect(frameClock, job.handler);  // frees data
-        job.self->renderScreenshot(job.path, job.done);
-      }),
-      pending, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
-  clock->request_phase(Gdk::FrameClock::Phase::PAINT);
-  window->queue_draw();
-}
-
-void AppDelegate::renderScreenshot(const std::string& path,
-                                   const std::function<void(bool ok, const std::string& error)>& done) {
-  GtkWidget* widget = GTK_WIDGET(window->gobj());
-  int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
-  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-  GtkSnapshot* snapshot = gtk_snapshot_new();
-  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
-  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-  g_object_unref(paintable);
-  if (!node) {
-    // GTK drops the window's drawing whenever something inside it changes after the frame
-    // (a list row bound, a spinner): the picture then follows the next frame, which has it.
-    if (++screenshotFramesWaited_ < kScreenshotFrameLimit) {
-      writeScreenshot(path, done);
-      return;
-    }
-    screenshotFramesWaited_ = 0;
-    done(false, "cannot draw the window for " + path);
-    return;
-  }
-  screenshotFramesWaited_ = 0;
-  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
-  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-  GdkTexture* texture = renderer ? gsk_renderer_render_texture(renderer, node, &bounds) : nullptr;
-  bool ok = texture && gdk_texture_save_to_png(texture, path.c_str());
-  if (texture) g_object_unref(texture);
-  gsk_render_node_unref(node);
-  done(ok, ok ? "" : "cannot write " + path);
+  screenshot_->write(path, std::move(done));
 }
 
 // ---- Command line ----------------------------------------------------------------------
@@ -896,8 +623,8 @@ int AppDelegate::commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& co
       openURL(paths[i], true, [handed, i](const ImportResult& result) { handed->took(i, result); });
   }
   if (tab) selectTab(tab);
-  window->present();
-  if (bookId && !(selectTab("library"), libraryViewController->openBook(bookId))) {
+  window_->present();
+  if (bookId && !(selectTab("library"), libraryViewController_->openBook(bookId))) {
     finishCommand(command, 1, std::string("leafwright: no book ") + bookId + " in the library\n");
     return 1;
   }
@@ -922,7 +649,7 @@ void AppDelegate::finishCommand(const Glib::RefPtr<Gio::ApplicationCommandLine>&
   command->set_exit_status(status);
   if (command->is_remote()) return;
   exitStatus_ = status;
-  application->quit();
+  application_->quit();
 }
 
 void AppDelegate::whenReadyForScreenshot(std::function<void(bool ready)> ready) {
@@ -934,7 +661,7 @@ void AppDelegate::whenReadyForScreenshot(std::function<void(bool ready)> ready) 
           ready(false);
           return false;
         }
-        if (!window || !window->get_mapped()) return true;
+        if (!window_ || !window_->get_mapped()) return true;
         EPubViewController* reader =
             isShowingReader() ? reader_.get() : nullptr;
         if (!reader) {

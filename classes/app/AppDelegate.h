@@ -1,24 +1,25 @@
 // AppDelegate: the application itself ("org.leafwright.Leafwright"). It builds the one
-// window with its three tabs (library, catalog, messages), owns what outlives any screen
-// (the download queue, the table of downloads in progress and their count on the messages
-// tab's badge), scans the documents folder for new books each time the window becomes
-// active, takes files handed over (command line, a second invocation, drag and drop, the
-// Add books chooser), and exposes every command as an application action.
+// window with its three tabs (library, catalog, messages) and owns its screens, the reader
+// and what outlives any screen; scans the documents folder for new books each time the
+// window becomes active, takes files handed over (command line, a second invocation, drag
+// and drop, the Add books chooser) and runs the command line.
+//
+// Its collaborators own their own state: DownloadCenter (the downloads and the badge's
+// count), ReaderStage (the tabs or the reader in the window), WindowScreenshot (pictures of
+// the window); AppActions installs the application's actions.
 //
 // There is one instance per process, reachable through shared(). Everything here runs on
 // the main thread; the imports, downloads and exchanges it starts report back there.
 #pragma once
 
 #include "app/CatalogSyncAccess.h"
+#include "app/DownloadCenter.h"
 #include "app/LibraryViewController.h"
 #include "app/MessagesViewController.h"
 #include "app/MyTabBarController.h"
 #include "app/QuitConfirmation.h"
-#include "catalog/BookDownloader.h"
-#include "catalog/BookDownloaderDelegate.h"
 #include "catalog/CatalogHost.h"
 #include "catalog/CatalogItem.h"
-#include "catalog/DownloadFailure.h"
 #include "ingest/BookImporter.h"
 #include "platform/LifeToken.h"
 #include "platform/NavigationStack.h"
@@ -30,9 +31,7 @@
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/filechoosernative.h>
-#include <gtkmm/headerbar.h>
 #include <gtkmm/label.h>
-#include <gtkmm/stack.h>
 
 #include <cstdint>
 #include <functional>
@@ -42,8 +41,10 @@
 #include <vector>
 
 class EPubViewController;
+class ReaderStage;
+class WindowScreenshot;
 
-class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, public CatalogHost {
+class AppDelegate : public BookImporterDelegate, public CatalogHost {
  public:
   static constexpr const char* kApplicationId = "org.leafwright.Leafwright";
   static constexpr int kDefaultWidth = 400;
@@ -94,26 +95,13 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   bool didDropFiles(const Glib::ValueBase& value);
 
   // ---- Downloads and badge ---------------------------------------------------------------
-  // One download per book URL: a second request for a URL in the table does nothing. A
-  // failed download of the URL leaves the message center when it starts again.
+  // The downloads (DownloadCenter); nullptr before the window is built.
+  DownloadCenter* downloads() const { return downloads_.get(); }
   void startBookDownload(std::shared_ptr<CatalogItem> item) override;
   void cancelBookDownload(const std::string& bookUrl) override;
-  // A failed download's row: Retry starts it again (continuing what it kept), Remove drops
-  // the row and whatever part of the book it kept.
-  void retryBookDownload(const std::string& bookUrl);
-  void removeFailedDownload(const std::string& bookUrl);
-  // A failed download stays in the message center with its reason until one of those; when
-  // the message center is not on screen a toast says so too.
   std::shared_ptr<BookDownloader> bookDownloadInProgress(const std::string& bookUrl) override;
-  // The downloads' reports, on the main thread.
-  void performUpdateDownloadProgress(std::shared_ptr<CatalogItem> item) override;
-  void performBookDidDownload(std::shared_ptr<CatalogItem> item) override;
-  void performBookCancelDownload(std::shared_ptr<CatalogItem> item) override;
-  void performBookDownloadError(std::shared_ptr<CatalogItem> item) override;
-  // Redraws the message center and shows messageCount on the messages tab (none at 0).
+  // Redraws the message center and shows the downloads' count on the messages tab (none at 0).
   void updateMessageCount();
-  // The catalog records of the downloads in progress, in the table's order.
-  std::vector<std::shared_ptr<CatalogItem>> downloadsInProgress() const;
   // Whether a failed download is also told in a toast: when the message center, which lists
   // it, is not what the window shows.
   static bool toastsDownloadFailure(bool showingReader, const std::string& selectedTab);
@@ -141,7 +129,7 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   void setNavigationBarHidden(bool hidden) override;
   // Opens a book of the library in the reader, as the library's own row does.
   void openBook(const std::string& bookId) override;
-  Gtk::Window* alertParent() override { return window.get(); }
+  Gtk::Window* alertParent() override { return window_.get(); }
   // Through the launcher when one is set, else the desktop's handler for the address.
   void openOnDesktop(const std::string& url) override;
   void setUriLauncher(std::function<void(const std::string& url)> launcher) { uriLauncher_ = std::move(launcher); }
@@ -163,35 +151,37 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   // Writes the window, as the next frame shows it, to a PNG; done gets the outcome.
   void writeScreenshot(const std::string& path, std::function<void(bool ok, const std::string& error)> done);
 
-  Glib::RefPtr<Gtk::Application> application;
-  std::unique_ptr<Gtk::ApplicationWindow> window;
-  std::unique_ptr<MyTabBarController> tabBarController;
-  std::unique_ptr<LibraryViewController> libraryViewController;
-  NavigationStack* bookStoreNavController = nullptr;
-  NavigationStack* messagesNavController = nullptr;
-  std::unique_ptr<MessagesViewController> messagesViewController;
-  std::unique_ptr<OperationQueue> bookDownloadQueue;
-  // Downloads in progress by book URL.
-  std::map<std::string, std::shared_ptr<BookDownloader>> bookDownloadsInProgress;
-  int32_t messageCount = 0;
-  // Failed downloads in the order they failed.
-  std::vector<DownloadFailure> failedDownloads;
+  // The application, its window and the screens it holds; nullptr before launch (the
+  // window, the screens) and after the window has closed (the screens).
+  const Glib::RefPtr<Gtk::Application>& application() const { return application_; }
+  Gtk::ApplicationWindow* window() const { return window_.get(); }
+  MyTabBarController* tabBarController() const { return tabBarController_.get(); }
+  LibraryViewController* libraryViewController() const { return libraryViewController_.get(); }
+  NavigationStack* bookStoreNavController() const { return bookStoreNavController_; }
+  NavigationStack* messagesNavController() const { return messagesNavController_; }
+  MessagesViewController* messagesViewController() const { return messagesViewController_.get(); }
   // One exchange at a time; its login dialog belongs to the window.
-  std::unique_ptr<ReadingInfoSyncCoordinator> readingInfoSync;
+  ReadingInfoSyncCoordinator* readingInfoSync() const { return readingInfoSync_.get(); }
 
  private:
+  Glib::RefPtr<Gtk::Application> application_;
+  std::unique_ptr<Gtk::ApplicationWindow> window_;
+  std::unique_ptr<MyTabBarController> tabBarController_;
+  std::unique_ptr<LibraryViewController> libraryViewController_;
+  NavigationStack* bookStoreNavController_ = nullptr;
+  NavigationStack* messagesNavController_ = nullptr;
+  std::unique_ptr<MessagesViewController> messagesViewController_;
+  std::unique_ptr<DownloadCenter> downloads_;
+  std::unique_ptr<ReadingInfoSyncCoordinator> readingInfoSync_;
+  std::unique_ptr<WindowScreenshot> screenshot_;
+  std::unique_ptr<ReaderStage> stage_;
+
   bool launch();
-  void installActions();
   void saveWindowSize();
   // Ends the reader (its reading stored) and releases every screen, before the window goes.
   void takeDownScreens();
   int commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& command);
-  void renderScreenshot(const std::string& path, const std::function<void(bool ok, const std::string& error)>& done);
   void whenReadyForScreenshot(std::function<void(bool ready)> ready);
-  // Frames a screenshot has waited for a drawing of the window; a window that never keeps
-  // one (nothing but changes) gives up rather than waiting for ever.
-  static constexpr int kScreenshotFrameLimit = 120;
-  int screenshotFramesWaited_ = 0;
   void finishCommand(const Glib::RefPtr<Gio::ApplicationCommandLine>& command, int status,
                      const std::string& message);
   // Once the window has painted its first frame, starts the web process of the first book
@@ -199,6 +189,9 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   void prestartWebProcessAfterFirstFrame();
 
   void tellNotImported(const ImportResult& result);
+  // The downloads' news for the screens: a book that arrived, a download that failed.
+  void bookArrived(const ImportResult& result);
+  void downloadFailed(const std::string& name, const std::string& reason);
 
   Glib::RefPtr<Gtk::FileChooserNative> chooser_;
   struct _AdwToastOverlay* toastOverlay_ = nullptr;  // owned by the window
@@ -207,16 +200,10 @@ class AppDelegate : public BookImporterDelegate, public BookDownloaderDelegate, 
   bool quitConfirmed_ = false;
   std::vector<std::unique_ptr<CatalogScreen>> catalogScreens_;
   std::function<void(const std::string&)> uriLauncher_;
-  // The window's widgets, made at launch (GTK is not up before) and owned by the window.
-  Gtk::HeaderBar* headerBar_ = nullptr;
-  Gtk::Button* readerBack_ = nullptr;
-  Gtk::Stack* rootStack_ = nullptr;
   std::unique_ptr<EPubViewController> reader_;
   // A book opened from the desktop while another one's reader was closing: opened once
   // that reader is released.
   std::string bookAwaitingReader_;
-  Gtk::Widget* readerScreen_ = nullptr;
-  Glib::RefPtr<Gtk::EventController> readerKeys_;
   int32_t importRunsFinished_ = 0;
   int exitStatus_ = 0;
   bool launched_ = false;

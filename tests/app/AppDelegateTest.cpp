@@ -42,8 +42,8 @@ class AppDelegateTest : public ::testing::Test {
     AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
     app = std::make_unique<AppDelegate>(false);
     ASSERT_TRUE(app->launchForTesting());
-    library = app->libraryViewController.get();
-    ASSERT_TRUE(spinMainLoopUntil([&] { return app->window->get_mapped() && library->view().get_width() > 0; }));
+    library = app->libraryViewController();
+    ASSERT_TRUE(spinMainLoopUntil([&] { return app->window()->get_mapped() && library->view().get_width() > 0; }));
   }
 
   void TearDown() override { app.reset(); }
@@ -76,7 +76,7 @@ class AppDelegateTest : public ::testing::Test {
   }
 
   void closeReader() {
-    app->application->activate_action("escape");
+    app->application()->activate_action("escape");
     EXPECT_TRUE(spinMainLoopUntil([&] { return !app->reader() && !app->isShowingReader(); }));
   }
 
@@ -89,16 +89,16 @@ class AppDelegateTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(AppDelegateTest, LaunchShowsThreeTabsOverAnEmptyLibrary) {
-  EXPECT_EQ(app->tabBarController->tabNames(), AppDelegate::tabNames());
-  EXPECT_EQ(app->tabBarController->selectedTab(), "library");
+  EXPECT_EQ(app->tabBarController()->tabNames(), AppDelegate::tabNames());
+  EXPECT_EQ(app->tabBarController()->selectedTab(), "library");
   EXPECT_EQ(library->shownRows(), (std::vector<LibraryRowRef>{{LibraryRowRef::Kind::Placeholder, {}}}));
-  EXPECT_EQ(app->bookStoreNavController->depth(), 1u);
-  EXPECT_EQ(app->messagesNavController->depth(), 1u);
-  EXPECT_EQ(app->messagesNavController->topTitle(), app->messagesViewController->title());
-  EXPECT_EQ(app->messageCount, 0);
-  EXPECT_EQ(app->tabBarController->badge("messages"), 0);
-  EXPECT_NE(app->bookDownloadQueue, nullptr);
-  EXPECT_TRUE(app->bookDownloadsInProgress.empty());
+  EXPECT_EQ(app->bookStoreNavController()->depth(), 1u);
+  EXPECT_EQ(app->messagesNavController()->depth(), 1u);
+  EXPECT_EQ(app->messagesNavController()->topTitle(), app->messagesViewController()->title());
+  EXPECT_EQ(app->downloads()->messageCount(), 0);
+  EXPECT_EQ(app->tabBarController()->badge("messages"), 0);
+  EXPECT_NE(app->downloads(), nullptr);
+  EXPECT_TRUE(app->downloads()->runningCount() == 0);
   EXPECT_TRUE(fs::exists(MiscUtils::getDatabasePath() + "db"));
 }
 
@@ -132,24 +132,27 @@ TEST_F(AppDelegateWithABookTest, FirstBookOpensInTheWebProcessStartedWhileTheLib
 }
 
 TEST_F(AppDelegateTest, BadgeCountsRunningDownloadsAndGoesAtZero) {
-  for (const char* url : {"http://127.0.0.1/a?id=1", "http://127.0.0.1/b?id=2", "http://127.0.0.1/c?id=3"}) {
+  // Books that never finish arriving: the downloads run until they are cancelled.
+  server.setEndlessPage("/books/get.php", "", std::string(4096, 'x'), "application/epub+zip");
+  std::vector<std::shared_ptr<CatalogItem>> items;
+  for (const char* id : {"a1", "b2", "c3"}) {
     auto item = std::make_shared<CatalogItem>();
-    item->title = url;
-    app->bookDownloadsInProgress[url] = std::make_shared<BookDownloader>(item, nullptr);
-    ++app->messageCount;
-    app->updateMessageCount();
+    item->itemType = CatalogItem::kBook;
+    item->title = id;
+    item->bookUrl = server.bookUrl(id);
+    app->startBookDownload(item);
+    items.push_back(item);
   }
-  EXPECT_EQ(app->tabBarController->badge("messages"), 3);
-  EXPECT_EQ(app->downloadsInProgress().size(), 3u);
-  EXPECT_NE(app->messagesViewController->messageTableView[1]->get_row_at_index(2), nullptr);
-  while (!app->bookDownloadsInProgress.empty()) {
-    app->bookDownloadsInProgress.erase(app->bookDownloadsInProgress.begin());
-    app->messageCount -= 2;  // a late report never drives the count below zero
-    app->updateMessageCount();
+  EXPECT_EQ(app->tabBarController()->badge("messages"), 3);
+  EXPECT_EQ(app->downloads()->itemsInProgress().size(), 3u);
+  EXPECT_NE(app->messagesViewController()->messageTableView[1]->get_row_at_index(2), nullptr);
+  for (const std::shared_ptr<CatalogItem>& item : items) {
+    app->cancelBookDownload(*item->bookUrl);
+    app->downloads()->didCancel(item);  // a late report never drives the count below zero
   }
-  EXPECT_EQ(app->messageCount, 0);
-  EXPECT_EQ(app->tabBarController->badge("messages"), 0);
-  EXPECT_EQ(app->messagesViewController->messageTableView[1]->get_row_at_index(0), nullptr);
+  EXPECT_EQ(app->downloads()->messageCount(), 0);
+  EXPECT_EQ(app->tabBarController()->badge("messages"), 0);
+  EXPECT_EQ(app->messagesViewController()->messageTableView[1]->get_row_at_index(0), nullptr);
 }
 
 TEST_F(AppDelegateTest, HandedOverFileAndScanImportTogetherAndTheHandedFileStays) {
@@ -178,7 +181,7 @@ TEST_F(AppDelegateTest, DroppedEpubFilesAreImported) {
   ASSERT_TRUE(longBook("Not a book", "N").write(note));
 
   GtkDropTarget* target = nullptr;
-  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(app->window->gobj()));
+  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(app->window()->gobj()));
   for (guint i = 0; i < g_list_model_get_n_items(controllers) && !target; ++i) {
     GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
     if (GTK_IS_DROP_TARGET(controller)) target = GTK_DROP_TARGET(controller);
@@ -210,7 +213,7 @@ TEST_F(AppDelegateTest, DroppedEpubFilesAreImported) {
 // The Add books chooser: it takes several EPUB files, and what it answers with is imported.
 TEST_F(AppDelegateTest, BooksChosenInTheAddBooksChooserAreImported) {
   AppSettings::setBoolSetting("leafwrightCommonAutoSync", false);
-  app->application->activate_action("add-books");
+  app->application()->activate_action("add-books");
   Glib::RefPtr<Gtk::FileChooserNative> chooser = app->bookChooser();
   ASSERT_TRUE(chooser);
   EXPECT_TRUE(chooser->get_select_multiple());
@@ -242,7 +245,7 @@ TEST_F(AppDelegateTest, ReadingAndReturningUpdatesThePieAndTheRecentOrder) {
   EPubViewController* reader = openAndSettle(first);
   ASSERT_NE(reader, nullptr);
   EXPECT_TRUE(app->isShowingReader());
-  app->application->activate_action("next-page");
+  app->application()->activate_action("next-page");
   ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isAnimating() && reader->currentPageInSpineIndex() == 1; }));
   closeReader();
   auto place = LibraryViewController::indexPathOfBook(library->sectionBookLists(), first);
@@ -264,7 +267,7 @@ TEST_F(AppDelegateTest, ReadingAndReturningUpdatesThePieAndTheRecentOrder) {
 TEST_F(AppDelegateTest, ABookOpenedFromSearchResultsGetsItsProgressBack) {
   std::string id = importBook("Searched", "Finder");
   importBook("Other", "Someone");
-  app->application->activate_action("search");
+  app->application()->activate_action("search");
   library->searchBar()->set_text("finder");
   ASSERT_EQ(shownTitles(), (std::vector<std::string>{"Searched"}));
   library->didSelectRow(0);
@@ -282,7 +285,7 @@ TEST_F(AppDelegateTest, ABookOpenedFromSearchResultsGetsItsProgressBack) {
 }
 
 TEST_F(AppDelegateTest, SynchronisationShowsInTheMessageCenterAndReloadsTheLibrary) {
-  MessagesViewController* messages = app->messagesViewController.get();
+  MessagesViewController* messages = app->messagesViewController();
   ASSERT_TRUE(spinMainLoopUntil([&] { return !messages->isSynchronizing(); }));  // the launch's import run
   std::string id = importBook("Synchronised");
   server.setSyncRows(nlohmann::json::array({{{"bookmarktype", "0"}, {"bookid", id}, {"chapterindex", "1"},
@@ -291,9 +294,9 @@ TEST_F(AppDelegateTest, SynchronisationShowsInTheMessageCenterAndReloadsTheLibra
   server.clearRequests();
   ASSERT_TRUE(AppSettings::setIntSetting("leafwrightLatestSyncTime", 0));
 
-  app->application->activate_action("sync");
+  app->application()->activate_action("sync");
   EXPECT_TRUE(messages->isSynchronizing());
-  app->application->activate_action("sync");  // one exchange at a time
+  app->application()->activate_action("sync");  // one exchange at a time
   ASSERT_TRUE(spinMainLoopUntil([&] { return !messages->isSynchronizing(); }));
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_GT(AppSettings::getIntSetting("leafwrightLatestSyncTime"), 0);
@@ -317,19 +320,19 @@ TEST_F(AppDelegateTest, SynchronisationShowsInTheMessageCenterAndReloadsTheLibra
 TEST_F(AppDelegateTest, ActionsReachTabsSearchAndEditMode) {
   for (const char* name : {"quit", "add-books", "search", "edit", "delete", "escape", "sync", "tab", "sort",
                            "open-book", "screenshot", "next-page", "previous-page", "first-page", "last-page"})
-    EXPECT_TRUE(app->application->has_action(name)) << name;
-  app->application->activate_action("tab", Glib::Variant<Glib::ustring>::create("messages"));
-  EXPECT_EQ(app->tabBarController->selectedTab(), "messages");
-  app->application->activate_action("search");
-  EXPECT_EQ(app->tabBarController->selectedTab(), "library");
+    EXPECT_TRUE(app->application()->has_action(name)) << name;
+  app->application()->activate_action("tab", Glib::Variant<Glib::ustring>::create("messages"));
+  EXPECT_EQ(app->tabBarController()->selectedTab(), "messages");
+  app->application()->activate_action("search");
+  EXPECT_EQ(app->tabBarController()->selectedTab(), "library");
   EXPECT_TRUE(library->isSearching());
-  app->application->activate_action("escape");
+  app->application()->activate_action("escape");
   EXPECT_FALSE(library->isSearching());
-  app->application->activate_action("edit");
+  app->application()->activate_action("edit");
   EXPECT_TRUE(library->isEditing());
-  app->application->activate_action("escape");
+  app->application()->activate_action("escape");
   EXPECT_FALSE(library->isEditing());
-  app->application->activate_action("sort", Glib::Variant<Glib::ustring>::create("3"));
+  app->application()->activate_action("sort", Glib::Variant<Glib::ustring>::create("3"));
   EXPECT_EQ(library->curSortType(), 3);
 }
 
@@ -372,24 +375,24 @@ class QuitWithABookOpenTest : public AppDelegateTest, public ::testing::WithPara
 const QuitCase kQuitCases[] = {
     {"AfterATurn",
      [](AppDelegate& shell, EPubViewController& reader, RawHttpServer&) {
-       shell.application->activate_action("next-page");
+       shell.application()->activate_action("next-page");
        EXPECT_TRUE(spinMainLoopUntil([&] { return !reader.isAnimating(); }));
        return std::pair{reader.currentSpineIndex(), reader.currentPageInSpineIndex()};
      }},
     {"InTheMiddleOfATurn",
      [](AppDelegate& shell, EPubViewController& reader, RawHttpServer&) {
-       shell.application->activate_action("next-page");
+       shell.application()->activate_action("next-page");
        EXPECT_TRUE(reader.isAnimating());
        return std::pair{reader.currentSpineIndex(), reader.currentPageInSpineIndex()};
      }},
     {"WhileTheNextChapterLoads",
      [](AppDelegate& shell, EPubViewController& reader, RawHttpServer&) {
-       shell.application->activate_action("last-page");
+       shell.application()->activate_action("last-page");
        EXPECT_TRUE(spinMainLoopUntil([&] { return !reader.isAnimating(); }));
        EXPECT_GT(reader.pageCountInCurrentChapter(), 1);
        EXPECT_EQ(reader.currentPageInSpineIndex(), reader.pageCountInCurrentChapter() - 1) << "End shows the last page";
        std::pair shown{reader.currentSpineIndex(), reader.currentPageInSpineIndex()};
-       shell.application->activate_action("next-page");
+       shell.application()->activate_action("next-page");
        EXPECT_TRUE(reader.isLoading());
        return shown;
      }},
@@ -400,7 +403,7 @@ const QuitCase kQuitCases[] = {
        item->bookUrl = stalled.url("slow1");
        shell.startBookDownload(item);
        EXPECT_TRUE(spinMainLoopUntil([&] { return stalled.sentAll(); }));
-       shell.application->activate_action("next-page");
+       shell.application()->activate_action("next-page");
        EXPECT_TRUE(spinMainLoopUntil([&] { return !reader.isAnimating(); }));
        return std::pair{reader.currentSpineIndex(), reader.currentPageInSpineIndex()};
      }},
@@ -415,7 +418,7 @@ TEST_P(QuitWithABookOpenTest, KeepsThePositionShown) {
   EPubViewController* reader = openAndSettle(id);
   ASSERT_NE(reader, nullptr);
   auto [chapter, page] = GetParam().before(*app, *reader, stalled);
-  app->application->activate_action("quit");
+  app->application()->activate_action("quit");
   // Quitting while a book downloads asks first.
   if (MyAlertView* question = app->quitConfirmation().alert()) question->dismissWithClickedButtonIndex(1);
   spinMainLoopUntil([] { return false; }, 100);
@@ -437,23 +440,23 @@ TEST_F(AppDelegateTest, QuittingWhileABookDownloadsAsksFirstAndKeepsWhatArrived)
   item->bookUrl = stalled.url("slow2");
   app->startBookDownload(item);
   ASSERT_TRUE(spinMainLoopUntil([&] { return item->downloadedSize == 4; }));
-  app->application->activate_action("quit");
+  app->application()->activate_action("quit");
   MyAlertView* question = app->quitConfirmation().alert();
   ASSERT_NE(question, nullptr);
   EXPECT_TRUE(question->get_visible());
   EXPECT_EQ(question->get_title().raw(), Lang::get("QuitDuringDownloads"));
   question->dismissWithClickedButtonIndex(0);
   spinMainLoopUntil([] { return false; }, 100);
-  EXPECT_TRUE(app->window->get_visible());
-  EXPECT_EQ(app->bookDownloadsInProgress.size(), 1u);
+  EXPECT_TRUE(app->window()->get_visible());
+  EXPECT_EQ(app->downloads()->runningCount(), 1u);
 
-  app->window->close();  // the close button asks the same
+  app->window()->close();  // the close button asks the same
   question = app->quitConfirmation().alert();
   ASSERT_NE(question, nullptr);
-  EXPECT_TRUE(app->window->get_visible());
+  EXPECT_TRUE(app->window()->get_visible());
   question->dismissWithClickedButtonIndex(1);
   spinMainLoopUntil([] { return false; }, 100);
-  EXPECT_FALSE(app->window->gobj() && app->window->get_visible());
+  EXPECT_FALSE(app->window()->gobj() && app->window()->get_visible());
   app.reset();
   const std::string part = BookDownloader::partialFilePath(MiscUtils::getBookFileById("slow2"));
   ASSERT_TRUE(fs::exists(part));
@@ -463,10 +466,10 @@ TEST_F(AppDelegateTest, QuittingWhileABookDownloadsAsksFirstAndKeepsWhatArrived)
 // A failed exchange leaves the time of the last good one and says when and why it failed,
 // until an exchange succeeds.
 TEST_F(AppDelegateTest, AFailedSynchronisationSaysWhyUntilTheNextSuccess) {
-  MessagesViewController* messages = app->messagesViewController.get();
+  MessagesViewController* messages = app->messagesViewController();
   ASSERT_TRUE(spinMainLoopUntil([&] { return !messages->isSynchronizing(); }));  // the launch's import run
   auto syncOnce = [&] {
-    app->application->activate_action("sync");
+    app->application()->activate_action("sync");
     return spinMainLoopUntil([&] { return !messages->isSynchronizing(); });
   };
   ASSERT_TRUE(syncOnce());
@@ -482,7 +485,7 @@ TEST_F(AppDelegateTest, AFailedSynchronisationSaysWhyUntilTheNextSuccess) {
     ASSERT_TRUE(syncOnce());
   }
   EXPECT_EQ(AppSettings::getIntSetting("leafwrightLatestSyncTime"), good);
-  ASSERT_TRUE(app->readingInfoSync->lastFailure());
+  ASSERT_TRUE(app->readingInfoSync()->lastFailure());
   std::string detail = messages->rowDetail(0, 1);
   EXPECT_EQ(detail.rfind(goodLine + "\n" + Lang::get("FailedAt"), 0), 0u) << detail;
   EXPECT_NE(detail.find(": " + RequestFailure::forStatus(500, "Internal Server Error")), std::string::npos) << detail;
@@ -494,7 +497,7 @@ TEST_F(AppDelegateTest, AFailedSynchronisationSaysWhyUntilTheNextSuccess) {
 
   AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.baseUrl());
   ASSERT_TRUE(syncOnce());
-  EXPECT_FALSE(app->readingInfoSync->lastFailure());
+  EXPECT_FALSE(app->readingInfoSync()->lastFailure());
   EXPECT_EQ(messages->rowDetail(0, 1).find(Lang::get("FailedAt")), std::string::npos) << messages->rowDetail(0, 1);
 }
 
@@ -533,7 +536,7 @@ TEST_F(AppDelegateTest, FilesThatAreNoBooksAreKeptAndTheUserIsTold) {
 
   app->applicationDidBecomeActive();
   EXPECT_TRUE(app->openURL(truncated, true));
-  ASSERT_TRUE(spinMainLoopUntil([&] { return app->messagesViewController->notices().size() == 2; }, 20000));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return app->messagesViewController()->notices().size() == 2; }, 20000));
 
   EXPECT_FALSE(fs::exists(documents + "/Holiday notes.epub"));
   EXPECT_EQ(readFile(documents + "/Not imported/Holiday notes.epub"), "plain text, not a book");
@@ -541,7 +544,7 @@ TEST_F(AppDelegateTest, FilesThatAreNoBooksAreKeptAndTheUserIsTold) {
   EXPECT_TRUE(shownTitles().empty());
   EXPECT_EQ(app->reader(), nullptr);
 
-  const std::vector<MessagesViewController::Notice>& notices = app->messagesViewController->notices();
+  const std::vector<MessagesViewController::Notice>& notices = app->messagesViewController()->notices();
   ASSERT_EQ(notices.size(), 2u);
   std::set<std::string> titles = {notices[0].title, notices[1].title};
   EXPECT_EQ(titles, (std::set<std::string>{"“Holiday notes.epub” was not imported", "“Cut Short.epub” was not imported"}));
@@ -554,9 +557,9 @@ TEST_F(AppDelegateTest, FilesThatAreNoBooksAreKeptAndTheUserIsTold) {
   }
   // The toast over the window, and the rows of the message center's list.
   // One toast at a time: the first of the two.
-  EXPECT_TRUE(spinMainLoopUntil([&] { return windowShows(*app->window, ".epub” was not imported: It is not an EPUB"); }));
+  EXPECT_TRUE(spinMainLoopUntil([&] { return windowShows(*app->window(), ".epub” was not imported: It is not an EPUB"); }));
   ASSERT_TRUE(app->selectTab("messages"));
-  EXPECT_TRUE(spinMainLoopUntil([&] { return windowShows(*app->window, "“Cut Short.epub” was not imported"); }));
+  EXPECT_TRUE(spinMainLoopUntil([&] { return windowShows(*app->window(), "“Cut Short.epub” was not imported"); }));
 }
 
 // A book without chapters in the library (imported before such packages were refused):
@@ -590,7 +593,7 @@ TEST_F(AppDelegateTest, AddBooksThroughTheChooserDialogImportsThePickedBook) {
   const std::string path = folder + "/Picked Book.epub";
   ASSERT_TRUE(longBook("Picked Book", "P").write(path));
 
-  app->application->activate_action("add-books");
+  app->application()->activate_action("add-books");
   GtkWidget* dialog = nullptr;
   ASSERT_TRUE(spinMainLoopUntil([&] {
     for (Gtk::Window* window : Gtk::Window::list_toplevels())
@@ -634,7 +637,7 @@ TEST_F(AppDelegateTest, ABookOpenedFromTheDesktopOpensInTheReaderOnce) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     std::vector<Glib::RefPtr<Gio::File>> files = {Gio::File::create_for_path(path)};
-    app->application->open(files);
+    app->application()->open(files);
     ASSERT_TRUE(spinMainLoopUntil([&] { return app->reader() && app->isShowingReader(); }, 20000));
     EPubViewController* reader = app->reader();
     ASSERT_TRUE(spinMainLoopUntil([&] { return reader->webView() && !reader->isLoading(); }, 30000));

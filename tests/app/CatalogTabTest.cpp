@@ -95,7 +95,7 @@ class CatalogTabTest : public ::testing::Test {
     AppSettings::setBoolSetting("leafwrightCommonAutoSync", false);
     app = std::make_unique<AppDelegate>(false);
     ASSERT_TRUE(app->launchForTesting());
-    ASSERT_TRUE(spinMainLoopUntil([&] { return app->window->get_mapped(); }));
+    ASSERT_TRUE(spinMainLoopUntil([&] { return app->window()->get_mapped(); }));
   }
   void TearDown() override {
     app.reset();
@@ -152,8 +152,8 @@ TEST_F(CatalogTabTest, NothingIsAskedOfTheServerBeforeTheTabOpens) {
   spinMainLoopUntil([] { return false; }, 200);
   EXPECT_TRUE(server.requests().empty());
   ASSERT_EQ(app->catalogScreens().size(), 1u);
-  EXPECT_EQ(app->bookStoreNavController->depth(), 1u);
-  EXPECT_EQ(app->bookStoreNavController->topTitle(), Lang::get("BookStore"));
+  EXPECT_EQ(app->bookStoreNavController()->depth(), 1u);
+  EXPECT_EQ(app->bookStoreNavController()->topTitle(), Lang::get("BookStore"));
 }
 
 TEST_F(CatalogTabTest, BrowseLevelDetailDownloadAndRead) {
@@ -165,15 +165,15 @@ TEST_F(CatalogTabTest, BrowseLevelDetailDownloadAndRead) {
   EXPECT_EQ(home->title(), Lang::get("BookStore"));
   ASSERT_EQ(home->catalogItemRecords().size(), 5u);
   EXPECT_EQ(home->numberOfRows(), 5);
-  EXPECT_EQ(app->bookStoreNavController->topTitle(), Lang::get("BookStore"));
+  EXPECT_EQ(app->bookStoreNavController()->topTitle(), Lang::get("BookStore"));
   ASSERT_TRUE(spinMainLoopUntil([&] { return home->visibleRows().size() == 5; })) << home->visibleRows().size();
 
   home->didSelectRowAtIndex(0);
   ASSERT_TRUE(spinMainLoopUntil([&] { return level(1) && level(1)->hasAppeared() && !level(1)->isLoading(); }));
   EXPECT_FALSE(level(1)->isHome());
   EXPECT_EQ(level(1)->title(), "Fiction");
-  EXPECT_EQ(app->bookStoreNavController->depth(), 2u);
-  app->bookStoreNavController->pop();
+  EXPECT_EQ(app->bookStoreNavController()->depth(), 2u);
+  app->bookStoreNavController()->pop();
   ASSERT_TRUE(spinMainLoopUntil([&] { return app->catalogScreens().size() == 1; }));
 
   home->didSelectRowAtIndex(2);
@@ -182,14 +182,14 @@ TEST_F(CatalogTabTest, BrowseLevelDetailDownloadAndRead) {
   EXPECT_EQ(detail->buttonState(), BookInfoViewController::ButtonState::Download);
   detail->downloadBtnPressed();
   detail->downloadBtnPressed();
-  EXPECT_EQ(app->bookDownloadsInProgress.size(), 1u);
-  EXPECT_EQ(app->messageCount, 1);
-  EXPECT_EQ(app->tabBarController->badge("messages"), 1);
+  EXPECT_EQ(app->downloads()->runningCount(), 1u);
+  EXPECT_EQ(app->downloads()->messageCount(), 1);
+  EXPECT_EQ(app->tabBarController()->badge("messages"), 1);
   EXPECT_EQ(detail->buttonState(), BookInfoViewController::ButtonState::Downloading);
   ASSERT_TRUE(spinMainLoopUntil([&] { return detail->buttonState() == BookInfoViewController::ButtonState::Open; }));
   EXPECT_EQ(requestsFor("/books/"), 1u);
-  EXPECT_EQ(app->messageCount, 0);
-  EXPECT_EQ(app->tabBarController->badge("messages"), 0);
+  EXPECT_EQ(app->downloads()->messageCount(), 0);
+  EXPECT_EQ(app->tabBarController()->badge("messages"), 0);
   EXPECT_TRUE(DbUtils().isBookExists("alice1"));
   EXPECT_TRUE(server.requests().back().identityValid);
 
@@ -238,9 +238,9 @@ TEST_F(CatalogTabTest, SearchSendsTheTermsEscapedInUtf8) {
   BookStoreViewController* home = openCatalog();
   ASSERT_TRUE(home->barItem());
   home->searchBtnClicked();
-  EXPECT_TRUE(app->bookStoreNavController->isBarHidden());
+  EXPECT_TRUE(app->bookStoreNavController()->isBarHidden());
   home->searchBarSearchButtonClicked("moby dick");
-  EXPECT_FALSE(app->bookStoreNavController->isBarHidden());
+  EXPECT_FALSE(app->bookStoreNavController()->isBarHidden());
   auto* results = top<BookStoreViewController>();
   ASSERT_NE(results, home);
   ASSERT_TRUE(spinMainLoopUntil([&] { return results->hasAppeared() && !results->isLoading(); }));
@@ -316,7 +316,7 @@ TEST_F(CatalogTabTest, APageThatCannotBeListedSaysWhyWithRetry) {
               nullptr) << c.path;
     EXPECT_NE(findShown<Gtk::Button>(level->view(), [](Gtk::Button& b) { return b.get_label().raw() == Lang::get("Retry"); }),
               nullptr) << c.path;
-    app->bookStoreNavController->pop();
+    app->bookStoreNavController()->pop();
     ASSERT_TRUE(spinMainLoopUntil([&] { return app->catalogScreens().size() == 1; }));
   }
 
@@ -430,7 +430,7 @@ TEST_F(CatalogTabTest, WithoutADefaultKeyringTheLoginServesAtOnceAndTheUserIsTol
     } else {
       EXPECT_EQ(notice, nullptr) << "told once only";
     }
-    app->bookStoreNavController->pop();
+    app->bookStoreNavController()->pop();
     ASSERT_TRUE(spinMainLoopUntil([&] { return app->catalogScreens().size() == 1; }));
   }
 }
@@ -467,7 +467,7 @@ TEST_F(CatalogTabTest, ThumbnailsOnlyForRowsOnScreenAndFromTheCacheAfterwards) {
   for (const auto& request : server.requests())
     if (request.path.rfind("/thumbs/", 0) == 0) fetched.insert(request.path);
   server.clearRequests();
-  app->bookStoreNavController->pop();
+  app->bookStoreNavController()->pop();
   BookStoreViewController* again = openLevel(server.url("/catalog/many.xml"), "Many again");
   settle();
   EXPECT_FALSE(again->visibleRows().empty());
@@ -505,8 +505,8 @@ TEST_F(CatalogTabTest, FailedDownloadOffersTheDownloadAgainAndLeavesNothing) {
   detail->downloadBtnPressed();
   ASSERT_TRUE(spinMainLoopUntil([&] { return detail->buttonState() == BookInfoViewController::ButtonState::Download; }));
   EXPECT_FALSE(detail->isDownloading());
-  EXPECT_TRUE(app->bookDownloadsInProgress.empty());
-  EXPECT_EQ(app->tabBarController->badge("messages"), 0);
+  EXPECT_TRUE(app->downloads()->runningCount() == 0);
+  EXPECT_EQ(app->tabBarController()->badge("messages"), 0);
   EXPECT_FALSE(DbUtils().isBookExists("sanguo2"));
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(MiscUtils::getBooksPath(), error);
@@ -517,16 +517,16 @@ TEST_F(CatalogTabTest, FailedDownloadOffersTheDownloadAgainAndLeavesNothing) {
 // A failed download stays in the message center with its reason, told in a toast when the
 // message center is not on screen, until Retry (which downloads it) or Remove.
 TEST_F(CatalogTabTest, AFailedDownloadStaysInTheMessageCenterUntilRetriedOrRemoved) {
-  MessagesViewController* messages = app->messagesViewController.get();
+  MessagesViewController* messages = app->messagesViewController();
   auto item = std::make_shared<CatalogItem>();
   item->itemType = CatalogItem::kBook;
   item->title = "Later Book";
   item->bookUrl = server.bookUrl("later1");
   app->selectTab("library");
   app->startBookDownload(item);
-  ASSERT_TRUE(spinMainLoopUntil([&] { return app->bookDownloadsInProgress.empty(); }));
-  ASSERT_EQ(app->failedDownloads.size(), 1u);
-  EXPECT_EQ(app->tabBarController->badge("messages"), 0);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return app->downloads()->runningCount() == 0; }));
+  ASSERT_EQ(app->downloads()->failures().size(), 1u);
+  EXPECT_EQ(app->tabBarController()->badge("messages"), 0);
   EXPECT_EQ(messages->rowTitle(1, 0), "Later Book");
   const std::string detail = messages->rowDetail(1, 0);
   EXPECT_EQ(detail.rfind(Lang::get("FailedAt"), 0), 0u) << detail;
@@ -537,8 +537,8 @@ TEST_F(CatalogTabTest, AFailedDownloadStaysInTheMessageCenterUntilRetriedOrRemov
   server.addBook("later1", bookBytes("Later Book"));
   app->selectTab("messages");
   ASSERT_TRUE(clickDownloadRowButton(*messages, 0, Lang::get("Retry")));
-  ASSERT_TRUE(spinMainLoopUntil([&] { return DbUtils().isBookExists("later1") && app->bookDownloadsInProgress.empty(); }));
-  EXPECT_TRUE(app->failedDownloads.empty());
+  ASSERT_TRUE(spinMainLoopUntil([&] { return DbUtils().isBookExists("later1") && app->downloads()->runningCount() == 0; }));
+  EXPECT_TRUE(app->downloads()->failures().empty());
   EXPECT_EQ(messages->rowTitle(1, 0), "");
 
   // Failing while the message center is shown: the row says it, no toast.
@@ -548,11 +548,11 @@ TEST_F(CatalogTabTest, AFailedDownloadStaysInTheMessageCenterUntilRetriedOrRemov
   other->title = "Missing Book";
   other->bookUrl = server.bookUrl("missing2");
   app->startBookDownload(other);
-  ASSERT_TRUE(spinMainLoopUntil([&] { return app->bookDownloadsInProgress.empty(); }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return app->downloads()->runningCount() == 0; }));
   EXPECT_EQ(app->lastToast(), toast);
   EXPECT_EQ(messages->rowTitle(1, 0), "Missing Book");
   ASSERT_TRUE(clickDownloadRowButton(*messages, 0, Lang::get("Remove")));
-  ASSERT_TRUE(spinMainLoopUntil([&] { return app->failedDownloads.empty(); }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return app->downloads()->failures().empty(); }));
   EXPECT_EQ(messages->rowTitle(1, 0), "");
 }
 
@@ -567,16 +567,16 @@ TEST_F(CatalogTabTest, CancelStopsADownloadFromItsRowOrItsDetailPage) {
     item->bookUrl = stalled.url("slow3");
     app->startBookDownload(item);
     ASSERT_TRUE(spinMainLoopUntil([&] { return item->downloadedSize == 5000; }));
-    MessagesViewController* messages = app->messagesViewController.get();
+    MessagesViewController* messages = app->messagesViewController();
     app->selectTab("messages");
     EXPECT_EQ(messages->rowTitle(1, 0), "Slow Book");
     ASSERT_TRUE(clickDownloadRowButton(*messages, 0, Lang::get("Cancel")));
-    ASSERT_TRUE(spinMainLoopUntil([&] { return app->bookDownloadsInProgress.empty(); }));
-    EXPECT_EQ(app->tabBarController->badge("messages"), 0);
+    ASSERT_TRUE(spinMainLoopUntil([&] { return app->downloads()->runningCount() == 0; }));
+    EXPECT_EQ(app->tabBarController()->badge("messages"), 0);
     ASSERT_TRUE(spinMainLoopUntil([&] {
       return !fs::exists(BookDownloader::partialFilePath(MiscUtils::getBookFileById("slow3")));
     }));
-    EXPECT_TRUE(app->failedDownloads.empty());
+    EXPECT_TRUE(app->downloads()->failures().empty());
     EXPECT_EQ(messages->rowTitle(1, 0), "");
   }
   RawHttpServer stalled(head + std::string(5000, 'x'), true);
@@ -599,8 +599,8 @@ TEST_F(CatalogTabTest, CancelStopsADownloadFromItsRowOrItsDetailPage) {
   }));
   ASSERT_TRUE(clickButton(detail->cancelButton()));
   ASSERT_TRUE(spinMainLoopUntil([&] { return detail->buttonState() == BookInfoViewController::ButtonState::Download; }));
-  EXPECT_TRUE(app->bookDownloadsInProgress.empty());
-  EXPECT_TRUE(app->failedDownloads.empty());
+  EXPECT_TRUE(app->downloads()->runningCount() == 0);
+  EXPECT_TRUE(app->downloads()->failures().empty());
   ASSERT_TRUE(spinMainLoopUntil([&] {
     return !fs::exists(BookDownloader::partialFilePath(MiscUtils::getBookFileById("slow4")));
   }));
@@ -623,7 +623,7 @@ TEST_F(CatalogTabTest, APageOpenedDuringTheDownloadFollowsIt) {
   ASSERT_NE(first, second);
   EXPECT_EQ(second->buttonState(), BookInfoViewController::ButtonState::Downloading);
   second->downloadBtnPressed();
-  EXPECT_EQ(app->bookDownloadsInProgress.size(), 1u);
+  EXPECT_EQ(app->downloads()->runningCount(), 1u);
   dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kUserNameFieldTag))->set_text("ann");
   dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kPasswordFieldTag))->set_text("right");
   login->dismissWithClickedButtonIndex(1);
@@ -631,7 +631,7 @@ TEST_F(CatalogTabTest, APageOpenedDuringTheDownloadFollowsIt) {
     return first->buttonState() == BookInfoViewController::ButtonState::Open &&
            second->buttonState() == BookInfoViewController::ButtonState::Open;
   }));
-  EXPECT_EQ(app->messageCount, 0);
+  EXPECT_EQ(app->downloads()->messageCount(), 0);
   // A page opened now offers to open the book.
   home->didSelectRowAtIndex(2);
   EXPECT_EQ(top<BookInfoViewController>()->buttonState(), BookInfoViewController::ButtonState::Open);
@@ -647,11 +647,11 @@ TEST_F(CatalogTabTest, ThreeDownloadsShowTheBadgeUntilTheyEnd) {
     app->startBookDownload(item);
     app->startBookDownload(item);
   }
-  EXPECT_EQ(app->messageCount, 3);
-  EXPECT_EQ(app->tabBarController->badge("messages"), 3);
-  ASSERT_TRUE(spinMainLoopUntil([&] { return app->bookDownloadsInProgress.empty(); }));
-  EXPECT_EQ(app->messageCount, 0);
-  EXPECT_EQ(app->tabBarController->badge("messages"), 0);
+  EXPECT_EQ(app->downloads()->messageCount(), 3);
+  EXPECT_EQ(app->tabBarController()->badge("messages"), 3);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return app->downloads()->runningCount() == 0; }));
+  EXPECT_EQ(app->downloads()->messageCount(), 0);
+  EXPECT_EQ(app->tabBarController()->badge("messages"), 0);
   for (const char* id : {"d1", "d2", "d3"}) EXPECT_TRUE(DbUtils().isBookExists(id)) << id;
 }
 

@@ -49,8 +49,8 @@ class ReaderRelayoutTest : public ::testing::Test {
     AppSettings::setBoolSetting("leafwrightCommonDisableSleep", false);
     app = std::make_unique<AppDelegate>(false);
     ASSERT_TRUE(app->launchForTesting());
-    library = app->libraryViewController.get();
-    ASSERT_TRUE(spinMainLoopUntil([&] { return app->window->get_mapped() && library->view().get_width() > 0; }));
+    library = app->libraryViewController();
+    ASSERT_TRUE(spinMainLoopUntil([&] { return app->window()->get_mapped() && library->view().get_width() > 0; }));
   }
   void TearDown() override { app.reset(); }
 
@@ -84,7 +84,7 @@ class ReaderRelayoutTest : public ::testing::Test {
   }
 
   void act(const std::string& name) {
-    app->application->activate_action(name);
+    app->application()->activate_action(name);
     settle();
   }
 
@@ -201,10 +201,10 @@ TEST_F(ReaderRelayoutTest, EveryRelayoutInPlaceKeepsThePageInsideTheView) {
     expectFits(name);
   }
   EXPECT_EQ(reader->pageCountInCurrentChapter(), count) << "sizes up and as many down";
-  app->window->set_default_size(1200, 800);
+  app->window()->set_default_size(1200, 800);
   settle();
   expectFits("widened");
-  app->window->set_default_size(400, 760);
+  app->window()->set_default_size(400, 760);
   settle();
   expectFits("narrowed");
 }
@@ -265,7 +265,7 @@ TEST_F(ReaderRelayoutTest, EscapeClosesWhatLiesOverThePageBeforeLeavingTheReader
   reader->handleSingleTapOnWebView(frame.x + std::stod(at), frame.y + std::stod(at.substr(at.find(' ') + 1)));
   readerAnswered(*reader);
   ASSERT_NE(reader->imageViewController(), nullptr);
-  app->application->activate_action("escape");
+  app->application()->activate_action("escape");
   wait([&] { return reader->imageViewController() == nullptr; });
   EXPECT_TRUE(app->isShowingReader());
   EXPECT_FALSE(reader->isLoading()) << "taps reach the page again";
@@ -275,23 +275,23 @@ TEST_F(ReaderRelayoutTest, EscapeClosesWhatLiesOverThePageBeforeLeavingTheReader
   EXPECT_EQ(reader->chapterListViewController()->curViewType, ChapterListViewController::kBookmarks);
   act("show-notes");
   EXPECT_EQ(reader->chapterListViewController()->curViewType, ChapterListViewController::kNotes);
-  app->application->activate_action("escape");
+  app->application()->activate_action("escape");
   wait([&] { return reader->chapterListViewController() == nullptr; });
   EXPECT_TRUE(app->isShowingReader());
 
   act("show-panel");
   EXPECT_TRUE(reader->chrome().isPopupShown());
-  app->application->activate_action("escape");
+  app->application()->activate_action("escape");
   EXPECT_FALSE(reader->chrome().isPopupShown());
 
   act("toggle-fullscreen");
   EXPECT_TRUE(AppSettings::getBoolSetting("leafwrightFullScreenMode"));
-  app->application->activate_action("escape");
+  app->application()->activate_action("escape");
   settle();
   EXPECT_FALSE(AppSettings::getBoolSetting("leafwrightFullScreenMode"));
   EXPECT_TRUE(app->isShowingReader());
 
-  app->application->activate_action("escape");
+  app->application()->activate_action("escape");
   wait([&] { return !app->isShowingReader(); });
 }
 
@@ -305,7 +305,7 @@ TEST_F(ReaderRelayoutTest, AddBookmarkTogglesTheShownPagesBookmark) {
   EXPECT_FALSE(reader->marks().isBookmarkFlagShown());
   EXPECT_EQ(libraryScalar("SELECT COUNT(*) FROM bookmarks WHERE bookid='" + bookId + "' AND bookmarktype=1 AND status=0"), "0");
   // Two chapters of one size: three quarters of the book is the second's middle.
-  app->application->activate_action("goto-percent", Glib::Variant<double>::create(75.0));
+  app->application()->activate_action("goto-percent", Glib::Variant<double>::create(75.0));
   settle();
   EXPECT_EQ(reader->currentSpineIndex(), 1);
   EXPECT_EQ(reader->currentPageInSpineIndex(), reader->pageCountInCurrentChapter() / 2);
@@ -327,7 +327,7 @@ TEST(ReaderCommandsTable, TheReadmeListsEveryCommandWithItsKeys) {
 
 TEST_F(ReaderRelayoutTest, AWideWindowShowsTwoPagesOfTheOnePageLayoutAndTurnsTwoAtATime) {
   AppSettings::setIntSetting("leafwrightAppearanceTextSize", 80);
-  app->window->set_default_size(700, 800);
+  app->window()->set_default_size(700, 800);
   std::string more;
   for (int i = 0; i < 400; ++i) more += "<div>More words, line " + std::to_string(i) + ", for a chapter of many pages.</div>";
   openBook(more);
@@ -341,7 +341,7 @@ TEST_F(ReaderRelayoutTest, AWideWindowShowsTwoPagesOfTheOnePageLayoutAndTurnsTwo
   const float position = DbUtils().getReadingProgress(bookId).chapterPercent;
 
   const int32_t loads = reader->chapterLoadCount();
-  app->window->set_default_size(1300, 800);
+  app->window()->set_default_size(1300, 800);
   ASSERT_TRUE(spinMainLoopUntil([&] { return reader->chapterLoadCount() > loads && !reader->isLoading(); }, 10000));
   settle();
   expectFits("a spread");
