@@ -1,11 +1,10 @@
 #include "app/LibraryViewController.h"
 
-#include "app/BookRowView.h"
+#include "app/LibraryCell.h"
 #include "platform/IndexListModel.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/RequiredWidget.h"
-#include "platform/RowDeleteMenu.h"
 #include "platform/ScreenResources.h"
 #include "prefs/AppSettings.h"
 #include "storage/DbUtils.h"
@@ -21,7 +20,6 @@
 #include <gtkmm/gestureswipe.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listitem.h>
-#include <gtkmm/popovermenu.h>
 #include <gtkmm/signallistitemfactory.h>
 
 #include <glib.h>
@@ -30,7 +28,6 @@
 
 namespace {
 
-constexpr int kHeaderHeight = 22;
 // The books read before the rest of the list: rows are 85 high, so they fill the first
 // screen of a window 5,000 pixels tall.
 constexpr int kFirstScreenBooks = 64;
@@ -71,173 +68,6 @@ class WholeBookList : public Operation {
   int32_t sortType_;
   Done done_;
 };
-
-}  // namespace
-
-// One place of the list. The model holds the same place objects whatever rows they show:
-// GTK 4.8 keeps a row's widgets only while its item stays in the model, so a search that
-// swapped items would rebuild a couple of hundred rows at every keystroke.
-class LibraryItem : public Glib::Object {
- public:
-  static Glib::RefPtr<LibraryItem> create() { return Glib::make_refptr_for_instance(new LibraryItem()); }
-  LibraryRowRef ref;
-  // The place of the table's header, before the rows.
-  bool isTableHeader = false;
-
- private:
-  LibraryItem() : Glib::ObjectBase(typeid(LibraryItem)) {}
-};
-
-// The widgets of one list row, reused for whichever row the list binds to it. GTK 4.8
-// makes new rows whenever a search changes how many books are shown, so a row starts with
-// its painted book part only; the header, placeholder and swipe button come when a row
-// first needs them. Clicks, the context menu and swipes are the list's, not the row's.
-class LibraryCell : public Gtk::Box {
- public:
-  explicit LibraryCell(LibraryViewController& library)
-      : library_(library), row_([&library](const std::string& bookId) { return library.coverOf(bookId); }) {
-    append(row_);
-  }
-
-  ~LibraryCell() override {
-    if (menu_) menu_->unparent();
-  }
-
-  void bind(const Glib::RefPtr<LibraryItem>& item, guint position) {
-    item_ = item;
-    position_ = position;
-    if (swipeReveal_) swipeReveal_->set_reveal_child(false);
-    refresh();
-  }
-  void unbind() {
-    item_.reset();
-    position_ = GTK_INVALID_LIST_POSITION;
-    showTableHeader(false);
-  }
-  guint position() const { return item_ ? position_ : GTK_INVALID_LIST_POSITION; }
-  const Book* boundBook() const {
-    return item_ && !item_->isTableHeader ? library_.bookOfRow(item_->ref) : nullptr;
-  }
-
-  void refresh() {
-    if (!item_) return;
-    showTableHeader(item_->isTableHeader);
-    if (item_->isTableHeader) {
-      for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&row_, header_, placeholder_, swipeReveal_})
-        if (part) part->set_visible(false);
-      return;
-    }
-    const LibraryRowRef& ref = item_->ref;
-    bool isHeader = ref.kind == LibraryRowRef::Kind::SectionHeader;
-    bool isPlaceholder = ref.kind == LibraryRowRef::Kind::Placeholder;
-    if (isHeader) header().set_text(library_.sectionBookLists_[static_cast<size_t>(ref.path.section)].sectionName);
-    if (isPlaceholder) placeholder().set_text(LibraryViewController::placeholderText(library_.libraryFailure_.text));
-    if (header_) header_->set_visible(isHeader);
-    if (placeholder_) placeholder_->set_visible(isPlaceholder);
-    // A row is a header, a book or the placeholder, so the cell lays them side by side and
-    // shows one: a box fewer in each of the couple of hundred rows the list keeps.
-    row_.set_visible(ref.kind == LibraryRowRef::Kind::Book);
-    if (swipeReveal_) swipeReveal_->set_visible(ref.kind == LibraryRowRef::Kind::Book);
-    const Book* book = boundBook();
-    if (!book) return;
-    row_.setBook(book->bookid);
-    // A book without a title leaves the row's title as it was.
-    row_.setTexts(MiscUtils::stringIsEmpty(book->title) ? row_.title() : book->title,
-                  MiscUtils::stringIsEmpty(book->author) ? "" : book->author);
-    using Accessory = BookRowView::Accessory;
-    if (!library_.isEditing())
-      row_.setAccessory(Accessory::Progress);
-    else
-      row_.setAccessory(library_.selectedList_.count(book->bookid) ? Accessory::Selected : Accessory::Unselected);
-    row_.setProgress(book->readingProgress.totalPercent);
-  }
-
-  // The touch user's delete: a swipe to the left shows the row's Delete button.
-  void revealDelete(bool reveal) {
-    if (!boundBook() || (reveal && library_.isEditing())) return;
-    if (!swipeReveal_ && !reveal) return;
-    swipeRevealer().set_reveal_child(reveal);
-  }
-
-  void showMenu(double x, double y) {
-    const Book* book = boundBook();
-    if (!book || library_.isEditing()) return;
-    RowDeleteMenu::popup(menu_, *this, x, y, "library.delete-book",
-                         Glib::Variant<Glib::ustring>::create(book->bookid));
-  }
-
- private:
-  // The list may move the header's place to another row widget: the header goes with it.
-  void showTableHeader(bool show) {
-    Gtk::Widget& tableHeader = *library_.headerView_;
-    Gtk::Widget* parent = tableHeader.get_parent();
-    if (show && parent != this) {
-      if (auto* holder = dynamic_cast<Gtk::Box*>(parent)) holder->remove(tableHeader);
-      append(tableHeader);
-    } else if (!show && parent == this) {
-      remove(tableHeader);
-    }
-  }
-
-  Gtk::Label& header() {
-    if (!header_) {
-      header_ = Gtk::make_managed<Gtk::Label>();
-      header_->add_css_class("lw-library-section");
-      header_->add_css_class("dim-label");
-      header_->set_xalign(0);
-      header_->set_hexpand(true);
-      header_->set_size_request(-1, kHeaderHeight);
-      prepend(*header_);
-    }
-    return *header_;
-  }
-  Gtk::Label& placeholder() {
-    if (!placeholder_) {
-      placeholder_ = Gtk::make_managed<Gtk::Label>();
-      placeholder_->set_wrap(true);
-      placeholder_->set_justify(Gtk::Justification::CENTER);
-      placeholder_->set_hexpand(true);
-      placeholder_->add_css_class("lw-library-placeholder");
-      placeholder_->add_css_class("dim-label");
-      append(*placeholder_);
-    }
-    return *placeholder_;
-  }
-  Gtk::Revealer& swipeRevealer() {
-    if (!swipeReveal_) {
-      auto* button = Gtk::make_managed<Gtk::Button>(Lang::get("Delete"));
-      button->add_css_class("destructive-action");
-      button->set_valign(Gtk::Align::CENTER);
-      button->set_margin_end(8);
-      button->signal_clicked().connect([this] {
-        if (const Book* book = boundBook()) library_.deleteBook(std::string(book->bookid));
-      });
-      swipeReveal_ = Gtk::make_managed<Gtk::Revealer>();
-      swipeReveal_->set_transition_type(Gtk::RevealerTransitionType::SLIDE_LEFT);
-      swipeReveal_->set_child(*button);
-      append(*swipeReveal_);
-    }
-    return *swipeReveal_;
-  }
-
-  LibraryViewController& library_;
-  Glib::RefPtr<LibraryItem> item_;
-  guint position_ = GTK_INVALID_LIST_POSITION;
-  BookRowView row_;
-  Gtk::Label* header_ = nullptr;
-  Gtk::Label* placeholder_ = nullptr;
-  Gtk::Revealer* swipeReveal_ = nullptr;
-  std::unique_ptr<Gtk::PopoverMenu> menu_;
-};
-
-namespace {
-
-// The row under a point of the list, if any.
-LibraryCell* cellAt(Gtk::ListView& list, double x, double y) {
-  for (Gtk::Widget* widget = list.pick(x, y); widget && widget != &list; widget = widget->get_parent())
-    if (auto* cell = dynamic_cast<LibraryCell*>(widget)) return cell;
-  return nullptr;
-}
 
 }  // namespace
 
@@ -369,6 +199,7 @@ LibraryViewController::~LibraryViewController() {
 std::string LibraryViewController::title() const { return Lang::get("Library"); }
 
 void LibraryViewController::viewDidLoad() {
+  damage_ = std::make_unique<LibraryDamage>(store_, *root_, [this] { loadBookList(); });
   navTitle_->set_text(title());
   isSearching_ = false;
   searchedBookList_.clear();
@@ -471,7 +302,7 @@ void LibraryViewController::setupFactory() {
   auto click = Gtk::GestureClick::create();
   click->set_button(GDK_BUTTON_PRIMARY);
   click->signal_released().connect([this](int presses, double x, double y) {
-    LibraryCell* cell = cellAt(*bookListView_, x, y);
+    LibraryCell* cell = LibraryCell::at(*bookListView_, x, y);
     int64_t row = cell ? rowOfPosition(cell->position()) : -1;
     if (presses == 1 && row >= 0 && cell->boundBook()) didSelectRow(static_cast<uint32_t>(row));
   });
@@ -479,7 +310,7 @@ void LibraryViewController::setupFactory() {
   auto menuClick = Gtk::GestureClick::create();
   menuClick->set_button(GDK_BUTTON_SECONDARY);
   menuClick->signal_pressed().connect([this](int, double x, double y) {
-    if (LibraryCell* cell = cellAt(*bookListView_, x, y)) {
+    if (LibraryCell* cell = LibraryCell::at(*bookListView_, x, y)) {
       double cellX = 0, cellY = 0;
       bookListView_->translate_coordinates(*cell, x, y, cellX, cellY);
       cell->showMenu(cellX, cellY);
@@ -490,7 +321,7 @@ void LibraryViewController::setupFactory() {
   swipe->set_touch_only(true);
   swipe->signal_begin().connect([this, swipe](Gdk::EventSequence* sequence) {
     double x = 0, y = 0;
-    swipeCell_ = swipe->get_point(sequence, x, y) ? cellAt(*bookListView_, x, y) : nullptr;
+    swipeCell_ = swipe->get_point(sequence, x, y) ? LibraryCell::at(*bookListView_, x, y) : nullptr;
   });
   swipe->signal_swipe().connect([this](double velocityX, double velocityY) {
     if (!swipeCell_ || !boundCells_.count(swipeCell_)) return;
@@ -512,7 +343,7 @@ void LibraryViewController::loadBookList() {
     listComplete_ = true;
     store_.clearFailure();
     sectionBookLists_ = LibrarySections::group(curSortType_, store_.getBooks(curSortType_));
-    noteLibraryFailure(LibraryFailure::of(store_));
+    damage_->note(LibraryFailure::of(store_));
     searchKeys_ = searchKeys(sectionBookLists_);
     searchedBookList_ = searchBooks(sectionBookLists_, searchKeys_, searchBar_->get_text());
     showRows();
@@ -520,10 +351,10 @@ void LibraryViewController::loadBookList() {
   }
   store_.clearFailure();
   sectionBookLists_ = LibrarySections::group(curSortType_, store_.getBooks(curSortType_, kFirstScreenBooks));
-  noteLibraryFailure(LibraryFailure::of(store_));
+  damage_->note(LibraryFailure::of(store_));
   size_t books = 0;
   for (const BookSection& section : sectionBookLists_) books += section.bookList.size();
-  listComplete_ = books < static_cast<size_t>(kFirstScreenBooks) || !libraryFailure_.text.empty();
+  listComplete_ = books < static_cast<size_t>(kFirstScreenBooks) || !damage_->failure().text.empty();
   showRows();
   if (listComplete_) return;
   if (!listQueue_) listQueue_ = std::make_unique<OperationQueue>();
@@ -548,57 +379,8 @@ void LibraryViewController::readWholeList() {
   takeWholeList(std::move(sections), LibraryFailure::of(store_));
 }
 
-LibraryFailure LibraryFailure::of(const DbUtils& db) { return {db.failure(), db.failureIsTheFiles()}; }
-
-void LibraryViewController::noteLibraryFailure(const LibraryFailure& failure) {
-  const bool isNew = !failure.text.empty() && failure.text != libraryFailure_.text;
-  libraryFailure_ = failure;
-  if (isNew) showDamageAlert();
-}
-
-void LibraryViewController::showDamageAlert() {
-  if (libraryFailure_.text.empty() || damageAlert_) return;
-  auto* window = dynamic_cast<Gtk::Window*>(root_->get_root());
-  if (!window) {
-    // Not in a window yet (the screen is made before the shell shows it): the alert waits
-    // for the window's first frame, so that it stands over the window rather than under it.
-    auto shown = std::make_shared<sigc::connection>();
-    *shown = root_->signal_map().connect([this, shown] {
-      shown->disconnect();
-      root_->add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-        showDamageAlert();
-        return false;
-      });
-    });
-    return;
-  }
-  // A new library is offered only for a file that cannot serve: a full disk or a lock held
-  // too long passes, and the library with it.
-  damageAlert_ = libraryFailure_.newLibraryHelps
-                    ? std::make_unique<MyAlertView>(Lang::get("LibraryUnreadable"),
-                                                    libraryFailure_.text + "\n\n" + Lang::get("LibraryUnreadableChoice"),
-                                                    this, Lang::get("Cancel"), Lang::get("StartNewLibrary"))
-                    : std::make_unique<MyAlertView>(Lang::get("LibraryUnreadable"), libraryFailure_.text, this,
-                                                    Lang::get("Ok"));
-  damageAlert_->showAlert(window);
-}
-
-void LibraryViewController::startNewLibrary() {
-  // A background read still running holds the old file open on its own thread's store; its
-  // answer is dropped by the new load's generation.
-  if (store_.moveDamagedAside().empty()) {
-    store_.openDb();
-    noteLibraryFailure(LibraryFailure::of(store_));
-    return;
-  }
-  libraryFailure_ = {};
-  store_.openDb();
-  store_.initDb();
-  loadBookList();
-}
-
 void LibraryViewController::takeWholeList(std::vector<BookSection> sections, const LibraryFailure& failure) {
-  noteLibraryFailure(failure);
+  damage_->note(failure);
   // The book last opened (whose reader may still be open) is found again by id, should the
   // list have changed meanwhile.
   std::string openedId;
@@ -781,14 +563,6 @@ void LibraryViewController::deleteAction() {
 }
 
 void LibraryViewController::alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) {
-  if (&alertView == damageAlert_.get()) {
-    if (buttonIndex == 1) startNewLibrary();
-    // The alert is still inside its own button handler; it goes once that has returned.
-    Glib::signal_idle().connect_once(life_.guard([this, shown = &alertView] {
-      if (damageAlert_.get() == shown) damageAlert_.reset();
-    }));
-    return;
-  }
   if (&alertView != confirmAlert_.get()) return;
   if (buttonIndex == 1) {
     for (const auto& [bookId, book] : selectedList_) {

@@ -8,13 +8,17 @@
 // The list is a recycling Gtk::ListView over a Gio::ListStore whose items are the rows
 // (section headers are rows of their own), so ten thousand books cost only the visible
 // rows' widgets. What the screen decides (rows, search, selection, progress after reading)
-// is static functions over plain values; the members apply them. Main thread only.
+// is static functions over plain values; the members apply them. The screen owns its
+// widgets, its lists and its search, sort and edit state; its collaborators own theirs:
+// LibraryCell (a row's widgets), LibraryDamage (a library that cannot be read and its
+// alert), LibrarySections (the sections' labels). Main thread only.
 #pragma once
 
 #include "platform/LifeToken.h"
 #include "platform/MyAlertView.h"
 #include "platform/OperationQueue.h"
 #include "platform/ViewFrame.h"
+#include "app/LibraryDamage.h"
 #include "app/LibrarySections.h"
 
 #include <gdkmm/texture.h>
@@ -58,14 +62,6 @@ struct LibraryRowRef {
   Kind kind = Kind::Book;
   IndexPath path;  // a header's section (row -1), a book's place in the sections
   bool operator==(const LibraryRowRef&) const = default;
-};
-
-// Why the library database could not be read: "<file>: <reason>" (empty when it could), and
-// whether starting a new library gets past it (the file itself is damaged or unreadable).
-struct LibraryFailure {
-  std::string text;
-  bool newLibraryHelps = false;
-  static LibraryFailure of(const DbUtils& db);
 };
 
 // Title and author folded for case-insensitive matching, one per book in section order.
@@ -178,9 +174,9 @@ class LibraryViewController : public MyAlertViewDelegate {
   // While shown: the library database cannot be read; it names the file and SQLite's reason
   // and, when the file itself is at fault, offers to start a new library (button 1), which
   // moves the damaged file aside. nullptr otherwise.
-  MyAlertView* damageAlert() const { return damageAlert_.get(); }
+  MyAlertView* damageAlert() const { return damage_->alert(); }
   // Why the last read of the list failed; empty text when it did not.
-  const LibraryFailure& libraryFailure() const { return libraryFailure_; }
+  const LibraryFailure& libraryFailure() const { return damage_->failure(); }
 
   // The screen's widgets that tests and the shell drive.
   const std::array<Gtk::ToggleButton*, kSortTypeCount>& bookSortController() const { return bookSortController_; }
@@ -202,7 +198,6 @@ class LibraryViewController : public MyAlertViewDelegate {
   int32_t curSortType_ = 0;
   IndexPath selectedIndexPath_;
   std::unique_ptr<MyAlertView> confirmAlert_;
-  std::unique_ptr<MyAlertView> damageAlert_;
   std::array<Gtk::ToggleButton*, kSortTypeCount> bookSortController_{};
   Gtk::SearchEntry* searchBar_ = nullptr;
   Gtk::ListView* bookListView_ = nullptr;
@@ -238,12 +233,6 @@ class LibraryViewController : public MyAlertViewDelegate {
   // The whole list of the current load: shown in place of the first screen's books, which
   // stand at its start, so the rows on screen stay as they are.
   void takeWholeList(std::vector<BookSection> sections, const LibraryFailure& failure);
-  // Takes the failure of a list read (empty when it answered) and shows the damage alert for
-  // a new one, once the screen is in a window.
-  void noteLibraryFailure(const LibraryFailure& failure);
-  void showDamageAlert();
-  // Moves the damaged database aside and lists the new, empty library.
-  void startNewLibrary();
   const Book* bookOfRow(const LibraryRowRef& row) const;
   // The cover thumbnail of a book, or the placeholder image; kept for the rows near by.
   Glib::RefPtr<Gdk::Texture> coverOf(const std::string& bookId);
@@ -278,5 +267,5 @@ class LibraryViewController : public MyAlertViewDelegate {
   std::vector<std::pair<gint64, std::function<void()>>> deferred_;
   guint deferTick_ = 0;
   bool listComplete_ = true;
-  LibraryFailure libraryFailure_;
+  std::unique_ptr<LibraryDamage> damage_;
 };
