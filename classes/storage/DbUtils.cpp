@@ -201,6 +201,13 @@ bool hasColumn(sqlite3* db, const char* table, const char* column, DbUtils::Fail
 
 
 
+// The file's device and inode; zeros when there is none.
+std::pair<uint64_t, uint64_t> fileIdentity(const std::string& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return {0, 0};
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
 }  // namespace
 
 DbUtils::DbUtils() { openDb(); }
@@ -216,11 +223,10 @@ DbUtils::DbUtils(FollowsFile) : followsFile_(true) { openDb(); }
 sqlite3* DbUtils::live() {
   // Not in the middle of a transaction: its statements belong to the file it began on.
   if (!followsFile_ || (db && !sqlite3_get_autocommit(db))) return db;
-  struct stat info {};
-  const bool exists = ::stat(databaseFile().c_str(), &info) == 0;
-  if (!db || !exists || databaseFile() != openedFile_ || static_cast<uint64_t>(info.st_dev) != openedDevice_ ||
-      static_cast<uint64_t>(info.st_ino) != openedInode_)
-    openDb();
+  // A file that could not be opened is not tried again until it changes: every row of a
+  // list would otherwise log the same failure.
+  const std::string file = databaseFile();
+  if (file != openedFile_ || fileIdentity(file) != openedIdentity_) openDb();
   return db;
 }
 
@@ -229,6 +235,8 @@ DbUtils::~DbUtils() { closeDb(); }
 bool DbUtils::openDb() {
   closeDb();
   clearFailure();
+  openedFile_ = databaseFile();
+  openedIdentity_ = fileIdentity(openedFile_);
   std::string folder = MiscUtils::getDatabasePath();
   if (!MiscUtils::createFoler(folder)) {
     logLine("open db error: cannot create %s", folder.c_str());
@@ -258,11 +266,7 @@ bool DbUtils::openDb() {
     db = nullptr;
     return false;
   }
-  openedFile_ = file;
-  if (struct stat info {}; ::stat(file.c_str(), &info) == 0) {
-    openedDevice_ = static_cast<uint64_t>(info.st_dev);
-    openedInode_ = static_cast<uint64_t>(info.st_ino);
-  }
+  openedIdentity_ = fileIdentity(file);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   // The reader writes its position on every page shown, on the main thread: a write-ahead
   // log makes that an append without a flush, and readers no longer wait for writers. A
@@ -318,6 +322,7 @@ void DbUtils::closeDb() {
   statementCache_.clear();
   if (db) sqlite3_close_v2(db);
   db = nullptr;
+  openedFile_.clear();
 }
 
 bool DbUtils::initDb() {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -180,8 +181,8 @@ class DbUtils {
   std::unordered_map<std::string, sqlite3_stmt*> statementCache_;
   Failure failure_;
   bool followsFile_ = false;
-  // The file the connection opened: its path and identity (device and inode).
+  // The file the connection was last opened on (or tried to be): its path and identity
+  // (device and inode, zeros for none); no path once closed.
   std::string openedFile_;
-  uint64_t openedDevice_ = 0;
-  uint64_t openedInode_ = 0;
+  std::pair<uint64_t, uint64_t> openedIdentity_;
 };

@@ -688,3 +688,23 @@ TEST(DbUtilsForThisThread, OneStorePerThreadThatFollowsTheFile) {
   }
   EXPECT_TRUE(kept.isBookExists("3"));
 }
+
+// A file that cannot serve as the library is tried once, not at every operation (a list
+// asks for each of its rows), and again once it has changed.
+TEST(DbUtilsForThisThread, AnUnopenableFileIsTriedAgainOnlyOnceItChanged) {
+  TempHome home;
+  const std::string file = DbUtils::databaseFile();
+  fs::create_directories(file);  // a folder where the file should be
+  DbUtils& store = DbUtils::forThisThread();
+  {
+    LogCapture log;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(store.lookUpBook("1"), std::nullopt);
+    int opens = 0;
+    for (const std::string& line : log.lines()) opens += line.find("open db error") != std::string::npos;
+    EXPECT_LE(opens, 1) << "one failed open, not one per operation";
+  }
+  EXPECT_NE(store.failure(), "");
+  fs::remove(file);
+  ASSERT_TRUE(store.initDb());
+  EXPECT_EQ(store.lookUpBook("1"), std::optional<bool>(false));
+}
