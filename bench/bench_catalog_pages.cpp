@@ -31,6 +31,7 @@ class BenchHost : public CatalogHost {
   void startBookDownload(std::shared_ptr<CatalogItem>) override {}
   void cancelBookDownload(const std::string&) override {}
   std::shared_ptr<BookDownloader> bookDownloadInProgress(const std::string&) override { return nullptr; }
+  DbUtils& library() override { return DbUtils::forThisThread(); }
   void openBook(const std::string&) override {}
   Gtk::Window* alertParent() override { return &window; }
   void openOnDesktop(const std::string&) override {}

@@ -185,7 +185,7 @@ bool AppDelegate::launch() {
   window_->set_default_size(width > 0 ? width : kDefaultWidth, height > 0 ? height : kDefaultHeight);
   screenshot_ = std::make_unique<WindowScreenshot>(*window_);
 
-  libraryViewController_ = LibraryViewController::create(DbUtils::forThisThread());
+  libraryViewController_ = LibraryViewController::create(library());
   messagesViewController_ = MessagesViewController::initWithNibName();
   if (!libraryViewController_ || !messagesViewController_) {
     logLine("the screens could not be built");
@@ -518,6 +518,8 @@ void AppDelegate::openBook(const std::string& bookId) {
     libraryViewController_->openBook(bookId);
   }
 }
+
+DbUtils& AppDelegate::library() { return DbUtils::forThisThread(); }
 
 void AppDelegate::openOnDesktop(const std::string& url) {
   if (uriLauncher_) {

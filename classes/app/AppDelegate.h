@@ -127,6 +127,7 @@ class AppDelegate : public BookImporterDelegate, public CatalogHost {
   void pushViewController(std::unique_ptr<CatalogScreen> screen, bool animated) override;
   void popViewController(bool animated) override;
   void setNavigationBarHidden(bool hidden) override;
+  DbUtils& library() override;
   // Opens a book of the library in the reader, as the library's own row does.
   void openBook(const std::string& bookId) override;
   Gtk::Window* alertParent() override { return window_.get(); }

@@ -148,7 +148,7 @@ void BookInfoViewController::viewDidLoad() {
   std::shared_ptr<BookDownloader> running = host_.bookDownloadInProgress(bookUrl);
   std::string bookId = MiscUtils::getIdFromUrl(bookUrl);
   {
-    DbUtils& db = DbUtils::forThisThread();
+    DbUtils& db = host_.library();
     if (!MiscUtils::stringIsEmpty(bookId) && db.isBookExists(bookId)) {
       showButton(ButtonState::Open);
     } else if (running) {
@@ -209,7 +209,7 @@ void BookInfoViewController::flagChanged(const std::string& flag, bool value) {
   if (flag == "isDownloaded") {
     stopObserving();
     std::string bookId = MiscUtils::getIdFromUrl(mCatalogItem->bookUrl.value_or(""));
-    DbUtils& db = DbUtils::forThisThread();
+    DbUtils& db = host_.library();
     showButton(!MiscUtils::stringIsEmpty(bookId) && db.isBookExists(bookId) ? ButtonState::Open
                                                                             : ButtonState::Download);
   } else if (flag == "isCanceled") {
@@ -222,7 +222,7 @@ void BookInfoViewController::openBook() {
   std::string bookId = MiscUtils::getIdFromUrl(mCatalogItem->bookUrl.value_or(""));
   if (MiscUtils::stringIsEmpty(bookId)) return;
   host_.openBook(bookId);
-  DbUtils::forThisThread().updateLastReadingTime(bookId, MiscUtils::getCurTimeStamp());
+  host_.library().updateLastReadingTime(bookId, MiscUtils::getCurTimeStamp());
 }
 
 bool BookInfoViewController::shouldStartLoad(const std::string& url, WebViewHost::NavigationType type) {

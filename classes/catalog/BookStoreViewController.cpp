@@ -440,7 +440,7 @@ void BookStoreViewController::bindRow(Gtk::Widget& cellView, int row) {
                                               static_cast<float>(image->get_height())}
                            : CatalogThumbSize{};
   std::string bookId = bookIdOf(*entry);
-  bool inLibrary = !MiscUtils::stringIsEmpty(bookId) && DbUtils::forThisThread().isBookExists(bookId);
+  bool inLibrary = !MiscUtils::stringIsEmpty(bookId) && host_.library().isBookExists(bookId);
   cell->second->showEntry(entry->title.value_or(""), detailText(*entry), image, rowHeight, inLibrary, width);
   // Rows bound while the list moves keep the placeholder; the ones on screen when it stops
   // are fetched then.

@@ -1,5 +1,6 @@
 // What the catalog screens need of the application around them: the catalog tab's
-// navigation stack, the application's downloads, the reader and the window. The
+// navigation stack, the application's downloads, the library's store, the reader and the
+// window. The
 // application delegate implements it; the catalog screens never reach further up.
 // Main thread only.
 #pragma once
@@ -15,6 +16,7 @@
 #include <string>
 
 class CatalogScreen;
+class DbUtils;
 
 class CatalogHost {
  public:
@@ -34,6 +36,9 @@ class CatalogHost {
   virtual void cancelBookDownload(const std::string& bookUrl) = 0;
   // The download in progress under bookUrl; null when there is none.
   virtual std::shared_ptr<BookDownloader> bookDownloadInProgress(const std::string& bookUrl) = 0;
+
+  // The library's store the screens look their entries up in (the main thread's).
+  virtual DbUtils& library() = 0;
 
   // Presents the reader for a book of the library, over the tabs.
   virtual void openBook(const std::string& bookId) = 0;
