@@ -40,8 +40,9 @@ class DbUtils {
   // The calling thread's store: one instance per thread, made at its first use and kept at
   // the same address for the thread's life, so that a screen may keep the reference it was
   // handed. It follows the library's file: an operation (outside a transaction) opens the
-  // file again when the one it has open is no longer the file at databaseFile(): another
-  // library folder, a file moved aside, removed or replaced.
+  // file again when the one it has open is no longer the file at databaseFile() (another
+  // library folder, a file moved aside, removed or replaced) or after closeDb(). A file
+  // that could not be opened is tried again only once it has changed.
   static DbUtils& forThisThread();
 
   // The SQLite connection, for statements this class has no operation for (tests, benches);
