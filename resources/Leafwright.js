@@ -248,32 +248,48 @@ function Leafwright_FitImages(vertical) {
 // held to the page's width; tables too wide for the page take a smaller font (not below
 // 70 % of their own) before their cells wrap; in vertical Chinese and Japanese text, numbers of
 // one or two digits stand upright in one cell; a heading that would end a page, or be cut
-// by its edge, starts the next one. The page is the view's size; pages follow along x, or
-// along y in vertical mode. Answers what it changed, as a short text for the log.
+// by its edge, starts the next one; a box that a negative margin pulls over the text before
+// it at this page width, and an inline box that paints past the page's side, are put back
+// in their lines; a chapter written right to left keeps its text's direction while its
+// pages follow in the order the reader turns them. The page is the view's size; pages
+// follow along x, or along y in vertical mode. Answers what it changed, as a short text for
+// the log.
 function Leafwright_FitBlocks(vertical) {
   if (!document.body) {
     return '';
   }
+  var changed = [];
+  if (Leafwright_PagesLeftToRight()) {
+    changed.push('pages left to right');
+  }
   var size = Leafwright_PageSize(vertical), width = size.width, height = size.height;
   var extent = vertical ? height : width;
-  var changed = [];
   if (Leafwright_FitFixedPage(vertical, width, height)) {
     return 'fixed page';
   }
   var elements = document.body.getElementsByTagName('*');
-  var clamped = 0;
+  var clamped = 0, pulled = [], painting = [];
   for (var i = 0; i < elements.length; i++) {
     var element = elements[i];
     if (/^(img|svg|video|canvas|object|embed|iframe)$/i.test(element.localName) || element.closest('svg')) {
       continue;
     }
     var style = getComputedStyle(element);
+    if (parseFloat(style.marginBlockStart) < 0 || parseFloat(style.marginBlockEnd) < 0) {
+      pulled.push(element);
+    }
+    if (style.display === 'inline' && Leafwright_Paints(style)) {
+      painting.push(element);
+    }
     if (parseFloat(style.minWidth) > width) {
       element.style.setProperty('min-width', width + 'px', 'important');
       clamped++;
     }
     if (!vertical && parseFloat(style.width) > width && style.display.indexOf('table') < 0) {
       element.style.setProperty('max-width', '100%', 'important');
+      clamped++;
+    }
+    if (style.display !== 'inline' && Leafwright_FitMargins(element, style, vertical, width, height)) {
       clamped++;
     }
   }
@@ -299,6 +315,14 @@ function Leafwright_FitBlocks(vertical) {
   if (vertical && /^(zh|ja|ko)/i.test(document.documentElement.lang || '') || vertical && Leafwright_IsCjk()) {
     Leafwright_UprightDigits();
   }
+  var unpulled = Leafwright_UndoPullsOverText(pulled);
+  if (unpulled) {
+    changed.push(unpulled + ' negative margins');
+  }
+  var held = Leafwright_HoldPaintInLines(painting, vertical, extent, vertical ? width : height);
+  if (held) {
+    changed.push(held + ' painted inline boxes');
+  }
   var rows = Leafwright_KeepRowsTogether(vertical, extent, vertical ? width : height);
   if (rows) {
     changed.push(rows + ' rows');
@@ -308,6 +332,161 @@ function Leafwright_FitBlocks(vertical) {
     changed.push(moved + ' headings');
   }
   return changed.join(', ');
+}
+
+// Columns follow the root's direction, so a root written right to left would lay its pages
+// out leftward, before the first one, where the reader never turns. The root is set left to
+// right and the body keeps the direction it had, so that its text still runs right to left.
+// Answers whether the root was right to left.
+function Leafwright_PagesLeftToRight() {
+  var root = document.documentElement;
+  if (getComputedStyle(root).direction !== 'rtl') {
+    return false;
+  }
+  document.body.style.setProperty('direction', getComputedStyle(document.body).direction, 'important');
+  root.style.setProperty('direction', 'ltr', 'important');
+  return true;
+}
+
+// Margins written for a wide page leave a narrow one no room: a heading indented by ten em
+// has a few letters to a line at phone width, and in vertical pages a side margin is a
+// depth across the lines that can take the rest of the page. Margins along the lines that
+// leave the box less than half the page (and do not centre it) shrink to a quarter of the
+// page together; in vertical pages, a margin across the lines is at most a quarter of the
+// page. Answers whether it changed one.
+function Leafwright_FitMargins(element, style, vertical, width, height) {
+  var line = vertical ? height : width, depth = vertical ? width : height;
+  var start = parseFloat(style.marginInlineStart) || 0, end = parseFloat(style.marginInlineEnd) || 0;
+  var changed = false;
+  if (start + end > line / 2 && Math.abs(start - end) > 1) {
+    var scale = line / 4 / (start + end);
+    element.style.setProperty('margin-inline-start', Math.max(0, start) * scale + 'px', 'important');
+    element.style.setProperty('margin-inline-end', Math.max(0, end) * scale + 'px', 'important');
+    changed = true;
+  }
+  if (vertical) {
+    ['margin-block-start', 'margin-block-end'].forEach(function (name) {
+      if (parseFloat(style.getPropertyValue(name)) > depth / 4) {
+        element.style.setProperty(name, depth / 4 + 'px', 'important');
+        changed = true;
+      }
+    });
+  }
+  return changed;
+}
+
+// Whether a box with this style paints: a background or a border.
+function Leafwright_Paints(style) {
+  if (style.backgroundImage !== 'none' || !/rgba\(.*, 0\)|transparent/.test(style.backgroundColor)) {
+    return true;
+  }
+  return ['Top', 'Right', 'Bottom', 'Left'].some(function (side) {
+    return parseFloat(style['border' + side + 'Width']) > 0 && style['border' + side + 'Style'] !== 'none' &&
+           style['border' + side + 'Style'] !== 'hidden';
+  });
+}
+
+// The line boxes of the text before element (after it, forward), outside it, a few dozen
+// text nodes away at most.
+function Leafwright_LinesBeside(element, forward) {
+  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  walker.currentNode = element;
+  var step = function () { return forward ? walker.nextNode() : walker.previousNode(); };
+  var range = document.createRange(), lines = [];
+  for (var n = 0, node = step(); node && n < 40; node = step()) {
+    if (!/\S/.test(node.nodeValue) || element.contains(node)) {
+      continue;
+    }
+    n++;
+    range.selectNodeContents(node);
+    var rects = range.getClientRects();
+    for (var i = rects.length - 1; i >= 0; i--) {
+      if (rects[i].width > 0 && rects[i].height > 0) {
+        lines.push(rects[i]);
+      }
+    }
+  }
+  return lines;
+}
+
+// A box that a negative margin pulls over the lines before it (a start margin) or lets the
+// lines after it run into (an end margin): a design that sets a box beside those lines (a
+// large chapter number beside its label and its title) puts it above or under them where
+// the page is too narrow for both, and the margin then prints one over the other. Such a
+// box keeps no negative margin on that side. A box that covers a quarter of a line both
+// ways prints over it; less is an edge of a design (a drop capital reaching into the line
+// above). Answers how many margins it put back.
+function Leafwright_UndoPullsOverText(pulled) {
+  var undone = 0;
+  pulled.forEach(function (element) {
+    var style = getComputedStyle(element);
+    [['margin-block-start', style.marginBlockStart, false], ['margin-block-end', style.marginBlockEnd, true]]
+        .forEach(function (side) {
+          // Where the box is now: putting back one side's margin moves it.
+          var box = element.getBoundingClientRect();
+          var covers = function (line) {
+            var x = Math.min(box.right, line.right) - Math.max(box.left, line.left);
+            var y = Math.min(box.bottom, line.bottom) - Math.max(box.top, line.top);
+            return x > Math.max(1, line.width / 4) && y > Math.max(1, line.height / 4);
+          };
+          if (parseFloat(side[1]) < 0 && box.width > 0 && box.height > 0 &&
+              Leafwright_LinesBeside(element, side[2]).some(covers)) {
+            element.style.setProperty(side[0], '0', 'important');
+            undone++;
+          }
+        });
+  });
+  return undone;
+}
+
+// An inline box paints its font's whole height and its padding across the line, which its
+// line leaves out where the line height is smaller than the font, and a negative margin
+// along the line pulls it out of its line's start or end: on a page's first or last line,
+// or at a line's start, it then paints past the page's side or edge (vertical pages make
+// such a box of what a book floats). Its line takes the font's own height, and it loses
+// that padding and those margins, which holds the paint in the line. Answers how many it
+// held.
+function Leafwright_HoldPaintInLines(painting, vertical, extent, across) {
+  var count = painting.length;
+  // A held box can move another onto a page's first line: look again, a few times at most.
+  for (var pass = 0; pass < 3 && painting.length; pass++) {
+    var before = painting.length;
+    painting = painting.filter(function (element) {
+      return !Leafwright_HoldPaintInLine(element, vertical, extent, across);
+    });
+    if (painting.length === before) {
+      break;
+    }
+  }
+  return count - painting.length;
+}
+
+// Holds one inline box's paint in its line where it paints outside it (above); answers
+// whether it did.
+function Leafwright_HoldPaintInLine(element, vertical, extent, across) {
+  var rects = element.getClientRects();
+  for (var i = 0; i < rects.length; i++) {
+    var r = rects[i];
+    var from = vertical ? r.left : r.top, to = vertical ? r.right : r.bottom;
+    var start = vertical ? r.top + window.scrollY : r.left + window.scrollX;
+    var end = vertical ? r.bottom + window.scrollY : r.right + window.scrollX;
+    var overEdge = Math.floor((start + 0.5) / extent) !== Math.floor((end - 0.5) / extent);
+    if (r.width > 0 && r.height > 0 && (from < -0.5 || to > across + 0.5 || overEdge)) {
+      var set = function (name, value) { element.style.setProperty(name, value, 'important'); };
+      set('line-height', 'normal');
+      set('padding-block-start', '0');
+      set('padding-block-end', '0');
+      var style = getComputedStyle(element);
+      if (parseFloat(style.marginInlineStart) < 0) {
+        set('margin-inline-start', '0');
+      }
+      if (parseFloat(style.marginInlineEnd) < 0) {
+        set('margin-inline-end', '0');
+      }
+      return true;
+    }
+  }
+  return false;
 }
 
 function Leafwright_IsCjk() {
@@ -344,15 +523,17 @@ function Leafwright_UprightDigits() {
 
 // A chapter laid out as one fixed page: its viewport names its size, or everything it shows
 // is positioned absolutely (which the columns would spread over blank pages, or in vertical
-// mode show nowhere). It is scaled to fit one page, laid out as written. Answers whether it
-// was one.
+// mode show nowhere). It is scaled to fit one page, laid out as written: its root's class
+// leafwright-fixed-page takes the vertical pages' rules for flowing text off it. Answers
+// whether it was one.
 function Leafwright_FitFixedPage(vertical, width, height) {
-  var body = document.body, size = null;
+  var body = document.body, root = document.documentElement, size = null;
   var viewport = document.querySelector('meta[name="viewport"]');
   if (viewport) {
     var w = /width\s*=\s*([0-9.]+)/.exec(viewport.content), h = /height\s*=\s*([0-9.]+)/.exec(viewport.content);
     if (w && h) {
       size = {width: parseFloat(w[1]), height: parseFloat(h[1])};
+      root.classList.add('leafwright-fixed-page');
     }
   }
   if (!size) {
@@ -380,6 +561,8 @@ function Leafwright_FitFixedPage(vertical, width, height) {
     if (!any) {
       return false;
     }
+    // Measured as it is laid out as written.
+    root.classList.add('leafwright-fixed-page');
     var right = 0, bottom = 0, all = body.getElementsByTagName('*');
     for (var i = 0; i < all.length; i++) {
       var r = all[i].getBoundingClientRect();
@@ -389,6 +572,7 @@ function Leafwright_FitFixedPage(vertical, width, height) {
       }
     }
     if (right <= 0 || bottom <= 0) {
+      root.classList.remove('leafwright-fixed-page');
       return false;
     }
     size = {width: right, height: bottom};

@@ -28,11 +28,14 @@ const char* const kPageOverrides =
 // Vertical pages also lose floats and forced breaks, which leave pages empty there, and the
 // physical sizes of boxes: a width written for horizontal pages is a box's depth across
 // vertical lines, so width:100% makes every block one page deep, whether its text fills a
-// sliver of it or runs on over the next block's page.
+// sliver of it or runs on over the next block's page. A chapter that the page script shows
+// as one fixed page (its root then has the class leafwright-fixed-page) is laid out as
+// written, sizes and all, and only scaled.
 const char* const kVerticalOverrides =
-    "*{float:none !important;page-break-before:auto !important;page-break-after:auto !important;"
-    "break-before:auto !important;break-after:auto !important;}"
-    "body *:not(img,svg,svg *,video,canvas,object,embed,iframe,math,math *){width:auto !important;"
+    ":root:not(.leafwright-fixed-page) *{float:none !important;page-break-before:auto !important;"
+    "page-break-after:auto !important;break-before:auto !important;break-after:auto !important;}"
+    ":root:not(.leafwright-fixed-page) body *:not(img,svg,svg *,video,canvas,object,embed,iframe,math,math *){"
+    "width:auto !important;"
     "min-width:0 !important;max-width:none !important;height:auto !important;min-height:0 !important;"
     "max-height:none !important;}";
 // In either mode: a table takes the page's width and wraps its cells rather than printing its

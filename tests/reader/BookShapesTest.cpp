@@ -40,10 +40,20 @@ TEST_F(ReaderTest, BookShapesPaginateCleanly) {
   std::string index;
   for (int i = 0; i < 80; ++i)
     index += "<tr><td>Entry " + std::to_string(i) + " of the index</td><td>12, 34, 56, 78, 90, 123, 145, 167</td></tr>";
+  // A chapter header whose large number floats beside its label and is pulled up by a
+  // negative margin; every box paints white.
+  const std::string numberHead =
+      "<style>.h{height:60px;border:1px solid #000;display:block;margin-bottom:20px;background:#fff}"
+      ".t{float:left;margin-top:38px;margin-left:-8px;padding:0 16px 0 5px;font-size:26px;background:#fff}"
+      ".n{line-height:100%;font-size:94px;margin:-14px 18px -20px 0;float:left;background:#fff}</style>";
+  const std::string numberBody =
+      "<h2><span class=\"h\"><span class=\"t\">Chapter</span> <span class=\"n\">126</span></span>"
+      "The Life-Buoy</h2>" + paragraphs(4);
   struct Row {
     std::string name, head, body;
     bool horizontal, vertical;
     int pages = 0;  // the page count the shape must come to; 0 for any
+    std::string root = "";  // attributes of the html element
   };
   const Row rows[] = {
       {"blocks a page wide", "<style>div{width:100%}</style>",
@@ -72,13 +82,19 @@ TEST_F(ReaderTest, BookShapesPaginateCleanly) {
        lines(11) + "<h2>A heading</h2>" + paragraphs(4), true, false},
       {"a heading at a vertical page's foot", "",
        lines(7) + "<h2>A heading</h2>" + paragraphs(4), false, true},
+      {"a chapter number pulled up beside its label", numberHead, numberBody, true, true},
+      {"a chapter written right to left", "", paragraphs(12), true, true, 0, "dir=\"rtl\""},
+      {"a heading indented for a wide page", "<style>h2{margin:1.23em 2.15em 0.62em 10.77em}</style>",
+       paragraphs(3) + "<h2>A heading of a few words</h2>" + paragraphs(4), true, true},
+      {"a heading with a wide margin that opens the next page", "<style>h2{margin-top:3em;font-size:2em}</style>",
+       lines(5) + "<h2>A heading long enough for two lines</h2>" + paragraphs(4), true, true},
   };
   int n = 0;
   for (bool vertical : {false, true}) {
     for (const Row& row : rows) {
       if (!(vertical ? row.vertical : row.horizontal)) continue;
       std::string id = "shape" + std::to_string(n++);
-      addBook(id, {{"One", chapterHtml(row.body, "<title>t</title>" + row.head)}});
+      addBook(id, {{"One", chapterHtml(row.body, "<title>t</title>" + row.head, row.root)}});
       DbUtils().setBookVerticalMode(id, vertical);
       open(id);
       const std::string where = row.name + (vertical ? " vertical" : " horizontal");

@@ -111,7 +111,8 @@ TEST(ReaderStyle, VerticalPagesFollowDownward) {
       << "a percentage of the page's width is no size in vertical pages";
   EXPECT_NE(block.find("highlight {background-color: yellow;}html,body{margin:0 !important;max-height:none "
                        "!important;max-width:none !important;-webkit-writing-mode:vertical-rl !important;}"
-                       "body{overflow-wrap:break-word;}pre{white-space:pre-wrap;}*{float:none !important;"),
+                       "body{overflow-wrap:break-word;}pre{white-space:pre-wrap;}:root:not(.leafwright-fixed-page) *{float:none "
+                       "!important;"),
             std::string::npos);
   EXPECT_EQ(block.find("<script"), std::string::npos) << "the page's scripts are no part of the chapter";
 }

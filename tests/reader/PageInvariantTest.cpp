@@ -1,8 +1,9 @@
 // The page invariants over whole real books, every chapter in both modes: the length is
 // exactly the page count times the page extent, every counted page shows some text or an
-// image, no line crosses a page edge or reaches off the page, and every image lies inside
-// one page; it also tallies text printed over text, pages left under half full, headings
-// parted from their next line, split table rows and painted boxes over a page edge
+// image, no line crosses a page edge or reaches off the page, nothing lies before the first
+// page or after the last, every image lies inside one page, no text prints over text, no
+// page is left under half full where what follows would have fitted, headings stay with
+// their next lines, table rows are not split and no painted box crosses a page edge
 // (PageLayout says how each is measured). It runs over every EPUB in the fixtures
 // and prints a table per book and mode; LEAFWRIGHT_PAGE_CHECK_DIR names a further folder of
 // EPUBs to check the same way, for example a larger collection:
@@ -38,6 +39,7 @@ struct BookTally {
   int blankPages = 0;
   int cutLines = 0;
   int linesOutside = 0;
+  int offPages = 0;
   int imagesOff = 0;
   int overlaps = 0;
   int underfilled = 0;
@@ -55,8 +57,8 @@ TEST_F(ReaderTest, EveryChapterKeepsThePageInvariants) {
     std::vector<std::string> more = epubsUnder(folder);
     books.insert(books.end(), more.begin(), more.end());
   }
-  printf("%-50s %-10s %8s %6s %6s %6s %6s %8s %6s %7s %6s %7s %6s %7s\n", "book", "mode", "chapters", "pages",
-         "length", "blank", "cut", "outside", "images", "overlap", "sparse", "heading", "rows", "painted");
+  printf("%-50s %-10s %8s %6s %6s %6s %6s %8s %6s %6s %7s %6s %7s %6s %7s\n", "book", "mode", "chapters", "pages",
+         "length", "blank", "cut", "outside", "off", "images", "overlap", "sparse", "heading", "rows", "painted");
   int checked = 0;
   for (const std::string& path : books) {
     std::string id = importFile(path);
@@ -83,6 +85,7 @@ TEST_F(ReaderTest, EveryChapterKeepsThePageInvariants) {
         tally.blankPages += static_cast<int>(layout.blankPages.size());
         tally.cutLines += layout.cutLines;
         tally.linesOutside += layout.linesOutside;
+        tally.offPages += layout.offPages;
         tally.imagesOff += layout.imagesOff;
         tally.overlaps += layout.overlaps;
         tally.underfilled += layout.underfilledPages;
@@ -91,18 +94,12 @@ TEST_F(ReaderTest, EveryChapterKeepsThePageInvariants) {
         tally.paintedAcross += layout.paintedAcross;
         const std::string where = path + " chapter " + std::to_string(chapter) + (vertical ? " vertical" : "");
         EXPECT_EQ(length, count * extent) << where << ": length for " << count << " pages";
-        if (!layout.clean()) printf("%s of %d pages:%s\n", where.c_str(), count, layout.describe().c_str());
-        // Real books still show the later measures here (the tally's last five columns: the
-        // chapter headers of one book print their number over their title, and so on);
-        // the crafted shapes of BookShapesTest hold them to zero.
-        EXPECT_TRUE(layout.blankPages.empty() && layout.cutLines == 0 && layout.linesOutside == 0 &&
-                    layout.imagesOff == 0)
-            << where << " of " << count << " pages:" << layout.describe();
+        EXPECT_TRUE(layout.clean()) << where << " of " << count << " pages:" << layout.describe();
       }
-      printf("%-50s %-10s %8d %6d %6d %6d %6d %8d %6d %7d %6d %7d %6d %7d\n",
+      printf("%-50s %-10s %8d %6d %6d %6d %6d %8d %6d %6d %7d %6d %7d %6d %7d\n",
              std::filesystem::path(path).filename().string().substr(0, 50).c_str(),
              vertical ? "vertical" : "horizontal", tally.chapters, tally.pages, tally.lengthMismatches,
-             tally.blankPages, tally.cutLines, tally.linesOutside, tally.imagesOff, tally.overlaps, tally.underfilled,
+             tally.blankPages, tally.cutLines, tally.linesOutside, tally.offPages, tally.imagesOff, tally.overlaps, tally.underfilled,
              tally.headingsApart, tally.splitRows, tally.paintedAcross);
       ++checked;
       TearDown();

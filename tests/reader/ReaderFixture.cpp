@@ -10,8 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-std::string chapterHtml(const std::string& body, const std::string& head) {
-  return "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>" + head + "</head><body>" + body + "</body></html>";
+std::string chapterHtml(const std::string& body, const std::string& head, const std::string& rootAttributes) {
+  return "<html xmlns=\"http://www.w3.org/1999/xhtml\"" + (rootAttributes.empty() ? "" : " " + rootAttributes) +
+         "><head>" + head + "</head><body>" + body + "</body></html>";
 }
 
 std::string paragraphs(int n) {
@@ -62,8 +63,8 @@ namespace {
 const char* const kMeasurePages = R"js(
 (function (vertical, extent, across, pageCount, fillThreshold) {
   var edgeSlack = 0.5;
-  var result = {cutLines: 0, linesOutside: 0, imagesOff: 0, overlaps: 0, underfilledPages: 0, headingsApart: 0,
-                splitRows: 0, paintedAcross: 0, blankPages: [], faults: []};
+  var result = {cutLines: 0, linesOutside: 0, offPages: 0, imagesOff: 0, overlaps: 0, underfilledPages: 0,
+                headingsApart: 0, splitRows: 0, paintedAcross: 0, blankPages: [], faults: []};
   var items = [];  // what shows, in document order: {a: along, c: across, box, what, element, ...}
   var shown = {};
   var clips = new Map();
@@ -83,6 +84,14 @@ const char* const kMeasurePages = R"js(
   function crossing(r) { return vertical ? [r.left, r.right] : [r.top, r.bottom]; }
   function page(at) { return Math.floor(at / extent); }
   function onePage(a) { return page(a[0] + edgeSlack) === page(a[1] - edgeSlack); }
+  // Before the first page or after the last, where no page turn reaches.
+  function offPages(r, what) {
+    var a = along(r);
+    if (page(a[1] - edgeSlack) >= 0 && page(a[0] + edgeSlack) < pageCount) return false;
+    result.offPages++;
+    fault('off the pages', r, what);
+    return true;
+  }
   function clipOf(element) {
     if (!element || element === document.body || element === document.documentElement) return null;
     if (clips.has(element)) return clips.get(element);
@@ -188,6 +197,7 @@ const char* const kMeasurePages = R"js(
       result.linesOutside++;
       fault('line outside', visible, what);
     }
+    if (offPages(visible, what)) return;
     var parent = node.parentElement;
     items.push({a: along(visible), c: c, box: visible, what: what, element: parent, text: true,
                 ruby: !!parent.closest('rt, rp'), heading: parent.closest('h1, h2, h3, h4, h5, h6'),
@@ -218,7 +228,7 @@ const char* const kMeasurePages = R"js(
     var image = images[j];
     if (image.parentElement && image.parentElement.closest('svg')) continue;
     var b = intersect(image.getBoundingClientRect(), clipOf(image.parentElement));
-    if (b.width <= 0 || b.height <= 0) continue;
+    if (b.width <= 0 || b.height <= 0 || offPages(b, '<' + image.localName + '>')) continue;
     show(b);
     var cb = crossing(b);
     items.push({a: along(b), c: cb, box: b, what: '<' + image.localName + '>', element: image});
@@ -275,7 +285,8 @@ const char* const kMeasurePages = R"js(
   });
   // Pages left under the fill threshold although what opens the next page would have fitted
   // and the book asks for no break there.
-  // A heading opens a page together with the line after it.
+  // A heading opens a page together with its start margin (which it needs where it follows
+  // other text) and as many lines of what follows it as may open a page (the orphans).
   var used = {}, first = {}, lastPage = -1;
   function startOf(item) { return vertical ? across - item.c[1] : item.c[0]; }
   function reachOf(item) { return vertical ? across - item.c[0] : item.c[1]; }
@@ -283,12 +294,22 @@ const char* const kMeasurePages = R"js(
     var p = pageOf(item), start = startOf(item);
     used[p] = Math.max(used[p] || 0, reachOf(item));
     if (!first[p] || start < first[p].start) {
-      var end = reachOf(item);
-      for (var k = n + 1; item.heading && k < items.length && pageOf(items[k]) === p; k++) {
-        end = Math.max(end, reachOf(items[k]));
-        if (items[k].text && items[k].heading !== item.heading) break;
+      var end = reachOf(item), margin = 0;
+      if (item.heading) {
+        margin = Math.max(0, parseFloat(getComputedStyle(item.heading).marginBlockStart) || 0);
+        var lines = 0, line = null;
+        for (var k = n + 1; k < items.length && pageOf(items[k]) === p; k++) {
+          var next = items[k];
+          if (next.text && next.heading !== item.heading) {
+            if (line && Math.abs(startOf(next) - startOf(line)) < 1) continue;  // the same line
+            var orphans = parseInt(getComputedStyle(next.element).orphans, 10) || 2;
+            if (++lines > orphans) break;
+            line = next;
+          }
+          end = Math.max(end, reachOf(next));
+        }
       }
-      first[p] = {start: start, size: end - start, item: item};
+      first[p] = {start: start, size: end - start + margin, item: item};
     }
     lastPage = Math.max(lastPage, p);
   });
@@ -400,6 +421,7 @@ PageLayout pageLayout(MyWebView& view, int32_t pageCount) {
   }
   layout.cutLines = measured["cutLines"];
   layout.linesOutside = measured["linesOutside"];
+  layout.offPages = measured["offPages"];
   layout.imagesOff = measured["imagesOff"];
   layout.overlaps = measured["overlaps"];
   layout.underfilledPages = measured["underfilledPages"];

@@ -21,8 +21,9 @@ struct FixtureChapter {
   std::string html;  // the whole file
 };
 
-// A chapter file with body inside a head that has an end tag.
-std::string chapterHtml(const std::string& body, const std::string& head = "<title>t</title>");
+// A chapter file with body inside a head that has an end tag; rootAttributes go on the html element.
+std::string chapterHtml(const std::string& body, const std::string& head = "<title>t</title>",
+                        const std::string& rootAttributes = "");
 // n paragraphs of ordinary text.
 std::string paragraphs(int n);
 // pages sections of exactly one page each (the page height of a 320 x 480 view by
@@ -41,6 +42,7 @@ struct PageLayout {
   std::vector<int> blankPages;      // pages among the counted ones that show no text or image
   int cutLines = 0;                 // lines whose text crosses a page edge along the paging direction
   int linesOutside = 0;             // lines that reach beyond the page across the paging direction
+  int offPages = 0;                 // lines and images before the first counted page or after the last
   int imagesOff = 0;                // images that do not lie inside one page
   int overlaps = 0;                 // pairs of line boxes of different lines that overlap (text over text)
   int underfilledPages = 0;         // pages under half full although the next page's first line would fit
@@ -51,8 +53,8 @@ struct PageLayout {
   // The blank pages and the faults, one to a line, each line led by a line break.
   std::string describe() const;
   bool clean() const {
-    return blankPages.empty() && cutLines == 0 && linesOutside == 0 && imagesOff == 0 && overlaps == 0 &&
-           underfilledPages == 0 && headingsApart == 0 && splitRows == 0 && paintedAcross == 0;
+    return blankPages.empty() && cutLines == 0 && linesOutside == 0 && offPages == 0 && imagesOff == 0 &&
+           overlaps == 0 && underfilledPages == 0 && headingsApart == 0 && splitRows == 0 && paintedAcross == 0;
   }
 };
 PageLayout pageLayout(MyWebView& view, int32_t pageCount);
