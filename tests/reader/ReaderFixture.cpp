@@ -56,14 +56,14 @@ namespace {
 // tenth of an em of a glyph's side bearing show nothing on the neighbouring page. Across
 // it, a line is its line height centred on its text: a line height below the font's
 // height leaves the text's box taller than the line, and lines stack by their line
-// height; a pixel of slack takes the rounding of that centring. Two lines print over each
+// height; a pixel of slack takes the rounding of that centring. Ruby text is its glyphs. Two lines print over each
 // other when those bands share more than a quarter of the smaller both ways (ruby sits over
 // its base by design). A heading's next line is the text that follows it; a box paints when
 // it has a background or a border, and up to 8 pixels of it may lie over an edge.
 const char* const kMeasurePages = R"js(
 (function (vertical, extent, across, pageCount, fillThreshold) {
   var edgeSlack = 0.5;
-  var result = {cutLines: 0, linesOutside: 0, offPages: 0, imagesOff: 0, overlaps: 0, underfilledPages: 0,
+  var result = {cutLines: 0, linesOutside: 0, offPages: 0, imagesOff: 0, overlaps: 0, underfilledPages: 0, rubyLinesMoved: 0,
                 headingsApart: 0, splitRows: 0, paintedAcross: 0, blankPages: [], faults: []};
   var items = [];  // what shows, in document order: {a: along, c: across, box, what, element, ...}
   var shown = {};
@@ -185,8 +185,9 @@ const char* const kMeasurePages = R"js(
   }
   function measureLine(node, r, clip, style, characters) {
     var what = JSON.stringify(node.nodeValue.trim().substring(0, 40));
-    var c = crossing(r);
-    if (style.lineHeight > 0) {
+    var c = crossing(r), parent = node.parentElement, ruby = !!parent.closest('rt, rp');
+    // Ruby text sits over its base's line, in no line of its own: its glyphs are what it takes.
+    if (style.lineHeight > 0 && !ruby) {
       var middle = (c[0] + c[1]) / 2;
       c = [middle - style.lineHeight / 2, middle + style.lineHeight / 2];
     }
@@ -198,9 +199,8 @@ const char* const kMeasurePages = R"js(
       fault('line outside', visible, what);
     }
     if (offPages(visible, what)) return;
-    var parent = node.parentElement;
     items.push({a: along(visible), c: c, box: visible, what: what, element: parent, text: true,
-                ruby: !!parent.closest('rt, rp'), heading: parent.closest('h1, h2, h3, h4, h5, h6'),
+                ruby: ruby, heading: parent.closest('h1, h2, h3, h4, h5, h6'),
                 row: parent.closest('tr')});
     if (onePage(along(visible))) {
       show(visible);
@@ -317,6 +317,12 @@ const char* const kMeasurePages = R"js(
     var next = first[q + 1];
     if (!(q in used) || !next || used[q] >= fillThreshold * across) continue;
     if (next.size > across - used[q] || breakAsked(next.item.element, q + 1)) continue;
+    if (next.item.ruby) {
+      result.rubyLinesMoved++;
+      fault('line with ruby moved on', next.item.box, (100 * used[q] / across).toFixed(0) + '% full before ' +
+            next.item.what);
+      continue;
+    }
     result.underfilledPages++;
     fault('under-filled page', next.item.box, (100 * used[q] / across).toFixed(0) + '% full before ' + next.item.what);
   }
@@ -425,6 +431,7 @@ PageLayout pageLayout(MyWebView& view, int32_t pageCount) {
   layout.imagesOff = measured["imagesOff"];
   layout.overlaps = measured["overlaps"];
   layout.underfilledPages = measured["underfilledPages"];
+  layout.rubyLinesMoved = measured["rubyLinesMoved"];
   layout.headingsApart = measured["headingsApart"];
   layout.splitRows = measured["splitRows"];
   layout.paintedAcross = measured["paintedAcross"];

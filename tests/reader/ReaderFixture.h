@@ -46,6 +46,7 @@ struct PageLayout {
   int imagesOff = 0;                // images that do not lie inside one page
   int overlaps = 0;                 // pairs of line boxes of different lines that overlap (text over text)
   int underfilledPages = 0;         // pages under half full although the next page's first line would fit
+  int rubyLinesMoved = 0;           // the same where ruby opens that line (the engine moves such a line on)
   int headingsApart = 0;            // headings split over two pages or alone at a page's foot
   int splitRows = 0;                // table rows small enough for one page that are split over two
   int paintedAcross = 0;            // boxes with a background or a border that cross a page edge or its side
@@ -54,7 +55,7 @@ struct PageLayout {
   std::string describe() const;
   bool clean() const {
     return blankPages.empty() && cutLines == 0 && linesOutside == 0 && offPages == 0 && imagesOff == 0 &&
-           overlaps == 0 && underfilledPages == 0 && headingsApart == 0 && splitRows == 0 && paintedAcross == 0;
+           overlaps == 0 && underfilledPages == 0 && rubyLinesMoved == 0 && headingsApart == 0 && splitRows == 0 && paintedAcross == 0;
   }
 };
 PageLayout pageLayout(MyWebView& view, int32_t pageCount);
