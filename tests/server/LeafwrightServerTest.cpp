@@ -308,6 +308,10 @@ TEST_F(LeafwrightServerTest, TwoLibrariesDownloadAndSynchroniseThroughIt) {
 
   use(libraryA);
   ASSERT_TRUE(PasswordStore::setPassword("catalogPassword", "library pw"));
+  // The catalog as the catalog tab parses it, through the stored login.
+  ToolResult browsed = runTool({"feed", base + "/catalog", "--json"});
+  ASSERT_EQ(browsed.status, 0) << browsed.err;
+  EXPECT_NE(browsed.out.find("Served Book"), std::string::npos) << browsed.out;
   ToolResult downloaded = runTool({"download", bookUrl});
   ASSERT_EQ(downloaded.status, 0) << downloaded.err;
   const std::string bookId = downloaded.out.substr(0, downloaded.out.find('\t'));

@@ -6,9 +6,10 @@
 
 namespace {
 
+// Kept after it fires: run() removes both signal sources itself.
 gboolean quit(gpointer loop) {
   g_main_loop_quit(static_cast<GMainLoop*>(loop));
-  return G_SOURCE_REMOVE;
+  return G_SOURCE_CONTINUE;
 }
 
 CatalogAnswer reply(int status, const std::string& type, const std::string& body) {

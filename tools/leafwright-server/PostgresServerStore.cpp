@@ -14,16 +14,18 @@ const char* const kSchema[] = {
     "create index if not exists readinginfo_book on readinginfo (username, bookid, rowkey)",
 };
 
-// The rows go in as one JSON array of [key, book id, update time, status, row text], merged
-// in one statement: a round trip per row would cost more than the merge itself. Each
+// The rows go in as one JSON array of {k: key, b: book id, u: update time, s: status, t: row
+// text}, read once by json_to_recordset and merged in one statement: a round trip per row would cost more than the merge itself. Each
 // identity comes once (SyncRequest::mergedRows): one statement may not update a row twice.
+// A row posted again as it is stored writes nothing (most rows of an exchange: a library
+// sends all it has each time), which spares as many dead row versions.
 const char* const kUpsert =
     "insert into readinginfo (username,rowkey,bookid,updatetime,status,row) "
-    "select $1, r->>0, r->>1, (r->>2)::bigint, (r->>3)::bigint, r->>4 from json_array_elements($2::json) r "
+    "select $1, k, b, u, s, t from json_to_recordset($2::json) as r(k text, b text, u bigint, s bigint, t text) "
     "on conflict (username,rowkey) do update set bookid=excluded.bookid, updatetime=excluded.updatetime, "
     "status=excluded.status, row=excluded.row "
     "where not (readinginfo.updatetime > excluded.updatetime or (readinginfo.updatetime = excluded.updatetime "
-    "and readinginfo.status = 1 and excluded.status != 1))";
+    "and readinginfo.status = 1 and excluded.status != 1)) and readinginfo.row is distinct from excluded.row";
 
 const char* const kAnswer =
     "select row from readinginfo where username = $1 and bookid in (select json_array_elements_text($2::json)) "
@@ -64,7 +66,8 @@ bool exec(PGconn* db, const char* sql) { return Result(db, sql, {}).ok(); }
 
 std::string rowsArray(const std::vector<SyncRow>& rows) {
   nlohmann::json array = nlohmann::json::array();
-  for (const SyncRow& row : rows) array.push_back({row.key, row.bookId, row.updateTime, row.status, row.text});
+  for (const SyncRow& row : rows)
+    array.push_back({{"k", row.key}, {"b", row.bookId}, {"u", row.updateTime}, {"s", row.status}, {"t", row.text}});
   return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -14,13 +14,14 @@ const char* const kSchema[] = {
 };
 
 // A stored row stays over a posted one when it is later, or as late and a deletion the
-// posted row is not (SyncRow::losesTo).
+// posted row is not (SyncRow::losesTo); a row posted again as it is stored writes nothing
+// (most rows of an exchange: a library sends all it has each time).
 const char* const kUpsert =
     "insert into readinginfo (username,rowkey,bookid,updatetime,status,row) values (?,?,?,?,?,?) "
     "on conflict (username,rowkey) do update set bookid=excluded.bookid, updatetime=excluded.updatetime, "
     "status=excluded.status, row=excluded.row "
     "where not (readinginfo.updatetime > excluded.updatetime or (readinginfo.updatetime = excluded.updatetime "
-    "and readinginfo.status = 1 and excluded.status != 1))";
+    "and readinginfo.status = 1 and excluded.status != 1)) and readinginfo.row is not excluded.row";
 
 const char* const kAnswer =
     "select row from readinginfo where username = ? and bookid in (select value from json_each(?)) "
