@@ -2,7 +2,7 @@
 // behind their login, the catalog in both feed forms with downloads, reading info kept per
 // user, HTTPS with a certificate, and two libraries synchronising through it with the tool.
 #include "EpubFixture.h"
-#include "PostgresCluster.h"
+#include "ServerBackends.h"
 #include "TestSupport.h"
 #include "platform/PasswordStore.h"
 #include "prefs/AppSettings.h"
@@ -119,15 +119,31 @@ class LeafwrightServerTest : public ::testing::Test {
   ChildProcess process;
 };
 
-TEST_F(LeafwrightServerTest, EveryRequestNeedsTheLoginOfAUserItKnows) {
+// The cases that depend on the store, once on each.
+class LeafwrightServerOnEachStore : public LeafwrightServerTest, public ::testing::WithParamInterface<Backend> {
+ protected:
+  void SetUp() override {
+    LeafwrightServerTest::SetUp();
+    if (GetParam() == Backend::Postgres) {
+      ASSERT_TRUE(cluster().running()) << cluster().why();
+      database = cluster().newDatabase();
+      ASSERT_FALSE(database.empty());
+    }
+  }
+};
+
+TEST_P(LeafwrightServerOnEachStore, EveryRequestNeedsTheLoginOfAUserItKnows) {
   ASSERT_EQ(server({"user", "add", "ann"}, "first secret\n").status, 0);
   EXPECT_EQ(server({"user", "add", "ann"}, "again\n").status, 1);
   EXPECT_EQ(server({"user", "add", "bob"}, "").status, 1);  // no password, no user
   EXPECT_EQ(server({"user", "list"}).out, "ann\n");
   // The password is kept as a salted slow hash only.
-  ToolResult stored = runProgram({"sqlite3", database, "select passwordhash from users"});
-  EXPECT_EQ(stored.out.rfind("$argon2id$", 0), 0u) << stored.out;
-  EXPECT_EQ(readFile(database).find("first secret"), std::string::npos);
+  const std::string select = "select passwordhash from users";
+  ToolResult stored = GetParam() == Backend::Sqlite ? runProgram({"sqlite3", database, select})
+                                                    : runProgram({"psql", "-At", "-d", database, "-c", select});
+  EXPECT_EQ(stored.out.rfind("$argon2id$", 0), 0u) << stored.out << stored.err;
+  EXPECT_EQ(stored.out.find("first secret"), std::string::npos);
+  if (GetParam() == Backend::Sqlite) EXPECT_EQ(readFile(database).find("first secret"), std::string::npos);
 
   const std::string base = start();
   ASSERT_FALSE(base.empty());
@@ -177,7 +193,7 @@ TEST_F(LeafwrightServerTest, ServesTheCatalogInBothFormsWithItsBooks) {
   EXPECT_NE(request("GET", base + "/opds/authors", "ann", "pw").body.find("Ann Author"), std::string::npos);
 }
 
-TEST_F(LeafwrightServerTest, ReadingInfoOfOneUserNeverReachesAnother) {
+TEST_P(LeafwrightServerOnEachStore, ReadingInfoOfOneUserNeverReachesAnother) {
   ASSERT_EQ(server({"user", "add", "ann"}, "pw-a\n").status, 0);
   ASSERT_EQ(server({"user", "add", "bob"}, "pw-b\n").status, 0);
   const std::string base = start();
@@ -252,7 +268,7 @@ TEST_F(LeafwrightServerTest, ConfigurationFileAndOptions) {
 }
 
 
-TEST_F(LeafwrightServerTest, FiftyClientsOfFiveUsersAtOnceLoseNothing) {
+TEST_P(LeafwrightServerOnEachStore, FiftyClientsOfFiveUsersAtOnceLoseNothing) {
   constexpr int kUsers = 5, kClients = 50, kNotes = 10;
   for (int u = 0; u < kUsers; ++u)
     ASSERT_EQ(server({"user", "add", "user" + std::to_string(u)}, "pw" + std::to_string(u) + "\n").status, 0);
@@ -336,5 +352,8 @@ TEST_F(LeafwrightServerTest, TwoLibrariesDownloadAndSynchroniseThroughIt) {
   EXPECT_EQ(takenB.out.find("library pw"), std::string::npos);
   EXPECT_EQ(takenB.err.find("library pw"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, LeafwrightServerOnEachStore, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         nameOf);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The server's two stores, SQLite and PostgreSQL, run through the same cases: the merge rules
 // against the reference sync store, users, each user's rows kept apart, and many devices of
 // a few users exchanging at once.
-#include "PostgresCluster.h"
+#include "ServerBackends.h"
 #include "ServerStore.h"
 #include "SyncStore.h"
 #include "TestSupport.h"
@@ -15,33 +15,14 @@
 
 namespace {
 
-enum class Backend { Sqlite, Postgres };
-
-std::string nameOf(const ::testing::TestParamInfo<Backend>& info) {
-  return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
-}
-
-// One cluster for the whole binary: starting one takes a second or two.
-PostgresCluster& cluster() {
-  static PostgresCluster* instance = new PostgresCluster;
-  return *instance;
-}
-
 class ServerStoreTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     std::string database;
     if (GetParam() == Backend::Postgres) {
       ASSERT_TRUE(cluster().running()) << cluster().why();
-      // Each case its own database: no rows from the case before.
-      static int next = 0;
-      const std::string name = "case" + std::to_string(++next) + "_" + std::to_string(getpid());
-      std::string why;
-      std::unique_ptr<ServerStore> admin = ServerStore::open(cluster().url(), &why);
-      ASSERT_TRUE(admin) << why;
-      ASSERT_EQ(runProgram({"psql", "-q", "-d", cluster().url(), "-c", "create database " + name}).status, 0);
-      database = cluster().url();
-      database.replace(database.find("/postgres?"), 10, "/" + name + "?");
+      database = cluster().newDatabase();
+      ASSERT_FALSE(database.empty());
     } else {
       database = home.path() + "/server/leafwright-server.sqlite";
     }

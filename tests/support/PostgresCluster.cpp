@@ -71,6 +71,15 @@ std::string PostgresCluster::url() const {
   return url;
 }
 
+std::string PostgresCluster::newDatabase() {
+  const std::string name = "test" + std::to_string(++databases_);
+  if (!running_ || !run(shellQuoted(bin_ + "/createdb") + " -h " + shellQuoted(folder_) + " -U leafwright " + name))
+    return "";
+  std::string database = url();
+  database.replace(database.find("/postgres?"), 10, "/" + name + "?");
+  return database;
+}
+
 bool PostgresCluster::run(const std::string& command) {
   const std::string line = asUser_.empty() || command.rfind("chown", 0) == 0
                                ? command

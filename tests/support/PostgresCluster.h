@@ -18,6 +18,8 @@ class PostgresCluster {
   const std::string& why() const { return why_; }
   // libpq's URL of the cluster's "postgres" database.
   std::string url() const;
+  // A new empty database's URL (each test its own rows); empty when it could not be made.
+  std::string newDatabase();
 
  private:
   bool run(const std::string& command);
@@ -26,4 +28,5 @@ class PostgresCluster {
   std::string asUser_;
   std::string why_;
   bool running_ = false;
+  int databases_ = 0;
 };
