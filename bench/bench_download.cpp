@@ -85,16 +85,11 @@ int main() {
   printf("book: %.1f MB\n", std::filesystem::file_size(book) / 1048576.0);
 
   ChildProcess server;
-  int output = -1;
-  if (!server.start({toolPath(), "serve-catalog", MiscUtils::getCachesPath() + "/shelf", "--port", "0"}, nullptr,
-                    nullptr, &output)) {
+  std::string homeUrl = startServeCatalog(server, MiscUtils::getCachesPath() + "/shelf");
+  if (homeUrl.empty()) {
     fprintf(stderr, "cannot start the catalog server\n");
     return 1;
   }
-  std::string homeUrl;
-  char c = 0;
-  while (read(output, &c, 1) == 1 && c != '\n') homeUrl += c;
-  close(output);
   std::string base = homeUrl.substr(0, homeUrl.rfind("/catalog"));
   std::string id = MiscUtils::MD5_16("big.epub");
   std::string url = base + "/books/get.php?id=" + id;

@@ -79,12 +79,7 @@ std::string startServer(ChildProcess& process, const std::string& database, cons
                                   std::string("--library"), library, std::string("--listen"), std::string("127.0.0.1:0")})
     argv.push_back(part);
   if (!cpus.empty()) argv.insert(argv.end(), {"--threads", "1"});
-  int output = -1;
-  if (!process.start(argv, nullptr, nullptr, &output)) return "";
-  std::string line;
-  char c = 0;
-  while (read(output, &c, 1) == 1 && c != '\n') line += c;
-  close(output);
+  const std::string line = process.startForLine(argv);
   return line.ends_with("/catalog") ? line.substr(0, line.size() - 8) : "";
 }
 

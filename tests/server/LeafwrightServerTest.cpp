@@ -104,12 +104,7 @@ class LeafwrightServerTest : public ::testing::Test {
     std::vector<std::string> argv = {serverPath(), "--database", database, "--library", library, "--listen",
                                      "127.0.0.1:0"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    int output = -1;
-    if (!process.start(argv, nullptr, nullptr, &output)) return "";
-    std::string line;
-    char c = 0;
-    while (read(output, &c, 1) == 1 && c != '\n') line += c;
-    close(output);
+    const std::string line = process.startForLine(argv);
     return line.ends_with("/catalog") ? line.substr(0, line.size() - 8) : "";
   }
 
@@ -250,13 +245,7 @@ TEST_F(LeafwrightServerTest, ConfigurationFileAndOptions) {
          << "\npublic-url = https://books.example.org/\n";
   }
   ASSERT_EQ(server({"user", "add", "ann"}, "pw\n").status, 0);
-  int output = -1;
-  ASSERT_TRUE(process.start({serverPath(), "--config", config}, nullptr, nullptr, &output));
-  std::string line;
-  char c = 0;
-  while (read(output, &c, 1) == 1 && c != '\n') line += c;
-  close(output);
-  EXPECT_EQ(line, "https://books.example.org/catalog");
+  EXPECT_EQ(process.startForLine({serverPath(), "--config", config}), "https://books.example.org/catalog");
   {
     std::ofstream file(config);
     file << "[server]\nlisten = nowhere\n";

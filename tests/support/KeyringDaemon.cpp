@@ -40,15 +40,8 @@ KeyringDaemon::KeyringDaemon(bool loginKeyring) {
     busEnv = g_environ_unsetenv(busEnv, "DISPLAY");
     busEnv = g_environ_unsetenv(busEnv, "WAYLAND_DISPLAY");
   }
-  gint output = -1;
-  bool busStarted =
-      bus_.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, busEnv, nullptr, &output);
+  std::string address = bus_.startForLine({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, busEnv);
   g_strfreev(busEnv);
-  if (!busStarted) return;
-  std::string address;
-  char c = 0;
-  while (read(output, &c, 1) == 1 && c != '\n') address += c;
-  close(output);
   if (address.empty()) return;
   g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
   secret_service_disconnect();

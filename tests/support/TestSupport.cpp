@@ -286,6 +286,16 @@ ChildProcess::~ChildProcess() {
   g_spawn_close_pid(pid_);
 }
 
+std::string ChildProcess::startForLine(const std::vector<std::string>& argv, char** env) {
+  int output = -1;
+  if (!start(argv, env, nullptr, &output)) return "";
+  std::string line;
+  char c = 0;
+  while (read(output, &c, 1) == 1 && c != '\n') line += c;
+  close(output);
+  return line;
+}
+
 bool ChildProcess::start(const std::vector<std::string>& argv, char** env, int* input, int* output) {
   std::vector<gchar*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<gchar*>(arg.c_str()));
@@ -313,13 +323,7 @@ SessionBus::SessionBus() {
     previous_ = previous;
     hadPrevious_ = true;
   }
-  int output = -1;
-  if (!daemon_.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, nullptr, nullptr, &output))
-    return;
-  std::string address;
-  char c = 0;
-  while (read(output, &c, 1) == 1 && c != '\n') address += c;
-  close(output);
+  std::string address = daemon_.startForLine({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
   if (address.empty()) return;
   g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
   started_ = true;
@@ -342,13 +346,7 @@ std::string shellQuoted(const std::string& text) {
 }
 
 std::string startServeCatalog(ChildProcess& process, const std::string& folder) {
-  int output = -1;
-  if (!process.start({toolPath(), "serve-catalog", folder, "--port", "0"}, nullptr, nullptr, &output)) return "";
-  std::string homeUrl;
-  char c = 0;
-  while (read(output, &c, 1) == 1 && c != '\n') homeUrl += c;
-  close(output);
-  return homeUrl;
+  return process.startForLine({toolPath(), "serve-catalog", folder, "--port", "0"});
 }
 
 bool startGtk() {

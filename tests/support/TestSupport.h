@@ -83,6 +83,9 @@ class ChildProcess {
   // Starts argv (searched in PATH) with env (nullptr: this process's); input and output,
   // when given, receive its standard input and output pipes.
   bool start(const std::vector<std::string>& argv, char** env, int* input, int* output);
+  // Starts argv as start() does and reads the first line it writes (a server's address),
+  // without its newline; empty when it did not start or wrote none.
+  std::string startForLine(const std::vector<std::string>& argv, char** env = nullptr);
   // Waits for the process to end by itself: its exit status, -1 when a signal ended it or
   // none was started.
   int wait();
