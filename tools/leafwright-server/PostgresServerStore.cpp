@@ -71,32 +71,19 @@ std::string rowsArray(const std::vector<SyncRow>& rows) {
   return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string idsArray(const std::vector<std::string>& bookIds) {
-  nlohmann::json array = nlohmann::json::array();
-  for (const std::string& id : bookIds) array.push_back(id);
-  return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 }  // namespace
 
-class PostgresServerStore::Lease {
+class PostgresServerStore::Lease : public ConnectionPool<PGconn*>::Lease {
  public:
-  explicit Lease(PostgresServerStore& store) : store_(store), db_(store.connect(nullptr)) {}
+  explicit Lease(ConnectionPool<PGconn*>& pool) : ConnectionPool<PGconn*>::Lease(pool) {}
   ~Lease() {
-    if (db_) store_.release(db_);
+    if (get() && PQtransactionStatus(get()) != PQTRANS_IDLE) exec(get(), "rollback");
   }
-  Lease(const Lease&) = delete;
-  Lease& operator=(const Lease&) = delete;
-  PGconn* get() const { return db_; }
-
- private:
-  PostgresServerStore& store_;
-  PGconn* db_;
 };
 
 std::unique_ptr<PostgresServerStore> PostgresServerStore::open(const std::string& url, std::string* why) {
   std::unique_ptr<PostgresServerStore> store(new PostgresServerStore(url));
-  PGconn* db = store->connect(why);
+  PGconn* db = store->pool_.take(why);
   if (!db) return nullptr;
   // Two servers starting on one database would otherwise race to make the same tables.
   bool made = exec(db, "select pg_advisory_lock(7406190)");
@@ -107,46 +94,32 @@ std::unique_ptr<PostgresServerStore> PostgresServerStore::open(const std::string
     PQfinish(db);
     return nullptr;
   }
-  store->release(db);
+  store->pool_.giveBack(db);
   return store;
 }
 
-PostgresServerStore::~PostgresServerStore() {
-  for (PGconn* db : idle_) PQfinish(db);
-}
+PostgresServerStore::PostgresServerStore(const std::string& url)
+    : pool_(
+          [url](std::string* why) -> PGconn* {
+            PGconn* db = PQconnectdb(url.c_str());
+            if (PQstatus(db) != CONNECTION_OK) {
+              // The message names the host and the reason, never the password of the URL.
+              std::string reason = std::string("the database cannot be reached: ") + PQerrorMessage(db);
+              g_printerr("leafwright-server: %s", reason.c_str());
+              if (why) *why = reason;
+              PQfinish(db);
+              return nullptr;
+            }
+            exec(db, "set client_min_messages = warning");
+            return db;
+          },
+          [](PGconn* db) { return PQstatus(db) == CONNECTION_OK; }, [](PGconn* db) { PQfinish(db); }) {}
 
-PGconn* PostgresServerStore::connect(std::string* why) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    while (!idle_.empty()) {
-      PGconn* db = idle_.back();
-      idle_.pop_back();
-      if (PQstatus(db) == CONNECTION_OK) return db;
-      PQfinish(db);
-    }
-  }
-  PGconn* db = PQconnectdb(url_.c_str());
-  if (PQstatus(db) != CONNECTION_OK) {
-    // The message names the host and the reason, never the password of the URL.
-    std::string reason = std::string("the database cannot be reached: ") + PQerrorMessage(db);
-    g_printerr("leafwright-server: %s", reason.c_str());
-    if (why) *why = reason;
-    PQfinish(db);
-    return nullptr;
-  }
-  exec(db, "set client_min_messages = warning");
-  return db;
-}
-
-void PostgresServerStore::release(PGconn* db) {
-  if (PQtransactionStatus(db) != PQTRANS_IDLE) exec(db, "rollback");
-  std::lock_guard<std::mutex> lock(mutex_);
-  idle_.push_back(db);
-}
+PostgresServerStore::~PostgresServerStore() = default;
 
 ServerStore::UserChange PostgresServerStore::putUser(const std::string& name, const std::string& passwordHash,
                                                      bool replace) {
-  Lease db(*this);
+  Lease db(pool_);
   if (!db.get()) return UserChange::Failed;
   Result put(db.get(),
              replace ? "update users set passwordhash = $1 where name = $2"
@@ -158,7 +131,7 @@ ServerStore::UserChange PostgresServerStore::putUser(const std::string& name, co
 }
 
 ServerStore::UserChange PostgresServerStore::removeUser(const std::string& name) {
-  Lease db(*this);
+  Lease db(pool_);
   if (!db.get() || !exec(db.get(), "begin")) return UserChange::Failed;
   Result user(db.get(), "delete from users where name = $1", {&name});
   Result rows(db.get(), "delete from readinginfo where username = $1", {&name});
@@ -167,7 +140,7 @@ ServerStore::UserChange PostgresServerStore::removeUser(const std::string& name)
 }
 
 std::optional<std::string> PostgresServerStore::passwordHash(const std::string& name) {
-  Lease db(*this);
+  Lease db(pool_);
   if (!db.get()) return std::nullopt;
   Result select(db.get(), "select passwordhash from users where name = $1", {&name});
   if (!select.ok() || select.rows() != 1) return std::nullopt;
@@ -175,7 +148,7 @@ std::optional<std::string> PostgresServerStore::passwordHash(const std::string& 
 }
 
 std::vector<std::string> PostgresServerStore::userNames() {
-  Lease db(*this);
+  Lease db(pool_);
   std::vector<std::string> names;
   if (!db.get()) return names;
   Result select(db.get(), "select name from users order by name", {});
@@ -184,10 +157,10 @@ std::vector<std::string> PostgresServerStore::userNames() {
 }
 
 std::optional<std::string> PostgresServerStore::exchange(const std::string& user, const SyncRequest& request) {
-  Lease db(*this);
+  Lease db(pool_);
   if (!db.get() || !exec(db.get(), "begin")) return std::nullopt;
   const std::string rows = rowsArray(request.mergedRows());
-  const std::string asked = idsArray(request.bookIds);
+  const std::string asked = request.bookIdsJson();
   bool stored = Result(db.get(), "select pg_advisory_xact_lock(hashtextextended($1, 0))", {&user}).ok() &&
                 Result(db.get(), kUpsert, {&user, &rows}).ok();
   std::optional<std::string> answer;
@@ -204,7 +177,7 @@ std::optional<std::string> PostgresServerStore::exchange(const std::string& user
 }
 
 long long PostgresServerStore::rowCount(const std::string& user) {
-  Lease db(*this);
+  Lease db(pool_);
   if (!db.get()) return -1;
   Result count(db.get(), "select count(*) from readinginfo where username = $1", {&user});
   return count.ok() && count.rows() == 1 ? atoll(std::string(count.value(0, 0)).c_str()) : -1;

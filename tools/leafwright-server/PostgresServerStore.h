@@ -3,11 +3,11 @@
 // run side by side. Text is compared bytewise (collation "C"), as SQLite does.
 #pragma once
 
+#include "ConnectionPool.h"
 #include "ServerStore.h"
 
 #include <libpq-fe.h>
 
-#include <mutex>
 
 class PostgresServerStore : public ServerStore {
  public:
@@ -23,12 +23,9 @@ class PostgresServerStore : public ServerStore {
   long long rowCount(const std::string& user) override;
 
  private:
-  explicit PostgresServerStore(std::string url) : url_(std::move(url)) {}
+  explicit PostgresServerStore(const std::string& url);
+  // A connection goes back idle with no transaction open.
   class Lease;
-  PGconn* connect(std::string* why);
-  void release(PGconn* db);
 
-  std::string url_;
-  std::mutex mutex_;
-  std::vector<PGconn*> idle_;
+  ConnectionPool<PGconn*> pool_;
 };

@@ -75,35 +75,14 @@ bool exec(sqlite3* db, const char* sql) {
   return false;
 }
 
-std::string ids(const std::vector<std::string>& bookIds) {
-  nlohmann::json array = nlohmann::json::array();
-  for (const std::string& id : bookIds) array.push_back(id);
-  return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 }  // namespace
-
-class SqliteServerStore::Lease {
- public:
-  explicit Lease(SqliteServerStore& store) : store_(store), db_(store.connect(nullptr)) {}
-  ~Lease() {
-    if (db_) store_.release(db_);
-  }
-  Lease(const Lease&) = delete;
-  Lease& operator=(const Lease&) = delete;
-  sqlite3* get() const { return db_; }
-
- private:
-  SqliteServerStore& store_;
-  sqlite3* db_;
-};
 
 std::unique_ptr<SqliteServerStore> SqliteServerStore::open(const std::string& file, std::string* why) {
   std::error_code error;
   std::filesystem::path parent = std::filesystem::path(file).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, error);
   std::unique_ptr<SqliteServerStore> store(new SqliteServerStore(file));
-  sqlite3* db = store->connect(why);
+  sqlite3* db = store->pool_.take(why);
   if (!db) return nullptr;
   bool made = exec(db, "pragma journal_mode=wal");
   for (const char* sql : kSchema) made = made && exec(db, sql);
@@ -112,46 +91,34 @@ std::unique_ptr<SqliteServerStore> SqliteServerStore::open(const std::string& fi
     sqlite3_close(db);
     return nullptr;
   }
-  store->release(db);
+  store->pool_.giveBack(db);
   return store;
 }
 
-SqliteServerStore::~SqliteServerStore() {
-  for (sqlite3* db : idle_) sqlite3_close(db);
-}
+SqliteServerStore::SqliteServerStore(const std::string& file)
+    : pool_(
+          [file](std::string* why) -> sqlite3* {
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                nullptr) != SQLITE_OK) {
+              std::string reason = file + ": " + (db ? sqlite3_errmsg(db) : "cannot be opened");
+              g_printerr("leafwright-server: %s\n", reason.c_str());
+              if (why) *why = reason;
+              sqlite3_close(db);
+              return nullptr;
+            }
+            // Writers of all users wait in turn for the one write lock.
+            sqlite3_busy_timeout(db, 30000);
+            exec(db, "pragma synchronous=normal");
+            return db;
+          },
+          [](sqlite3*) { return true; }, [](sqlite3* db) { sqlite3_close(db); }) {}
 
-sqlite3* SqliteServerStore::connect(std::string* why) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!idle_.empty()) {
-      sqlite3* db = idle_.back();
-      idle_.pop_back();
-      return db;
-    }
-  }
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
-    std::string reason = file_ + ": " + (db ? sqlite3_errmsg(db) : "cannot be opened");
-    g_printerr("leafwright-server: %s\n", reason.c_str());
-    if (why) *why = reason;
-    sqlite3_close(db);
-    return nullptr;
-  }
-  // Writers of all users wait in turn for the one write lock.
-  sqlite3_busy_timeout(db, 30000);
-  exec(db, "pragma synchronous=normal");
-  return db;
-}
-
-void SqliteServerStore::release(sqlite3* db) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  idle_.push_back(db);
-}
+SqliteServerStore::~SqliteServerStore() = default;
 
 ServerStore::UserChange SqliteServerStore::putUser(const std::string& name, const std::string& passwordHash,
                                                    bool replace) {
-  Lease db(*this);
+  Lease db(pool_);
   if (!db.get()) return UserChange::Failed;
   Statement put(db.get(), replace ? "update users set passwordhash = ? where name = ?"
                                   : "insert into users (passwordhash, name) values (?, ?) on conflict do nothing");
@@ -161,7 +128,7 @@ ServerStore::UserChange SqliteServerStore::putUser(const std::string& name, cons
 }
 
 ServerStore::UserChange SqliteServerStore::removeUser(const std::string& name) {
-  Lease db(*this);
+  Lease db(pool_);
   if (!db.get() || !exec(db.get(), "begin immediate")) return UserChange::Failed;
   Statement user(db.get(), "delete from users where name = ?");
   Statement rows(db.get(), "delete from readinginfo where username = ?");
@@ -176,7 +143,7 @@ ServerStore::UserChange SqliteServerStore::removeUser(const std::string& name) {
 }
 
 std::optional<std::string> SqliteServerStore::passwordHash(const std::string& name) {
-  Lease db(*this);
+  Lease db(pool_);
   if (!db.get()) return std::nullopt;
   Statement select(db.get(), "select passwordhash from users where name = ?");
   if (select.text(1, name).step() != SQLITE_ROW) return std::nullopt;
@@ -184,7 +151,7 @@ std::optional<std::string> SqliteServerStore::passwordHash(const std::string& na
 }
 
 std::vector<std::string> SqliteServerStore::userNames() {
-  Lease db(*this);
+  Lease db(pool_);
   std::vector<std::string> names;
   if (!db.get()) return names;
   Statement select(db.get(), "select name from users order by name");
@@ -193,7 +160,7 @@ std::vector<std::string> SqliteServerStore::userNames() {
 }
 
 std::optional<std::string> SqliteServerStore::exchange(const std::string& user, const SyncRequest& request) {
-  Lease db(*this);
+  Lease db(pool_);
   if (!db.get() || !exec(db.get(), "begin immediate")) return std::nullopt;
   bool stored = true;
   {
@@ -208,7 +175,7 @@ std::optional<std::string> SqliteServerStore::exchange(const std::string& user, 
   }
   std::optional<std::string> answer;
   if (stored) {
-    const std::string asked = ids(request.bookIds);
+    const std::string asked = request.bookIdsJson();
     Statement select(db.get(), kAnswer);
     select.text(1, user).text(2, asked);
     SyncAnswer rows;
@@ -224,7 +191,7 @@ std::optional<std::string> SqliteServerStore::exchange(const std::string& user, 
 }
 
 long long SqliteServerStore::rowCount(const std::string& user) {
-  Lease db(*this);
+  Lease db(pool_);
   if (!db.get()) return -1;
   Statement count(db.get(), "select count(*) from readinginfo where username = ?");
   return count.text(1, user).step() == SQLITE_ROW ? count.number(0) : -1;

@@ -2,11 +2,11 @@
 // Writes of all users take SQLite's one write lock in turn ("begin immediate").
 #pragma once
 
+#include "ConnectionPool.h"
 #include "ServerStore.h"
 
 #include <sqlite3.h>
 
-#include <mutex>
 
 class SqliteServerStore : public ServerStore {
  public:
@@ -22,13 +22,8 @@ class SqliteServerStore : public ServerStore {
   long long rowCount(const std::string& user) override;
 
  private:
-  explicit SqliteServerStore(std::string file) : file_(std::move(file)) {}
-  // A connection for this call alone, back in the pool when the lease ends.
-  class Lease;
-  sqlite3* connect(std::string* why);
-  void release(sqlite3* db);
+  explicit SqliteServerStore(const std::string& file);
+  using Lease = ConnectionPool<sqlite3*>::Lease;
 
-  std::string file_;
-  std::mutex mutex_;
-  std::vector<sqlite3*> idle_;
+  ConnectionPool<sqlite3*> pool_;
 };

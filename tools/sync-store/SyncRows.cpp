@@ -62,6 +62,12 @@ std::vector<SyncRow> SyncRequest::mergedRows() const {
   return merged;
 }
 
+std::string SyncRequest::bookIdsJson() const {
+  nlohmann::json array = nlohmann::json::array();
+  for (const std::string& id : bookIds) array.push_back(id);
+  return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void SyncAnswer::add(std::string_view row) {
   if (count_) text_ += ',';
   text_ += '"';

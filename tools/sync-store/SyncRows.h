@@ -34,6 +34,8 @@ struct SyncRequest {
   // The rows with one row per identity, the one that would be left after merging them in
   // order: for stores that write them in one statement.
   std::vector<SyncRow> mergedRows() const;
+  // The book ids as one JSON array, for stores that take them as one parameter.
+  std::string bookIdsJson() const;
 };
 
 // {"1":row,"2":row,...} around stored row texts, without parsing them again.
