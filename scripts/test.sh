@@ -119,7 +119,7 @@ status=0
 dbus-run-session -- bash -c '
   printf leafwright-tests | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 || true
   DISPLAY=$2 XAUTHORITY=$3 exec ctest --test-dir "$1" --output-on-failure -j "$0" "${@:4}"
-' "$jobs" "$build_dir" ":$display_number" "$auth" "$@" || status=$?
+' "$jobs" "$build_dir" ":$display_number" "$auth" --resource-spec-file "$PWD/tests/resources.json" "$@" || status=$?
 if [ "$status" -ne 0 ] && [ -s "$display_log" ]; then
   echo "--- display log ($display_log), all but accepted clients ---"
   grep -v -e " connected from " -e " disconnected\$" -e "^  Auth name:" "$display_log" | tail -n 40 || true
