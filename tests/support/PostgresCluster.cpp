@@ -5,6 +5,8 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -36,6 +38,7 @@ PostgresCluster::PostgresCluster() {
     return;
   }
   folder_ = pattern;
+  writeFile(folder_ + "/owner", std::to_string(getpid()));
   if (geteuid() == 0) {
     asUser_ = "postgres";
     if (!run("chown postgres " + shellQuoted(folder_))) {
@@ -43,6 +46,7 @@ PostgresCluster::PostgresCluster() {
       return;
     }
   }
+  stopAbandoned();
   const std::string data = folder_ + "/data";
   if (!run(shellQuoted(bin_ + "/initdb") + " -D " + shellQuoted(data) + " -A trust -U leafwright --no-sync -E UTF8 > " +
            shellQuoted(folder_ + "/initdb.log") + " 2>&1")) {
@@ -84,5 +88,26 @@ bool PostgresCluster::run(const std::string& command) {
   const std::string line = asUser_.empty() || command.rfind("chown", 0) == 0
                                ? command
                                : "runuser -u " + asUser_ + " -- sh -c " + shellQuoted(command);
-  return system(line.c_str()) == 0;
+  // Spawned with every descriptor above 2 closed: the server pg_ctl leaves running must not
+  // hold what the test was given (a lock file a landing script holds, a pipe a runner waits on).
+  const gchar* argv[] = {"sh", "-c", line.c_str(), nullptr};
+  gint status = 0;
+  return g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                      nullptr, &status, nullptr) &&
+         g_spawn_check_wait_status(status, nullptr);
+}
+
+void PostgresCluster::stopAbandoned() {
+  // A test process that was killed (a timeout, a crash) leaves its cluster running: the next
+  // cluster stops those whose owner is gone.
+  std::error_code error;
+  for (fs::directory_iterator it("/tmp", error), end; !error && it != end; it.increment(error)) {
+    const std::string folder = it->path().string();
+    if (it->path().filename().string().rfind("leafwright-pg-", 0) != 0 || folder == folder_) continue;
+    long owner = atol(readFile(folder + "/owner").c_str());
+    if (owner <= 0 || kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    run(shellQuoted(bin_ + "/pg_ctl") + " -D " + shellQuoted(folder + "/data") + " -m immediate -w stop > /dev/null 2>&1");
+    fs::remove_all(folder, error);
+    error.clear();
+  }
 }

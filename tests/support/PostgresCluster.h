@@ -1,7 +1,8 @@
 // A throw-away PostgreSQL cluster for tests and benchmarks: initdb and pg_ctl of Debian's
 // postgresql package in a temporary folder, reached on a Unix socket there only (no TCP),
-// stopped and removed at the end. The server refuses to run as root, so under root the
-// cluster belongs to the "postgres" system user.
+// stopped and removed at the end (or by the next cluster, when its test process was killed).
+// The server refuses to run as root, so under root the cluster belongs to the "postgres"
+// system user.
 #pragma once
 
 #include <string>
@@ -23,6 +24,7 @@ class PostgresCluster {
 
  private:
   bool run(const std::string& command);
+  void stopAbandoned();
   std::string folder_;
   std::string bin_;
   std::string asUser_;
