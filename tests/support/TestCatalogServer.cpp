@@ -287,6 +287,10 @@ TestCatalogServer::TestCatalogServer() : impl_(std::make_unique<Impl>()) {
   impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
   std::unique_lock<std::mutex> lock(impl_->mutex);
   impl_->started.wait(lock, [this] { return impl_->ready; });
+  // Ours as well as the thread's: the quit below must reach a live context even when the
+  // thread has already ended (a suite once hung there, in the context's lock, with no server
+  // thread left).
+  g_main_context_ref(impl_->context);
 }
 
 TestCatalogServer::~TestCatalogServer() {
@@ -298,6 +302,7 @@ TestCatalogServer::~TestCatalogServer() {
       },
       impl_->loop);
   impl_->thread.join();
+  g_main_context_unref(impl_->context);
   if (impl_->ownsSyncFolder) {
     std::error_code ignored;
     std::filesystem::remove_all(impl_->syncStore->folder(), ignored);
