@@ -205,16 +205,18 @@ bool AppDelegate::launch() {
 
   messagesNavController_ = Gtk::make_managed<NavigationStack>();
   messagesNavController_->push(messagesViewController_->view(), messagesViewController_->title());
-  messagesViewController_->downloadsInProgress = [this] { return downloads_->itemsInProgress(); };
-  messagesViewController_->failedDownloads = [this] { return downloads_->failures(); };
-  messagesViewController_->cancelDownload = [this](const std::string& bookUrl) { downloads_->cancel(bookUrl); };
-  messagesViewController_->retryDownload = [this](const std::string& bookUrl) { downloads_->retry(bookUrl); };
-  messagesViewController_->removeFailedDownload = [this](const std::string& bookUrl) { downloads_->removeFailed(bookUrl); };
-  messagesViewController_->syncFailure = [this] {
+  MessagesViewController::Source messages;
+  messages.downloadsInProgress = [this] { return downloads_->itemsInProgress(); };
+  messages.failedDownloads = [this] { return downloads_->failures(); };
+  messages.cancelDownload = [this](const std::string& bookUrl) { downloads_->cancel(bookUrl); };
+  messages.retryDownload = [this](const std::string& bookUrl) { downloads_->retry(bookUrl); };
+  messages.removeFailedDownload = [this](const std::string& bookUrl) { downloads_->removeFailed(bookUrl); };
+  messages.syncFailure = [this] {
     return readingInfoSync_ ? readingInfoSync_->lastFailure() : std::nullopt;
   };
-  messagesViewController_->startSyncReadingInfo = [this] { startSyncReadingInfo(); };
-  messagesViewController_->showPreferences = [this] { PreferenceViewController::present(window_.get(), {}); };
+  messages.startSyncReadingInfo = [this] { startSyncReadingInfo(); };
+  messages.showPreferences = [this] { PreferenceViewController::present(window_.get(), {}); };
+  messagesViewController_->setSource(std::move(messages));
 
   bookStoreNavController_ = Gtk::make_managed<NavigationStack>();
   pushViewController(BookStoreViewController::create(*this), false);

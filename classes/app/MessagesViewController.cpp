@@ -72,20 +72,19 @@ std::unique_ptr<MessagesViewController> MessagesViewController::initWithNibName(
 
 MessagesViewController::MessagesViewController(const Glib::RefPtr<Gtk::Builder>& builder) : builder_(builder) {
   root_ = requiredWidget<Gtk::ScrolledWindow>(builder, "MessagesViewController");
-  softInfoAppname = requiredWidget<Gtk::Label>(builder, "softInfoAppname");
-  softInfoVersion = requiredWidget<Gtk::Label>(builder, "softInfoVersion");
+  softInfoAppname_ = requiredWidget<Gtk::Label>(builder, "softInfoAppname");
+  softInfoVersion_ = requiredWidget<Gtk::Label>(builder, "softInfoVersion");
   messageTable_ = requiredWidget<Gtk::Box>(builder, "messageTableView");
-  built_ = allWidgetsFound(root_, softInfoAppname, softInfoVersion, messageTable_);
+  built_ = allWidgetsFound(root_, softInfoAppname_, softInfoVersion_, messageTable_);
 }
 
 std::string MessagesViewController::title() const { return Lang::get("MessageCenter"); }
 
 void MessagesViewController::viewDidLoad() {
-  messageGroupTitles = {Lang::get("MsgDownloading"), Lang::get("MsgBookUpdating"), Lang::get("MsgOtherMessage")};
-  messageGroups.assign(messageGroupTitles.size(), {});
-  softInfoAppname->set_text(appNameText());
-  softInfoVersion->set_text("");
-  for (size_t group = 0; group < messageGroupTitles.size(); ++group) {
+  messageGroupTitles_ = {Lang::get("MsgDownloading"), Lang::get("MsgBookUpdating"), Lang::get("MsgOtherMessage")};
+  softInfoAppname_->set_text(appNameText());
+  softInfoVersion_->set_text("");
+  for (size_t group = 0; group < messageGroupTitles_.size(); ++group) {
     auto* list = Gtk::make_managed<Gtk::ListBox>();
     list->add_css_class("boxed-list");
     list->set_selection_mode(Gtk::SelectionMode::NONE);
@@ -93,7 +92,7 @@ void MessagesViewController::viewDidLoad() {
       didSelectRow(static_cast<int32_t>(group), row->get_index());
     });
     messageTable_->append(*list);
-    messageTableView.push_back(list);
+    messageTableView_.push_back(list);
   }
   reloadData();
 }
@@ -136,26 +135,26 @@ std::string MessagesViewController::downloadDetailText(const CatalogItem& item) 
 }
 
 std::function<void()> MessagesViewController::afterClick(
-    std::function<void(const std::string&)> MessagesViewController::*action, const std::string& bookUrl) {
+    std::function<void(const std::string&)> Source::*action, const std::string& bookUrl) {
   // Not from inside the button's own handler: the reload that follows removes its row.
   return [this, action, bookUrl] {
     Glib::signal_idle().connect_once(life_.guard([this, action, bookUrl] {
-      if (this->*action) (this->*action)(bookUrl);
+      if (source_.*action) (source_.*action)(bookUrl);
     }));
   };
 }
 
 void MessagesViewController::reloadData() {
   std::vector<std::shared_ptr<CatalogItem>> downloads;
-  if (downloadsInProgress) downloads = downloadsInProgress();
+  if (source_.downloadsInProgress) downloads = source_.downloadsInProgress();
   std::vector<DownloadFailure> failures;
-  if (failedDownloads) failures = failedDownloads();
+  if (source_.failedDownloads) failures = source_.failedDownloads();
   const int32_t now = MiscUtils::getCurTimeStamp();
   progressRows_.clear();
-  for (size_t group = 0; group < messageTableView.size(); ++group) {
-    Gtk::ListBox* list = messageTableView[group];
+  for (size_t group = 0; group < messageTableView_.size(); ++group) {
+    Gtk::ListBox* list = messageTableView_[group];
     while (Gtk::Widget* child = list->get_first_child()) list->remove(*child);
-    int32_t rows = numberOfRowsInSection(static_cast<int32_t>(group), messageGroups.size(),
+    int32_t rows = numberOfRowsInSection(static_cast<int32_t>(group), messageGroupTitles_.size(),
                                          downloads.size() + failures.size(), notices_.size());
     for (int32_t row = 0; row < rows; ++row) {
       if (group == 0 && row == 0) {
@@ -167,7 +166,7 @@ void MessagesViewController::reloadData() {
           spinner->start();
         }
         std::optional<ReadingInfoSyncCoordinator::Failure> failure;
-        if (syncFailure) failure = syncFailure();
+        if (source_.syncFailure) failure = source_.syncFailure();
         list->append(*makeRow(Lang::get("SynchronizeBookmarks"),
                               syncDetailText(AppSettings::getIntSetting("leafwrightLatestSyncTime"), failure, now),
                               "synchronize", spinner));
@@ -181,7 +180,7 @@ void MessagesViewController::reloadData() {
         pie->setProgress(item.downloadProgress);
         Gtk::ListBoxRow* shown = makeRow(item.title.value_or(""), downloadDetailText(item), "",
                                          buttonBox({{Lang::get("Cancel"),
-                                                     afterClick(&MessagesViewController::cancelDownload, bookUrl)}},
+                                                     afterClick(&Source::cancelDownload, bookUrl)}},
                                                    pie));
         list->append(*shown);
         progressRows_.push_back({downloads[static_cast<size_t>(row)], shown, pie});
@@ -190,9 +189,9 @@ void MessagesViewController::reloadData() {
         const std::string bookUrl = failure.item ? failure.item->bookUrl.value_or("") : "";
         const std::string title = failure.item ? failure.item->title.value_or("") : "";
         list->append(*makeRow(title, failureDetailText(failure, now), "",
-                              buttonBox({{Lang::get("Retry"), afterClick(&MessagesViewController::retryDownload, bookUrl)},
+                              buttonBox({{Lang::get("Retry"), afterClick(&Source::retryDownload, bookUrl)},
                                          {Lang::get("Remove"),
-                                          afterClick(&MessagesViewController::removeFailedDownload, bookUrl)}})));
+                                          afterClick(&Source::removeFailedDownload, bookUrl)}})));
       }
       list->get_row_at_index(row)->set_activatable(group == 0);
     }
@@ -202,7 +201,7 @@ void MessagesViewController::reloadData() {
 
 void MessagesViewController::refreshDownloadProgress() {
   std::vector<std::shared_ptr<CatalogItem>> downloads;
-  if (downloadsInProgress) downloads = downloadsInProgress();
+  if (source_.downloadsInProgress) downloads = source_.downloadsInProgress();
   bool same = downloads.size() == progressRows_.size();
   for (size_t i = 0; same && i < downloads.size(); ++i) same = downloads[i] == progressRows_[i].item;
   if (!same) return reloadData();
@@ -213,22 +212,22 @@ void MessagesViewController::refreshDownloadProgress() {
 }
 
 Gtk::Button* MessagesViewController::downloadRowButton(int32_t row, const std::string& label) const {
-  if (messageTableView.size() < 2) return nullptr;
-  return findDescendant<Gtk::Button>(messageTableView[1]->get_row_at_index(row),
+  if (messageTableView_.size() < 2) return nullptr;
+  return findDescendant<Gtk::Button>(messageTableView_[1]->get_row_at_index(row),
                                      [&label](Gtk::Button& button) { return button.get_label().raw() == label; });
 }
 
 std::string MessagesViewController::rowTitle(int32_t section, int32_t row) const {
-  if (section < 0 || static_cast<size_t>(section) >= messageTableView.size()) return "";
-  Gtk::ListBoxRow* shown = messageTableView[static_cast<size_t>(section)]->get_row_at_index(row);
+  if (section < 0 || static_cast<size_t>(section) >= messageTableView_.size()) return "";
+  Gtk::ListBoxRow* shown = messageTableView_[static_cast<size_t>(section)]->get_row_at_index(row);
   if (!shown) return "";
   const char* title = adw_preferences_row_get_title(ADW_PREFERENCES_ROW(shown->gobj()));
   return title ? title : "";
 }
 
 std::string MessagesViewController::rowDetail(int32_t section, int32_t row) const {
-  if (section < 0 || static_cast<size_t>(section) >= messageTableView.size()) return "";
-  Gtk::ListBoxRow* shown = messageTableView[static_cast<size_t>(section)]->get_row_at_index(row);
+  if (section < 0 || static_cast<size_t>(section) >= messageTableView_.size()) return "";
+  Gtk::ListBoxRow* shown = messageTableView_[static_cast<size_t>(section)]->get_row_at_index(row);
   if (!shown) return "";
   const char* subtitle = adw_action_row_get_subtitle(ADW_ACTION_ROW(shown->gobj()));
   return subtitle ? subtitle : "";
@@ -236,6 +235,6 @@ std::string MessagesViewController::rowDetail(int32_t section, int32_t row) cons
 
 void MessagesViewController::didSelectRow(int32_t section, int32_t row) {
   if (section != 0) return;
-  if (row == 0 && showPreferences) showPreferences();
-  if (row == 1 && startSyncReadingInfo) startSyncReadingInfo();
+  if (row == 0 && source_.showPreferences) source_.showPreferences();
+  if (row == 1 && source_.startSyncReadingInfo) source_.startSyncReadingInfo();
 }

@@ -78,26 +78,29 @@ class MessagesViewController {
   // synchronisation; other rows do nothing.
   void didSelectRow(int32_t section, int32_t row);
 
-  // The downloads in progress in the shell's table order, then the failed ones, newest last.
-  std::function<std::vector<std::shared_ptr<CatalogItem>>()> downloadsInProgress;
-  std::function<std::vector<DownloadFailure>()> failedDownloads;
-  // The download rows' buttons, with the entry's bookUrl.
-  std::function<void(const std::string& bookUrl)> cancelDownload;
-  std::function<void(const std::string& bookUrl)> retryDownload;
-  std::function<void(const std::string& bookUrl)> removeFailedDownload;
-  // The last failed exchange since the last successful one.
-  std::function<std::optional<ReadingInfoSyncCoordinator::Failure>()> syncFailure;
-  // Opens the preferences (the shell sets it).
-  std::function<void()> showPreferences;
-  // Asks the shell for an exchange (it starts none while one runs).
-  std::function<void()> startSyncReadingInfo;
+  // What the screen shows and asks for, given by the shell: each may be left empty.
+  struct Source {
+    // The downloads in progress in the shell's table order, then the failed ones, newest last.
+    std::function<std::vector<std::shared_ptr<CatalogItem>>()> downloadsInProgress;
+    std::function<std::vector<DownloadFailure>()> failedDownloads;
+    // The download rows' buttons, with the entry's bookUrl.
+    std::function<void(const std::string& bookUrl)> cancelDownload;
+    std::function<void(const std::string& bookUrl)> retryDownload;
+    std::function<void(const std::string& bookUrl)> removeFailedDownload;
+    // The last failed exchange since the last successful one.
+    std::function<std::optional<ReadingInfoSyncCoordinator::Failure>()> syncFailure;
+    // Opens the preferences.
+    std::function<void()> showPreferences;
+    // Asks the shell for an exchange (it starts none while one runs).
+    std::function<void()> startSyncReadingInfo;
+  };
+  void setSource(Source source) { source_ = std::move(source); }
 
-  std::vector<std::string> messageGroupTitles;
-  std::vector<std::vector<std::string>> messageGroups;
-  Gtk::Label* softInfoAppname = nullptr;
-  Gtk::Label* softInfoVersion = nullptr;
+  const std::vector<std::string>& messageGroupTitles() const { return messageGroupTitles_; }
+  Gtk::Label* softInfoAppname() const { return softInfoAppname_; }
+  Gtk::Label* softInfoVersion() const { return softInfoVersion_; }
   // One list per group, in group order.
-  std::vector<Gtk::ListBox*> messageTableView;
+  const std::vector<Gtk::ListBox*>& messageTableView() const { return messageTableView_; }
   // The button labelled label in row row of the downloads group; null when there is none.
   Gtk::Button* downloadRowButton(int32_t row, const std::string& label) const;
   // The title and detail line of a row, as shown.
@@ -108,7 +111,7 @@ class MessagesViewController {
   explicit MessagesViewController(const Glib::RefPtr<Gtk::Builder>& builder);
   void viewDidLoad();
   // A row button's handler: action with the row's bookUrl, once the click has been handled.
-  std::function<void()> afterClick(std::function<void(const std::string&)> MessagesViewController::*action,
+  std::function<void()> afterClick(std::function<void(const std::string&)> Source::*action,
                                    const std::string& bookUrl);
 
   // The rows of the downloads in progress, in their order.
@@ -119,6 +122,11 @@ class MessagesViewController {
   };
   std::vector<ProgressRow> progressRows_;
 
+  Source source_;
+  std::vector<std::string> messageGroupTitles_;
+  Gtk::Label* softInfoAppname_ = nullptr;
+  Gtk::Label* softInfoVersion_ = nullptr;
+  std::vector<Gtk::ListBox*> messageTableView_;
   Glib::RefPtr<Gtk::Builder> builder_;
   Gtk::Widget* root_ = nullptr;
   Gtk::Box* messageTable_ = nullptr;

@@ -145,14 +145,14 @@ TEST_F(AppDelegateTest, BadgeCountsRunningDownloadsAndGoesAtZero) {
   }
   EXPECT_EQ(app->tabBarController()->badge("messages"), 3);
   EXPECT_EQ(app->downloads()->itemsInProgress().size(), 3u);
-  EXPECT_NE(app->messagesViewController()->messageTableView[1]->get_row_at_index(2), nullptr);
+  EXPECT_NE(app->messagesViewController()->messageTableView()[1]->get_row_at_index(2), nullptr);
   for (const std::shared_ptr<CatalogItem>& item : items) {
     app->cancelBookDownload(*item->bookUrl);
     app->downloads()->didCancel(item);  // a late report never drives the count below zero
   }
   EXPECT_EQ(app->downloads()->messageCount(), 0);
   EXPECT_EQ(app->tabBarController()->badge("messages"), 0);
-  EXPECT_EQ(app->messagesViewController()->messageTableView[1]->get_row_at_index(0), nullptr);
+  EXPECT_EQ(app->messagesViewController()->messageTableView()[1]->get_row_at_index(0), nullptr);
 }
 
 TEST_F(AppDelegateTest, HandedOverFileAndScanImportTogetherAndTheHandedFileStays) {
@@ -311,7 +311,7 @@ TEST_F(AppDelegateTest, SynchronisationShowsInTheMessageCenterAndReloadsTheLibra
   ASSERT_TRUE(spinMainLoopUntil([&] { return app->importRunsFinished() > runs; }));
   EXPECT_FALSE(messages->isSynchronizing());
   EXPECT_EQ(server.requests().size(), 1u);
-  messages->startSyncReadingInfo();
+  messages->didSelectRow(0, 1);
   EXPECT_TRUE(messages->isSynchronizing());
   ASSERT_TRUE(spinMainLoopUntil([&] { return !messages->isSynchronizing(); }));
   EXPECT_EQ(server.requests().size(), 2u);

@@ -106,23 +106,26 @@ TEST_F(MessagesScreenTest, RowsFollowTheDownloadsAndTheSynchronisationState) {
   auto messages = MessagesViewController::initWithNibName();
   ASSERT_NE(messages, nullptr);
   EXPECT_EQ(messages->title(), Lang::get("MessageCenter"));
-  EXPECT_EQ(messages->softInfoAppname->get_text().raw(), MessagesViewController::appNameText());
-  EXPECT_EQ(messages->softInfoVersion->get_text().raw(), "");
-  ASSERT_EQ(messages->messageTableView.size(), 3u);
-  EXPECT_EQ(rowCount(*messages->messageTableView[0]), 2);
-  EXPECT_EQ(rowCount(*messages->messageTableView[1]), 0);
+  EXPECT_EQ(messages->softInfoAppname()->get_text().raw(), MessagesViewController::appNameText());
+  EXPECT_EQ(messages->softInfoVersion()->get_text().raw(), "");
+  ASSERT_EQ(messages->messageTableView().size(), 3u);
+  EXPECT_EQ(rowCount(*messages->messageTableView()[0]), 2);
+  EXPECT_EQ(rowCount(*messages->messageTableView()[1]), 0);
 
   std::vector<std::shared_ptr<CatalogItem>> downloads = {download("One", 1, 2, 0.5f), download("Two", 0, -1, 0)};
-  messages->downloadsInProgress = [&] { return downloads; };
+  MessagesViewController::Source source;
+  source.downloadsInProgress = [&] { return downloads; };
+  messages->setSource(source);
   messages->reloadData();
-  EXPECT_EQ(rowCount(*messages->messageTableView[1]), 2);
+  EXPECT_EQ(rowCount(*messages->messageTableView()[1]), 2);
   downloads.pop_back();
   messages->reloadData();
-  EXPECT_EQ(rowCount(*messages->messageTableView[1]), 1);
-  EXPECT_EQ(rowCount(*messages->messageTableView[2]), 0);
+  EXPECT_EQ(rowCount(*messages->messageTableView()[1]), 1);
+  EXPECT_EQ(rowCount(*messages->messageTableView()[2]), 0);
 
   int syncRequests = 0;
-  messages->startSyncReadingInfo = [&] { ++syncRequests; };
+  source.startSyncReadingInfo = [&] { ++syncRequests; };
+  messages->setSource(source);
   messages->didSelectRow(0, 1);
   messages->didSelectRow(1, 0);
   messages->didSelectRow(0, 0);  // no preferences screen: nothing
