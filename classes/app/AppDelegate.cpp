@@ -6,7 +6,7 @@
 #include "app/ReaderStage.h"
 #include "app/UnzipFailureAlert.h"
 #include "app/WindowScreenshot.h"
-#include "catalog/BookStoreViewController.h"
+#include "catalog/CatalogListViewController.h"
 #include "catalog/CatalogLogin.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/Lang.h"
@@ -219,7 +219,7 @@ bool AppDelegate::launch() {
   messagesViewController_->setSource(std::move(messages));
 
   bookStoreNavController_ = Gtk::make_managed<NavigationStack>();
-  pushViewController(BookStoreViewController::create(*this), false);
+  pushViewController(CatalogListViewController::create(*this), false);
 
 
   tabBarController_ = std::make_unique<MyTabBarController>();

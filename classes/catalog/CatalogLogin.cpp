@@ -16,6 +16,7 @@
 namespace {
 
 constexpr char kLoginSchema[] = "org.leafwright.CatalogLogin";
+constexpr char kAddedCatalogLoginSchema[] = "org.leafwright.AddedCatalogLogin";
 constexpr char kOldPasswordEntry[] = "catalogPassword";
 constexpr char kOldUserNameSetting[] = "catalogUsername";
 constexpr char kCatalogUrlSetting[] = "leafwrightCommonBookStoreUrl";
@@ -53,9 +54,23 @@ std::optional<ServerAddress> serverAddress(const std::string& url) {
   return address;
 }
 
-PasswordStore::Attributes serverAttributes(const ServerAddress& address) {
-  return {{"protocol", address.scheme}, {"server", address.host}, {"port", std::to_string(address.port)}};
+// Where the logins of a catalog live: the configured server's (no key) under the old schema,
+// an added catalog's under its own, whose items carry the catalog's key. Two schemas, so
+// that a search for one server's login never finds an added catalog's item of that server.
+struct LoginPlace {
+  const char* schema;
+  PasswordStore::Attributes attributes;
+};
+
+LoginPlace loginPlace(const ServerAddress& address, const std::string& catalogKey) {
+  LoginPlace place{catalogKey.empty() ? kLoginSchema : kAddedCatalogLoginSchema,
+                   {{"protocol", address.scheme}, {"server", address.host}, {"port", std::to_string(address.port)}}};
+  if (!catalogKey.empty()) place.attributes["catalog"] = catalogKey;
+  return place;
 }
+
+// The session's key of a login: the catalog's key, then its server.
+std::string sessionKey(const std::string& catalogKey, const std::string& server) { return catalogKey + "\n" + server; }
 
 // Logins confirmed in this run, by server: they serve at once, stored or not. The old
 // single login, once read, is kept here too when it could not be moved into its server's
@@ -71,19 +86,22 @@ SessionLogins& session() {
   return logins;
 }
 
-std::optional<HttpCredential> storedLogin(const ServerAddress& address) {
-  std::optional<PasswordStore::Item> item = PasswordStore::findItem(kLoginSchema, serverAttributes(address));
+std::optional<HttpCredential> storedLogin(const ServerAddress& address, const std::string& catalogKey = "") {
+  LoginPlace place = loginPlace(address, catalogKey);
+  std::optional<PasswordStore::Item> item = PasswordStore::findItem(place.schema, place.attributes);
   if (!item) return std::nullopt;
   auto user = item->attributes.find("user");
   return HttpCredential{user == item->attributes.end() ? std::string() : user->second, item->secret};
 }
 
-bool storeLogin(const ServerAddress& address, const std::string& server, const HttpCredential& login) {
-  PasswordStore::Attributes attributes = serverAttributes(address);
-  // One login per server: one for another user name goes.
-  PasswordStore::removeItems(kLoginSchema, attributes);
-  attributes["user"] = login.user;
-  return PasswordStore::storeItem(kLoginSchema, attributes, "Leafwright catalog login for " + server, login.password);
+bool storeLogin(const ServerAddress& address, const std::string& server, const HttpCredential& login,
+                const std::string& catalogKey = "") {
+  LoginPlace place = loginPlace(address, catalogKey);
+  // One login per server (of a catalog): one for another user name goes.
+  PasswordStore::removeItems(place.schema, place.attributes);
+  place.attributes["user"] = login.user;
+  return PasswordStore::storeItem(place.schema, place.attributes, "Leafwright catalog login for " + server,
+                                  login.password);
 }
 
 // The login stored before there was one per server belongs to the catalog server configured
@@ -100,7 +118,7 @@ void adoptOldLogin(SessionLogins& logins) {
   if (!address) return;
   HttpCredential login{user, password};
   if (!storedLogin(*address) && !storeLogin(*address, server, login)) {
-    logins.logins.emplace(server, login);
+    logins.logins.emplace(sessionKey("", server), login);
     logins.oldLoginKept = true;
     return;
   }
@@ -142,28 +160,29 @@ std::optional<HttpCredential> CatalogLogin::credentialForChallenge(const HttpAut
 }
 
 std::optional<HttpCredential> CatalogLogin::credentialForChallenge(const HttpAuthenticationChallenge& challenge,
-                                                                   const std::string& requestUrl) {
+                                                                   const std::string& requestUrl,
+                                                                   const std::string& catalogKey) {
   if (challenge.previousFailureCount > 0) return std::nullopt;
   std::string asking = askingUrl(challenge, requestUrl);
-  std::optional<HttpCredential> login = loginForServer(asking);
+  std::optional<HttpCredential> login = loginForServer(asking, catalogKey);
   if (!login) return std::nullopt;
   return credentialForChallenge(challenge, requestUrl, asking, login->user, login->password);
 }
 
-std::optional<HttpCredential> CatalogLogin::loginForServer(const std::string& url) {
+std::optional<HttpCredential> CatalogLogin::loginForServer(const std::string& url, const std::string& catalogKey) {
   std::optional<ServerAddress> address = serverAddress(url);
   if (!address) return std::nullopt;
   std::string server = serverOf(url);
   SessionLogins& logins = session();
   std::lock_guard<std::mutex> lock(logins.mutex);
   adoptOldLogin(logins);
-  auto confirmed = logins.logins.find(server);
+  auto confirmed = logins.logins.find(sessionKey(catalogKey, server));
   if (confirmed != logins.logins.end()) return confirmed->second;
-  return storedLogin(*address);
+  return storedLogin(*address, catalogKey);
 }
 
 bool CatalogLogin::storeCredentials(const std::string& serverUrl, const std::string& user,
-                                    const std::string& password) {
+                                    const std::string& password, const std::string& catalogKey) {
   std::optional<ServerAddress> address = serverAddress(serverUrl);
   if (!address) return false;
   std::string server = serverOf(serverUrl);
@@ -171,8 +190,19 @@ bool CatalogLogin::storeCredentials(const std::string& serverUrl, const std::str
   SessionLogins& logins = session();
   std::lock_guard<std::mutex> lock(logins.mutex);
   adoptOldLogin(logins);
-  logins.logins[server] = login;
-  return storeLogin(*address, server, login);
+  logins.logins[sessionKey(catalogKey, server)] = login;
+  return storeLogin(*address, server, login, catalogKey);
+}
+
+bool CatalogLogin::forgetCatalogLogins(const std::string& catalogKey) {
+  // No key would be the configured server's logins, which no catalog's removal takes.
+  if (catalogKey.empty()) return false;
+  SessionLogins& logins = session();
+  {
+    std::lock_guard<std::mutex> lock(logins.mutex);
+    std::erase_if(logins.logins, [&](const auto& login) { return login.first.rfind(catalogKey + "\n", 0) == 0; });
+  }
+  return PasswordStore::removeItems(kAddedCatalogLoginSchema, {{"catalog", catalogKey}});
 }
 
 CatalogLogin::LoginViewContent CatalogLogin::getLoginViewContent(const HttpHeaders& headers) {

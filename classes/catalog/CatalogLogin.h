@@ -12,6 +12,12 @@
 // the setting "catalogUsername", password in the entry "catalogPassword") is the login of the
 // server that "leafwrightCommonBookStoreUrl" names when it is first read, and is moved into
 // that server's item then.
+//
+// A catalog the user added to the catalog list has logins of its own: a catalogKey (the
+// catalog's loginKey) names them, under "org.leafwright.AddedCatalogLogin" with the server's
+// attributes and "catalog". They too are offered only to the server they were confirmed for,
+// and never to the configured server's requests, nor its logins to theirs. An empty
+// catalogKey is the configured server's (the logins above).
 #pragma once
 
 #include "platform/HttpConnection.h"
@@ -41,7 +47,8 @@ class CatalogLogin {
   // of the asking server when it has one with both texts non-empty (stringIsEmpty); otherwise
   // none, and the owner abandons the request and shows the login dialog. Safe on any thread.
   static std::optional<HttpCredential> credentialForChallenge(const HttpAuthenticationChallenge& challenge,
-                                                              const std::string& requestUrl);
+                                                              const std::string& requestUrl,
+                                                              const std::string& catalogKey = "");
   // The same decision over given values: user and password are the login of loginServerUrl.
   static std::optional<HttpCredential> credentialForChallenge(const HttpAuthenticationChallenge& challenge,
                                                               const std::string& requestUrl,
@@ -55,12 +62,17 @@ class CatalogLogin {
 
   // The login of url's server: the one confirmed in this run, else the stored one; none
   // when there is neither. Safe on any thread.
-  static std::optional<HttpCredential> loginForServer(const std::string& url);
+  static std::optional<HttpCredential> loginForServer(const std::string& url, const std::string& catalogKey = "");
   // "Ok" on the login form for serverUrl's server: the login serves the rest of the run at
   // once and replaces the server's stored one. False when it could not be stored (no Secret
   // Service, or no default collection and none could be made).
-  static bool storeCredentials(const std::string& serverUrl, const std::string& user, const std::string& password);
-  static bool storeCredentials(const MyAlertView& loginView, const std::string& serverUrl);
+  static bool storeCredentials(const std::string& serverUrl, const std::string& user, const std::string& password,
+                               const std::string& catalogKey = "");
+  static bool storeCredentials(const MyAlertView& loginView, const std::string& serverUrl,
+                               const std::string& catalogKey = "");
+  // A catalog removed from the list: its logins go, stored and of this run. True when none
+  // is left stored.
+  static bool forgetCatalogLogins(const std::string& catalogKey);
 
   struct LoginViewContent {
     std::string title;
@@ -91,14 +103,15 @@ class CatalogLogin {
   // "Ok" on the form of the dialog for serverUrl, main thread only: keeps the login
   // (storeCredentials) and, the first time in a run that it cannot be stored, tells the user
   // so ("The password could not be saved; you will be asked again next time").
-  static void confirmLogin(const MyAlertView& loginView, const std::string& serverUrl, Gtk::Window* parent = nullptr);
+  static void confirmLogin(const MyAlertView& loginView, const std::string& serverUrl, Gtk::Window* parent = nullptr,
+                           const std::string& catalogKey = "");
 
   // The dialog of a background request owner as one call, main thread only: shows it for
   // the refused request's failure response and calls answer exactly once, true after "Ok" on
   // the form (the login kept by then), false after "Cancel". The dialog keeps itself until
   // it is answered.
   static void askForLogin(const HttpResponse& failureResponse, std::function<void(bool)> answer,
-                          Gtk::Window* parent = nullptr);
+                          Gtk::Window* parent = nullptr, const std::string& catalogKey = "");
 
   // The return key in the field with fieldTag: the user-name field hands the focus to the
   // password field, the password field gives it up. Always true: the field's own return

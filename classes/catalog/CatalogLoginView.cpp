@@ -58,11 +58,12 @@ class UnsavedLoginNotice : public MyAlertViewDelegate {
 // answered.
 class LoginQuestion : public MyAlertViewDelegate {
  public:
-  LoginQuestion(std::function<void(bool)> answer, std::string serverUrl, Gtk::Window* parent)
-      : answer_(std::move(answer)), serverUrl_(std::move(serverUrl)), parent_(parent) {}
+  LoginQuestion(std::function<void(bool)> answer, std::string serverUrl, Gtk::Window* parent, std::string catalogKey)
+      : answer_(std::move(answer)), serverUrl_(std::move(serverUrl)), parent_(parent), catalogKey_(std::move(catalogKey)) {}
 
-  static void ask(const HttpResponse& failureResponse, std::function<void(bool)> answer, Gtk::Window* parent) {
-    auto* question = new LoginQuestion(std::move(answer), failureResponse.url, parent);
+  static void ask(const HttpResponse& failureResponse, std::function<void(bool)> answer, Gtk::Window* parent,
+                  const std::string& catalogKey) {
+    auto* question = new LoginQuestion(std::move(answer), failureResponse.url, parent, catalogKey);
     question->view_ =
         CatalogLogin::showLoginView(failureResponse, question, CatalogLogin::Owner::BackgroundTask, parent);
   }
@@ -70,7 +71,7 @@ class LoginQuestion : public MyAlertViewDelegate {
   void alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) override {
     std::unique_ptr<LoginQuestion> self(this);
     bool confirmed = buttonIndex == 1 && alertView.tag() == CatalogLogin::kLoginViewTag;
-    if (confirmed) CatalogLogin::confirmLogin(alertView, serverUrl_, parent_);
+    if (confirmed) CatalogLogin::confirmLogin(alertView, serverUrl_, parent_, catalogKey_);
     answer_(confirmed);
   }
 
@@ -78,26 +79,29 @@ class LoginQuestion : public MyAlertViewDelegate {
   std::function<void(bool)> answer_;
   std::string serverUrl_;
   Gtk::Window* parent_;
+  std::string catalogKey_;
   std::unique_ptr<MyAlertView> view_;
 };
 
 }  // namespace
 
-void CatalogLogin::confirmLogin(const MyAlertView& loginView, const std::string& serverUrl, Gtk::Window* parent) {
+void CatalogLogin::confirmLogin(const MyAlertView& loginView, const std::string& serverUrl, Gtk::Window* parent,
+                                const std::string& catalogKey) {
   static std::atomic<bool> told{false};
-  if (storeCredentials(loginView, serverUrl)) return;
+  if (storeCredentials(loginView, serverUrl, catalogKey)) return;
   logLine("login: the login for %s serves this run only: it could not be stored", serverOf(serverUrl).c_str());
   if (!told.exchange(true)) UnsavedLoginNotice::show(parent);
 }
 
 void CatalogLogin::askForLogin(const HttpResponse& failureResponse, std::function<void(bool)> answer,
-                               Gtk::Window* parent) {
-  LoginQuestion::ask(failureResponse, std::move(answer), parent);
+                               Gtk::Window* parent, const std::string& catalogKey) {
+  LoginQuestion::ask(failureResponse, std::move(answer), parent, catalogKey);
 }
 
-bool CatalogLogin::storeCredentials(const MyAlertView& loginView, const std::string& serverUrl) {
+bool CatalogLogin::storeCredentials(const MyAlertView& loginView, const std::string& serverUrl,
+                                    const std::string& catalogKey) {
   return storeCredentials(serverUrl, loginView.textOfViewWithTag(kUserNameFieldTag),
-                          loginView.textOfViewWithTag(kPasswordFieldTag));
+                          loginView.textOfViewWithTag(kPasswordFieldTag), catalogKey);
 }
 
 bool CatalogLogin::textFieldShouldReturn(MyAlertView& loginView, int fieldTag) {

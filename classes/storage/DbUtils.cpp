@@ -347,6 +347,9 @@ bool DbUtils::initDb() {
        "bookid integer,chapterindex integer,chapterpageindex integer, totalpercent  real,chapterpercent real,"
        "chaptertitle text,bookmarktext text,notetext text,addtime integer,updatetime integer,status integer)",
        "create bookmarks db error: %s"},
+      {"create table if not exists catalogs (id integer primary key autoincrement,title text,url text not null,"
+       "loginkey text,addtime integer)",
+       "create catalogs db error: %s"},
   };
   // Columns added after the first release, for tables made before them.
   struct Column {
@@ -381,6 +384,8 @@ bool DbUtils::initDb() {
       "create index if not exists books_author on books (author)",
       "create index if not exists books_contenthash on books (contenthash)",
       "create index if not exists contents_bookid on contents (bookid,position)",
+      // One row per catalog address: adding it again is refused by the database itself.
+      "create unique index if not exists catalogs_url on catalogs (url)",
   };
   // Superseded by bookmarks_identity, which also serves the identity lookups of a merge.
   static const char* const droppedIndexes[] = {"drop index if exists bookmarks_bookid_type"};
@@ -860,4 +865,39 @@ bool DbUtils::updateBookmarkForSync(const Bookmark& bookmark) {
   return insertBookmark(bookmark.bookmarkType, bookmark.bookId, bookmark.chapterIndex, bookmark.chapterPageIndex,
                         bookmark.totalPercent, bookmark.chapterPercent, bookmark.chapterTitle, bookmark.bookmarkText,
                         bookmark.noteText, bookmark.addTime, bookmark.status, bookmark.updateTime);
+}
+
+int64_t DbUtils::addCatalog(const std::string& title, const std::string& url, const std::string& loginKey,
+                            int32_t addTime) {
+  Statement insert(db, "insert into catalogs (title,url,loginkey,addtime) values (?,?,?,?)", &failure_);
+  insert.bind(1, title).bind(2, url).bind(3, loginKey).bind(4, addTime);
+  if (!insert.run()) return 0;
+  return sqlite3_last_insert_rowid(db);
+}
+
+bool DbUtils::renameCatalog(int64_t catalogId, const std::string& title) {
+  Statement update(db, "update catalogs set title=? where id=?", &failure_);
+  update.bind(1, title).bind(2, catalogId);
+  return update.run() && sqlite3_changes(db) == 1;
+}
+
+bool DbUtils::deleteCatalog(int64_t catalogId) {
+  Statement remove(db, "delete from catalogs where id=?", &failure_);
+  remove.bind(1, catalogId);
+  return remove.run() && sqlite3_changes(db) == 1;
+}
+
+std::vector<Catalog> DbUtils::getCatalogList() {
+  std::vector<Catalog> catalogs;
+  Statement rows(db, "select id,title,url,loginkey,addtime from catalogs order by id", &failure_);
+  while (rows.step()) {
+    Catalog catalog;
+    catalog.catalogId = sqlite3_column_int64(rows.get(), 0);
+    catalog.title = columnText(rows.get(), 1);
+    catalog.url = columnText(rows.get(), 2);
+    catalog.loginKey = columnText(rows.get(), 3);
+    catalog.addTime = sqlite3_column_int(rows.get(), 4);
+    catalogs.push_back(std::move(catalog));
+  }
+  return catalogs;
 }

@@ -14,6 +14,7 @@
 
 #include "storage/Book.h"
 #include "storage/Bookmark.h"
+#include "storage/Catalog.h"
 #include "storage/Chapter.h"
 #include "storage/ContentsEntry.h"
 
@@ -76,7 +77,7 @@ class DbUtils {
   // connection first; other connections keep the file they have open.
   std::string moveDamagedAside();
   void closeDb();
-  // Creates the schema; true when the four tables exist.
+  // Creates the schema (and what later versions added to it); true when the tables exist.
   bool initDb();
   bool execSql(const std::string& sql);
   bool execSqlChar(const char* sql);
@@ -159,6 +160,15 @@ class DbUtils {
   // Applies one row the server answered: status 1 removes the rows of its identity, an
   // existing identity is overwritten (status and add time kept), anything else is added.
   bool updateBookmarkForSync(const Bookmark& bookmark);
+
+  // ---- Catalogs the user added ---------------------------------------------------------
+  // The new row's id; 0 when it could not be added (another catalog has the same url).
+  int64_t addCatalog(const std::string& title, const std::string& url, const std::string& loginKey,
+                     int32_t addTime);
+  bool renameCatalog(int64_t catalogId, const std::string& title);
+  bool deleteCatalog(int64_t catalogId);
+  // In the order they were added.
+  std::vector<Catalog> getCatalogList();
 
  private:
   // A statement prepared once for this connection and reset after each use: a merge runs

@@ -11,6 +11,7 @@
 #include "catalog/CatalogLogin.h"
 #include "catalog/RequestFailure.h"
 #include "catalog/BookStoreViewController.h"
+#include "catalog/CatalogListViewController.h"
 #include "catalog/WebViewController.h"
 #include "platform/Lang.h"
 #include "platform/PasswordStore.h"
@@ -102,16 +103,30 @@ class CatalogTabTest : public ::testing::Test {
     spinMainLoopUntil([] { return false; }, 50);
   }
 
-  // Opens the catalog tab and waits for its home level to list its first page.
-  BookStoreViewController* openCatalog() {
+  // The catalog tab's list of catalogs, then its home level: screens on the stack when a
+  // test is back at the home level.
+  static constexpr size_t kHomeDepth = 2;
+  // Opens the catalog tab and, from its list of catalogs, the configured server's home level.
+  BookStoreViewController* openHome() {
     app->selectTab("catalog");
-    BookStoreViewController* home = level(0);
+    auto* list = app->catalogScreens().empty()
+                     ? nullptr
+                     : dynamic_cast<CatalogListViewController*>(app->catalogScreens().front().get());
+    EXPECT_NE(list, nullptr);
+    if (!list) return nullptr;
+    list->openCatalog(0);
+    return level(0);
+  }
+  // openHome, then waits for the home level to list its first page.
+  BookStoreViewController* openCatalog() {
+    BookStoreViewController* home = openHome();
     EXPECT_TRUE(home && spinMainLoopUntil([&] { return home->hasAppeared() && !home->isLoading(); }));
     return home;
   }
+  // The catalog level at index, from the home level (0) on.
   BookStoreViewController* level(size_t index) {
-    if (index >= app->catalogScreens().size()) return nullptr;
-    return dynamic_cast<BookStoreViewController*>(app->catalogScreens()[index].get());
+    if (index + 1 >= app->catalogScreens().size()) return nullptr;
+    return dynamic_cast<BookStoreViewController*>(app->catalogScreens()[index + 1].get());
   }
   template <typename Screen>
   Screen* top() {
@@ -153,7 +168,10 @@ TEST_F(CatalogTabTest, NothingIsAskedOfTheServerBeforeTheTabOpens) {
   EXPECT_TRUE(server.requests().empty());
   ASSERT_EQ(app->catalogScreens().size(), 1u);
   EXPECT_EQ(app->bookStoreNavController()->depth(), 1u);
-  EXPECT_EQ(app->bookStoreNavController()->topTitle(), Lang::get("BookStore"));
+  EXPECT_EQ(app->bookStoreNavController()->topTitle(), Lang::get("Catalogs"));
+  app->selectTab("catalog");
+  spinMainLoopUntil([] { return false; }, 200);
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(CatalogTabTest, BrowseLevelDetailDownloadAndRead) {
@@ -172,9 +190,9 @@ TEST_F(CatalogTabTest, BrowseLevelDetailDownloadAndRead) {
   ASSERT_TRUE(spinMainLoopUntil([&] { return level(1) && level(1)->hasAppeared() && !level(1)->isLoading(); }));
   EXPECT_FALSE(level(1)->isHome());
   EXPECT_EQ(level(1)->title(), "Fiction");
-  EXPECT_EQ(app->bookStoreNavController()->depth(), 2u);
+  EXPECT_EQ(app->bookStoreNavController()->depth(), kHomeDepth + 1);
   app->bookStoreNavController()->pop();
-  ASSERT_TRUE(spinMainLoopUntil([&] { return app->catalogScreens().size() == 1; }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return app->catalogScreens().size() == kHomeDepth; }));
 
   home->didSelectRowAtIndex(2);
   auto* detail = top<BookInfoViewController>();
@@ -317,7 +335,7 @@ TEST_F(CatalogTabTest, APageThatCannotBeListedSaysWhyWithRetry) {
     EXPECT_NE(findShown<Gtk::Button>(level->view(), [](Gtk::Button& b) { return b.get_label().raw() == Lang::get("Retry"); }),
               nullptr) << c.path;
     app->bookStoreNavController()->pop();
-    ASSERT_TRUE(spinMainLoopUntil([&] { return app->catalogScreens().size() == 1; }));
+    ASSERT_TRUE(spinMainLoopUntil([&] { return app->catalogScreens().size() == kHomeDepth; }));
   }
 
   // The server mends its page; a real click on Retry lists it.
@@ -342,19 +360,18 @@ TEST_F(CatalogTabTest, ParseErrorShowsTheSheetOverTheEntriesAndGoesBack) {
   ASSERT_TRUE(spinMainLoopUntil([&] { return level->catalogItemRecords().size() == 2; }));
   MyAlertView* sheet = nullptr;
   ASSERT_TRUE(spinMainLoopUntil([&] { return (sheet = shownAlert(Lang::get("CatalogParseError"))) != nullptr; }));
-  EXPECT_EQ(app->catalogScreens().size(), 2u);
+  EXPECT_EQ(app->catalogScreens().size(), kHomeDepth + 1);
   sheet->dismissWithClickedButtonIndex(0);
-  ASSERT_TRUE(spinMainLoopUntil([&] { return app->catalogScreens().size() == 1; }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return app->catalogScreens().size() == kHomeDepth; }));
 }
 
 TEST_F(CatalogTabTest, LoginDialogThenTheLevelLoadsAgain) {
   if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
   PasswordStore::deletePassword("catalogPassword");
   server.requireAuth({"/catalog/", "ann", "right", "Members", "Please sign in", std::nullopt});
-  app->selectTab("catalog");
+  BookStoreViewController* home = openHome();
   MyAlertView* login = nullptr;
   ASSERT_TRUE(spinMainLoopUntil([&] { return (login = shownAlert("Members")) != nullptr; }));
-  BookStoreViewController* home = level(0);
   ASSERT_NE(home, nullptr);
   EXPECT_TRUE(home->isConnError());
   EXPECT_FALSE(home->isLoading());
@@ -431,7 +448,7 @@ TEST_F(CatalogTabTest, WithoutADefaultKeyringTheLoginServesAtOnceAndTheUserIsTol
       EXPECT_EQ(notice, nullptr) << "told once only";
     }
     app->bookStoreNavController()->pop();
-    ASSERT_TRUE(spinMainLoopUntil([&] { return app->catalogScreens().size() == 1; }));
+    ASSERT_TRUE(spinMainLoopUntil([&] { return app->catalogScreens().size() == kHomeDepth; }));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "XTestInput.h"
 
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/x11/gdkx.h>
@@ -116,6 +117,27 @@ bool XTestInput::key(Gtk::Widget& widget, unsigned keyval) {
   XSetInputFocus(x, window, RevertToParent, CurrentTime);
   XTestFakeKeyEvent(x, code, True, CurrentTime);
   XTestFakeKeyEvent(x, code, False, CurrentTime);
+  XSync(x, False);
+  return true;
+}
+
+bool XTestInput::type(Gtk::Widget& widget, const std::string& text) {
+  Display* x = xDisplay();
+  Window window = x ? placedWindow(x, widget) : 0;
+  if (!window) return false;
+  XSetInputFocus(x, window, RevertToParent, CurrentTime);
+  const KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
+  for (char c : text) {
+    // Printable ASCII characters are their own keysyms.
+    const KeySym symbol = static_cast<unsigned char>(c);
+    const KeyCode code = XKeysymToKeycode(x, symbol);
+    if (!code || c < 0x20 || c > 0x7e) return false;
+    const bool shifted = XkbKeycodeToKeysym(x, code, 0, 0) != symbol;
+    if (shifted) XTestFakeKeyEvent(x, shift, True, CurrentTime);
+    XTestFakeKeyEvent(x, code, True, CurrentTime);
+    XTestFakeKeyEvent(x, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(x, shift, False, CurrentTime);
+  }
   XSync(x, False);
   return true;
 }

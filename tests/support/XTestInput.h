@@ -22,4 +22,7 @@ class XTestInput {
   static bool wheel(Gtk::Widget& widget, double x, double y, bool down, bool control = false);
   // Presses and releases the key keyval (a GDK key value) in widget's window.
   static bool key(Gtk::Widget& widget, unsigned keyval);
+  // Types text (printable ASCII) into widget's window key by key, with Shift where the
+  // display's keyboard map needs it.
+  static bool type(Gtk::Widget& widget, const std::string& text);
 };
