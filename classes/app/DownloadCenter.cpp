@@ -43,8 +43,9 @@ void DownloadCenter::start(std::shared_ptr<CatalogItem> item) {
   if (inProgress_.count(bookUrl)) return;
   forgetFailure(bookUrl);
   auto download = std::make_shared<BookDownloader>(
-      item, &reports, [](const HttpResponse& failureResponse, std::function<void(bool)> answer) {
-        CatalogLogin::askForLogin(failureResponse, std::move(answer));
+      item, &reports,
+      [catalogKey = item->catalogKey](const HttpResponse& failureResponse, std::function<void(bool)> answer) {
+        CatalogLogin::askForLogin(failureResponse, std::move(answer), nullptr, catalogKey);
       });
   inProgress_[bookUrl] = download;
   queue_.addOperation(download);

@@ -386,7 +386,8 @@ int BookDownloader::removeStalePartialFiles(int64_t now) {
 
 std::optional<HttpCredential> BookDownloader::didReceiveAuthenticationChallenge(
     HttpConnection&, const HttpAuthenticationChallenge& challenge) {
-  if (std::optional<HttpCredential> credential = CatalogLogin::credentialForChallenge(challenge, bookUrl))
+  if (std::optional<HttpCredential> credential =
+          CatalogLogin::credentialForChallenge(challenge, bookUrl, catalogItem->catalogKey))
     return credential;
   // Abandon the request; the user answers on the main thread, and "Ok" starts it again.
   bookConnection.reset();

@@ -232,6 +232,7 @@ bool BookInfoViewController::shouldStartLoad(const std::string& url, WebViewHost
   CatalogInfo info;
   info.currentUrl = link->LinkHref;
   info.catalogTitle = link->LinkTitle;
+  info.catalogKey = mCatalogItem->catalogKey;
   if (auto level = BookStoreViewController::create(host_, info)) host_.pushViewController(std::move(level), true);
   return false;
 }

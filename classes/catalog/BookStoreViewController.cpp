@@ -136,6 +136,7 @@ std::unique_ptr<BookStoreViewController> BookStoreViewController::create(Catalog
   if (!level->built_) return nullptr;
   level->catalogInfo_.currentUrl = info.currentUrl;
   level->catalogInfo_.catalogTitle = info.catalogTitle;
+  level->catalogInfo_.catalogKey = info.catalogKey;
   level->viewDidLoad();
   return level;
 }
@@ -256,6 +257,8 @@ void BookStoreViewController::getCatalogData(const std::string& url) {
   isConnError_ = false;
   pageFailure_.reset();
   requestedPageUrl_ = url;
+  refusedAnswer_.reset();
+  loginDocument_.reset();
   HttpRequest request;
   request.url = url;
   request.headers = ClientIdentity::getIdentityHeaders();
@@ -269,6 +272,12 @@ void BookStoreViewController::getCatalogData(const std::string& url) {
 // ---- The page request --------------------------------------------------------------------
 
 void BookStoreViewController::didReceiveResponse(HttpConnection&, const HttpResponse& response) {
+  if (refusedAnswer_) {
+    // The refused request's own answer: read only for a login document.
+    if (!CatalogLogin::isLoginDocument(response)) return showLoginView();
+    loginDocument_.emplace();
+    return;
+  }
   if (response.statusCode == 200) {
     catalogItemListData = std::string();
     return;
@@ -293,10 +302,19 @@ void BookStoreViewController::retryFailedPage() {
 }
 
 void BookStoreViewController::didReceiveData(HttpConnection&, const char* data, size_t length) {
+  if (refusedAnswer_ && loginDocument_) {
+    if (loginDocument_->size() + length > CatalogLogin::kMaxLoginDocumentBytes) {
+      loginDocument_.reset();
+      return showLoginView();
+    }
+    loginDocument_->append(data, length);
+    return;
+  }
   if (catalogItemListData) catalogItemListData->append(data, length);
 }
 
 void BookStoreViewController::connectionDidFinishLoading(HttpConnection&) {
+  if (refusedAnswer_) return showLoginView();
   onlineCatalogConnection.reset();
   if (isConnError_) return;
   queue = std::make_unique<OperationQueue>();
@@ -305,6 +323,10 @@ void BookStoreViewController::connectionDidFinishLoading(HttpConnection&) {
 }
 
 void BookStoreViewController::didFailWithError(HttpConnection&, const HttpError& error) {
+  if (refusedAnswer_) {
+    loginDocument_.reset();
+    return showLoginView();
+  }
   if (std::optional<std::string> reason = CatalogPageFailure::forConnectionError(error)) {
     catalogItemListData.reset();
     onlineCatalogConnection.reset();
@@ -321,22 +343,33 @@ void BookStoreViewController::didFailWithError(HttpConnection&, const HttpError&
 
 std::optional<HttpCredential> BookStoreViewController::didReceiveAuthenticationChallenge(
     HttpConnection& connection, const HttpAuthenticationChallenge& challenge) {
-  if (auto credential = CatalogLogin::credentialForChallenge(challenge, connection.request().url)) return credential;
-  HttpResponse asking = challenge.failureResponse;
-  asking.url = CatalogLogin::askingUrl(challenge, connection.request().url);
+  if (auto credential = CatalogLogin::credentialForChallenge(challenge, connection.request().url, catalogInfo_.catalogKey))
+    return credential;
+  // The refusal comes through as the answer, whose body may say what the login is for.
+  refusedAnswer_ = challenge.failureResponse;
+  refusedAnswer_->url = CatalogLogin::askingUrl(challenge, connection.request().url);
+  loginDocument_.reset();
+  return std::nullopt;
+}
+
+void BookStoreViewController::showLoginView() {
+  HttpResponse asking = std::move(*refusedAnswer_);
+  refusedAnswer_.reset();
+  std::string document = loginDocument_.value_or("");
+  loginDocument_.reset();
   loginServerUrl_ = asking.url;
   onlineCatalogConnection.reset();
   isLoading_ = false;
   isConnError_ = true;
   reloadData(static_cast<int>(catalogItemRecords_.size()));
-  alertView_ = CatalogLogin::showLoginView(asking, this, CatalogLogin::Owner::CatalogBrowser, host_.alertParent());
-  return std::nullopt;
+  alertView_ = CatalogLogin::showLoginView(asking, this, CatalogLogin::Owner::CatalogBrowser, host_.alertParent(),
+                                           document);
 }
 
 void BookStoreViewController::alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) {
   int tag = alertView.tag();
   if (tag == CatalogLogin::kLoginViewTag && buttonIndex == 1) {
-    CatalogLogin::confirmLogin(alertView, loginServerUrl_, host_.alertParent());
+    CatalogLogin::confirmLogin(alertView, loginServerUrl_, host_.alertParent(), catalogInfo_.catalogKey);
     getCatalogData(catalogInfo_.currentUrl.value_or(""));
     return;
   }
@@ -361,7 +394,10 @@ void BookStoreViewController::handleLoadedCatalogItems(CatalogRecordList list) {
     if (page && page->searchUrl) catalogInfo_.searchUrl = page->searchUrl;
     if (!MiscUtils::stringIsEmpty(catalogInfo_.searchUrl)) searchBtn_.set_visible(true);
     for (CatalogRecord& record : list)
-      if (auto* entry = std::get_if<std::shared_ptr<CatalogItem>>(&record)) catalogItemRecords_.push_back(*entry);
+      if (auto* entry = std::get_if<std::shared_ptr<CatalogItem>>(&record)) {
+        (*entry)->catalogKey = catalogInfo_.catalogKey;
+        catalogItemRecords_.push_back(*entry);
+      }
   }
   isLoading_ = false;
   reloadData(firstChanged);
@@ -455,6 +491,7 @@ void BookStoreViewController::didSelectRowAtIndex(int row) {
   CatalogInfo info;
   info.currentUrl = selectedItem_->itemUrl;
   info.catalogTitle = selectedItem_->title;
+  info.catalogKey = catalogInfo_.catalogKey;
   std::unique_ptr<CatalogScreen> screen;
   switch (selectedItem_->itemType) {
     case CatalogItem::kCatalog: screen = BookStoreViewController::create(host_, info); break;
@@ -544,7 +581,7 @@ void BookStoreViewController::loadImagesForOnscreenRows() {
 
 void BookStoreViewController::startIconDownload(const std::shared_ptr<CatalogItem>& entry, int row) {
   if (!imageDownloaderQueue || imageDownloadsInProgress_.count(row) || !entry->thumbUrl) return;
-  auto download = std::make_shared<IconDownloader>(*entry->thumbUrl, row, reports_);
+  auto download = std::make_shared<IconDownloader>(*entry->thumbUrl, row, reports_, catalogInfo_.catalogKey);
   imageDownloadsInProgress_[row] = download;
   imageDownloaderQueue->addOperation(download);
 }
@@ -593,5 +630,6 @@ void BookStoreViewController::searchBarSearchButtonClicked(const std::string& te
   CatalogInfo info;
   info.currentUrl = url;
   info.catalogTitle = Lang::get("SearchResult");
+  info.catalogKey = catalogInfo_.catalogKey;
   if (auto level = BookStoreViewController::create(host_, info)) host_.pushViewController(std::move(level), true);
 }

@@ -155,6 +155,8 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   void onScrolled();
   void showAlert(std::unique_ptr<MyAlertView> alert);
   void failPage(const std::string& reason);
+  // The login dialog for the refused request (refusedAnswer_), with its login document.
+  void showLoginView();
   void resignListFocus();
 
   CatalogHost& host_;
@@ -176,7 +178,11 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   std::unique_ptr<HttpConnection> onlineCatalogConnection;
   std::optional<std::string> catalogItemListData;
   std::string requestedPageUrl_;
-  std::string loginServerUrl_;  // the server the open login dialog asks for  // the page asked for last, which Retry asks for again
+  std::string loginServerUrl_;
+  // A request refused for want of a login, until its answer has been read for a login
+  // document; the document's bytes while they arrive.
+  std::optional<HttpResponse> refusedAnswer_;
+  std::optional<std::string> loginDocument_;  // the server the open login dialog asks for  // the page asked for last, which Retry asks for again
   std::unique_ptr<MyAlertView> alertView_;
   std::map<Gtk::Widget*, int> boundRows_;
   std::map<Gtk::Widget*, std::unique_ptr<class BookStoreTableViewCell>> cells_;

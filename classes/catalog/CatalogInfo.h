@@ -29,4 +29,7 @@ struct CatalogInfo {
   std::vector<CatalogFacet> facets;
   // The page's links (self, start, up, next, search, ...), resolved, in document order.
   std::vector<CatalogLink> pageLinks;
+  // The catalog of the list the level belongs to: its login key (CatalogLogin), empty for
+  // the configured server. Deeper levels, searches and entries take it over.
+  std::string catalogKey;
 };

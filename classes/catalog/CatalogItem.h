@@ -49,4 +49,6 @@ struct CatalogItem {
   std::optional<std::string> summaryText;
   // True for the heading of a group of entries (a section of the list).
   bool isGroupHeading = false;
+  // The login key of the catalog the entry was listed in (CatalogInfo::catalogKey).
+  std::string catalogKey;
 };

@@ -75,8 +75,7 @@ void CatalogListViewController::viewDidLoad() {
 }
 
 void CatalogListViewController::reloadData() {
-  DbUtils db;
-  std::vector<CatalogDirectory::Row> rows = CatalogDirectory(db).rows();
+  std::vector<CatalogDirectory::Row> rows = CatalogDirectory(DbUtils::forThisThread()).rows();
   catalogRows_.clear();
   suggestionRows_.clear();
   for (CatalogDirectory::Row& row : rows)
@@ -141,15 +140,15 @@ void CatalogListViewController::openCatalog(size_t row) {
   if (catalog.kind == CatalogDirectory::Row::Kind::Added) {
     info.currentUrl = catalog.url;
     info.catalogTitle = catalog.title;
+    info.catalogKey = catalog.loginKey;
   }
   if (auto level = BookStoreViewController::create(host_, info)) host_.pushViewController(std::move(level), true);
 }
 
 void CatalogListViewController::addSuggestion(size_t row) {
   if (row >= suggestionRows_.size()) return;
-  DbUtils db;
   CatalogDirectory::Result added =
-      CatalogDirectory(db).add(suggestionRows_[row].url, suggestionRows_[row].title, MiscUtils::getCurTimeStamp());
+      CatalogDirectory(DbUtils::forThisThread()).add(suggestionRows_[row].url, suggestionRows_[row].title, MiscUtils::getCurTimeStamp());
   if (!added.error.empty()) return showFailure(added.error);
   reloadData();
 }
@@ -197,8 +196,7 @@ void CatalogListViewController::removeBtnPressed(size_t row) {
 
 void CatalogListViewController::alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) {
   if (buttonIndex != 1) return;
-  DbUtils db;
-  CatalogDirectory directory(db);
+  CatalogDirectory directory(DbUtils::forThisThread());
   CatalogDirectory::Result result;
   switch (alertView.tag()) {
     case kAddDialogTag:

@@ -6,6 +6,7 @@
 #include "storage/MiscUtils.h"
 
 #include <glib.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -213,6 +214,33 @@ CatalogLogin::LoginViewContent CatalogLogin::getLoginViewContent(const HttpHeade
   if (std::optional<std::string> type = findHttpHeader(headers, "Quoril-Authentication-Type"))
     content.type = static_cast<int>(std::clamp<long long>(strtoll(type->c_str(), nullptr, 10), INT_MIN, INT_MAX));
   return content;
+}
+
+CatalogLogin::LoginViewContent CatalogLogin::getLoginViewContent(const HttpHeaders& headers,
+                                                                 const std::string& body) {
+  LoginViewContent content = getLoginViewContent(headers);
+  if (body.empty() || (!content.title.empty() && !content.message.empty())) return content;
+  nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+  if (!document.is_object()) return content;
+  // Texts only, and only valid UTF-8 ones: the document is the server's, not ours.
+  auto text = [&document](const char* name) {
+    auto found = document.find(name);
+    if (found == document.end() || !found->is_string()) return std::string();
+    return decodedHeaderText(found->get<std::string>());
+  };
+  if (content.title.empty()) content.title = text("title");
+  if (content.message.empty()) content.message = text("description");
+  return content;
+}
+
+bool CatalogLogin::isLoginDocument(const HttpResponse& response) {
+  std::string type = findHttpHeader(response.headers, "Content-Type").value_or("");
+  type = type.substr(0, type.find(';'));
+  char* lower = g_ascii_strdown(type.c_str(), -1);
+  type = lower;
+  g_free(lower);
+  type.erase(type.find_last_not_of(" \t") + 1);
+  return type == "application/opds-authentication+json" || type == "application/vnd.opds.authentication.v1.0+json";
 }
 
 std::string CatalogLogin::serverNotice(const std::string& serverUrl) {

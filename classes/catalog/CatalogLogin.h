@@ -84,6 +84,14 @@ class CatalogLogin {
   // U+FFFD (what libsoup puts in place of bytes that are not UTF-8); the type is the leading
   // integer of its header (clamped to int's range), 0 when absent or not a number.
   static LoginViewContent getLoginViewContent(const HttpHeaders& headers);
+  // The same with the refused answer's body: where the headers give no title (or no
+  // message), those of an "Authentication for OPDS" document in the body ("title",
+  // "description"), when it is one.
+  static LoginViewContent getLoginViewContent(const HttpHeaders& headers, const std::string& body);
+  // The refused answer may be an "Authentication for OPDS" document (its content type), whose
+  // body is then read, up to kMaxLoginDocumentBytes.
+  static constexpr size_t kMaxLoginDocumentBytes = 64 * 1024;
+  static bool isLoginDocument(const HttpResponse& response);
   // What the login form adds below the server's message: which server asks, and for plain
   // http that the password travels unencrypted.
   static std::string serverNotice(const std::string& serverUrl);
@@ -97,8 +105,10 @@ class CatalogLogin {
   // URL of the server that asks); main thread only. The owner keeps the returned alert until
   // its delegate has been called (an alert without a delegate: until it has been answered or
   // the owner goes away).
+  // loginDocument: the refused answer's body when it is a login document (else empty).
   static std::unique_ptr<MyAlertView> showLoginView(const HttpResponse& failureResponse, MyAlertViewDelegate* owner,
-                                                    Owner kind, Gtk::Window* parent = nullptr);
+                                                    Owner kind, Gtk::Window* parent = nullptr,
+                                                    const std::string& loginDocument = "");
 
   // "Ok" on the form of the dialog for serverUrl, main thread only: keeps the login
   // (storeCredentials) and, the first time in a run that it cannot be stored, tells the user

@@ -9,8 +9,9 @@
 #include <atomic>
 
 std::unique_ptr<MyAlertView> CatalogLogin::showLoginView(const HttpResponse& failureResponse,
-                                                         MyAlertViewDelegate* owner, Owner kind, Gtk::Window* parent) {
-  LoginViewContent content = getLoginViewContent(failureResponse.headers);
+                                                         MyAlertViewDelegate* owner, Owner kind, Gtk::Window* parent,
+                                                         const std::string& loginDocument) {
+  LoginViewContent content = getLoginViewContent(failureResponse.headers, loginDocument);
   std::unique_ptr<MyAlertView> alert;
   if (content.type != 0) {
     MyAlertViewDelegate* delegate = kind == Owner::CatalogBrowser ? nullptr : owner;

@@ -1,5 +1,6 @@
 #include "catalog/IconDownloader.h"
 
+#include "catalog/CatalogLogin.h"
 #include "platform/Log.h"
 #include "platform/Pixbuf.h"
 #include "storage/MiscUtils.h"
@@ -8,8 +9,11 @@
 #include <glib.h>
 
 IconDownloader::IconDownloader(std::string thumbUrl, int indexPathInTableView,
-                               std::weak_ptr<IconDownloaderDelegate> delegate)
-    : thumbUrl(std::move(thumbUrl)), indexPathInTableView(indexPathInTableView), delegate(std::move(delegate)) {}
+                               std::weak_ptr<IconDownloaderDelegate> delegate, std::string catalogKey)
+    : thumbUrl(std::move(thumbUrl)),
+      indexPathInTableView(indexPathInTableView),
+      catalogKey(std::move(catalogKey)),
+      delegate(std::move(delegate)) {}
 
 void IconDownloader::main() {
   if (!isCancelled()) startDownload();
@@ -37,6 +41,13 @@ void IconDownloader::startDownload() {
 void IconDownloader::didReceiveResponse(HttpConnection&, const HttpResponse& response) {
   // An error page is never the thumbnail, even when it happens to be an image.
   if (response.statusCode < 200 || response.statusCode > 299) downloadedData.reset();
+}
+
+std::optional<HttpCredential> IconDownloader::didReceiveAuthenticationChallenge(
+    HttpConnection&, const HttpAuthenticationChallenge& challenge) {
+  // Never a dialog for a picture: without a login of this catalog for the asking server the
+  // refusal is the answer, and the row keeps its placeholder.
+  return CatalogLogin::credentialForChallenge(challenge, thumbUrl, catalogKey);
 }
 
 void IconDownloader::didReceiveData(HttpConnection&, const char* data, size_t length) {

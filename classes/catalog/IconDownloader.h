@@ -1,5 +1,6 @@
-// Fetches one catalog thumbnail as an Operation: a plain GET (no identity headers, no
-// credentials), the answer decoded as an image and written as PNG, atomically, to the
+// Fetches one catalog thumbnail as an Operation: a plain GET (no identity headers) that
+// answers a login challenge with the catalog's login for the server that asks, and only
+// when the catalog has one for that server (CatalogLogin, catalogKey); the answer decoded as an image and written as PNG, atomically, to the
 // thumbnail cache file of its URL (getCachedThumbImagePath). An answer that is not an
 // image, an error status, an answer longer than kMaxThumbBytes and a picture declaring more
 // than kThumbPixelBudget pixels write nothing (the row keeps its placeholder). A larger
@@ -26,7 +27,8 @@ class IconDownloader : public Operation, public HttpConnectionDelegate {
   static constexpr int kMaxThumbWidth = 200;
   static constexpr int kMaxThumbHeight = 300;
 
-  IconDownloader(std::string thumbUrl, int indexPathInTableView, std::weak_ptr<IconDownloaderDelegate> delegate);
+  IconDownloader(std::string thumbUrl, int indexPathInTableView, std::weak_ptr<IconDownloaderDelegate> delegate,
+                 std::string catalogKey = "");
 
   // Runs startDownload unless the operation was cancelled.
   void main() override;
@@ -48,11 +50,14 @@ class IconDownloader : public Operation, public HttpConnectionDelegate {
   void didReceiveData(HttpConnection& connection, const char* data, size_t length) override;
   void didFailWithError(HttpConnection& connection, const HttpError& error) override;
   void connectionDidFinishLoading(HttpConnection& connection) override;
+  std::optional<HttpCredential> didReceiveAuthenticationChallenge(HttpConnection& connection,
+                                                                  const HttpAuthenticationChallenge& challenge) override;
 
  private:
   // Writes what arrived as the cached thumbnail and tells the delegate.
   void storeThumbnail();
 
+  const std::string catalogKey;
   std::weak_ptr<IconDownloaderDelegate> delegate;
   std::optional<std::string> downloadedData;
   std::unique_ptr<HttpConnection> imageConnection;

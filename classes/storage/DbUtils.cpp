@@ -869,27 +869,27 @@ bool DbUtils::updateBookmarkForSync(const Bookmark& bookmark) {
 
 int64_t DbUtils::addCatalog(const std::string& title, const std::string& url, const std::string& loginKey,
                             int32_t addTime) {
-  Statement insert(db, "insert into catalogs (title,url,loginkey,addtime) values (?,?,?,?)", &failure_);
+  Statement insert(live(), "insert into catalogs (title,url,loginkey,addtime) values (?,?,?,?)", &failure_);
   insert.bind(1, title).bind(2, url).bind(3, loginKey).bind(4, addTime);
   if (!insert.run()) return 0;
   return sqlite3_last_insert_rowid(db);
 }
 
 bool DbUtils::renameCatalog(int64_t catalogId, const std::string& title) {
-  Statement update(db, "update catalogs set title=? where id=?", &failure_);
+  Statement update(live(), "update catalogs set title=? where id=?", &failure_);
   update.bind(1, title).bind(2, catalogId);
   return update.run() && sqlite3_changes(db) == 1;
 }
 
 bool DbUtils::deleteCatalog(int64_t catalogId) {
-  Statement remove(db, "delete from catalogs where id=?", &failure_);
+  Statement remove(live(), "delete from catalogs where id=?", &failure_);
   remove.bind(1, catalogId);
   return remove.run() && sqlite3_changes(db) == 1;
 }
 
 std::vector<Catalog> DbUtils::getCatalogList() {
   std::vector<Catalog> catalogs;
-  Statement rows(db, "select id,title,url,loginkey,addtime from catalogs order by id", &failure_);
+  Statement rows(live(), "select id,title,url,loginkey,addtime from catalogs order by id", &failure_);
   while (rows.step()) {
     Catalog catalog;
     catalog.catalogId = sqlite3_column_int64(rows.get(), 0);

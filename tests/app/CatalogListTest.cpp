@@ -9,6 +9,7 @@
 #include "XTestInput.h"
 #include "catalog/BookStoreViewController.h"
 #include "catalog/CatalogListViewController.h"
+#include "catalog/CatalogLogin.h"
 #include "platform/Lang.h"
 #include "prefs/AppSettings.h"
 #include "storage/DbUtils.h"
@@ -198,6 +199,55 @@ TEST_F(CatalogListTest, AnAddressThatCannotBeAddedSaysWhy) {
   EXPECT_NE(shownTexts(*failure).find(Lang::get("CatalogAlreadyListed")), std::string::npos) << shownTexts(*failure);
   EXPECT_EQ(list->catalogRows().size(), 1u);
   EXPECT_TRUE(DbUtils().getCatalogList().empty());
+}
+
+// An added catalog whose server asks for a Digest login with an "Authentication for OPDS"
+// document: the dialog shows the document's title, the login typed there opens the level,
+// its thumbnails come with it, and it is that catalog's login alone.
+TEST_F(CatalogListTest, AnAddedCatalogsLoginIsItsOwn) {
+  if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
+  other.requireAuth({"/", "ann", "s3cret", std::nullopt, std::nullopt, std::nullopt, true,
+                     std::string(R"({"title":"Shop Library Card","authentication":[]})")});
+  DbUtils& db = DbUtils::forThisThread();
+  ASSERT_EQ(CatalogDirectory(db).add(other.url("/catalog/root.xml"), "Members' shop", 1).error, "");
+  list->reloadData();
+  ASSERT_EQ(list->catalogRows().size(), 2u);
+  const std::string key = list->catalogRows()[1].loginKey;
+  Gtk::ListBoxRow* row = list->catalogTableView().get_row_at_index(1);
+  ASSERT_TRUE(click(*row, [&] { return app->catalogScreens().size() == 2; }, 20));
+  auto* level = dynamic_cast<BookStoreViewController*>(app->catalogScreens().back().get());
+  ASSERT_NE(level, nullptr);
+
+  MyAlertView* login = nullptr;
+  ASSERT_TRUE(spinMainLoopUntil([&] {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+      if (auto* alert = dynamic_cast<MyAlertView*>(window); alert && alert->get_visible()) login = alert;
+    return login != nullptr;
+  }));
+  EXPECT_EQ(login->get_title().raw(), "Shop Library Card");
+  Gtk::Widget* user = login->viewWithTag(CatalogLogin::kUserNameFieldTag);
+  ASSERT_NE(user, nullptr);
+  ASSERT_TRUE(click(*user, [&] { return login->get_focus() && login->get_focus()->is_ancestor(*user); }));
+  ASSERT_TRUE(typeAndReturn(*login, "ann"));
+  ASSERT_TRUE(XTestInput::type(*login, "s3cret"));
+  Gtk::Button* ok = buttonLabelled(*login, Lang::get("Ok"));
+  ASSERT_NE(ok, nullptr);
+  ASSERT_TRUE(click(*ok, [&] { return !level->isLoading() && level->catalogItemRecords().size() == 5; }));
+  EXPECT_TRUE(other.requests().back().authorized);
+  // The entries' thumbnails came with the login too.
+  ASSERT_TRUE(spinMainLoopUntil([&] {
+    for (const auto& request : other.requests())
+      if (request.path.rfind("/thumbs/", 0) == 0 && request.authorized) return true;
+    return false;
+  }));
+
+  // It is the catalog's login: not the configured server's way, not another catalog's.
+  EXPECT_TRUE(CatalogLogin::loginForServer(other.baseUrl(), key).has_value());
+  EXPECT_FALSE(CatalogLogin::loginForServer(other.baseUrl()).has_value());
+  EXPECT_FALSE(CatalogLogin::loginForServer(other.baseUrl(), "another").has_value());
+  // Removing the catalog forgets it.
+  ASSERT_EQ(CatalogDirectory(db).remove(list->catalogRows()[1].catalogId).error, "");
+  EXPECT_FALSE(CatalogLogin::loginForServer(other.baseUrl(), key).has_value());
 }
 
 }  // namespace

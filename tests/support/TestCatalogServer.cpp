@@ -215,16 +215,20 @@ struct TestCatalogServer::Impl {
     const AuthRule* rule = nullptr;
     for (const AuthRule& candidate : authRules)
       if (path.rfind(candidate.pathPrefix, 0) == 0) rule = &candidate;
-    if (rule) request.authorized = carriesCredentials(request.headers, *rule);
+    if (rule) request.authorized = carriesCredentials(request.method, request.headers, *rule);
     requests.push_back(request);
 
     if (rejectBadIdentity && !request.identityValid) return respond(message, 403, "text/plain", "identity refused");
     if (rule && !request.authorized) {
       SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-      soup_message_headers_replace(headers, "WWW-Authenticate", "Basic realm=\"Leafwright test catalog\"");
+      soup_message_headers_replace(headers, "WWW-Authenticate",
+                                   rule->digest ? ("Digest realm=\"" + std::string(kRealm) + "\", nonce=\"" + kNonce +
+                                                   "\", qop=\"auth\", algorithm=MD5").c_str()
+                                                : ("Basic realm=\"" + std::string(kRealm) + "\"").c_str());
       if (rule->title) soup_message_headers_replace(headers, "Quoril-Authentication-Title", rule->title->c_str());
       if (rule->reason) soup_message_headers_replace(headers, "Quoril-Authentication-Reason", rule->reason->c_str());
       if (rule->type) soup_message_headers_replace(headers, "Quoril-Authentication-Type", rule->type->c_str());
+      if (rule->document) return respond(message, 401, "application/opds-authentication+json", *rule->document);
       return respond(message, 401, "text/html", "<html><body>Login required</body></html>");
     }
 
@@ -268,8 +272,52 @@ struct TestCatalogServer::Impl {
     respond(message, 404, "text/plain", "not found");
   }
 
-  static bool carriesCredentials(const HttpHeaders& headers, const AuthRule& rule) {
+  static constexpr char kRealm[] = "Leafwright test catalog";
+  static constexpr char kNonce[] = "5f1e0c8d2a9b4c7e";
+
+  static std::string md5(const std::string& text) {
+    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_MD5, text.c_str(), static_cast<gssize>(text.size()));
+    std::string hex = digest;
+    g_free(digest);
+    return hex;
+  }
+
+  // The parameters of a Digest Authorization header, quoted or not.
+  static std::map<std::string, std::string> digestParameters(const std::string& header) {
+    std::map<std::string, std::string> parameters;
+    size_t at = header.find(' ');
+    while (at != std::string::npos && at < header.size()) {
+      while (at < header.size() && (header[at] == ' ' || header[at] == ',')) ++at;
+      size_t equals = header.find('=', at);
+      if (equals == std::string::npos) break;
+      std::string name = header.substr(at, equals - at);
+      std::string value;
+      at = equals + 1;
+      if (at < header.size() && header[at] == '"') {
+        size_t end = header.find('"', at + 1);
+        value = header.substr(at + 1, end - at - 1);
+        at = end == std::string::npos ? end : end + 1;
+      } else {
+        size_t end = header.find(',', at);
+        value = header.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end;
+      }
+      parameters[name] = value;
+    }
+    return parameters;
+  }
+
+  static bool carriesCredentials(const std::string& method, const HttpHeaders& headers, const AuthRule& rule) {
     std::optional<std::string> authorization = findHttpHeader(headers, "Authorization");
+    if (rule.digest) {
+      if (!authorization || authorization->rfind("Digest ", 0) != 0) return false;
+      std::map<std::string, std::string> p = digestParameters(*authorization);
+      if (p["username"] != rule.user || p["realm"] != kRealm || p["nonce"] != kNonce || p["qop"] != "auth")
+        return false;
+      std::string ha1 = md5(rule.user + ":" + kRealm + ":" + rule.password);
+      std::string ha2 = md5(method + ":" + p["uri"]);
+      return p["response"] == md5(ha1 + ":" + kNonce + ":" + p["nc"] + ":" + p["cnonce"] + ":auth:" + ha2);
+    }
     if (!authorization || authorization->rfind("Basic ", 0) != 0) return false;
     gsize length = 0;
     guchar* decoded = g_base64_decode(authorization->c_str() + 6, &length);

@@ -60,8 +60,10 @@ class TestCatalogServer {
   // is answered with the whole file.
   static std::string bookETag(const std::string& bytes);
 
-  // Requests whose path starts with pathPrefix need Basic credentials user:password; other
-  // requests answer 401 with the given custom headers (each left out when absent).
+  // Requests whose path starts with pathPrefix need credentials user:password (HTTP Basic,
+  // or Digest with qop "auth" and MD5); other requests answer 401 with the given custom
+  // headers (each left out when absent) and, when document is given, that body as an
+  // "Authentication for OPDS" document ("application/opds-authentication+json").
   struct AuthRule {
     std::string pathPrefix;
     std::string user;
@@ -69,6 +71,8 @@ class TestCatalogServer {
     std::optional<std::string> title;   // "Quoril-Authentication-Title", sent as UTF-8 bytes
     std::optional<std::string> reason;  // "Quoril-Authentication-Reason"
     std::optional<std::string> type;    // "Quoril-Authentication-Type"
+    bool digest = false;
+    std::optional<std::string> document;
   };
   void requireAuth(const AuthRule& rule);
   void clearAuth();
