@@ -46,6 +46,7 @@ int runFeed(const Args& args);
 int runDownload(const Args& args);
 int runServeCatalog(const Args& args);
 int runUserAgent(const Args& args);
+int runCatalogs(const Args& args);
 
 // Synchronisation commands.
 int runSync(const Args& args);

@@ -16,4 +16,6 @@ int runServeCatalog(const Args& args) { return handOver(kServices, "serve-catalo
 
 int runSync(const Args& args) { return handOver(kServices, "sync", args); }
 
+int runCatalogs(const Args& args) { return handOver(kServices, "catalogs", args); }
+
 int runPhraseConvert(const Args& args) { return handOver(kServices, "convert", args); }

@@ -27,6 +27,7 @@ const ToolCommand kCommands[] = {
     {"download", "download BOOK_URL [--json]", runDownload},
     {"serve-catalog", "serve-catalog DIR [--port N] [--sync-folder FOLDER]", runServeCatalog},
     {"user-agent", "user-agent", runUserAgent},
+    {"catalogs", "catalogs [list [--json] | add URL [NAME] | rename ID NAME | remove ID]", runCatalogs},
     {"sync", "sync [--json]", runSync},
 };
 
