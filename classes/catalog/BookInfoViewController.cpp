@@ -1,6 +1,7 @@
 #include "catalog/BookInfoViewController.h"
 
 #include "catalog/BookStoreViewController.h"
+#include "catalog/CatalogCover.h"
 #include "catalog/WebViewController.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
@@ -162,7 +163,17 @@ void BookInfoViewController::viewDidLoad() {
 
   std::optional<std::string> templateText;
   if (Resources::exists(kTemplateResource)) templateText = Resources::load(kTemplateResource);
-  bookInfoContent_ = composePage(templateText, *mCatalogItem);
+  if (!CatalogCover::needsLogin(*mCatalogItem)) return loadPage(templateText, mCatalogItem->coverUrl);
+  // The page waits for its cover, which comes with the catalog's login.
+  cover_ = std::make_unique<CatalogCover>(
+      *mCatalogItem, [this, templateText](const std::string& uri) { loadPage(templateText, uri); });
+}
+
+void BookInfoViewController::loadPage(const std::optional<std::string>& templateText,
+                                      const std::optional<std::string>& cover) {
+  CatalogItem shown = *mCatalogItem;
+  shown.coverUrl = cover;
+  bookInfoContent_ = composePage(templateText, shown);
   webView_->loadHTMLString(bookInfoContent_, "");
 }
 

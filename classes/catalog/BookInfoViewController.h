@@ -74,6 +74,8 @@ class BookInfoViewController : public CatalogScreen {
   void stopObserving();
   void flagChanged(const std::string& flag, bool value);
   bool shouldStartLoad(const std::string& url, WebViewHost::NavigationType type);
+  // Composes and loads the page with cover as the entry's cover (a URL or a data: URI).
+  void loadPage(const std::optional<std::string>& templateText, const std::optional<std::string>& cover);
 
   CatalogHost& host_;
   Glib::RefPtr<Gtk::Builder> builder_;
@@ -92,5 +94,7 @@ class BookInfoViewController : public CatalogScreen {
   bool observing_ = false;
   int observerToken_ = 0;
   std::unique_ptr<MyAlertView> alertView_;
+  // The cover being fetched with the catalog's login; the page loads once it is there.
+  std::unique_ptr<class CatalogCover> cover_;
   bool built_ = false;
 };

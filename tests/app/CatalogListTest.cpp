@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "WidgetPixels.h"
 #include "XTestInput.h"
+#include "catalog/BookInfoViewController.h"
 #include "catalog/BookStoreViewController.h"
 #include "catalog/CatalogListViewController.h"
 #include "catalog/CatalogLogin.h"
@@ -240,6 +241,19 @@ TEST_F(CatalogListTest, AnAddedCatalogsLoginIsItsOwn) {
       if (request.path.rfind("/thumbs/", 0) == 0 && request.authorized) return true;
     return false;
   }));
+
+  // A book's detail page shows its cover, which came with the catalog's login.
+  level->didSelectRowAtIndex(2);
+  auto* detail = dynamic_cast<BookInfoViewController*>(app->catalogScreens().back().get());
+  ASSERT_NE(detail, nullptr);
+  ASSERT_TRUE(spinMainLoopUntil(
+      [&] { return detail->bookInfoContent().find("src=\"data:image/png;base64,") != std::string::npos; }))
+      << detail->bookInfoContent();
+  bool coverAuthorized = false;
+  for (const auto& request : other.requests())
+    if (request.path.size() > 10 && request.path.rfind("-cover.png") == request.path.size() - 10)
+      coverAuthorized = request.authorized;
+  EXPECT_TRUE(coverAuthorized);
 
   // It is the catalog's login: not the configured server's way, not another catalog's.
   EXPECT_TRUE(CatalogLogin::loginForServer(other.baseUrl(), key).has_value());
