@@ -151,9 +151,11 @@ std::optional<HttpCredential> CatalogLogin::credentialForChallenge(const HttpAut
                                                                    const std::string& requestUrl,
                                                                    const std::string& loginServerUrl,
                                                                    const std::string& user,
-                                                                   const std::string& password) {
+                                                                   const std::string& password,
+                                                                   bool emptyPasswordServes) {
   if (challenge.previousFailureCount > 0) return std::nullopt;
-  if (MiscUtils::stringIsEmpty(user) || MiscUtils::stringIsEmpty(password)) return std::nullopt;
+  if (MiscUtils::stringIsEmpty(user) || (!emptyPasswordServes && MiscUtils::stringIsEmpty(password)))
+    return std::nullopt;
   // A login is for its own server alone; any other host that asks gets the login dialog,
   // where the user sees who is asking.
   if (!isSameServer(askingUrl(challenge, requestUrl), loginServerUrl)) return std::nullopt;
@@ -167,7 +169,7 @@ std::optional<HttpCredential> CatalogLogin::credentialForChallenge(const HttpAut
   std::string asking = askingUrl(challenge, requestUrl);
   std::optional<HttpCredential> login = loginForServer(asking, catalogKey);
   if (!login) return std::nullopt;
-  return credentialForChallenge(challenge, requestUrl, asking, login->user, login->password);
+  return credentialForChallenge(challenge, requestUrl, asking, login->user, login->password, !catalogKey.empty());
 }
 
 std::optional<HttpCredential> CatalogLogin::loginForServer(const std::string& url, const std::string& catalogKey) {

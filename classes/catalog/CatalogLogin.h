@@ -50,10 +50,14 @@ class CatalogLogin {
                                                               const std::string& requestUrl,
                                                               const std::string& catalogKey = "");
   // The same decision over given values: user and password are the login of loginServerUrl.
+  // With emptyPasswordServes, a login without a password serves as well: an added catalog's
+  // may be a user name alone (Standard Ebooks takes the patron's e-mail address and no
+  // password); the configured server's needs both texts.
   static std::optional<HttpCredential> credentialForChallenge(const HttpAuthenticationChallenge& challenge,
                                                               const std::string& requestUrl,
                                                               const std::string& loginServerUrl,
-                                                              const std::string& user, const std::string& password);
+                                                              const std::string& user, const std::string& password,
+                                                              bool emptyPasswordServes = false);
   // True when both URLs parse and have the same scheme, host and port.
   static bool isSameServer(const std::string& url, const std::string& otherUrl);
   // "scheme://host:port" of url (lower case, the default port written out); empty when it

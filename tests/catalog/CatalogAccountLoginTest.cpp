@@ -127,6 +127,17 @@ TEST_F(CatalogAccountLoginTest, ThumbnailsCarryTheLoginToTheCatalogsServerOnly) 
   EXPECT_FALSE(anyRequestCarriedALogin(server));
 }
 
+// A catalog that takes a user name alone (an e-mail address, no password): an added
+// catalog's login serves so; the configured server's needs a password, as it always did.
+TEST_F(CatalogAccountLoginTest, AnAddedCatalogsLoginMayHaveNoPassword) {
+  server.requireAuth({"/catalog/", "ann@example.org", "", std::nullopt, std::nullopt, std::nullopt});
+  ASSERT_TRUE(CatalogLogin::storeCredentials(server.url("/"), "ann@example.org", "", "patrons"));
+  EXPECT_EQ(CatalogFetch(server.url("/catalog/root.xml"), "patrons").status, 200);
+  EXPECT_TRUE(server.requests().back().authorized);
+  ASSERT_TRUE(CatalogLogin::storeCredentials(server.url("/"), "ann@example.org", ""));
+  EXPECT_EQ(CatalogFetch(server.url("/catalog/root.xml"), "").status, 401);
+}
+
 TEST_F(CatalogAccountLoginTest, ARemovedCatalogsLoginsAreForgotten) {
   server.requireAuth({"/catalog/", "ann", "s3cret", std::nullopt, std::nullopt, std::nullopt});
   ASSERT_TRUE(CatalogLogin::storeCredentials(server.url("/"), "ann", "s3cret", "gone"));
