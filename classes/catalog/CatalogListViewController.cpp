@@ -71,6 +71,9 @@ void CatalogListViewController::viewDidLoad() {
       [this](Gtk::ListBoxRow* row) { openCatalog(static_cast<size_t>(row->get_index())); }, *this));
   suggestionTableView_->signal_row_activated().connect(sigc::track_obj(
       [this](Gtk::ListBoxRow* row) { addSuggestion(static_cast<size_t>(row->get_index())); }, *this));
+  settingWatch_ = AppSettings::shared().observe(life_.guard([this](const std::string& key) {
+    if (key == "leafwrightCommonBookStoreUrl") reloadData();
+  }));
   reloadData();
 }
 

@@ -10,6 +10,7 @@
 #include "catalog/CatalogHost.h"
 #include "platform/LifeToken.h"
 #include "platform/MyAlertView.h"
+#include "prefs/AppSettings.h"
 
 #include <gtkmm/builder.h>
 #include <gtkmm/button.h>
@@ -92,5 +93,7 @@ class CatalogListViewController : public CatalogScreen, public MyAlertViewDelega
   // The catalog a rename or remove dialog is about.
   int64_t dialogCatalogId_ = 0;
   bool built_ = false;
+  // The configured server's row follows the setting (the preferences, leafwright-tool).
+  AppSettings::Observation settingWatch_;
   LifeToken life_;  // last: ends before the members its callbacks use
 };

@@ -94,6 +94,11 @@ TEST_F(CatalogListTest, TheConfiguredServerComesFirstThenTheSuggestions) {
   ASSERT_EQ(list->catalogRows().size(), 1u);
   EXPECT_EQ(list->catalogRows()[0].kind, CatalogDirectory::Row::Kind::Configured);
   EXPECT_EQ(list->catalogRows()[0].url, server.url("/catalog/root.xml"));
+  // The row follows the setting while the list shows.
+  AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", other.url("/catalog/root.xml"));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return list->catalogRows()[0].url == other.url("/catalog/root.xml"); }));
+  AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.url("/catalog/root.xml"));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return list->catalogRows()[0].url == server.url("/catalog/root.xml"); }));
   EXPECT_EQ(list->suggestionRows().size(), CatalogDirectory::suggestions().size());
   EXPECT_EQ(list->renameButton(0), nullptr);
   EXPECT_EQ(list->removeButton(0), nullptr);
