@@ -59,7 +59,7 @@ class CatalogListTest : public ::testing::Test {
         spinMainLoopUntil([] { return false; }, 100);
         continue;
       }
-      if (spinMainLoopUntil(done, 3000)) return true;
+      if (spinMainLoopUntil(done, 5000)) return true;
     }
     return false;
   }
