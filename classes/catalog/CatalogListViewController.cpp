@@ -78,7 +78,7 @@ void CatalogListViewController::viewDidLoad() {
 }
 
 void CatalogListViewController::reloadData() {
-  std::vector<CatalogDirectory::Row> rows = CatalogDirectory(DbUtils::forThisThread()).rows();
+  std::vector<CatalogDirectory::Row> rows = CatalogDirectory(host_.library()).rows();
   catalogRows_.clear();
   suggestionRows_.clear();
   for (CatalogDirectory::Row& row : rows)
@@ -151,7 +151,7 @@ void CatalogListViewController::openCatalog(size_t row) {
 void CatalogListViewController::addSuggestion(size_t row) {
   if (row >= suggestionRows_.size()) return;
   CatalogDirectory::Result added =
-      CatalogDirectory(DbUtils::forThisThread()).add(suggestionRows_[row].url, suggestionRows_[row].title, MiscUtils::getCurTimeStamp());
+      CatalogDirectory(host_.library()).add(suggestionRows_[row].url, suggestionRows_[row].title, MiscUtils::getCurTimeStamp());
   if (!added.error.empty()) return showFailure(added.error);
   reloadData();
 }
@@ -199,7 +199,7 @@ void CatalogListViewController::removeBtnPressed(size_t row) {
 
 void CatalogListViewController::alertViewClickedButtonAtIndex(MyAlertView& alertView, int buttonIndex) {
   if (buttonIndex != 1) return;
-  CatalogDirectory directory(DbUtils::forThisThread());
+  CatalogDirectory directory(host_.library());
   CatalogDirectory::Result result;
   switch (alertView.tag()) {
     case kAddDialogTag:
