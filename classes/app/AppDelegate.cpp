@@ -2,6 +2,7 @@
 
 #include "app/HandedFiles.h"
 #include "app/AppActions.h"
+#include "app/LaunchPlan.h"
 #include "app/NotImportedNotice.h"
 #include "app/ReaderStage.h"
 #include "app/UnzipFailureAlert.h"
@@ -96,6 +97,9 @@ AppDelegate::AppDelegate(bool unique) {
   application_->signal_startup().connect([this] {
     adw_init();
     Resources::ensureRegistered();
+    // Before the window is built, for a launch that shows a book: the process comes up
+    // while the window builds and lays out the reader.
+    if (opensBookAtLaunch_) EPubViewController::prestartWebProcess();
     // The bundled images double as icons ("library" is images/library.png).
     if (auto display = Gdk::Display::get_default()) {
       auto theme = Gtk::IconTheme::get_for_display(display);
@@ -105,7 +109,10 @@ AppDelegate::AppDelegate(bool unique) {
     AppActions::install(*this);
   });
   application_->signal_activate().connect([this] {
-    if (launch()) window_->present();
+    const bool firstLaunch = !launched_;
+    if (!launch()) return;
+    window_->present();
+    if (firstLaunch && reopensLastBook_) openAtLaunch(LaunchPlan::bookToOpen({}, LaunchPlan::lastSessionBook()));
   });
   application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
     if (!launch()) return;
@@ -113,6 +120,21 @@ AppDelegate::AppDelegate(bool unique) {
     window_->present();
   });
   application_->signal_command_line().connect(sigc::mem_fun(*this, &AppDelegate::commandLine), false);
+  // In the process the command line was typed at, before start-up: whether this launch
+  // will show a book. (A second instance never starts up, so it starts no process.)
+  application_->signal_handle_local_options().connect(
+      [this](const Glib::RefPtr<Glib::VariantDict>& options) {
+        GVariantDict* dict = options->gobj();
+        const char* bookId = nullptr;
+        const char** files = nullptr;
+        g_variant_dict_lookup(dict, "open", "&s", &bookId);
+        g_variant_dict_lookup(dict, G_OPTION_REMAINING, "^a&ay", &files);
+        LaunchPlan::Request request{bookId ? bookId : "", files && *files, g_variant_dict_contains(dict, "tab")};
+        g_free(files);
+        opensBookAtLaunch_ = request.filesHanded || !LaunchPlan::bookToOpen(request, LaunchPlan::lastSessionBook()).empty();
+        return -1;
+      },
+      false);
 }
 
 AppDelegate::~AppDelegate() {
@@ -161,6 +183,7 @@ bool AppDelegate::launchForTesting() {
     g_clear_error(&error);
     return false;
   }
+  reopensLastBook_ = false;
   application_->activate();
   return window_ != nullptr;
 }
@@ -286,10 +309,10 @@ bool AppDelegate::launch() {
 
 void AppDelegate::prestartWebProcessAfterFirstFrame() {
   Glib::RefPtr<Gdk::FrameClock> clock = window_->get_frame_clock();
-  if (prestartAsked_ || !clock) return;
-  prestartAsked_ = true;
-  // Started at once the process would compete with the library's first frame; after it,
-  // at low priority, it takes only what the waiting library leaves.
+  if (prestartWatch_.connected() || !clock) return;
+  // Started before the first frame, the engine's launch of its sandbox (it waits for the
+  // sandbox's bus proxy) would hold that frame back by some 50 to 100 ms; right after it,
+  // the process comes up while the library is on screen.
   prestartWatch_ = clock->signal_paint().connect([this] {
     prestartWatch_.disconnect();
     prestartWatch_ = Glib::signal_idle().connect(
@@ -301,8 +324,15 @@ void AppDelegate::prestartWebProcessAfterFirstFrame() {
             EPubViewController::prestartWebProcess();
           return false;
         }),
-        Glib::PRIORITY_LOW);
+        Glib::PRIORITY_DEFAULT);
   });
+}
+
+void AppDelegate::openAtLaunch(const std::string& bookId) {
+  if (bookId.empty() || !libraryViewController_) return;
+  selectTab("library");
+  // A book deleted since (by the tool, or from another library) leaves the library shown.
+  if (!libraryViewController_->openBook(bookId)) LaunchPlan::readerReturnedToLibrary();
 }
 
 void AppDelegate::saveWindowSize() {
@@ -341,6 +371,8 @@ bool AppDelegate::openURL(const std::string& fileUrl, bool openInReader,
 void AppDelegate::didFinishImportBook(int count, const std::vector<ImportResult>& results, bool openImported) {
   ++importRunsFinished_;
   if (count > 0 && libraryViewController_) libraryViewController_->loadBookList();
+  // The library has a book to open now, if it had none at start-up.
+  if (count > 0 && !reader_) EPubViewController::prestartWebProcess();
   for (const ImportResult& result : results) {
     if (result.unpackedPartly) UnzipFailureAlert::show();
     if (!result.ok()) tellNotImported(result);
@@ -542,7 +574,13 @@ LibraryViewController::ReaderOpening AppDelegate::openReader(const std::string& 
   std::unique_ptr<EPubViewController> reader = EPubViewController::initWithBookId(bookId);
   if (!reader) return LibraryViewController::ReaderOpening::Failed;
   reader_ = std::move(reader);
+  // Recorded once the book is on its way, outside the opening's own time (the settings file
+  // is written through).
+  Glib::signal_idle().connect_once(life_.guard([this, bookId] {
+    if (reader_ && isShowingReader() && reader_->loadedBookId() == bookId) LaunchPlan::readerOpened(bookId);
+  }), Glib::PRIORITY_LOW);
   reader_->setReturnedToLibrary([this](const Bookmark& progress) {
+    LaunchPlan::readerReturnedToLibrary();
     if (libraryViewController_) libraryViewController_->readerDidClose(progress);
     dismissViewController(life_.guard([this] {
       // Not from inside the reader's own handler that brought us here.
@@ -610,6 +648,7 @@ int AppDelegate::commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& co
   for (const char** file = files; file && *file; ++file) paths.push_back(command->create_file_for_arg(*file)->get_path());
   g_free(files);
 
+  const bool firstLaunch = !launched_;
   if (tab && std::find(tabNames().begin(), tabNames().end(), tab) == tabNames().end()) {
     command->printerr(std::string("leafwright: unknown tab ") + tab + " (library, catalog or messages)\n");
     return 2;
@@ -632,6 +671,8 @@ int AppDelegate::commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& co
     finishCommand(command, 1, std::string("leafwright: no book ") + bookId + " in the library\n");
     return 1;
   }
+  if (firstLaunch && !bookId)
+    openAtLaunch(LaunchPlan::bookToOpen({"", !paths.empty(), tab != nullptr}, LaunchPlan::lastSessionBook()));
   if (screenshot) {
     std::string path = screenshot;
     whenReadyForScreenshot([this, command, path](bool ready) {

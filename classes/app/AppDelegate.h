@@ -64,6 +64,7 @@ class AppDelegate : public BookImporterDelegate, public CatalogHost {
   int run(int argc, char** argv);
   // Registers the application and builds the window without a main loop of its own, for
   // callers that serve the main context themselves (tests); true when the window exists.
+  // It shows the library, never the book the last session ended in.
   bool launchForTesting();
 
   // ---- Life cycle and files --------------------------------------------------------------
@@ -185,9 +186,15 @@ class AppDelegate : public BookImporterDelegate, public CatalogHost {
   void whenReadyForScreenshot(std::function<void(bool ready)> ready);
   void finishCommand(const Glib::RefPtr<Gio::ApplicationCommandLine>& command, int status,
                      const std::string& message);
+  // Opens the book a launch shows (LaunchPlan) in the reader; nothing for an empty id.
+  void openAtLaunch(const std::string& bookId);
   // Once the window has painted its first frame, starts the web process of the first book
   // to be opened when the library lists a book and no reader is open yet.
   void prestartWebProcessAfterFirstFrame();
+  sigc::connection prestartWatch_;
+  // Set before start-up: this launch shows a book (--open, files handed over, or the book
+  // the last session ended in), so the web process starts at start-up.
+  bool opensBookAtLaunch_ = false;
 
   void tellNotImported(const ImportResult& result);
   // The downloads' news for the screens: a book that arrived, a download that failed.
@@ -208,8 +215,8 @@ class AppDelegate : public BookImporterDelegate, public CatalogHost {
   int32_t importRunsFinished_ = 0;
   int exitStatus_ = 0;
   bool launched_ = false;
-  sigc::connection prestartWatch_;
-  bool prestartAsked_ = false;
+  // launchForTesting clears it: tests and benchmarks start where they ask.
+  bool reopensLastBook_ = true;
   // Declared last: it ends first, before anything its guarded callbacks touch.
   LifeToken life_;
 };

@@ -37,6 +37,9 @@ const std::vector<SettingKey>& SettingKeys::all() {
       {"sortType", K::Int, int32_t{0}},
       {"leafwrightWindowWidth", K::Int, int32_t{0}},
       {"leafwrightWindowHeight", K::Int, int32_t{0}},
+      // The book the reader showed when the application last ended; empty when it ended in
+      // the library.
+      {"leafwrightReaderBook", K::Text, std::string()},
       {"catalogUsername", K::Text, std::string()},
   };
   return keys;

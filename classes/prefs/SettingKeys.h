@@ -72,5 +72,6 @@ inline constexpr TypedKey<std::string> DictionaryServer{"leafwrightDictionarySer
 inline constexpr TypedKey<int32_t> SortType{"sortType"};
 inline constexpr TypedKey<int32_t> WindowWidth{"leafwrightWindowWidth"};
 inline constexpr TypedKey<int32_t> WindowHeight{"leafwrightWindowHeight"};
+inline constexpr TypedKey<std::string> ReaderBook{"leafwrightReaderBook"};
 inline constexpr TypedKey<std::string> CatalogUsername{"catalogUsername"};
 }  // namespace Keys

@@ -86,6 +86,18 @@ bool turnUntilBeyond(const std::string& title, const Place& place) {
       60000);
 }
 
+// The window's picture as leafwright --screenshot takes it with args; empty when it failed.
+std::string windowPicture(const std::vector<std::string>& args, const std::string& file) {
+  std::vector<std::string> argv = {LW_APP_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"--screenshot", file});
+  ToolResult shot = runProgram(argv);
+  if (shot.status != 0) return "";
+  auto image = Gdk::Pixbuf::create_from_file(file);
+  return std::string(reinterpret_cast<const char*>(image->get_pixels()),
+                     static_cast<size_t>(image->get_rowstride()) * image->get_height());
+}
+
 class Pictures : public ::testing::Environment {
  public:
   void SetUp() override { Gtk::init_gtkmm_internals(); }
@@ -253,4 +265,51 @@ TEST(CommandLine, ABookOpenedFromTheDesktopTakesTheReaderFromTheOpenBook) {
   EXPECT_EQ(app.wait(), 0);
   EXPECT_TRUE(fs::exists(first));
   EXPECT_TRUE(fs::exists(second));
+}
+
+// The book open when the application ended opens again, at its place, at the next plain
+// launch; a session that went back to the library starts in the library; so does one whose
+// book has been deleted since. A launch that names a tab shows the tab.
+TEST(CommandLine, ALaunchOpensTheBookTheLastSessionEndedIn) {
+  AppHome home;
+  const std::string path = home.path() + "/reopened.epub";
+  ASSERT_TRUE(pagedBook("Reopened Book").write(path));
+  ASSERT_TRUE(DbUtils().initDb());
+  const std::string id = ExternalImport::importMovedFile(path).bookId;
+  ASSERT_FALSE(id.empty());
+  SessionBus bus;
+  ASSERT_TRUE(bus.started());
+  const std::string shots = home.path() + "/";
+
+  // Quit while reading, two pages in.
+  {
+    ChildProcess app;
+    ASSERT_TRUE(startApp(app, {"--open", id}, shots + "read.err"));
+    ASSERT_TRUE(turnUntilBeyond("Reopened Book", {0, 1})) << readFile(shots + "read.err");
+    EXPECT_EQ(appAction("quit"), 0);
+    EXPECT_EQ(app.wait(), 0);
+  }
+  const std::string reopened = windowPicture({}, shots + "reopened.png");
+  ASSERT_FALSE(reopened.empty());
+  EXPECT_EQ(reopened, windowPicture({"--open", id}, shots + "opened.png")) << "the book at its stored page";
+  const std::string tab = windowPicture({"--tab", "library"}, shots + "tab.png");
+  ASSERT_FALSE(tab.empty());
+  EXPECT_NE(reopened, tab);
+
+  // Back to the library before quitting: the next launch shows the library.
+  {
+    ChildProcess app;
+    ASSERT_TRUE(startApp(app, {}, shots + "back.err"));
+    EXPECT_EQ(appAction("escape"), 0);
+    EXPECT_EQ(appAction("quit"), 0);
+    EXPECT_EQ(app.wait(), 0);
+  }
+  EXPECT_EQ(windowPicture({}, shots + "library.png"), tab);
+
+  // Ended inside a book that is deleted since: the library.
+  EXPECT_FALSE(windowPicture({"--open", id}, shots + "again.png").empty());
+  ASSERT_EQ(runTool({"delete", id}).status, 0);
+  const std::string empty = windowPicture({}, shots + "empty.png");
+  ASSERT_FALSE(empty.empty());
+  EXPECT_EQ(empty, windowPicture({"--tab", "library"}, shots + "emptytab.png"));
 }

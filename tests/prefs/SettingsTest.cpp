@@ -53,6 +53,7 @@ const std::vector<std::pair<std::string, SettingValue>> kFreshDefaults = {
     {"sortType", int32_t{0}},
     {"leafwrightWindowWidth", int32_t{0}},
     {"leafwrightWindowHeight", int32_t{0}},
+    {"leafwrightReaderBook", std::string()},
     {"catalogUsername", std::string()},
 };
 
