@@ -317,6 +317,10 @@ ImportResult EPub::parseEpub() {
   // The book row, its reading position and all its chapters are one transaction: one
   // commit for a book of thousands of chapters, never a book without its chapters, and
   // nothing at all of a package that is refused on the way.
+  //
+  // The commit is flushed before it returns, whatever the connection's default: the package
+  // (the user's own file, for a file moved in) is deleted once it is in.
+  db.execSqlChar("pragma synchronous=full");
   bool inTransaction = db.execSqlChar("begin immediate");
   auto refuse = [&](Failure failure, std::string detail = "") {
     if (inTransaction) db.execSqlChar("rollback");
@@ -559,7 +563,8 @@ bool EPub::parseOpfForMetadata(const std::string& opfPath) {
           MiscUtils::loadImage(*coverFileName, static_cast<int>(size.width), static_cast<int>(size.height));
       gchar* png = nullptr;
       gsize pngSize = 0;
-      if (image && gdk_pixbuf_save_to_buffer(image.gobj(), &png, &pngSize, "png", nullptr, nullptr) && pngSize > 0) {
+      if (image && gdk_pixbuf_save_to_bufferv(image.gobj(), &png, &pngSize, "png", nullptr, nullptr, nullptr) &&
+          pngSize > 0) {
         g_file_set_contents(thumb.c_str(), png, static_cast<gssize>(pngSize), nullptr);
       }
       g_free(png);

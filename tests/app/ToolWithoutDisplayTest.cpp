@@ -4,7 +4,9 @@
 // the record would see them; feed and download, which may need the catalog server, load
 // none of them either. The commands that need neither the catalog server, the keyring nor
 // the phrase dictionaries do not load libsoup, libsecret or OpenCC; feed shows that the
-// record would see those.
+// record would see those. And each command maps only the libraries it uses: the XML, ZIP,
+// image libraries (with ICU below libxml2) load for the commands that read books or covers,
+// GIO for those that show texts of the resources, none of them for user-agent or settings.
 #include "storage/MiscUtils.h"
 
 #include "TestCatalogServer.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -83,5 +86,49 @@ TEST(ToolWithoutDisplay, CommandsWithoutScreensNeverLoadGtkOrWebKit) {
   for (const char* library : kServiceLibraries) {
     EXPECT_EQ(record.find(library), std::string::npos) << library;
     EXPECT_NE(feedRecord.find(library), std::string::npos) << library;
+  }
+}
+
+namespace {
+
+const char* const kBookLibraries[] = {"libxml2.so", "libicuuc.so", "libminizip.so", "libgdk_pixbuf-2.0.so",
+                                      "libgio-2.0.so", "libgobject-2.0.so"};
+
+struct LibraryUse {
+  std::vector<std::string> args;
+  std::vector<const char*> loaded;  // of kBookLibraries; the others stay unmapped
+};
+
+}  // namespace
+
+TEST(ToolWithoutDisplay, EachCommandLoadsOnlyTheLibrariesItUses) {
+  TempHome home;
+  std::string plain = home.path() + "/tiny.epub", covered = home.path() + "/moby.epub";
+  fs::copy_file(corpusPath("readium/Tiny-2-NCX.epub"), plain);
+  fs::copy_file(corpusPath("feedbooks-epubs/feedbooks-test-catalog-moby.epub"), covered);
+  const std::string notABook = home.path() + "/notes.epub";
+  ASSERT_TRUE(writeFile(notABook, "plain text, not a book"));
+  const std::vector<LibraryUse> uses = {
+      {{"user-agent"}, {}},
+      {{"settings", "get", "leafwrightNightMode"}, {}},
+      {{"import", plain}, {"libxml2.so", "libicuuc.so", "libminizip.so"}},
+      // A cover is scaled to its thumbnail.
+      {{"import", covered},
+       {"libxml2.so", "libicuuc.so", "libminizip.so", "libgdk_pixbuf-2.0.so", "libgio-2.0.so", "libgobject-2.0.so"}},
+      // No archive: nothing to parse; the reason is a text of the resources.
+      {{"import", notABook}, {"libminizip.so", "libgio-2.0.so", "libgobject-2.0.so"}},
+      // The section labels are texts of the resources.
+      {{"list"}, {"libgio-2.0.so", "libgobject-2.0.so"}},
+      {{"list", "--json"}, {"libgio-2.0.so", "libgobject-2.0.so"}},
+  };
+  for (const LibraryUse& use : uses) {
+    SCOPED_TRACE(use.args[0] + (use.args.size() > 1 ? " " + use.args[1] : ""));
+    ToolResult result;
+    std::string record = loadedLibraries(use.args, result);
+    EXPECT_NE(record.find("libsqlite3.so"), std::string::npos) << "no loader record";
+    for (const char* library : kBookLibraries) {
+      const bool expected = std::find(use.loaded.begin(), use.loaded.end(), std::string(library)) != use.loaded.end();
+      EXPECT_EQ(record.find(library) != std::string::npos, expected) << library;
+    }
   }
 }
