@@ -40,7 +40,7 @@ int main() {
     writeTimes.push_back(secondsSince(start));
   }
 
-  printf("brightness swipe of %d pan steps, final dimming %.3f\n", kSteps, reader->maskOpacity());
+  printf("brightness swipe of %d pan steps, final dimming %.3f\n", kSteps, reader->debugState().maskOpacity);
   printf("%-40s %8s %8s %8s\n", "settings file", "reads", "writes", "checks");
   printf("%-40s %8lld %8lld %8lld (goal 0 0 0)\n", "during the steps",
          static_cast<long long>(during.reads - before.reads), static_cast<long long>(during.writes - before.writes),

@@ -78,7 +78,7 @@ int main() {
     reader->loadSpine(chapter, 0.5f);
     spinUntil([&] { return !reader->isLoading(); });
     double readerSeconds = secondsSince(start);
-    const std::string& html = reader->composedText();
+    const std::string html = reader->debugState().composedText;
     std::string baseUrl = "file://" + reader->loadedBook()->spineArray[chapter].filePath();
     double unrelated = newViewSeconds(*fixed, frame, nullptr, html, baseUrl);
     double related = newViewSeconds(*fixed, frame, live, html, baseUrl);
@@ -93,7 +93,7 @@ int main() {
   dropView(*fixed, reused);
   double readerMs = median(readerTimes) * 1000, relatedMs = median(relatedTimes) * 1000;
   printf("chapter %d of Moby-Dick, %d pages, %zu bytes composed\n", chapter, reader->pageCountInCurrentChapter(),
-         reader->composedText().size());
+         reader->debugState().composedText.size());
   printf("%-46s %10s\n", "", "median ms");
   printf("%-46s %10.2f\n", "new unrelated WebKitWebView, load_html", median(unrelatedTimes) * 1000);
   printf("%-46s %10.2f\n", "new WebKitWebView related to a live one", relatedMs);

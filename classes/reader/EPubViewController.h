@@ -4,14 +4,19 @@
 // stores the reading position every time a page is shown.
 //
 // The screen owns its widgets (built from the interface description "EPubViewController"),
-// its web view and the Book record (the database is the thread's store), and three collaborators that
-// own their own state: ReaderChrome (header, footer, background, toolbar panel), PageMarks
-// (the bookmark flag and note marks) and ReaderGestures (the finger gestures' state). The
-// rules it applies are pure functions of their own: PageGeometry, ChapterComposition and
-// ReadingProgress; the page's scripts are reached through PageScript.
+// its web view and the Book record (the database is the thread's store), and collaborators
+// that own their own state: ReaderChrome (header, footer, background, toolbar panel),
+// PageMarks (the bookmark flag and note marks), PageTurner (the turn animation and the page
+// snapshot), ReaderInput (the tap, pan, pinch and wheel dispatcher), ReaderWindow (idle
+// inhibition, full screen, size and orientation, outside links) and ChapterLoader (the
+// page views and their web process); ChapterMeasure asks a loaded chapter's pagination
+// questions. The rules it applies are pure functions of their own: PageGeometry,
+// ChapterComposition and ReadingProgress; the page's scripts are reached through
+// PageScript, whose answers come later (a handler never waits for the page).
 //
 // Other screens read the reader through its const accessors and change it only through
-// its operations. Everything runs on the main thread.
+// its operations; tests read what they observe through debugState(). Everything runs on
+// the main thread.
 #pragma once
 
 #include <gdkmm/texture.h>
@@ -28,17 +33,24 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/LifeToken.h"
 #include "platform/TimedAnimation.h"
+#include "reader/ChapterLoader.h"
+#include "reader/ChapterMeasure.h"
 #include "reader/ContentsPlaces.h"
 #include "reader/MyWebView.h"
 #include "reader/PageGeometry.h"
 #include "reader/PageMarks.h"
 #include "reader/PageScript.h"
+#include "reader/PageTurner.h"
 #include "reader/ReaderChrome.h"
 #include "reader/ReaderGestures.h"
+#include "reader/ReaderInput.h"
+#include "reader/ReaderOverlays.h"
+#include "reader/ReaderWindow.h"
 #include "storage/Book.h"
 #include "storage/Bookmark.h"
 
@@ -57,9 +69,9 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   // Starts, before any reader screen exists, the web process that the next one's pages will
   // share, so that its first chapter need not wait for a process to launch. The next screen
   // takes it over; a call while one is waiting does nothing. Main thread.
-  static void prestartWebProcess();
+  static void prestartWebProcess() { ChapterLoader::prestartWebProcess(); }
   // Ends a pre-started process that no screen has taken, while the display is still open.
-  static void endPrestartedWebProcess();
+  static void endPrestartedWebProcess() { ChapterLoader::endPrestartedWebProcess(); }
   ~EPubViewController() override;
   EPubViewController(const EPubViewController&) = delete;
   EPubViewController& operator=(const EPubViewController&) = delete;
@@ -82,7 +94,7 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
     int32_t pageIndex = 0;
     std::optional<float> percent;
   };
-  void openAt(const Place& place);
+  void openAt(const Place& place) { openingPlace_ = place; }
   void getSizeVars();
   // Lays the shown chapter out again in place (a new size, theme, text size or mode): the
   // page shown after it holds the text that began the page shown before it.
@@ -103,9 +115,11 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void chapterViewEnded();
   void getTotalPageNumberOfCurrentChapter();
   void recountCurrentPageIndex();
-  void setBackground();
+  void setBackground() { chrome_->setBackground(); }
   // Stores the text size in "leafwrightAppearanceTextSize", written through at once.
   void saveTextSizeConfig(int32_t textSize);
+  // The text at size: stored, and the chapter laid out again at once.
+  void setTextSize(int32_t size);
 
   // ---- Turning -------------------------------------------------------------------------
 
@@ -120,27 +134,18 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void gotoNextSpine();
   // Renders readerView into pageImageView. Asked for while the page's layout is pending, it
   // is taken right after the next frame.
-  void setPageImage();
+  void setPageImage() { turner_->setPageImage(); }
   void setReadingProgress();
   void saveReadingProgress();
   void tempGotoNextPage();
   void tempGotoPrevPage();
   void setTempReadingProgress();
-  bool isFirstPageOfBook() const;
+  bool isFirstPageOfBook() const { return currentSpineIndex_ == 0 && currentPageInSpineIndex_ == 0; }
   bool isLastPageOfBook() const;
-  // The x of readerView and of pageImageView in the screen's view (y 0, the view's size);
-  // a page drag moves them, and the next turn animates from where they are.
-  void placeReaderView(double x);
-  void placePageImageView(double x);
   // True while a page-turn animation runs.
-  bool isAnimating() const { return !animations_.empty(); }
+  bool isAnimating() const { return turner_->isAnimating(); }
   // The last page snapshot; empty before the first.
-  Glib::RefPtr<Gdk::Texture> pageImage() const;
-  // True while the snapshot is on screen (during a turn or a drag).
-  bool isPageImageShown() const;
-  // The x at which readerView stands in the screen's view, as placed. (Its allocation
-  // lags: a layout pass can run in the middle of a turn and keep an in-between place.)
-  double readerViewX() const;
+  Glib::RefPtr<Gdk::Texture> pageImage() const { return turner_->pageImage(); }
   void slidingStarted();
   void slidingEnded();
   void returnToLibrary();
@@ -154,12 +159,16 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   PreferenceViewController* showPreferences();
 
   // The library side of returnToLibrary: receives the reading position as now stored.
-  void setReturnedToLibrary(std::function<void(const Bookmark& readingProgress)> handler);
+  void setReturnedToLibrary(std::function<void(const Bookmark& readingProgress)> handler) {
+    returnedToLibrary_ = std::move(handler);
+  }
   // Starts a reading-info synchronisation (the application's).
-  void setStartSynchronisation(std::function<void()> handler);
+  void setStartSynchronisation(std::function<void()> handler) { startSynchronisation_ = std::move(handler); }
   // Opens the outside addresses (web, mail, telephone) of links the user taps; unset, the
   // desktop's handler for each opens them.
-  void setUriLauncher(std::function<void(const std::string& url)> launcher);
+  void setUriLauncher(std::function<void(const std::string& url)> launcher) {
+    window_->setUriLauncher(std::move(launcher));
+  }
 
   // ---- What the screen shows -----------------------------------------------------------
 
@@ -186,15 +195,48 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   bool isVerticalMode() const { return isVerticalMode_; }
   bool isLoading() const { return isLoading_; }
   int32_t previousChaptersSize() const { return previousChaptersSize_; }
-  // The page last previewed during a drag; -1 before the first.
-  int32_t tempPageIndex() const { return tempPageIndex_; }
   const SizeVars& sizeVars() const { return sizeVars_; }
-  // The composed text of the last chapter load, as it went to the web view.
-  const std::string& composedText() const { return composedText_; }
-  // How many chapter loads this screen has started.
-  int32_t chapterLoadCount() const { return chapterLoadCount_; }
-  // The message key of the book-edge alert last shown ("BeginOfTheBook", "EndOfTheBook").
-  const std::string& edgeAlertMessage() const { return edgeAlertMessage_; }
+
+  // What the tests observe, read at once.
+  struct DebugState {
+    // How many chapter loads this screen has started.
+    int32_t chapterLoadCount = 0;
+    // The composed text of the last chapter load, as it went to the web view.
+    std::string composedText;
+    // The message key of the book-edge alert last shown ("BeginOfTheBook", "EndOfTheBook").
+    std::string edgeAlertMessage;
+    // The page last previewed during a drag; -1 before the first.
+    int32_t tempPageIndex = -1;
+    // The snapshot is on screen (during a turn or a drag).
+    bool pageImageShown = false;
+    // The x at which readerView stands in the screen's view. (Its allocation lags: a layout
+    // pass can run in the middle of a turn and keep an in-between place.)
+    double readerViewX = 0;
+    // The scale the live page is shown at during a pinch; 1 otherwise.
+    double pinchFactor = 1;
+    // The dimming layer's opacity.
+    double maskOpacity = 0;
+    // The bookmark image of a pull; nullptr when no pull is under way or returning.
+    const Gtk::Picture* bookmarkImage = nullptr;
+    ReaderGestures::PanMode panMode = ReaderGestures::PanMode::None;
+    // The reader keeps the session from idling.
+    bool keepingAwake = false;
+  };
+  DebugState debugState() const {
+    DebugState state;
+    state.chapterLoadCount = chapterLoadCount_;
+    state.composedText = composedText_;
+    state.edgeAlertMessage = edgeAlertMessage_;
+    state.tempPageIndex = tempPageIndex_;
+    state.pageImageShown = turner_->isPageImageShown();
+    state.readerViewX = turner_->readerViewX();
+    state.pinchFactor = input_->pinchFactor();
+    state.maskOpacity = chrome_->brightness();
+    state.bookmarkImage = input_->bookmarkImageView();
+    state.panMode = input_->gestures().panMode();
+    state.keepingAwake = window_->isKeepingAwake();
+    return state;
+  }
 
   const ReaderChrome& chrome() const { return *chrome_; }
   ReaderChrome& chrome() { return *chrome_; }
@@ -223,121 +265,85 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void toggleFullScreenMode();
   void toggleHorzVertReadingMode();
   void toggleDayNightMode();
-  // The orientations as settings number them.
-  static constexpr int32_t kOrientationPortrait = 1;
-  static constexpr int32_t kOrientationLandscapeRight = 3;
-  static constexpr int32_t kOrientationLandscapeLeft = 4;
+  // The orientations as settings number them (ReaderWindow's).
+  static constexpr int32_t kOrientationPortrait = ReaderWindow::kOrientationPortrait;
+  static constexpr int32_t kOrientationLandscapeRight = ReaderWindow::kOrientationLandscapeRight;
+  static constexpr int32_t kOrientationLandscapeLeft = ReaderWindow::kOrientationLandscapeLeft;
   // A window taller than wide is in portrait, any other in landscape.
-  static int32_t orientationForSize(double width, double height);
+  static int32_t orientationForSize(double width, double height) {
+    return ReaderWindow::orientationForSize(width, height);
+  }
   static bool isOrientationAllowed(int32_t orientation, bool disableAutoRotation, bool lockOrientation,
-                                   int32_t lockedOrientation);
+                                   int32_t lockedOrientation) {
+    return ReaderWindow::isOrientationAllowed(orientation, disableAutoRotation, lockOrientation, lockedOrientation);
+  }
   // The window's new size, once it has settled: geometry, background and chapter again.
   void viewDidResize();
-  // True while the reader keeps the session from idling.
-  bool isKeepingAwake() const { return inhibitCookie_ != 0; }
 
   // ---- Screens over the reader ---------------------------------------------------------
 
   // The contents button's screen: the contents, bookmark and note lists, faded in over the
   // page at one of them (ChapterListViewController's view types); the reader keeps it
   // until it has closed itself. Asked for another list while open, it shows that one.
-  void showChapterList(int32_t viewType = 0);
+  void showChapterList(int32_t viewType = 0) { overlays_->showChapterList(viewType); }
   // The open list screen; nullptr when none is open.
-  ChapterListViewController* chapterListViewController() const { return chapterList_.get(); }
+  ChapterListViewController* chapterListViewController() const { return overlays_->chapterList(); }
   // The page's dictionary: the definitions of term in a dialog over the reader.
-  void shouldShowDictionaryView(const std::string& term) override;
-  void shouldAddReadingNote() override;
+  void shouldShowDictionaryView(const std::string& term) override { overlays_->showDictionary(term); }
+  void shouldAddReadingNote() override { marks_->AddReadingNote(); }
   // The open dictionary; nullptr when none is open.
-  DictionaryViewController* dictionaryViewController() const { return dictionary_.get(); }
+  DictionaryViewController* dictionaryViewController() const { return overlays_->dictionary(); }
   // A tapped picture, faded in over the page; the reader ignores taps until it goes back to
   // reading. Nothing when the viewer cannot be built or one is open.
-  void showImageViewController(const std::string& imagePath);
+  void showImageViewController(const std::string& imagePath) { overlays_->showImage(imagePath); }
   // The open picture viewer; nullptr when none is open.
-  ImageViewController* imageViewController() const { return imageViewer_.get(); }
-  const ReaderGestures& gestures() const { return gestures_; }
+  ImageViewController* imageViewController() const { return overlays_->imageViewer(); }
 
   // ---- Gestures on the page ------------------------------------------------------------
 
   // A single tap at (x, y) in the screen's view: follows a note, a link inside the book or
   // an image under it, else turns the page or opens the toolbar panel by its zone.
-  void handleSingleTapOnWebView(double x, double y);
+  void handleSingleTapOnWebView(double x, double y) { input_->handleTap(x, y); }
   // A pinch with the fingers' scale since it began: scales the live page between half and
   // twice its size, and at its end stores the text size and reloads the chapter.
-  void handleScale(ReaderGestures::Phase phase, double scale);
+  void handleScale(ReaderGestures::Phase phase, double scale) { input_->handleScale(phase, scale); }
   // A one-finger pan at (x, y) in the screen's view: a page drag, a brightness swipe, or
   // the bookmark pull from the page's right third, chosen at its first movement.
-  void handlePan(ReaderGestures::Phase phase, double x, double y);
+  void handlePan(ReaderGestures::Phase phase, double x, double y) { input_->handlePan(phase, x, y); }
   // The desktop's text size (Ctrl+plus, Ctrl+minus, Ctrl+0): steps of
   // ReaderGestures::kTextSizeStep up, or down for a negative count, stored and laid out at
   // once; reset goes back to the default size. Like the pinch, off with its setting.
   void stepTextSize(int steps);
   void resetTextSize();
-  // The scale the live page is shown at during a pinch; 1 otherwise.
-  double pinchFactor() const { return pinchFactor_; }
-  // The dimming layer's opacity.
-  double maskOpacity() const;
-  // The bookmark image of a pull; nullptr when no pull is under way or returning.
-  const Gtk::Picture* bookmarkImageView() const { return bookmarkImageView_; }
 
  private:
   explicit EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder);
   void layoutPage();
-  // The end of a load: the page count, the page to show, the progress and its snapshot.
+  // The end of a load: the pagination questions to the page.
   void paginateLoadedChapter();
+  // Once they are answered: the page to show, the progress, the snapshot.
+  void positionLoadedChapter(const ChapterMeasure::Layout& layout);
   void showEdgeAlert(const std::string& messageKey);
-  void animateTurn(double targetX);
   // The drag preview of page target; inChapter false: past the chapter's edge.
   void previewPage(int32_t target, bool inChapter);
   // The navigation decision: the engine follows no link (the tap handler follows links
   // inside the book and opens outside ones on the desktop), and the page script's "myweb:"
   // reports go nowhere.
   bool shouldStartLoad(const std::string& url, const std::string& scheme, WebViewHost::NavigationType type);
-  // The schemes whose addresses open on the desktop (web, mail, telephone).
-  static bool isDesktopScheme(const std::string& scheme);
-  // Hands url to the launcher.
-  void openOnDesktop(const std::string& url);
-  Gtk::Window* window();
-  // The page an anchor of the loaded chapter is on, to done once the page has answered;
-  // JumpToAnchor moves the page there.
-  void pageOfAnchor(const std::string& anchor, std::function<void(int32_t)> done);
-  // Once the load's calls have all answered: the page to show, the progress, the snapshot.
-  void positionLoadedChapter();
-  // Where the next chapter starts in this chapter's file, for lastPageOfChapter.
-  void measureNextChapterStart();
-  // Whether a tap is for the page now (no load, drag, swipe or panel).
-  bool takesTaps() const;
-  // What the page found under a tap at x: a note, a link, a picture, or the tap's zone.
-  void followTap(double x, const PageScript::LinkAtPoint& link);
-  void followTapZone(double x);
-  // The desktop's double-click time.
-  static guint doubleClickMilliseconds();
-  void installGestures();
+  Gtk::Window* window() { return window_->window(); }
   void toolButtonTapped(int operation);
-  void watchSize(int width, int height);
-  // The window full screen while the reader's full-screen mode is on, and not otherwise.
-  void fitWindowToFullScreenMode();
-  void keepAwake();
-  void allowSleep();
-  void scrollTurn(double dx, double dy, Gdk::ScrollUnit unit, Gdk::ModifierType state);
-  void showPinchFactor();
-  void bookmarkPullMoved();
-  void bookmarkPullEnded(bool toggle);
-  void pageDragMoved(const ReaderGestures::Movement& movement);
+  // What the header says on pageIndex of chapter: the book's title on the first page, else
+  // the title of the contents entry the page belongs to, else the chapter's.
+  std::string headerTitle(int32_t pageIndex, const Chapter& chapter) const;
 
   std::string loadedBookId_;
   std::unique_ptr<Book> loadedBook_;
   std::vector<ContentsEntry> contents_;
   // The contents entries of the chapter shown, at their pages; made when it is paginated.
   std::vector<ContentsPlaces::Place> contentsPlaces_;
-  // What the header says on pageIndex of chapter: the book's title on the first page, else
-  // the title of the contents entry the page belongs to, else the chapter's.
-  std::string headerTitle(int32_t pageIndex, const Chapter& chapter) const;
   Bookmark lastReadingProgress_;
   // The thread's store (DbUtils::forThisThread).
   DbUtils* mydb_ = nullptr;
-  // Never shown, alive as long as the screen: every chapter's view is made related to it,
-  // so that a chapter load reuses its web process instead of starting one.
-  std::unique_ptr<WebViewHost> processKeeper_;
   std::unique_ptr<MyWebView> webView_;
   std::optional<Place> openingPlace_;
   int32_t chapterLoadCount_ = 0;
@@ -359,15 +365,8 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   std::optional<RelayoutPlace> relayoutPlace_;
   // A re-layout waits for the page's text place; the next chapter load is that re-layout.
   bool relayoutAsked_ = false;
-  // Answers of the loaded chapter's pass (paginateLoadedChapter), for positionLoadedChapter.
-  std::optional<int32_t> anchorPage_;
-  int32_t textPlacePage_ = -1;
-  // The next chapter's start inside this chapter's file: -1 when it starts a file of its own.
-  struct NextChapterStart {
-    int32_t offset = -1;
-    bool opensPage = false;
-  };
-  NextChapterStart nextChapterStart_;
+  // Where the next chapter starts in the shown chapter's file, for lastPageOfChapter.
+  ChapterMeasure::NextChapterStart nextChapterStart_;
   std::string currentAnchorInSpineIndex_;
   int32_t currentTextSize_ = 0;
   bool isVerticalMode_ = false;
@@ -379,43 +378,19 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   std::string edgeAlertMessage_;
   std::function<void(const Bookmark&)> returnedToLibrary_;
   std::function<void()> startSynchronisation_;
-  std::function<void(const std::string&)> uriLauncher_;
 
   Glib::RefPtr<Gtk::Builder> builder_;
   Gtk::Widget* root_ = nullptr;
   Gtk::Fixed* view_ = nullptr;
   Gtk::Fixed* readerView_ = nullptr;
   Gtk::Picture* pageImageView_ = nullptr;
-  Gtk::Spinner* activityIndicatorView_ = nullptr;
   std::unique_ptr<ReaderChrome> chrome_;
   std::unique_ptr<PageMarks> marks_;
-  std::unique_ptr<ChapterListViewController> chapterList_;
-  std::unique_ptr<DictionaryViewController> dictionary_;
-  std::unique_ptr<ImageViewController> imageViewer_;
-  ReaderGestures gestures_;
-  double pinchFactor_ = 1;
-  int wheelSteps_ = 0;
-  double wheelTravel_ = 0;
-  sigc::connection wheelZoomTimer_;
-  sigc::connection pendingTap_;
-  sigc::connection fullScreenWatch_;
-  sigc::connection resizeTimer_;
-  sigc::connection sizeWatcherSlot_;
-  std::vector<Glib::RefPtr<Gtk::EventController>> controllers_;
-  int seenWidth_ = -1;
-  int seenHeight_ = -1;
-  guint inhibitCookie_ = 0;
-  Glib::RefPtr<Gtk::Application> inhibitingApplication_;
-  double scrollAccumulated_ = 0;
-  Gtk::Picture* bookmarkImageView_ = nullptr;
-  Gtk::Picture* returningBookmarkView_ = nullptr;
-  std::unique_ptr<TimedAnimation> bookmarkAnimation_;
-  std::unique_ptr<MyAlertView> alertView_;
-  std::vector<std::unique_ptr<TimedAnimation>> animations_;
-  double pageImageX_ = 0;
-  double readerViewX_ = 0;
-  sigc::connection snapshotTimer_;
-  sigc::connection snapshotAfterPaint_;
+  std::unique_ptr<ReaderWindow> window_;
+  std::unique_ptr<PageTurner> turner_;
+  std::unique_ptr<ReaderInput> input_;
+  std::unique_ptr<ChapterLoader> loader_;
+  std::unique_ptr<ReaderOverlays> overlays_;
   // Declared last: it ends first, before anything its guarded callbacks touch.
   LifeToken life_;
 };

@@ -340,9 +340,9 @@ TEST_F(ReaderRelayoutTest, AWideWindowShowsTwoPagesOfTheOnePageLayoutAndTurnsTwo
   ASSERT_EQ(reader->currentPageInSpineIndex(), 1);
   const float position = DbUtils().getReadingProgress(bookId).chapterPercent;
 
-  const int32_t loads = reader->chapterLoadCount();
+  const int32_t loads = reader->debugState().chapterLoadCount;
   app->window()->set_default_size(1300, 800);
-  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->chapterLoadCount() > loads && !reader->isLoading(); }, 10000));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->debugState().chapterLoadCount > loads && !reader->isLoading(); }, 10000));
   settle();
   expectFits("a spread");
   ASSERT_EQ(reader->sizeVars().pagesAcross, 2);

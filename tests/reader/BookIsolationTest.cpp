@@ -178,7 +178,7 @@ TEST_F(BookIsolationTest, TheReadersOwnFontReachesThePage) {
     return evaluate("Array.from(document.fonts).map(function(f){return f.family + ':' + f.status;}).join()") ==
            "LeafwrightProbe:loaded";
   })) << evaluate("Array.from(document.fonts).map(function(f){return f.family + ':' + f.status;}).join()");
-  EXPECT_EQ(reader->composedText().find(MiscUtils::getDocumentsPath()), std::string::npos);
+  EXPECT_EQ(reader->debugState().composedText.find(MiscUtils::getDocumentsPath()), std::string::npos);
   EXPECT_EQ(connections(), "");
 }
 

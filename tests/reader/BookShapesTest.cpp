@@ -127,7 +127,7 @@ TEST_F(ReaderTest, VerticalFormsOfQuotationMarksAreForChineseTextOnly) {
     addBook(id, {{"One", row.html}});
     DbUtils().setBookVerticalMode(id, true);
     open(id);
-    const std::string& text = reader->composedText();
+    const std::string text = reader->debugState().composedText;
     EXPECT_EQ(text.find("﹂") != std::string::npos || text.find("﹃") != std::string::npos, row.turned) << row.html;
     TearDown();
   }

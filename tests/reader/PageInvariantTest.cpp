@@ -78,7 +78,7 @@ TEST_F(ReaderTest, EveryChapterKeepsThePageInvariants) {
       for (int32_t chapter = 0; chapter < chapters; ++chapter) {
         reader->loadSpine(chapter, static_cast<int32_t>(0));
         ASSERT_TRUE(waitPositioned()) << path << " chapter " << chapter;
-        if (reader->composedText().empty()) continue;  // shows as one empty page by design
+        if (reader->debugState().composedText.empty()) continue;  // shows as one empty page by design
         const int32_t count = reader->pageCountInCurrentChapter();
         const int32_t length = reader->webView()->getWebviewTotalWidth();
         PageLayout layout = pageLayout(*reader->webView(), count);

@@ -185,14 +185,14 @@ TEST_F(ReaderTest, ConversionChosenInThePreferencesShowsOnTheVerticalPage) {
     const char* shown;
   };
   for (Choice choice : {Choice{1, "頭髮裡面"}, Choice{3, "頭發裡麵"}, Choice{0, "頭髮裏面"}}) {
-    int32_t loads = reader->chapterLoadCount();
+    int32_t loads = reader->debugState().chapterLoadCount;
     PreferenceViewController* preferences = reader->showPreferences();
     ASSERT_NE(preferences, nullptr);
     Gtk::Widget* conversion = preferences->layoutTab().conversionRow();
     ASSERT_NE(conversion, nullptr);
     adw_combo_row_set_selected(ADW_COMBO_ROW(conversion->gobj()), choice.row);
     preferences->returnToLastView();
-    ASSERT_TRUE(spinMainLoopUntil([&] { return reader->chapterLoadCount() > loads; }));
+    ASSERT_TRUE(spinMainLoopUntil([&] { return reader->debugState().chapterLoadCount > loads; }));
     ASSERT_TRUE(waitPositioned());
     EXPECT_EQ(text(), choice.shown) << choice.row;
   }

@@ -187,12 +187,12 @@ class ReaderChromeTest : public ReaderTest {
     reader->gotoPageInCurrentSpine(reader->pageCountInCurrentChapter() / 2, 0);
     firstText = pageFirstText(*reader->webView());
     ASSERT_FALSE(firstText.empty());
-    loads = reader->chapterLoadCount();
+    loads = reader->debugState().chapterLoadCount;
   }
   // After a reload the page shown holds the text that began the page shown before it.
   void expectSameText() {
     ASSERT_TRUE(waitPositioned());
-    EXPECT_EQ(reader->chapterLoadCount(), loads + 1);
+    EXPECT_EQ(reader->debugState().chapterLoadCount, loads + 1);
     EXPECT_TRUE(pageHolds(*reader->webView(), firstText))
         << firstText << " on page " << reader->currentPageInSpineIndex() + 1 << "/"
         << reader->pageCountInCurrentChapter() << ", which begins with " << pageFirstText(*reader->webView());
@@ -270,7 +270,7 @@ TEST_F(ReaderChromeTest, ContentsButtonOpensTheLists) {
   ASSERT_NE(preferences, nullptr) << "the preferences open over the reader";
   preferences->close();
   spinFor(100);
-  EXPECT_EQ(reader->chapterLoadCount(), 1) << "closed without a change, they reload nothing";
+  EXPECT_EQ(reader->debugState().chapterLoadCount, 1) << "closed without a change, they reload nothing";
 }
 
 TEST_F(ReaderChromeTest, TextSizeIsStored) {
@@ -286,10 +286,10 @@ TEST_F(ReaderChromeTest, ResizeReloadsOnceAfterItSettles) {
     window->set_default_size(width, 480);
     spinFor(30);
   }
-  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->chapterLoadCount() > loads; }, 5000));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->debugState().chapterLoadCount > loads; }, 5000));
   ASSERT_TRUE(waitPositioned());
   spinFor(400);
-  EXPECT_EQ(reader->chapterLoadCount(), loads + 1);
+  EXPECT_EQ(reader->debugState().chapterLoadCount, loads + 1);
   EXPECT_EQ(reader->sizeVars().viewWidth, 640);
   EXPECT_EQ(reader->sizeVars().viewHeight, 480);
   EXPECT_EQ(AppSettings::getIntSetting("leafwrightLockedOrientationsStatus"),
@@ -327,13 +327,13 @@ TEST_F(ReaderChromeTest, KeepsTheSessionAwakeWhileReading) {
            held[0].reason == Lang::get("Reading");
   };
   reader->viewWillAppear();
-  EXPECT_TRUE(reader->isKeepingAwake());
+  EXPECT_TRUE(reader->debugState().keepingAwake);
   EXPECT_TRUE(inhibitedIdle());
   reader->viewWillAppear();
   EXPECT_EQ(session.inhibitions().size(), 1u) << "shown again, it keeps its one inhibition";
 
   reader->returnToLibrary();
-  EXPECT_FALSE(reader->isKeepingAwake());
+  EXPECT_FALSE(reader->debugState().keepingAwake);
   EXPECT_TRUE(spinMainLoopUntil([&] { return session.inhibitions().empty(); })) << "released when the reader closes";
 
   reader->viewWillAppear();
@@ -346,7 +346,7 @@ TEST_F(ReaderChromeTest, KeepsTheSessionAwakeWhileReading) {
   window->set_child(reader->view());
   reader->viewWillAppear();
   ASSERT_TRUE(waitPositioned());
-  EXPECT_FALSE(reader->isKeepingAwake());
+  EXPECT_FALSE(reader->debugState().keepingAwake);
   EXPECT_TRUE(session.inhibitions().empty()) << "with the setting off the session may idle";
   window->unset_application();
 }

@@ -265,7 +265,7 @@ TEST_F(ReaderGesturesTest, OnlyTappedOutsideLinksGoToTheDesktopAndNoneIntoThePag
   open(addBook("g13", {{"One", chapterHtml(links + paragraphs(3))}, {"Two", chapterHtml(paragraphs(3))}}));
   std::vector<std::string> launched;
   reader->setUriLauncher([&](const std::string& url) { launched.push_back(url); });
-  const int32_t loads = reader->chapterLoadCount();
+  const int32_t loads = reader->debugState().chapterLoadCount;
   const struct {
     const char* id;
     const char* launched;
@@ -296,7 +296,7 @@ TEST_F(ReaderGesturesTest, OnlyTappedOutsideLinksGoToTheDesktopAndNoneIntoThePag
   evaluated(*reader->webView(), "document.getElementById('chapter').click()");
   spinFor(150);
   EXPECT_TRUE(launched.empty()) << "links inside the book are the tap handler's";
-  EXPECT_EQ(reader->chapterLoadCount(), loads);
+  EXPECT_EQ(reader->debugState().chapterLoadCount, loads);
 }
 
 TEST_F(ReaderGesturesTest, TappedNoteOpensItsDialog) {
@@ -313,8 +313,8 @@ TEST_F(ReaderGesturesTest, BrightnessSwipeIsBoundedAndStored) {
   open(addBook("g6", {{"One", chapterHtml(paragraphs(3))}}));
   pan({{100, 100}, {101, 340}});
   EXPECT_FLOAT_EQ(AppSettings::getFloatSetting("leafwrightScreenBrightness"), 0.5f);
-  EXPECT_NEAR(reader->maskOpacity(), 0.5, 0.01) << "the opacity is kept in 255 steps";
-  EXPECT_EQ(reader->gestures().panMode(), Mode::None);
+  EXPECT_NEAR(reader->debugState().maskOpacity, 0.5, 0.01) << "the opacity is kept in 255 steps";
+  EXPECT_EQ(reader->debugState().panMode, Mode::None);
   pan({{100, 0}, {100, 100}, {100, 400}, {100, 480}});
   EXPECT_FLOAT_EQ(AppSettings::getFloatSetting("leafwrightScreenBrightness"), 0.8f);
   pan({{100, 480}, {100, 0}});
@@ -330,7 +330,7 @@ TEST_F(ReaderGesturesTest, BrightnessSwipeWritesTheSettingsFileOnceAtItsEnd) {
   reader->handlePan(Phase::Began, 100, 100);
   for (int y = 101; y <= 220; ++y) reader->handlePan(Phase::Changed, 100, y);
   EXPECT_NEAR(AppSettings::getFloatSetting("leafwrightScreenBrightness"), 0.25f, 1e-4);
-  EXPECT_NEAR(reader->maskOpacity(), 0.25, 0.01);
+  EXPECT_NEAR(reader->debugState().maskOpacity, 0.25, 0.01);
   EXPECT_EQ(file.get("leafwrightScreenBrightness"), std::nullopt) << "written before the swipe ended";
   EXPECT_EQ(AppSettings::shared().fileCounts().writes, writes);
   reader->handlePan(Phase::Ended, 100, 220);
@@ -344,9 +344,9 @@ TEST_F(ReaderGesturesTest, BrightnessSwipeWritesTheSettingsFileOnceAtItsEnd) {
 TEST_F(ReaderGesturesTest, DimmingStoredElsewhereShowsOnTheOpenPage) {
   open(addBook("g6c", {{"One", chapterHtml(paragraphs(3))}}));
   AppSettings::shared().watchFile();
-  EXPECT_EQ(reader->maskOpacity(), 0);
+  EXPECT_EQ(reader->debugState().maskOpacity, 0);
   ASSERT_EQ(runTool({"settings", "set", "leafwrightScreenBrightness", "0.5"}).status, 0);
-  EXPECT_TRUE(spinMainLoopUntil([&] { return std::fabs(reader->maskOpacity() - 0.5) < 0.01; }));
+  EXPECT_TRUE(spinMainLoopUntil([&] { return std::fabs(reader->debugState().maskOpacity - 0.5) < 0.01; }));
 }
 
 TEST_F(ReaderGesturesTest, BrightnessSwipeOffChangesNothingAndTapsStillWork) {
@@ -355,7 +355,7 @@ TEST_F(ReaderGesturesTest, BrightnessSwipeOffChangesNothingAndTapsStillWork) {
   open(addBook("g7", {{"One", chapterHtml(forcedPages(3))}}));
   pan({{100, 100}, {100, 400}});
   EXPECT_FLOAT_EQ(AppSettings::getFloatSetting("leafwrightScreenBrightness"), 0.0f);
-  EXPECT_EQ(reader->maskOpacity(), 0);
+  EXPECT_EQ(reader->debugState().maskOpacity, 0);
   reader->handleSingleTapOnWebView(194, kMiddleY);
   readerAnswered(*reader);
   EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
@@ -366,7 +366,7 @@ TEST_F(ReaderGesturesTest, BookmarkPullTogglesUnlessTheFingerWentBackUp) {
   pan({{300, 5}, {300, 60}, {300, 120}});
   EXPECT_NE(reader->marks().hasBookmarkInPage(0), 0);
   EXPECT_TRUE(reader->marks().isBookmarkFlagShown());
-  EXPECT_EQ(reader->bookmarkImageView(), nullptr) << "the image slides back once the finger is lifted";
+  EXPECT_EQ(reader->debugState().bookmarkImage, nullptr) << "the image slides back once the finger is lifted";
 
   pan({{300, 5}, {300, 120}, {300, 60}});
   EXPECT_NE(reader->marks().hasBookmarkInPage(0), 0) << "moving back up toggles nothing";
@@ -380,7 +380,7 @@ TEST_F(ReaderGesturesTest, BookmarkImageSlidesDownUntilFullyShown) {
   open(addBook("g9", {{"One", chapterHtml(paragraphs(3))}}));
   reader->handlePan(Phase::Began, 300, 5);
   reader->handlePan(Phase::Changed, 300, 30);
-  const Gtk::Picture* image = reader->bookmarkImageView();
+  const Gtk::Picture* image = reader->debugState().bookmarkImage;
   ASSERT_NE(image, nullptr);
   const int h = image->get_paintable()->get_intrinsic_height();
   reader->handlePan(Phase::Changed, 300, 400);
@@ -391,7 +391,7 @@ TEST_F(ReaderGesturesTest, BookmarkImageSlidesDownUntilFullyShown) {
   EXPECT_EQ(y, 0) << "at most fully shown, " << h << " high";
   EXPECT_EQ(x, 300 - image->get_paintable()->get_intrinsic_width() / 2);
   reader->handlePan(Phase::Cancelled, 0, 0);
-  EXPECT_EQ(reader->gestures().panMode(), Mode::None);
+  EXPECT_EQ(reader->debugState().panMode, Mode::None);
 }
 
 TEST_F(ReaderGesturesTest, PageDragTurnsWhereTheFingerGoes) {
@@ -402,7 +402,7 @@ TEST_F(ReaderGesturesTest, PageDragTurnsWhereTheFingerGoes) {
   pan({{100, kMiddleY}, {150, kMiddleY}, {200, kMiddleY}});
   EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
   ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isAnimating(); }));
-  EXPECT_EQ(reader->readerViewX(), 0);
+  EXPECT_EQ(reader->debugState().readerViewX, 0);
 }
 
 TEST_F(ReaderGesturesTest, PinchScalesTheLivePageAndStoresTheTextSize) {
@@ -410,14 +410,14 @@ TEST_F(ReaderGesturesTest, PinchScalesTheLivePageAndStoresTheTextSize) {
   open(addBook("g11", {{"One", chapterHtml(paragraphs(3))}}));
   reader->handleScale(Phase::Began, 1);
   reader->handleScale(Phase::Changed, 1.5);
-  EXPECT_DOUBLE_EQ(reader->pinchFactor(), 1.5);
+  EXPECT_DOUBLE_EQ(reader->debugState().pinchFactor, 1.5);
   reader->handleScale(Phase::Changed, 3.2);
-  EXPECT_DOUBLE_EQ(reader->pinchFactor(), 2) << "never beyond twice the size";
+  EXPECT_DOUBLE_EQ(reader->debugState().pinchFactor, 2) << "never beyond twice the size";
   reader->handleScale(Phase::Ended, 3.2);
   EXPECT_EQ(AppSettings::getIntSetting("leafwrightAppearanceTextSize"), 280);
   ASSERT_TRUE(waitPositioned());
   EXPECT_EQ(reader->currentTextSize(), 280);
-  EXPECT_DOUBLE_EQ(reader->pinchFactor(), 1);
+  EXPECT_DOUBLE_EQ(reader->debugState().pinchFactor, 1);
 }
 
 TEST_F(ReaderGesturesTest, PinchOffOrWhileLoadingDoesNothing) {

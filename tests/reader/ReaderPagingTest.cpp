@@ -81,7 +81,7 @@ TEST_F(ReaderTest, CountsPagesAsContentLengthOverViewWidth) {
   EXPECT_FALSE(reader->webView()->isHidden());
   EXPECT_FALSE(reader->isLoading());
   EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
-  EXPECT_NE(reader->composedText().find("html{padding: 0px; height: 405.000000px; -webkit-column-gap: 0px; "
+  EXPECT_NE(reader->debugState().composedText.find("html{padding: 0px; height: 405.000000px; -webkit-column-gap: 0px; "
                                       "-webkit-column-width: 290.000000px;}"),
             std::string::npos);
 }
@@ -128,7 +128,7 @@ TEST_F(ReaderTest, ChapterLoadsShareOneWebProcess) {
   }
   std::set<int> after = webProcesses();
   EXPECT_EQ(after, before) << "a chapter load started a web process";
-  EXPECT_EQ(reader->chapterLoadCount(), 3);
+  EXPECT_EQ(reader->debugState().chapterLoadCount, 3);
 }
 
 TEST_F(ReaderTest, ChapterWithAFragmentHrefOpensAtItsAnchor) {
@@ -184,20 +184,20 @@ TEST_F(ReaderTest, TurnsPagesAndChaptersBothWays) {
   reader->gotoNextPage(true);
   EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
   EXPECT_EQ(reader->webView()->getWebviewCurOffset(), 290);
-  EXPECT_EQ(reader->readerViewX(), 0);
-  EXPECT_FALSE(reader->isPageImageShown());
+  EXPECT_EQ(reader->debugState().readerViewX, 0);
+  EXPECT_FALSE(reader->debugState().pageImageShown);
 }
 
 TEST_F(ReaderTest, BookEdgesShowTheirAlertAndKeepThePosition) {
   disableAnimation();
   open(addBook("b1", {{"One", chapterHtml(forcedPages(2))}}));
   reader->gotoPrevPage(true);
-  EXPECT_EQ(reader->edgeAlertMessage(), "BeginOfTheBook");
+  EXPECT_EQ(reader->debugState().edgeAlertMessage, "BeginOfTheBook");
   EXPECT_TRUE(reader->isFirstPageOfBook());
   reader->gotoNextPage(true);
   EXPECT_TRUE(reader->isLastPageOfBook());
   reader->gotoNextPage(true);
-  EXPECT_EQ(reader->edgeAlertMessage(), "EndOfTheBook");
+  EXPECT_EQ(reader->debugState().edgeAlertMessage, "EndOfTheBook");
   EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
   EXPECT_FALSE(reader->isLoading());
 }
@@ -205,10 +205,10 @@ TEST_F(ReaderTest, BookEdgesShowTheirAlertAndKeepThePosition) {
 TEST_F(ReaderTest, AnimatedTurnEndsAtRestWithASnapshot) {
   open(addBook("b1", {{"One", chapterHtml(forcedPages(3))}}));
   reader->gotoNextPage(true);
-  EXPECT_TRUE(reader->isPageImageShown());
+  EXPECT_TRUE(reader->debugState().pageImageShown);
   ASSERT_TRUE(spinMainLoopUntil([&] { return !reader->isAnimating(); }));
-  EXPECT_EQ(reader->readerViewX(), 0);
-  EXPECT_FALSE(reader->isPageImageShown());
+  EXPECT_EQ(reader->debugState().readerViewX, 0);
+  EXPECT_FALSE(reader->debugState().pageImageShown);
   EXPECT_TRUE(reader->pageImage());
   EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
 }
@@ -233,7 +233,7 @@ TEST_F(ReaderTest, EveryPageShownRewritesThePosition) {
   stored = storedPosition(id);
   EXPECT_EQ(stored.chapterPageIndex, 1) << "the preview leaves the page index";
   EXPECT_FLOAT_EQ(stored.chapterPercent, 0.5f) << "but stores the previewed page's fraction";
-  EXPECT_EQ(reader->tempPageIndex(), 2);
+  EXPECT_EQ(reader->debugState().tempPageIndex, 2);
   EXPECT_EQ(reader->currentPageInSpineIndex(), 1);
 
   reader->updatePagination();
@@ -294,7 +294,7 @@ TEST_F(ReaderTest, SliderOpensFirstLastAndInnerPages) {
 TEST_F(ReaderTest, ChapterWithoutHeadEndIsOnePageWithoutStyle) {
   std::string html = "<html><body>" + paragraphs(40) + "</body></html>";
   open(addBook("b1", {{"One", html}}));
-  EXPECT_EQ(reader->composedText(), html);
+  EXPECT_EQ(reader->debugState().composedText, html);
   EXPECT_EQ(reader->pageCountInCurrentChapter(), 1);
   reader->loadSpine(0, std::string("s1"));
   ASSERT_TRUE(waitPositioned());
@@ -306,13 +306,13 @@ TEST_F(ReaderTest, MissingOrBrokenChapterShowsOneEmptyPage) {
   std::filesystem::remove(MiscUtils::getExtractedBookFilePathById(id) + "chapter0.xhtml");
   LogCapture log;
   open(id);
-  EXPECT_TRUE(reader->composedText().empty());
+  EXPECT_TRUE(reader->debugState().composedText.empty());
   EXPECT_EQ(reader->pageCountInCurrentChapter(), 1);
   EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
   reader->gotoNextSpine();
   ASSERT_TRUE(waitPositioned());
   EXPECT_EQ(reader->currentSpineIndex(), 1);
-  EXPECT_TRUE(reader->composedText().empty());
+  EXPECT_TRUE(reader->debugState().composedText.empty());
   EXPECT_TRUE(log.contains("not UTF-8"));
 }
 
@@ -321,7 +321,7 @@ TEST_F(ReaderTest, VerticalPagesFollowDownward) {
   AppSettings::setBoolSetting("leafwrightVerticalMode", true);
   open(addBook("b1", {{"One", chapterHtml("<p>“书”</p>" + paragraphs(40))}}));
   EXPECT_TRUE(reader->isVerticalMode());
-  EXPECT_NE(reader->composedText().find("<p>﹃書﹄</p>"), std::string::npos);
+  EXPECT_NE(reader->debugState().composedText.find("<p>﹃書﹄</p>"), std::string::npos);
   int32_t length = reader->webView()->getWebviewTotalWidth();
   EXPECT_GT(reader->pageCountInCurrentChapter(), 1);
   EXPECT_EQ(length % 405, 0);
@@ -414,7 +414,7 @@ TEST_F(ReaderTest, SettingsShapeTheComposedPage) {
     open(addBook("b" + std::to_string(row.textSize), {{"One", chapterHtml(paragraphs(20))}}));
     EXPECT_EQ(reader->webView()->frame(), row.frame);
     EXPECT_EQ(reader->currentTextSize(), row.textSize);
-    EXPECT_NE(reader->composedText().find("-webkit-text-size-adjust: " + std::to_string(row.textSize) + "%;color:" +
+    EXPECT_NE(reader->debugState().composedText.find("-webkit-text-size-adjust: " + std::to_string(row.textSize) + "%;color:" +
                                         (row.night ? "#FFF" : "default")),
               std::string::npos);
     EXPECT_EQ(reader->chrome().isNight(), row.night);
@@ -429,11 +429,11 @@ TEST_F(ReaderTest, DragPreviewShowsNeighboursAndNothingBeyondTheChapter) {
   std::string id = addBook("b1", {{"One", chapterHtml(forcedPages(2))}});
   open(id);
   reader->tempGotoPrevPage();
-  EXPECT_EQ(reader->tempPageIndex(), -1);
+  EXPECT_EQ(reader->debugState().tempPageIndex, -1);
   EXPECT_TRUE(reader->webView()->isHidden()) << "nothing before the chapter's first page";
   reader->tempGotoNextPage();
   EXPECT_FALSE(reader->webView()->isHidden());
-  EXPECT_EQ(reader->tempPageIndex(), 1);
+  EXPECT_EQ(reader->debugState().tempPageIndex, 1);
   EXPECT_EQ(reader->webView()->getWebviewCurOffset(), 290);
   EXPECT_EQ(reader->chrome().pageLeftText(), "2/2");
   EXPECT_EQ(reader->currentPageInSpineIndex(), 0);
@@ -442,7 +442,7 @@ TEST_F(ReaderTest, DragPreviewShowsNeighboursAndNothingBeyondTheChapter) {
   reader->tempGotoNextPage();
   EXPECT_TRUE(reader->webView()->isHidden()) << "nothing after the chapter's last page";
   EXPECT_FALSE(reader->marks().isBookmarkFlagShown());
-  EXPECT_EQ(reader->tempPageIndex(), 2);
+  EXPECT_EQ(reader->debugState().tempPageIndex, 2);
   reader->tempGotoPrevPage();
   EXPECT_FALSE(reader->webView()->isHidden());
   EXPECT_EQ(reader->webView()->getWebviewCurOffset(), 0);
@@ -616,18 +616,18 @@ TEST_F(ReaderTest, TheBooksStyleSheetForTheModeIsTaken) {
 
 TEST_F(ReaderTest, PreferencesClosedAfterALayoutChangeComposeThePageOnceWithTheNewValue) {
   open(addBook("b1", {{"One", chapterHtml(paragraphs(20))}}));
-  int32_t loads = reader->chapterLoadCount();
+  int32_t loads = reader->debugState().chapterLoadCount;
   PreferenceViewController* preferences = reader->showPreferences();
   ASSERT_NE(preferences, nullptr);
   MyUISlider* spacing = preferences->layoutTab().sliderForKey("leafwrightLayoutLineSpacing");
   ASSERT_NE(spacing, nullptr);
   for (int value : {150, 170, 180}) spacing->set_value(value);
   spinFor(100);
-  EXPECT_EQ(reader->chapterLoadCount(), loads) << "nothing recomposes while the preferences are open";
+  EXPECT_EQ(reader->debugState().chapterLoadCount, loads) << "nothing recomposes while the preferences are open";
   preferences->returnToLastView();
-  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->chapterLoadCount() > loads; }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return reader->debugState().chapterLoadCount > loads; }));
   ASSERT_TRUE(waitPositioned());
   spinFor(200);
-  EXPECT_EQ(reader->chapterLoadCount(), loads + 1);
-  EXPECT_NE(reader->composedText().find("line-height:180%"), std::string::npos);
+  EXPECT_EQ(reader->debugState().chapterLoadCount, loads + 1);
+  EXPECT_NE(reader->debugState().composedText.find("line-height:180%"), std::string::npos);
 }

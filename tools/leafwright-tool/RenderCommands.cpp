@@ -220,7 +220,7 @@ int runRender(const Args& args) {
         {"topLabel", reader->chrome().headerText()},
         {"scrollOffset", reader->webView()->getWebviewCurOffset()},
         {"contentLength", reader->webView()->getWebviewTotalWidth()},
-        {"chapterLoads", reader->chapterLoadCount()},
+        {"chapterLoads", reader->debugState().chapterLoadCount},
     };
   };
   auto finish = [&](int status) {
