@@ -125,7 +125,8 @@ std::string ChapterLoader::load(MyWebView& view, const Book& book, const Chapter
   static_cast<TextStyle::Fonts&>(style) = TextStyle::storedFonts();
   serveFonts(view, host, style);
   style.language = language;
-  std::string composed = ChapterComposition::insertStyleBlock(text, ChapterComposition::composeStyleBlock(settings, style));
+  std::string composed =
+      ChapterComposition::insertStyleBlock(text, ChapterComposition::composeStyleBlock(settings, style));
   // The page's size is in the composed style, so the load need not wait for GTK to size the
   // view; it is measured once that is done (webViewDidFinishLoad).
   view.loadHTMLString(composed, baseUrl);

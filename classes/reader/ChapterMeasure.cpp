@@ -27,10 +27,11 @@ void ChapterMeasure::measure(MyWebView& page, const Questions& questions, std::f
   auto places = [layout, anchors, vertical, extent, contents = *questions.contents,
                  chapter = questions.chapterIndex](const std::vector<int32_t>& offsets) {
     layout->contentsPlaces = ContentsPlaces::placesInChapter(contents, chapter, [&](const std::string& anchor) {
-      const int32_t offset = offsets[static_cast<size_t>(std::find(anchors.begin(), anchors.end(), anchor) - anchors.begin())];
-      return offset < 0 ? -1
-                        : PageGeometry::pageForAnchorOffset(offset, static_cast<int32_t>(extent), layout->pageCount,
-                                                            vertical);
+      const int32_t offset =
+          offsets[static_cast<size_t>(std::find(anchors.begin(), anchors.end(), anchor) - anchors.begin())];
+      return offset < 0
+                 ? -1
+                 : PageGeometry::pageForAnchorOffset(offset, static_cast<int32_t>(extent), layout->pageCount, vertical);
     });
   };
   if (anchors.empty())
@@ -64,7 +65,8 @@ void ChapterMeasure::anchorOffset(MyWebView& page, const std::string& anchor, bo
   // In vertical columns the engine's scroll to the target lands up to a page away from it.
   auto jumped = std::make_shared<int32_t>(0);
   script.jumpToAnchor(anchor, [jumped](int32_t offset) { *jumped = offset; });
-  script.anchorOffset(anchor, true, [jumped, done = std::move(done)](int32_t start) { done(start >= 0 ? start : *jumped); });
+  script.anchorOffset(anchor, true,
+                      [jumped, done = std::move(done)](int32_t start) { done(start >= 0 ? start : *jumped); });
 }
 
 std::string ChapterMeasure::nextChapterAnchor(const std::vector<Chapter>& spine, int32_t index) {

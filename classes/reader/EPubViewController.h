@@ -20,13 +20,9 @@
 #pragma once
 
 #include <gdkmm/texture.h>
-#include <gdkmm/enums.h>
-#include <gtkmm/application.h>
 #include <gtkmm/builder.h>
-#include <gtkmm/eventcontroller.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/picture.h>
-#include <gtkmm/spinner.h>
 
 #include <cstdint>
 #include <functional>
@@ -37,7 +33,6 @@
 #include <vector>
 
 #include "platform/LifeToken.h"
-#include "platform/TimedAnimation.h"
 #include "reader/ChapterLoader.h"
 #include "reader/ChapterMeasure.h"
 #include "reader/ContentsPlaces.h"

@@ -17,8 +17,7 @@ constexpr guint kSnapshotDelayMilliseconds = 500;
 
 }  // namespace
 
-PageTurner::PageTurner(Gtk::Fixed& view, Gtk::Fixed& readerView, Gtk::Picture& pageImageView,
-                       const SizeVars& sizeVars)
+PageTurner::PageTurner(Gtk::Fixed& view, Gtk::Fixed& readerView, Gtk::Picture& pageImageView, const SizeVars& sizeVars)
     : view_(view), readerView_(readerView), pageImageView_(pageImageView), sizeVars_(sizeVars) {}
 
 PageTurner::~PageTurner() {

@@ -133,12 +133,15 @@ void ReaderInput::installGestures() {
 
 guint ReaderInput::doubleClickMilliseconds() {
   int time = 400;
-  if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-double-click-time", &time, nullptr);
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_get(settings, "gtk-double-click-time", &time, nullptr);
   return static_cast<guint>(std::max(0, time));
 }
 
 void ReaderInput::handleScale(ReaderGestures::Phase phase, double scale) {
-  if (!AppSettings::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || reader_.isLoading() || !reader_.webView()) return;
+  if (!AppSettings::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || reader_.isLoading() ||
+      !reader_.webView())
+    return;
   if (phase == ReaderGestures::Phase::Began) {
     gestures_.lastScale = 1;
     return;
@@ -162,17 +165,21 @@ void ReaderInput::showPinchFactor() {
   const ViewFrame& frame = reader_.webView()->frame();
   graphene_point_t origin = GRAPHENE_POINT_INIT(static_cast<float>(frame.x + frame.width / 2),
                                                 static_cast<float>(frame.y + frame.height / 2));
-  graphene_point_t back = GRAPHENE_POINT_INIT(static_cast<float>(-frame.width / 2), static_cast<float>(-frame.height / 2));
+  graphene_point_t back =
+      GRAPHENE_POINT_INIT(static_cast<float>(-frame.width / 2), static_cast<float>(-frame.height / 2));
   GskTransform* transform = gsk_transform_translate(nullptr, &origin);
   transform = gsk_transform_scale(transform, static_cast<float>(pinchFactor_), static_cast<float>(pinchFactor_));
   transform = gsk_transform_translate(transform, &back);
-  gtk_fixed_set_child_transform(GTK_FIXED(readerView_.gobj()), GTK_WIDGET(reader_.webView()->widget().gobj()), transform);
+  gtk_fixed_set_child_transform(GTK_FIXED(readerView_.gobj()), GTK_WIDGET(reader_.webView()->widget().gobj()),
+                                transform);
   gsk_transform_unref(transform);
 }
 
 void ReaderInput::scrollTurn(double dx, double dy, Gdk::ScrollUnit unit, Gdk::ModifierType state) {
   if ((state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK) {
-    if (!AppSettings::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || reader_.isLoading() || !reader_.webView()) return;
+    if (!AppSettings::getBoolSetting("leafwrightCommonPinchToAdjustTextSize") || reader_.isLoading() ||
+        !reader_.webView())
+      return;
     // Notches are text-size steps: the page follows every one at the size it will have,
     // and the chapter reloads once, when the wheel has rested.
     wheelTravel_ -= unit == Gdk::ScrollUnit::WHEEL ? dy : dy / kSmoothScrollPerPage;
@@ -232,7 +239,8 @@ void ReaderInput::handlePan(ReaderGestures::Phase phase, double x, double y) {
   ReaderGestures::Movement movement = gestures_.panMoved(x, y);
   if (gestures_.panMode() == Mode::None) {
     if (reader_.isLoading() || (phase == Phase::Changed && movement.dx == 0 && movement.dy == 0)) return;
-    gestures_.setPanMode(ReaderGestures::choosePanMode(movement.dx, movement.dy, gestures_.startX(), reader_.sizeVars().pageWidth));
+    gestures_.setPanMode(
+        ReaderGestures::choosePanMode(movement.dx, movement.dy, gestures_.startX(), reader_.sizeVars().pageWidth));
   }
   const bool ended = phase == Phase::Ended;
   switch (gestures_.panMode()) {
@@ -312,7 +320,8 @@ void ReaderInput::bookmarkPullMoved() {
     readerView_.put(*bookmarkImageView_, 0, 0);
   }
   ViewFrame frame = bookmarkFrame(*bookmarkImageView_, gestures_.startX());
-  frame.y = std::min(0.0, static_cast<double>(static_cast<int32_t>(gestures_.currentY() - gestures_.startY() - frame.height)));
+  frame.y = std::min(
+      0.0, static_cast<double>(static_cast<int32_t>(gestures_.currentY() - gestures_.startY() - frame.height)));
   placeAtFrame(readerView_, *bookmarkImageView_, frame);
 }
 
@@ -338,8 +347,8 @@ void ReaderInput::bookmarkPullEnded(bool toggle) {
     returningBookmarkView_ = nullptr;
     turner_.setPageImage();
   };
-  bookmarkAnimation_ = std::make_unique<TimedAnimation>(readerView_, startY, -frame.height,
-                                                        kBookmarkReturnMilliseconds, step, done);
+  bookmarkAnimation_ =
+      std::make_unique<TimedAnimation>(readerView_, startY, -frame.height, kBookmarkReturnMilliseconds, step, done);
   bookmarkAnimation_->play();
 }
 
@@ -371,10 +380,10 @@ void ReaderInput::followTap(double x, const PageScript::LinkAtPoint& link) {
       return;
     case PageScript::LinkAtPoint::Kind::Link: {
       const std::string& bookId = reader_.loadedBookId();
-      ReaderGestures::LinkTarget target = ReaderGestures::linkTarget(
-          ReaderGestures::fileUrlFor(link.value, DocumentScheme::hostFor(bookId),
-                                     MiscUtils::getExtractedBookFilePathById(bookId)),
-          reader_.loadedBook()->spineArray);
+      ReaderGestures::LinkTarget target =
+          ReaderGestures::linkTarget(ReaderGestures::fileUrlFor(link.value, DocumentScheme::hostFor(bookId),
+                                                                MiscUtils::getExtractedBookFilePathById(bookId)),
+                                     reader_.loadedBook()->spineArray);
       if (target.chapterIndex < 0) {
         // The one way out of the book: a tap the gesture handler saw, never the page.
         const char* scheme = g_uri_peek_scheme(link.value.c_str());
@@ -387,11 +396,12 @@ void ReaderInput::followTap(double x, const PageScript::LinkAtPoint& link) {
         MyWebView& page = *reader_.webView();
         const bool vertical = reader_.isVerticalMode();
         const auto extent = static_cast<int32_t>(page.pageExtent());
-        ChapterMeasure::anchorOffset(page, target.anchor, vertical, life_.guard([this, vertical, extent](int32_t offset) {
-          reader_.showPage(PageGeometry::pageForAnchorOffset(offset, extent, reader_.pageCountInCurrentChapter(), vertical),
-                           0);
-          reader_.setPageImage();
-        }));
+        ChapterMeasure::anchorOffset(
+            page, target.anchor, vertical, life_.guard([this, vertical, extent](int32_t offset) {
+              reader_.showPage(
+                  PageGeometry::pageForAnchorOffset(offset, extent, reader_.pageCountInCurrentChapter(), vertical), 0);
+              reader_.setPageImage();
+            }));
       } else if (target.anchor.empty()) {
         reader_.loadSpine(target.chapterIndex, 0);
       } else {

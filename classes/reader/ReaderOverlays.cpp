@@ -7,8 +7,8 @@
 
 #include <utility>
 
-ReaderOverlays::ReaderOverlays(EPubViewController& reader, Gtk::Overlay* overlay,
-                               std::function<Gtk::Window*()> window, std::function<void(bool)> coversPage)
+ReaderOverlays::ReaderOverlays(EPubViewController& reader, Gtk::Overlay* overlay, std::function<Gtk::Window*()> window,
+                               std::function<void(bool)> coversPage)
     : reader_(reader), overlay_(overlay), window_(std::move(window)), coversPage_(std::move(coversPage)) {}
 
 ReaderOverlays::~ReaderOverlays() {

@@ -80,12 +80,11 @@ void ReaderWindow::sizeChanged(int width, int height) {
   resizeTimer_.disconnect();
   if (width <= 0 || height <= 0 || !actions_.wantsSize || !actions_.wantsSize(width, height)) return;
   // A drag-resize reports many sizes: the chapter reloads once, for the size it settles on.
-  resizeTimer_ = Glib::signal_timeout().connect(
-      life_.guard([this] {
-        if (actions_.resized) actions_.resized();
-        return false;
-      }),
-      kResizeSettleMilliseconds);
+  resizeTimer_ = Glib::signal_timeout().connect(life_.guard([this] {
+    if (actions_.resized) actions_.resized();
+    return false;
+  }),
+                                                kResizeSettleMilliseconds);
 }
 
 int32_t ReaderWindow::orientationForSize(double width, double height) {
