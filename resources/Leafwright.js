@@ -246,7 +246,8 @@ function Leafwright_FitImages(vertical) {
 // out as one fixed page (a viewport of its own size, or everything positioned absolutely)
 // is scaled to fit one page; a box wider or with a minimum width wider than the page is
 // held to the page's width; tables too wide for the page take a smaller font (not below
-// 70 % of their own) before their cells wrap; in vertical Chinese and Japanese text, numbers of
+// 70 % of their own) before their cells wrap, and lose their side margins where they still
+// do not fit; in vertical Chinese and Japanese text, numbers of
 // one or two digits stand upright in one cell; a heading that would end a page, or be cut
 // by its edge, starts the next one; a box that a negative margin pulls over the text before
 // it at this page width, and an inline box that paints past the page's side, are put back
@@ -299,7 +300,7 @@ function Leafwright_FitBlocks(vertical) {
   var tables = document.body.querySelectorAll('table');
   for (var t = 0; t < tables.length; t++) {
     var table = tables[t];
-    var room = vertical ? height : table.parentElement.clientWidth || width;
+    var room = vertical ? height : Leafwright_ContentWidth(table.parentElement) || width;
     // Its size with no cell wrapped, which the style block's wrapping hides.
     table.style.setProperty(vertical ? 'height' : 'width', 'max-content', 'important');
     table.style.setProperty(vertical ? 'max-height' : 'max-width', 'none', 'important');
@@ -310,6 +311,9 @@ function Leafwright_FitBlocks(vertical) {
       var font = parseFloat(getComputedStyle(table).fontSize);
       table.style.setProperty('font-size', Math.max(0.7, room / size) * font + 'px', 'important');
       changed.push('table font');
+    }
+    if (!vertical && Leafwright_HoldTableInRoom(table, room)) {
+      changed.push('table margins');
     }
   }
   if (vertical && /^(zh|ja|ko)/i.test(document.documentElement.lang || '') || vertical && Leafwright_IsCjk()) {
@@ -487,6 +491,37 @@ function Leafwright_HoldPaintInLine(element, vertical, extent, across) {
     }
   }
   return false;
+}
+
+// The width inside element's padding.
+function Leafwright_ContentWidth(element) {
+  var style = getComputedStyle(element);
+  return Math.max(0, element.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0));
+}
+
+// A table at its narrowest (its cells wrapped, its font at the floor) can still be wider
+// than its room with its side margins, or because a cell keeps its text on one line: its
+// last column then runs over the page's edge. It loses those margins, and then its cells'
+// refusal to wrap. Answers whether it changed the table.
+function Leafwright_HoldTableInRoom(table, room) {
+  var style = getComputedStyle(table);
+  var start = parseFloat(style.marginLeft) || 0, end = parseFloat(style.marginRight) || 0;
+  if (Math.max(0, start) + table.offsetWidth + Math.max(0, end) <= room + 0.5) {
+    return false;
+  }
+  if (start > 0) {
+    table.style.setProperty('margin-left', '0', 'important');
+  }
+  if (end > 0) {
+    table.style.setProperty('margin-right', '0', 'important');
+  }
+  if (table.offsetWidth > room + 0.5) {
+    var cells = table.querySelectorAll('td, th');
+    for (var c = 0; c < cells.length; c++) {
+      cells[c].style.setProperty('white-space', 'normal', 'important');
+    }
+  }
+  return true;
 }
 
 function Leafwright_IsCjk() {

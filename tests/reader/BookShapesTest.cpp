@@ -84,6 +84,11 @@ TEST_F(ReaderTest, BookShapesPaginateCleanly) {
        lines(7) + "<h2>A heading</h2>" + paragraphs(4), false, true},
       {"a chapter number pulled up beside its label", numberHead, numberBody, true, true},
       {"a chapter written right to left", "", paragraphs(12), true, true, 0, "dir=\"rtl\""},
+      {"a table with side margins in a list three deep", "",
+       "<ol><li><ol><li><ol><li><p>An item.</p><table style=\"margin-left:2em\"><tr><td style=\"white-space:nowrap;"
+       "padding-right:0.5em\">Note number 1)</td><td>" + std::string("A note that runs over a few lines of the page. ") +
+           "</td></tr></table></li></ol></li></ol></li></ol>" + paragraphs(2),
+       true, false},
       {"a heading indented for a wide page", "<style>h2{margin:1.23em 2.15em 0.62em 10.77em}</style>",
        paragraphs(3) + "<h2>A heading of a few words</h2>" + paragraphs(4), true, true},
       {"a heading with a wide margin that opens the next page", "<style>h2{margin-top:3em;font-size:2em}</style>",
