@@ -383,6 +383,52 @@ TEST_F(CatalogTabTest, LoginDialogThenTheLevelLoadsAgain) {
   EXPECT_TRUE(server.requests().back().authorized);
 }
 
+// The server people host, as the app meets it: the login its catalog asks for, a book of its
+// library folder downloaded and opened, and the reading position synchronised into the
+// user's own rows on the server.
+TEST_F(CatalogTabTest, BrowsesDownloadsAndSynchronisesWithLeafwrightServer) {
+  if (!passwordStoreWorks()) GTEST_SKIP() << "no Secret Service";
+  PasswordStore::deletePassword("catalogPassword");
+  const std::string shelf = home.path() + "/shelf";
+  fs::create_directories(shelf);
+  ASSERT_TRUE(writeFile(shelf + "/alice.epub", bookBytes("Served Alice")));
+  ChildProcess process;
+  const std::string base = startLeafwrightServer(process, home.path() + "/server.sqlite", shelf, {{"ann", "right"}});
+  ASSERT_FALSE(base.empty());
+  AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", base + "/catalog");
+
+  BookStoreViewController* catalog = openHome();
+  ASSERT_NE(catalog, nullptr);
+  MyAlertView* login = nullptr;
+  ASSERT_TRUE(spinMainLoopUntil([&] { return (login = shownAlert()) != nullptr; }));
+  dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kUserNameFieldTag))->set_text("ann");
+  dynamic_cast<Gtk::Entry*>(login->viewWithTag(CatalogLogin::kPasswordFieldTag))->set_text("right");
+  login->dismissWithClickedButtonIndex(1);
+  // The "Authors" level, then the book.
+  ASSERT_TRUE(spinMainLoopUntil([&] { return catalog->catalogItemRecords().size() == 2; }));
+  EXPECT_EQ(catalog->catalogItemRecords()[1]->title, "Served Alice");
+
+  catalog->didSelectRowAtIndex(1);
+  auto* detail = top<BookInfoViewController>();
+  ASSERT_NE(detail, nullptr);
+  detail->downloadBtnPressed();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return detail->buttonState() == BookInfoViewController::ButtonState::Open; }));
+  const std::string bookId = MiscUtils::MD5_16("alice.epub");
+  EXPECT_TRUE(DbUtils().isBookExists(bookId));
+  detail->openBook();
+  ASSERT_TRUE(app->isShowingReader());
+  EXPECT_EQ(app->reader()->loadedBookId(), bookId);
+
+  MessagesViewController* messages = app->messagesViewController();
+  messages->didSelectRow(0, 1);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !messages->isSynchronizing(); }, 20000));
+  EXPECT_EQ(messages->rowDetail(0, 1).find(Lang::get("SyncNotStored")), std::string::npos);
+  // Ann's rows on the server now hold the book's reading position.
+  ToolResult rows = runProgram({"sqlite3", home.path() + "/server.sqlite",
+                                "select username || ' ' || bookid from readinginfo where rowkey = '" + bookId + "|0'"});
+  EXPECT_EQ(rows.out, "ann " + bookId + "\n") << rows.err;
+}
+
 // A level of the catalog server redirected to another server that asks for a login: the
 // dialog names that server and says the password would travel unencrypted; the login typed
 // there goes to it alone, and the catalog server's own login stays as it was.

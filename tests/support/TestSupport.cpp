@@ -349,6 +349,19 @@ std::string startServeCatalog(ChildProcess& process, const std::string& folder) 
   return process.startForLine({toolPath(), "serve-catalog", folder, "--port", "0"});
 }
 
+std::string startLeafwrightServer(ChildProcess& process, const std::string& database, const std::string& library,
+                                  const std::vector<std::pair<std::string, std::string>>& users) {
+  const std::string server = LW_BUILD_DIR "/leafwright-server";
+  for (const auto& [name, password] : users)
+    if (runProgram({"sh", "-c", "printf '%s\\n' " + shellQuoted(password) + " | " + shellQuoted(server) + " --database " +
+                                    shellQuoted(database) + " user add " + shellQuoted(name)})
+            .status != 0)
+      return "";
+  const std::string line =
+      process.startForLine({server, "--database", database, "--library", library, "--listen", "127.0.0.1:0"});
+  return line.ends_with("/catalog") ? line.substr(0, line.size() - 8) : "";
+}
+
 bool startGtk() {
   static const bool started = [] {
     if (!gtk_init_check()) return false;

@@ -119,6 +119,12 @@ std::string toolPath();
 // it prints, empty when it did not start.
 std::string startServeCatalog(ChildProcess& process, const std::string& folder);
 
+// Starts leafwright-server of this build as process, on a free port of 127.0.0.1, over the
+// SQLite file database and the EPUB folder library, with the users given (name, password);
+// its base URL ("http://127.0.0.1:PORT"), empty when it did not start.
+std::string startLeafwrightServer(ChildProcess& process, const std::string& database, const std::string& library,
+                                  const std::vector<std::pair<std::string, std::string>>& users);
+
 // Collects log lines while alive.
 class LogCapture {
  public:
