@@ -28,6 +28,9 @@ constexpr char kLastLink[] =
     "<div class='lastlink link'><a href='%@'><span class='linktext'>%@</span><span "
     "class='linkarrow'>&nbsp;</span></a></div>";
 
+constexpr char kPlainLink[] =
+    "<div class='link'><span class='linkplain'><span class='linktext'>%@</span><span class='linknote'>%@</span></span></div>";
+
 std::string linkSnippet(const char* format, const CatalogLink& link) {
   return BookInfoViewController::fillFormat(format, {BookInfoViewController::htmlEscaped(link.LinkHref.value_or("")),
                                                      BookInfoViewController::htmlEscaped(link.LinkTitle.value_or(""))});
@@ -78,6 +81,29 @@ std::string BookInfoViewController::linkList(const std::vector<CatalogLink>& lin
   return list + linkSnippet(kLastLink, links.back());
 }
 
+std::string BookInfoViewController::acquisitionList(const std::vector<CatalogAcquisition>& acquisitions) {
+  std::vector<CatalogLink> links;
+  std::string others;
+  for (const CatalogAcquisition& acquisition : acquisitions) {
+    if (acquisition.isDirectEpub() || acquisition.opensInBrowser()) {
+      CatalogLink link;
+      link.LinkHref = acquisition.href;
+      link.LinkTitle = acquisition.label();
+      links.push_back(std::move(link));
+    } else {
+      others += fillFormat(kPlainLink, {htmlEscaped(acquisition.label()), htmlEscaped(Lang::get("AcquisitionOtherFormat"))});
+    }
+  }
+  return (links.empty() ? std::string() : "<div class='acquisitions'>" + linkList(links) + "</div>") + others;
+}
+
+const CatalogAcquisition* BookInfoViewController::acquisitionFor(const std::string& url,
+                                                                 const std::vector<CatalogAcquisition>& acquisitions) {
+  for (const CatalogAcquisition& acquisition : acquisitions)
+    if (acquisition.href == url && (acquisition.isDirectEpub() || acquisition.opensInBrowser())) return &acquisition;
+  return nullptr;
+}
+
 std::string BookInfoViewController::composePage(const std::optional<std::string>& templateText,
                                                 const CatalogItem& item) {
   if (!templateText) return std::string();
@@ -86,7 +112,7 @@ std::string BookInfoViewController::composePage(const std::optional<std::string>
   // The summary stays the feed's HTML; the page runs no scripts, so it can only show.
   return fillFormat(*templateText, {htmlEscaped(item.title.value_or("")), htmlEscaped(item.author.value_or("")),
                                     htmlEscaped(item.coverUrl.value_or("")), item.content.value_or(""),
-                                    linkList(item.otherLinks)});
+                                    linkList(item.otherLinks) + acquisitionList(item.acquisitions)});
 }
 
 const CatalogLink* BookInfoViewController::extraLinkFor(const std::string& url, const std::vector<CatalogLink>& links) {
@@ -236,8 +262,26 @@ void BookInfoViewController::openBook() {
   host_.library().updateLastReadingTime(bookId, MiscUtils::getCurTimeStamp());
 }
 
+void BookInfoViewController::acquire(const CatalogAcquisition& acquisition) {
+  if (acquisition.opensInBrowser()) return host_.openOnDesktop(acquisition.href);
+  if (!acquisition.isDirectEpub()) return;
+  if (mCatalogItem->bookUrl && *mCatalogItem->bookUrl == acquisition.href) return downloadBtnPressed();
+  // Another EPUB of the same entry (a sample): a download of its own, followed in the
+  // message center.
+  auto other = std::make_shared<CatalogItem>(*mCatalogItem);
+  other->bookUrl = acquisition.href;
+  other->title = mCatalogItem->title.value_or("") + " (" + acquisition.label() + ")";
+  other->downloadProgress = 0;
+  other->downloadedSize = 0;
+  host_.startBookDownload(other);
+}
+
 bool BookInfoViewController::shouldStartLoad(const std::string& url, WebViewHost::NavigationType type) {
   if (type != WebViewHost::NavigationType::LinkClicked) return true;
+  if (const CatalogAcquisition* acquisition = acquisitionFor(url, mCatalogItem->acquisitions)) {
+    acquire(*acquisition);
+    return false;
+  }
   const CatalogLink* link = extraLinkFor(url, mCatalogItem->otherLinks);
   if (!link) return true;
   CatalogInfo info;

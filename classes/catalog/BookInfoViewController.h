@@ -4,8 +4,14 @@
 // (with a button that cancels the download), or opens it once it is in the library. The button follows the download through the
 // downloader's two flags; each page keeps its own registration and drops it when it closes.
 //
+// A standard catalog's entry lists every acquisition below the links: each EPUB that a plain
+// download gives is a link that downloads it (the bar button is the preferred one), a
+// purchase, loan or subscription is a link to the catalog's page in the desktop's browser,
+// and any other format is named without a link.
+//
 // The entry's title, author, cover URL and link titles and hrefs are HTML-escaped into the
-// page (attributes too); the summary is inserted as the feed's HTML. Main thread only.
+// page (attributes too); the summary is inserted as the feed's HTML (a standard catalog's
+// is sanitized when it is read). Main thread only.
 #pragma once
 
 #include "catalog/BookDownloader.h"
@@ -56,6 +62,13 @@ class BookInfoViewController : public CatalogScreen {
   static std::string composePage(const std::optional<std::string>& templateText, const CatalogItem& item);
   // The link list: the single-link form for one link; first, middle and last forms for more.
   static std::string linkList(const std::vector<CatalogLink>& links);
+  // The acquisition list: downloads and browser links as links, other formats as text.
+  static std::string acquisitionList(const std::vector<CatalogAcquisition>& acquisitions);
+  // The acquisition a clicked URL names; null when none does.
+  static const CatalogAcquisition* acquisitionFor(const std::string& url,
+                                                  const std::vector<CatalogAcquisition>& acquisitions);
+  // What a click on an acquisition does: downloads that EPUB, or opens the page in the browser.
+  void acquire(const CatalogAcquisition& acquisition);
   // Fills each "%@" with the next value as it is (never read as a format) and "%%" with "%".
   static std::string fillFormat(const std::string& format, const std::vector<std::string>& values);
   static std::string htmlEscaped(const std::string& text);

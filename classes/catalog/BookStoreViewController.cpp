@@ -5,7 +5,8 @@
 #include "catalog/CatalogLogin.h"
 #include "catalog/CatalogPageFailure.h"
 #include "catalog/ClientIdentity.h"
-#include "catalog/ParseOperation.h"
+#include "catalog/FeedParseOperation.h"
+#include "catalog/SearchTemplate.h"
 #include "catalog/WebViewController.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
@@ -18,7 +19,10 @@
 
 #include <glibmm/main.h>
 #include <gdkmm/frameclock.h>
+#include <gtkmm/label.h>
 #include <gtkmm/listitem.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/separator.h>
 #include <gtkmm/noselection.h>
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/stringobject.h>
@@ -84,6 +88,7 @@ bool BookStoreViewController::isPlaceholderRow(int row, size_t entries) {
 
 std::string BookStoreViewController::detailText(const CatalogItem& entry) {
   if (!MiscUtils::stringIsEmpty(entry.author)) return *entry.author;
+  if (!MiscUtils::stringIsEmpty(entry.summaryText)) return *entry.summaryText;
   if (!MiscUtils::stringIsEmpty(entry.content)) return *entry.content;
   return std::string();
 }
@@ -117,6 +122,29 @@ std::string BookStoreViewController::getSearchUrl(const std::optional<std::strin
     }
   }
   return escaped;
+}
+
+std::string BookStoreViewController::searchUrlFor(const CatalogInfo& info, const std::string& text) {
+  if (info.feedKind == CatalogInfo::FeedKind::Dialect) return getSearchUrl(info.searchUrl, text);
+  return SearchTemplate::fill(info.searchUrl.value_or(""), text);
+}
+
+std::vector<BookStoreViewController::FacetMenuSection> BookStoreViewController::facetMenu(
+    const std::vector<CatalogFacet>& facets) {
+  std::vector<FacetMenuSection> sections;
+  for (const CatalogFacet& facet : facets) {
+    const std::string heading = facet.group.empty() ? Lang::get("CatalogFilterOther") : facet.group;
+    auto section = std::find_if(sections.begin(), sections.end(),
+                                [&](const FacetMenuSection& one) { return one.heading == heading; });
+    if (section == sections.end()) section = sections.insert(sections.end(), FacetMenuSection{heading, {}});
+    FacetMenuItem item;
+    item.title = facet.title;
+    item.label = facet.count >= 0 ? facet.title + " (" + std::to_string(facet.count) + ")" : facet.title;
+    item.href = facet.href;
+    item.active = facet.active;
+    section->items.push_back(std::move(item));
+  }
+  return sections;
 }
 
 std::string BookStoreViewController::errorDescription(const HttpError& error) {
@@ -181,8 +209,12 @@ void BookStoreViewController::viewDidLoad() {
   searchBtn_.set_icon_name("system-search-symbolic");
   searchBtn_.signal_clicked().connect([this] { searchBtnClicked(); });
   searchBtn_.set_visible(false);
+  filterBtn_.set_icon_name("view-more-symbolic");
+  filterBtn_.set_tooltip_text(Lang::get("CatalogFilter"));
+  filterBtn_.set_visible(false);
   barItem_.set_spacing(6);
   barItem_.append(refreshBtn_);
+  barItem_.append(filterBtn_);
   barItem_.append(searchBtn_);
   // GTK 4.8's search entry is no GtkEntry: the placeholder is only a property there.
   g_object_set(searchBar_->gobj(), "placeholder-text", Lang::get("SearchPlaceHolder").c_str(), nullptr);
@@ -280,6 +312,8 @@ void BookStoreViewController::didReceiveResponse(HttpConnection&, const HttpResp
   }
   if (response.statusCode == 200) {
     catalogItemListData = std::string();
+    pageDocumentUrl_ = response.url;
+    pageContentType_ = findHttpHeader(response.headers, "Content-Type").value_or("");
     return;
   }
   // An error page is not the catalog: its body is never read, the row says what the server said.
@@ -318,7 +352,8 @@ void BookStoreViewController::connectionDidFinishLoading(HttpConnection&) {
   onlineCatalogConnection.reset();
   if (isConnError_) return;
   queue = std::make_unique<OperationQueue>();
-  queue->addOperation(std::make_shared<ParseOperation>(std::move(catalogItemListData), reports_));
+  queue->addOperation(
+      std::make_shared<FeedParseOperation>(std::move(catalogItemListData), pageDocumentUrl_, reports_, pageContentType_));
   catalogItemListData.reset();
 }
 
@@ -392,6 +427,7 @@ void BookStoreViewController::handleLoadedCatalogItems(CatalogRecordList list) {
   if (list.size() > 1 && !pageFailure_) {
     if (page && page->baseUrl) catalogInfo_.baseUrl = page->baseUrl;
     if (page && page->searchUrl) catalogInfo_.searchUrl = page->searchUrl;
+    if (page) takeStandardLinks(*page);
     if (!MiscUtils::stringIsEmpty(catalogInfo_.searchUrl)) searchBtn_.set_visible(true);
     for (CatalogRecord& record : list)
       if (auto* entry = std::get_if<std::shared_ptr<CatalogItem>>(&record)) {
@@ -401,6 +437,72 @@ void BookStoreViewController::handleLoadedCatalogItems(CatalogRecordList list) {
   }
   isLoading_ = false;
   reloadData(firstChanged);
+}
+
+void BookStoreViewController::takeStandardLinks(const CatalogInfo& page) {
+  if (page.feedKind == CatalogInfo::FeedKind::Dialect) return;
+  catalogInfo_.feedKind = page.feedKind;
+  // Every page of a level lists the same facets; the latest page's are the ones in force.
+  if (!page.facets.empty()) {
+    catalogInfo_.facets = page.facets;
+    rebuildFilterMenu();
+  }
+  if (!MiscUtils::stringIsEmpty(catalogInfo_.searchUrl) || !page.openSearchUrl || searchDescription_) return;
+  catalogInfo_.openSearchUrl = page.openSearchUrl;
+  auto found = [this](const std::optional<std::string>& searchTemplate) {
+    if (searchTemplate && MiscUtils::stringIsEmpty(catalogInfo_.searchUrl)) {
+      catalogInfo_.searchUrl = searchTemplate;
+      searchBtn_.set_visible(true);
+    }
+  };
+  searchDescription_ = std::make_unique<SearchDescriptionRequest>(*page.openSearchUrl, life_.guard(found));
+}
+
+void BookStoreViewController::rebuildFilterMenu() {
+  auto box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
+  box->set_margin(6);
+  auto popover = Gtk::make_managed<Gtk::Popover>();
+  bool first = true;
+  for (const FacetMenuSection& section : facetMenu(catalogInfo_.facets)) {
+    if (!first) box->append(*Gtk::make_managed<Gtk::Separator>());
+    first = false;
+    auto heading = Gtk::make_managed<Gtk::Label>(section.heading);
+    heading->add_css_class("heading");
+    heading->set_xalign(0);
+    heading->set_margin_start(6);
+    box->append(*heading);
+    for (const FacetMenuItem& item : section.items) {
+      auto button = Gtk::make_managed<Gtk::Button>();
+      auto row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+      auto label = Gtk::make_managed<Gtk::Label>(item.label);
+      label->set_xalign(0);
+      label->set_hexpand(true);
+      row->append(*label);
+      auto check = Gtk::make_managed<Gtk::Image>();
+      check->set_from_icon_name("object-select-symbolic");
+      check->set_opacity(item.active ? 1 : 0);
+      row->append(*check);
+      button->set_child(*row);
+      button->add_css_class("flat");
+      button->signal_clicked().connect(sigc::track_obj(
+          [this, popover, href = item.href, title = item.title] {
+            popover->popdown();
+            openFacet(href, title);
+          },
+          *this));
+      box->append(*button);
+    }
+  }
+  popover->set_child(*box);
+  filterBtn_.set_popover(*popover);
+  filterBtn_.set_visible(!catalogInfo_.facets.empty());
+}
+
+void BookStoreViewController::openFacet(const std::string& href, const std::string& title) {
+  CatalogInfo info;
+  info.currentUrl = href;
+  info.catalogTitle = title;
+  if (auto level = BookStoreViewController::create(host_, info)) host_.pushViewController(std::move(level), true);
 }
 
 void BookStoreViewController::handleParseErrorOccurred(const ParseError& error) {
@@ -625,7 +727,7 @@ void BookStoreViewController::searchBarSearchButtonClicked(const std::string& te
   searchBarView_->set_visible(false);
   resignListFocus();
   host_.setNavigationBarHidden(false);
-  std::string url = getSearchUrl(catalogInfo_.searchUrl, text);
+  std::string url = searchUrlFor(catalogInfo_, text);
   if (url.empty()) return;
   CatalogInfo info;
   info.currentUrl = url;

@@ -15,6 +15,7 @@
 #include "catalog/CatalogItem.h"
 #include "catalog/IconDownloader.h"
 #include "catalog/ParseOperationDelegate.h"
+#include "catalog/SearchDescriptionRequest.h"
 #include "platform/HttpConnection.h"
 #include "platform/LifeToken.h"
 #include "platform/MyAlertView.h"
@@ -25,6 +26,7 @@
 #include <gtkmm/builder.h>
 #include <gtkmm/button.h>
 #include <gtkmm/listview.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/searchentry.h>
 
@@ -98,7 +100,7 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   // n entries: n rows, one more while loading or for the failure row, at least one.
   static int numberOfRows(size_t entries, bool loading, bool failed = false);
   static bool isPlaceholderRow(int row, size_t entries);
-  // The author, else the summary, else empty.
+  // The author, else the summary (a standard catalog's as plain text), else empty.
   static std::string detailText(const CatalogItem& entry);
   // Not while loading, not without a next page, and only with the list at its end.
   static bool shouldLoadNextPage(bool loading, const std::optional<std::string>& nextPageUrl, double offset,
@@ -107,6 +109,27 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   // where a character may not stand in a URL (reserved characters and existing "%XX"
   // escapes stay); empty when the template or the text is empty.
   static std::string getSearchUrl(const std::optional<std::string>& searchTemplate, const std::string& text);
+  // The search URL for the level's kind of catalog: the dialect's through getSearchUrl, a
+  // standard catalog's through its OpenSearch or URI template (SearchTemplate).
+  static std::string searchUrlFor(const CatalogInfo& info, const std::string& text);
+  // The filter menu's sections: each facet group in the order first seen, its facets in
+  // document order, labelled with their counts ("Popular (12)"); facets without a group
+  // under "CatalogFilterOther".
+  struct FacetMenuItem {
+    std::string label;
+    std::string href;
+    std::string title;
+    bool active = false;
+  };
+  struct FacetMenuSection {
+    std::string heading;
+    std::vector<FacetMenuItem> items;
+  };
+  static std::vector<FacetMenuSection> facetMenu(const std::vector<CatalogFacet>& facets);
+  // Opens the facet at href as a level of its own; what the filter menu's items do.
+  void openFacet(const std::string& href, const std::string& title);
+  // The filter button (shown once a page brought facets).
+  Gtk::MenuButton& filterButton() { return filterBtn_; }
   // What the connection-error alert says: "No Connection Error" when offline, else the
   // error's own description.
   static std::string errorDescription(const HttpError& error);
@@ -157,6 +180,9 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   void failPage(const std::string& reason);
   // The login dialog for the refused request (refusedAnswer_), with its login document.
   void showLoginView();
+  // A standard page's facets and search (fetching its OpenSearch description once).
+  void takeStandardLinks(const CatalogInfo& page);
+  void rebuildFilterMenu();
   void resignListFocus();
 
   CatalogHost& host_;
@@ -170,6 +196,11 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   Gtk::Box barItem_;
   Gtk::Button refreshBtn_;
   Gtk::Button searchBtn_;
+  Gtk::MenuButton filterBtn_;
+  std::unique_ptr<SearchDescriptionRequest> searchDescription_;
+  // The URL the page being received came from (after redirects), and its type.
+  std::string pageDocumentUrl_;
+  std::string pageContentType_;
   Glib::RefPtr<Gio::ListStore<Glib::Object>> rows_;
   std::string title_;
   std::shared_ptr<Reports> reports_;
