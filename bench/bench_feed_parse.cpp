@@ -1,8 +1,12 @@
-// Parsing a 1 MB catalog page (corpus entries repeated) with ParseOperation, against a
-// libxml2 SAX pass over the same bytes with empty callbacks, both measured in this run.
-// Goal: at most 1.3 times the bare pass.
+// Catalog page parsing, two measures:
+//  1. a 1 MB dialect page (corpus entries repeated) through ParseOperation, against a libxml2
+//     SAX pass over the same bytes with empty callbacks. Goal: at most 1.3 times the bare pass.
+//  2. a 5,000-entry OPDS 1.2 page (acquisition, two images, summary and xhtml content, links
+//     relative to the page) through FeedParseOperation, against the dialect page of the same
+//     5,000 books. Goal: at most 1.3 times the dialect page.
 #include "BenchUtil.h"
 #include "TestSupport.h"
+#include "catalog/FeedParseOperation.h"
 #include "catalog/ParseOperation.h"
 
 #include <glib.h>
@@ -53,6 +57,54 @@ std::string buildFeed(size_t targetBytes) {
   return feed + "</feed>\n";
 }
 
+// The same books as a dialect page and as an OPDS 1.2 page.
+struct Book {
+  std::string id, title, author, summary;
+};
+
+std::vector<Book> books(size_t count) {
+  std::vector<Book> list;
+  for (size_t i = 0; i < count; ++i)
+    list.push_back({std::to_string(100000 + i), "The Book Number " + std::to_string(i) + " of the Catalog",
+                    "Author " + std::to_string(i % 97) + " Surname",
+                    "A summary of book " + std::to_string(i) + ", long enough to be a sentence or two about it."});
+  return list;
+}
+
+std::string dialectFeed(const std::vector<Book>& list) {
+  std::string feed =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\">\n<title>Books</title>\n"
+      "<link rel=\"self\" type=\"application/atom+xml\" href=\"http://books.example.org\"/>\n"
+      "<link rel=\"search\" type=\"application/opensearchdescription+xml\" href=\"/catalog/search?q={searchTerms}\"/>\n"
+      "<link rel=\"next\" type=\"application/atom+xml\" href=\"/catalog?page=2\"/>\n";
+  for (const Book& book : list)
+    feed += "<entry>\n  <title>" + book.title + "</title>\n  <id>urn:book:" + book.id +
+            "</id>\n  <updated>2027-01-01T00:00:00Z</updated>\n  <author><name>" + book.author +
+            "</name></author>\n  <content type=\"text\">" + book.summary +
+            "</content>\n  <link rel=\"x-stanza-cover-image-thumbnail\" type=\"image/png\" href=\"/thumbs/" + book.id +
+            ".png\"/>\n  <link rel=\"x-stanza-cover-image\" type=\"image/png\" href=\"/covers/" + book.id +
+            "\"/>\n  <link type=\"application/epub+zip\" href=\"/books/get.php?id=" + book.id + "\"/>\n</entry>\n";
+  return feed + "</feed>\n";
+}
+
+std::string opdsFeed(const std::vector<Book>& list) {
+  std::string feed =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\" "
+      "xmlns:opds=\"http://opds-spec.org/2010/catalog\" xmlns:dcterms=\"http://purl.org/dc/terms/\">\n<title>Books</title>\n"
+      "<link rel=\"self\" type=\"application/atom+xml;profile=opds-catalog;kind=acquisition\" href=\"/opds/all\"/>\n"
+      "<link rel=\"search\" type=\"application/opensearchdescription+xml\" href=\"/opds/search.xml\"/>\n"
+      "<link rel=\"next\" type=\"application/atom+xml;profile=opds-catalog;kind=acquisition\" href=\"all?page=2\"/>\n";
+  for (const Book& book : list)
+    feed += "<entry>\n  <title>" + book.title + "</title>\n  <id>urn:book:" + book.id +
+            "</id>\n  <updated>2027-01-01T00:00:00Z</updated>\n  <author><name>" + book.author +
+            "</name></author>\n  <dcterms:language>en</dcterms:language>\n  <summary>" + book.summary +
+            "</summary>\n  <link rel=\"http://opds-spec.org/image/thumbnail\" type=\"image/png\" href=\"thumbs/" + book.id +
+            ".png\"/>\n  <link rel=\"http://opds-spec.org/image\" type=\"image/png\" href=\"../covers/" + book.id +
+            "\"/>\n  <link rel=\"http://opds-spec.org/acquisition/open-access\" type=\"application/epub+zip\" "
+            "href=\"/books/" + book.id + ".epub\"/>\n</entry>\n";
+  return feed + "</feed>\n";
+}
+
 void ignoreStart(void*, const xmlChar*, const xmlChar**) {}
 void ignoreEnd(void*, const xmlChar*) {}
 void ignoreText(void*, const xmlChar*, int) {}
@@ -80,10 +132,23 @@ double barePass(const std::string& bytes) {
 
 struct Counter : ParseOperationDelegate {
   size_t records = 0;
+  size_t books = 0;
   bool error = false;
-  void didFinishParsing(CatalogRecordList list) override { records = list.size(); }
+  void didFinishParsing(CatalogRecordList list) override {
+    records = list.size();
+    books = 0;
+    for (const CatalogRecord& record : list)
+      if (auto* item = std::get_if<std::shared_ptr<CatalogItem>>(&record); item && (*item)->bookUrl) ++books;
+  }
   void parseErrorOccurred(const ParseError&) override { error = true; }
 };
+
+double feedPass(const std::string& bytes, const std::shared_ptr<Counter>& counter) {
+  FeedParseOperation operation(bytes, "http://books.example.org/opds/all", counter);
+  auto start = BenchClock::now();
+  operation.main();
+  return secondsSince(start);
+}
 
 }  // namespace
 
@@ -100,8 +165,26 @@ int main() {
   }
   double b = median(bare) * 1000, p = median(parsed) * 1000;
   printf("feed: %zu bytes, %zu records%s\n", feed.size(), counter->records, counter->error ? " (parse error!)" : "");
-  printf("%-28s %10.2f ms\n", "libxml2 SAX, empty callbacks", b);
-  printf("%-28s %10.2f ms\n", "ParseOperation", p);
-  printf("%-28s %10.2fx (goal <= 1.30x)\n", "ratio", p / b);
+  printf("%-32s %10.2f ms\n", "libxml2 SAX, empty callbacks", b);
+  printf("%-32s %10.2f ms\n", "ParseOperation", p);
+  printf("%-32s %10.2fx (goal <= 1.30x)\n", "ratio", p / b);
+
+  const std::vector<Book> list = books(5000);
+  const std::string dialect = dialectFeed(list);
+  const std::string opds = opdsFeed(list);
+  auto dialectCounter = std::make_shared<Counter>();
+  auto opdsCounter = std::make_shared<Counter>();
+  std::vector<double> dialectTimes, opdsTimes;
+  for (int round = 0; round < 15; ++round) {
+    dialectTimes.push_back(feedPass(dialect, dialectCounter));
+    opdsTimes.push_back(feedPass(opds, opdsCounter));
+  }
+  double d = median(dialectTimes) * 1000, o = median(opdsTimes) * 1000;
+  printf("\n5,000 books: dialect page %zu bytes (%zu books), OPDS 1.2 page %zu bytes (%zu books)%s\n", dialect.size(),
+         dialectCounter->books, opds.size(), opdsCounter->books,
+         dialectCounter->error || opdsCounter->error ? " (parse error!)" : "");
+  printf("%-32s %10.2f ms\n", "dialect page (ParseOperation)", d);
+  printf("%-32s %10.2f ms\n", "OPDS 1.2 page (OpdsParse...)", o);
+  printf("%-32s %10.2fx (goal <= 1.30x)\n", "ratio", o / d);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "catalog/BookStoreViewController.h"
 #include "catalog/CatalogCover.h"
+#include "catalog/SummarySanitizer.h"
 #include "catalog/WebViewController.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
@@ -30,6 +31,12 @@ constexpr char kLastLink[] =
 
 constexpr char kPlainLink[] =
     "<div class='link'><span class='linkplain'><span class='linktext'>%@</span><span class='linknote'>%@</span></span></div>";
+
+// The feed's HTML; a standard entry with a plain summary only, that text.
+std::string summaryOf(const CatalogItem& item) {
+  if (item.content) return *item.content;
+  return item.summaryText ? SummarySanitizer::escapedText(*item.summaryText) : std::string();
+}
 
 std::string linkSnippet(const char* format, const CatalogLink& link) {
   return BookInfoViewController::fillFormat(format, {BookInfoViewController::htmlEscaped(link.LinkHref.value_or("")),
@@ -108,10 +115,10 @@ std::string BookInfoViewController::composePage(const std::optional<std::string>
                                                 const CatalogItem& item) {
   if (!templateText) return std::string();
   if (!g_utf8_validate(templateText->data(), static_cast<gssize>(templateText->size()), nullptr))
-    return item.content.value_or("");
+    return summaryOf(item);
   // The summary stays the feed's HTML; the page runs no scripts, so it can only show.
   return fillFormat(*templateText, {htmlEscaped(item.title.value_or("")), htmlEscaped(item.author.value_or("")),
-                                    htmlEscaped(item.coverUrl.value_or("")), item.content.value_or(""),
+                                    htmlEscaped(item.coverUrl.value_or("")), summaryOf(item),
                                     linkList(item.otherLinks) + acquisitionList(item.acquisitions)});
 }
 

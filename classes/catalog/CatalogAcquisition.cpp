@@ -33,6 +33,16 @@ std::string CatalogAcquisition::mediaTypeOf(const std::string& type) {
   return result;
 }
 
+bool CatalogAcquisition::isMediaType(const std::string& type, const char* media) {
+  size_t begin = 0;
+  size_t end = type.find(';');
+  if (end == std::string::npos) end = type.size();
+  while (begin < end && g_ascii_isspace(type[begin])) ++begin;
+  while (end > begin && g_ascii_isspace(type[end - 1])) --end;
+  const size_t length = strlen(media);
+  return end - begin == length && g_ascii_strncasecmp(type.c_str() + begin, media, length) == 0;
+}
+
 std::string CatalogAcquisition::finalMediaType() const {
   if (!indirectTypes.empty()) return mediaTypeOf(indirectTypes.back());
   return type ? mediaTypeOf(*type) : std::string();
@@ -40,7 +50,7 @@ std::string CatalogAcquisition::finalMediaType() const {
 
 bool CatalogAcquisition::isDirectEpub() const {
   if (opensInBrowser() || !indirectTypes.empty() || !type) return false;
-  return mediaTypeOf(*type) == "application/epub+zip";
+  return isMediaType(*type, "application/epub+zip");
 }
 
 bool CatalogAcquisition::opensInBrowser() const {

@@ -25,6 +25,8 @@ struct CatalogAcquisition {
   static std::optional<Kind> kindOfRel(const std::string& rel);
   // A media type without its parameters, lower case and trimmed.
   static std::string mediaTypeOf(const std::string& type);
+  // mediaTypeOf(type) == media (media in lower case), without building the text.
+  static bool isMediaType(const std::string& type, const char* media);
   // The format the reader ends up with: the innermost indirect type, else the link's type.
   std::string finalMediaType() const;
   // An EPUB file that a plain GET of href answers with: no payment, loan or licence between.

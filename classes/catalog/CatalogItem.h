@@ -44,7 +44,8 @@ struct CatalogItem {
   CatalogThumbSize thumbSize;
   // Standard catalogs only (empty for the dialect): every acquisition link in document
   // order (bookUrl is the preferred EPUB of them), and the summary as plain text for the
-  // list's row while content holds it as sanitized HTML for the detail page.
+  // list's row while content holds the page's as sanitized HTML. A page whose text is that
+  // same plain text has no content: the detail page shows summaryText, escaped.
   std::vector<CatalogAcquisition> acquisitions;
   std::optional<std::string> summaryText;
   // True for the heading of a group of entries (a section of the list).

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -24,14 +25,26 @@ bool standsAlone(const std::string& href) {
 }  // namespace
 
 CatalogUrlResolver::CatalogUrlResolver(const std::string& base) : base_(base) {
-  if (!base_.empty()) parsed_ = g_uri_parse(base_.c_str(), kFlags, nullptr);
+  if (base_.empty()) return;
+  parsed_ = g_uri_parse(base_.c_str(), kFlags, nullptr);
+  if (!parsed_ || !g_uri_get_host(parsed_) || g_uri_get_userinfo(parsed_) || g_uri_get_fragment(parsed_)) return;
+  const std::string path = g_uri_get_path(parsed_);
+  if (path.empty() || path[0] != '/' || path.find("/.") != std::string::npos) return;
+  // The origin as the base writes it: everything before its path.
+  const size_t authority = base_.find("//");
+  const size_t pathStart = authority == std::string::npos ? std::string::npos : base_.find('/', authority + 2);
+  if (pathStart == std::string::npos || base_.compare(pathStart, path.size(), path) != 0) return;
+  origin_ = base_.substr(0, pathStart);
+  folder_ = origin_ + path.substr(0, path.rfind('/') + 1);
+  withoutQuery_ = origin_ + path;
 }
 
 CatalogUrlResolver::~CatalogUrlResolver() {
   if (parsed_) g_uri_unref(parsed_);
 }
 
-CatalogUrlResolver::CatalogUrlResolver(const CatalogUrlResolver& other) : base_(other.base_) {
+CatalogUrlResolver::CatalogUrlResolver(const CatalogUrlResolver& other)
+    : base_(other.base_), origin_(other.origin_), folder_(other.folder_), withoutQuery_(other.withoutQuery_) {
   if (other.parsed_) parsed_ = g_uri_ref(other.parsed_);
 }
 
@@ -40,16 +53,57 @@ CatalogUrlResolver& CatalogUrlResolver::operator=(const CatalogUrlResolver& othe
   if (parsed_) g_uri_unref(parsed_);
   base_ = other.base_;
   parsed_ = other.parsed_ ? g_uri_ref(other.parsed_) : nullptr;
+  origin_ = other.origin_;
+  folder_ = other.folder_;
+  withoutQuery_ = other.withoutQuery_;
   return *this;
 }
 
+std::optional<std::string> CatalogUrlResolver::joined(const std::string& href) const {
+  if (origin_.empty() || href.empty()) return std::nullopt;
+  // Only characters a URL holds as they are: GUri decides about anything else, and about
+  // escapes, which it normalises ("%7E" is "~").
+  static const struct Plain {
+    bool table[256] = {};
+    Plain() {
+      for (int c = '!'; c < 0x7f; ++c) table[c] = !strchr("%\\{}\"<>", c);
+    }
+  } plain;
+  for (unsigned char c : href)
+    if (!plain.table[c]) return std::nullopt;
+  size_t pathEnd = href.find_first_of("?#");
+  if (pathEnd == std::string::npos) pathEnd = href.size();
+  if (href[0] == '?') return withoutQuery_ + href;
+  if (href[0] == '#') return std::nullopt;
+  if (href[0] == '/' && href.size() > 1 && href[1] == '/') return std::nullopt;
+  // A colon before the first "/", "?" or "#" makes a scheme (or an error): not relative.
+  const size_t colon = href.find(':');
+  if (colon != std::string::npos && colon < std::min(pathEnd, href.find('/'))) return std::nullopt;
+  // The merged path (section 5.2.3), then its "." and ".." segments removed.
+  const bool dots = href[0] == '.' || href.find("/.") < pathEnd;
+  const std::string& prefix = href[0] == '/' ? origin_ : folder_;
+  if (!dots) {
+    std::string result;
+    result.reserve(prefix.size() + href.size());
+    result.append(prefix).append(href);
+    return result;
+  }
+  if (href[0] == '/') return origin_ + removeDotSegments(href.substr(0, pathEnd)) + href.substr(pathEnd);
+  return origin_ + removeDotSegments(folder_.substr(origin_.size()) + href.substr(0, pathEnd)) + href.substr(pathEnd);
+}
+
 std::string CatalogUrlResolver::resolve(const std::string& href) const {
-  std::string trimmed = href;
   // Attribute values often carry the line breaks and indentation of the feed's layout.
-  size_t start = trimmed.find_first_not_of(" \t\r\n");
-  size_t end = trimmed.find_last_not_of(" \t\r\n");
-  trimmed = start == std::string::npos ? std::string() : trimmed.substr(start, end - start + 1);
+  const bool padded = !href.empty() && (g_ascii_isspace(href.front()) || g_ascii_isspace(href.back()));
+  if (!padded) {
+    if (standsAlone(href)) return href;
+    if (std::optional<std::string> fast = joined(href)) return *fast;
+  }
+  size_t start = href.find_first_not_of(" \t\r\n");
+  size_t end = href.find_last_not_of(" \t\r\n");
+  const std::string trimmed = start == std::string::npos ? std::string() : href.substr(start, end - start + 1);
   if (standsAlone(trimmed)) return trimmed;
+  if (std::optional<std::string> fast = joined(trimmed)) return *fast;
   GError* error = nullptr;
   GUri* resolved = parsed_ ? g_uri_parse_relative(parsed_, trimmed.c_str(), kFlags, &error)
                            : g_uri_parse(trimmed.c_str(), kFlags, &error);
@@ -88,6 +142,33 @@ std::string CatalogUrlResolver::resolveTemplate(const std::string& href) const {
     result.replace(at, token.size(), parameters[n]);
   }
   return result;
+}
+
+// Section 5.2.4, step by step as the RFC writes it.
+std::string CatalogUrlResolver::removeDotSegments(std::string input) {
+  std::string output;
+  while (!input.empty()) {
+    if (input.rfind("../", 0) == 0) {
+      input.erase(0, 3);
+    } else if (input.rfind("./", 0) == 0) {
+      input.erase(0, 2);
+    } else if (input.rfind("/./", 0) == 0) {
+      input.erase(0, 2);
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.rfind("/../", 0) == 0 || input == "/..") {
+      input = input.size() == 3 ? "/" : input.substr(3);
+      size_t cut = output.rfind('/');
+      output.erase(cut == std::string::npos ? 0 : cut);
+    } else if (input == "." || input == "..") {
+      input.clear();
+    } else {
+      size_t next = input.find('/', input[0] == '/' ? 1 : 0);
+      output += input.substr(0, next);
+      input.erase(0, next == std::string::npos ? input.size() : next);
+    }
+  }
+  return output;
 }
 
 CatalogUrlResolver CatalogUrlResolver::nested(const std::string& xmlBase) const {

@@ -17,7 +17,7 @@ constexpr char kIanaRelations[] = "http://www.iana.org/assignments/relation/";
 constexpr char kFacetRel[] = "http://opds-spec.org/facet";
 
 // The value of the attribute without a namespace called localName; null when there is none.
-const std::string* find(const std::vector<OpdsParseOperation::Attribute>& attributes, const char* localName) {
+const std::string* find(const OpdsParseOperation::Attributes& attributes, const char* localName) {
   for (const auto& attribute : attributes)
     if (attribute.uri.empty() && attribute.localName == localName) return &attribute.value;
   return nullptr;
@@ -60,18 +60,18 @@ std::vector<std::string> typeParameters(const std::string& type) {
 }
 
 // A link to another catalog page (not to a single entry's document).
-bool isCatalogType(const std::optional<std::string>& type) {
+bool isCatalogType(const std::string* type) {
   if (!type) return false;
-  const std::string media = CatalogAcquisition::mediaTypeOf(*type);
-  if (media == "application/opds+json") return true;
-  if (media != "application/atom+xml") return false;
+  if (CatalogAcquisition::isMediaType(*type, "application/opds+json")) return true;
+  if (!CatalogAcquisition::isMediaType(*type, "application/atom+xml")) return false;
+  if (type->find(';') == std::string::npos) return true;
   for (const std::string& parameter : typeParameters(*type))
     if (parameter == "type=entry") return false;
   return true;
 }
 
 // Which of an entry's catalog links it opens, lower first; 0 when the rel is none of them.
-int navigationRank(const std::optional<std::string>& rel) {
+int navigationRank(const std::string* rel) {
   if (!rel) return 2;
   if (*rel == "subsection") return 1;
   if (*rel == "collection" || rel->rfind("http://opds-spec.org/", 0) == 0) return 3;
@@ -87,15 +87,15 @@ struct OpdsParseOperation::Callbacks {
 
   static void startElement(void* context, const xmlChar* localName, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
                            int attributeCount, int, const xmlChar** attributes) {
-    std::vector<Attribute> list;
-    list.reserve(static_cast<size_t>(attributeCount));
+    Attributes& list = self(context)->attributes_;
+    list.count = static_cast<size_t>(attributeCount);
+    if (list.items.size() < list.count) list.items.resize(list.count);
     for (int i = 0; i < attributeCount; ++i) {
       const xmlChar** attribute = attributes + 5 * i;
-      Attribute entry;
-      entry.localName = reinterpret_cast<const char*>(attribute[0]);
-      if (attribute[2]) entry.uri = reinterpret_cast<const char*>(attribute[2]);
+      Attribute& entry = list.items[static_cast<size_t>(i)];
+      entry.localName.assign(reinterpret_cast<const char*>(attribute[0]));
+      entry.uri.assign(attribute[2] ? reinterpret_cast<const char*>(attribute[2]) : "");
       entry.value.assign(reinterpret_cast<const char*>(attribute[3]), static_cast<size_t>(attribute[4] - attribute[3]));
-      list.push_back(std::move(entry));
     }
     self(context)->startElement(reinterpret_cast<const char*>(localName), reinterpret_cast<const char*>(uri), list);
   }
@@ -180,7 +180,7 @@ void OpdsParseOperation::report(const ParseError& error) {
 }
 
 void OpdsParseOperation::startElement(const std::string& localName, const char* uri,
-                                      const std::vector<Attribute>& attributes) {
+                                      const Attributes& attributes) {
   if (!rootSeen) {
     rootSeen = true;
     if (g_ascii_strcasecmp(localName.c_str(), "html") == 0) {
@@ -290,15 +290,17 @@ void OpdsParseOperation::endElement() {
         html = sanitized.html();
         plain = sanitized.plainText();
       } else {
+        // Plain text has no markup to keep: it is escaped only if the page shows it beside
+        // another summary in the row (finishEntry).
         plain = trimmed(text_);
-        html = SummarySanitizer::escapedText(plain);
       }
       if (plain.empty() || !workingEntry) break;
+      std::optional<std::string> markup = html.empty() ? std::nullopt : std::optional<std::string>(std::move(html));
       if (frame.element == Element::Content) {
-        contentHtml_ = std::move(html);
+        contentHtml_ = std::move(markup);
         contentText_ = std::move(plain);
       } else {
-        summaryHtml_ = std::move(html);
+        summaryHtml_ = std::move(markup);
         summaryText_ = std::move(plain);
       }
       break;
@@ -310,7 +312,7 @@ void OpdsParseOperation::endElement() {
   text_.clear();
 }
 
-void OpdsParseOperation::feedLink(const std::vector<Attribute>& attributes) {
+void OpdsParseOperation::feedLink(const Attributes& attributes) {
   const std::string* rel = find(attributes, "rel");
   const std::string* href = find(attributes, "href");
   const std::string* type = find(attributes, "type");
@@ -351,68 +353,72 @@ void OpdsParseOperation::feedLink(const std::vector<Attribute>& attributes) {
   }
 }
 
-void OpdsParseOperation::entryLink(const std::vector<Attribute>& attributes) {
+void OpdsParseOperation::entryLink(const Attributes& attributes) {
   if (!workingEntry) return;
   const std::string* rel = find(attributes, "rel");
   const std::string* href = find(attributes, "href");
   const std::string* type = find(attributes, "type");
   if (!href) return;
-  std::optional<std::string> relation = optional(rel);
-  if (relation && relation->rfind(kIanaRelations, 0) == 0) relation->erase(0, strlen(kIanaRelations));
-  const std::string resolved = resolver().resolve(*href);
-  const std::optional<std::string> linkType = optional(type);
+  // Pointers into the attributes: most links are read without copying their texts.
+  std::string stripped;
+  const std::string* relation = rel;
+  if (rel && rel->rfind(kIanaRelations, 0) == 0) {
+    stripped = rel->substr(strlen(kIanaRelations));
+    relation = &stripped;
+  }
+  std::string resolved = resolver().resolve(*href);
 
   if (relation) {
     if (std::optional<CatalogAcquisition::Kind> kind = CatalogAcquisition::kindOfRel(*relation)) {
       CatalogAcquisition acquisition;
       acquisition.kind = *kind;
       acquisition.rel = *rel;
-      acquisition.href = resolved;
-      acquisition.type = linkType;
+      acquisition.href = std::move(resolved);
+      acquisition.type = optional(type);
       acquisition.title = optional(find(attributes, "title"));
       workingEntry->acquisitions.push_back(std::move(acquisition));
       return;
     }
     if (*relation == "http://opds-spec.org/image/thumbnail" || *relation == "http://opds-spec.org/thumbnail" ||
         *relation == "x-stanza-cover-image-thumbnail") {
-      if (!entryLinks_.thumbnail) entryLinks_.thumbnail = resolved;
+      if (!entryLinks_.thumbnail) entryLinks_.thumbnail = std::move(resolved);
       return;
     }
     if (*relation == "http://opds-spec.org/image" || *relation == "http://opds-spec.org/cover" ||
         *relation == "x-stanza-cover-image") {
-      if (!entryLinks_.image) entryLinks_.image = resolved;
+      if (!entryLinks_.image) entryLinks_.image = std::move(resolved);
       return;
     }
-  } else if (linkType && CatalogAcquisition::mediaTypeOf(*linkType) == "application/epub+zip") {
+  } else if (type && CatalogAcquisition::isMediaType(*type, "application/epub+zip")) {
     // Catalogs written before the acquisition relations name the book file without a rel.
     CatalogAcquisition acquisition;
-    acquisition.href = resolved;
-    acquisition.type = linkType;
+    acquisition.href = std::move(resolved);
+    acquisition.type = *type;
     workingEntry->acquisitions.push_back(std::move(acquisition));
     return;
   }
 
-  if (isCatalogType(linkType)) {
+  if (isCatalogType(type)) {
     int rank = navigationRank(relation);
     if (rank > 0) {
       if (!entryLinks_.navigation || rank < entryLinks_.navigationRank) {
-        entryLinks_.navigation = resolved;
+        entryLinks_.navigation = std::move(resolved);
         entryLinks_.navigationRank = rank;
       }
       return;
     }
     // Other catalog links ("related": more by the author) are the detail page's links.
     CatalogLink link;
-    link.linkRel = relation;
-    link.linkType = linkType;
-    link.LinkHref = resolved;
+    link.linkRel = optional(relation);
+    link.linkType = optional(type);
+    link.LinkHref = std::move(resolved);
     link.LinkTitle = optional(find(attributes, "title"));
     workingEntry->otherLinks.push_back(std::move(link));
     return;
   }
-  if ((!relation || *relation == "alternate") && linkType && CatalogAcquisition::mediaTypeOf(*linkType) == "text/html" &&
+  if ((!relation || *relation == "alternate") && type && CatalogAcquisition::isMediaType(*type, "text/html") &&
       !entryLinks_.webPage)
-    entryLinks_.webPage = resolved;
+    entryLinks_.webPage = std::move(resolved);
 }
 
 void OpdsParseOperation::finishEntry() {
@@ -424,22 +430,30 @@ void OpdsParseOperation::finishEntry() {
       entry.bookUrl = download->href;
   } else if (entryLinks_.navigation) {
     entry.itemType = CatalogItem::kCatalog;
-    entry.itemUrl = entryLinks_.navigation;
+    entry.itemUrl = std::move(entryLinks_.navigation);
   } else if (entryLinks_.webPage) {
     entry.itemType = CatalogItem::kWebPage;
-    entry.itemUrl = entryLinks_.webPage;
+    entry.itemUrl = std::move(entryLinks_.webPage);
   } else {
     entry.itemType = CatalogItem::kInert;
   }
   entry.thumbUrl = entryLinks_.thumbnail ? entryLinks_.thumbnail : entryLinks_.image;
-  entry.coverUrl = entryLinks_.image ? entryLinks_.image : entryLinks_.thumbnail;
+  entry.coverUrl = entryLinks_.image ? std::move(entryLinks_.image) : std::move(entryLinks_.thumbnail);
   if (!authors_.empty()) {
     std::string joined;
     for (const std::string& name : authors_) joined += (joined.empty() ? "" : ", ") + name;
     entry.author = joined;
   }
-  entry.content = contentHtml_ ? contentHtml_ : summaryHtml_;
-  entry.summaryText = summaryText_ ? summaryText_ : contentText_;
+  // The page shows the content, else the summary; the row the summary, else the content.
+  // A plain text the row shows too is left to the page to escape (content absent).
+  if (contentText_) {
+    entry.content = contentHtml_ ? std::move(contentHtml_)
+                    : summaryText_ ? std::optional<std::string>(SummarySanitizer::escapedText(*contentText_))
+                                   : std::nullopt;
+  } else {
+    entry.content = std::move(summaryHtml_);
+  }
+  entry.summaryText = summaryText_ ? std::move(summaryText_) : std::move(contentText_);
   workingArray.push_back(workingEntry);
   workingEntry.reset();
   if (++entryCount > ParseOperation::kMaxEntries) {

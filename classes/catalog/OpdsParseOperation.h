@@ -37,6 +37,14 @@ class OpdsParseOperation : public Operation {
     std::string uri;
     std::string value;
   };
+  // An element's attributes: the first count of items, which are kept from element to
+  // element so that their texts are reused instead of allocated anew.
+  struct Attributes {
+    std::vector<Attribute> items;
+    size_t count = 0;
+    const Attribute* begin() const { return items.data(); }
+    const Attribute* end() const { return items.data() + count; }
+  };
 
  private:
   struct Callbacks;
@@ -56,11 +64,11 @@ class OpdsParseOperation : public Operation {
     std::optional<std::string> image;
   };
 
-  void startElement(const std::string& localName, const char* uri, const std::vector<Attribute>& attributes);
+  void startElement(const std::string& localName, const char* uri, const Attributes& attributes);
   void endElement();
   void characters(const char* text, int length);
-  void feedLink(const std::vector<Attribute>& attributes);
-  void entryLink(const std::vector<Attribute>& attributes);
+  void feedLink(const Attributes& attributes);
+  void entryLink(const Attributes& attributes);
   void finishEntry();
   void reportLastError();
   void report(const ParseError& error);
@@ -84,6 +92,7 @@ class OpdsParseOperation : public Operation {
   bool capturing_ = false;
   std::vector<Frame> frames_;
   std::vector<CatalogUrlResolver> resolvers_;
+  Attributes attributes_;
   void* parserContext = nullptr;
   bool errorReported = false;
   bool rootSeen = false;

@@ -1,5 +1,6 @@
 #include "catalog/ParseOperation.h"
 
+#include "catalog/CatalogUrlResolver.h"
 #include "platform/Log.h"
 
 #include <glib.h>
@@ -71,33 +72,6 @@ bool looksLikeUrl(const std::string& text) {
       return false;
   }
   return true;
-}
-
-// The "remove_dot_segments" procedure of RFC 3986, section 5.2.4.
-std::string removeDotSegments(std::string input) {
-  std::string output;
-  while (!input.empty()) {
-    if (input.rfind("../", 0) == 0) {
-      input.erase(0, 3);
-    } else if (input.rfind("./", 0) == 0) {
-      input.erase(0, 2);
-    } else if (input.rfind("/./", 0) == 0) {
-      input.erase(0, 2);
-    } else if (input == "/.") {
-      input = "/";
-    } else if (input.rfind("/../", 0) == 0 || input == "/..") {
-      input = input.size() == 3 ? "/" : input.substr(3);
-      size_t cut = output.rfind('/');
-      output.erase(cut == std::string::npos ? 0 : cut);
-    } else if (input == "." || input == "..") {
-      input.clear();
-    } else {
-      size_t next = input.find('/', input[0] == '/' ? 1 : 0);
-      output += input.substr(0, next);
-      input.erase(0, next == std::string::npos ? input.size() : next);
-    }
-  }
-  return output;
 }
 
 }  // namespace
@@ -360,7 +334,7 @@ std::string ParseOperation::getLegalUrl(const std::string& text) {
   if (text.compare(position, 2, "//") == 0) position = std::min(text.find_first_of("/?#", position + 2), text.size());
   result = text.substr(0, position);
   size_t pathEnd = std::min(text.find_first_of("?#", position), text.size());
-  result += removeDotSegments(text.substr(position, pathEnd - position));
+  result += CatalogUrlResolver::removeDotSegments(text.substr(position, pathEnd - position));
   result += text.substr(pathEnd);
   return result.empty() ? text : result;
 }

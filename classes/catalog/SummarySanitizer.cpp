@@ -36,16 +36,24 @@ bool among(const std::string& name, const char* const (&names)[N]) {
   return false;
 }
 
+bool needsEscape(char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
+
 void appendEscaped(std::string& out, const char* text, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    switch (text[i]) {
+  const char* end = text + length;
+  while (text < end) {
+    // Runs without a character to escape go in whole.
+    const char* run = text;
+    while (run < end && !needsEscape(*run)) ++run;
+    out.append(text, static_cast<size_t>(run - text));
+    if (run == end) return;
+    switch (*run) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += text[i];
+      default: out += "&#39;"; break;
     }
+    text = run + 1;
   }
 }
 
@@ -167,13 +175,14 @@ SummarySanitizer SummarySanitizer::sanitizeHtml(const std::string& html) {
 
 std::string SummarySanitizer::escapedText(const std::string& text) {
   std::string out;
-  appendEscaped(out, text.data(), text.size());
-  std::string withBreaks;
-  for (char c : out) {
-    if (c == '\n')
-      withBreaks += "<br>";
-    else
-      withBreaks += c;
+  out.reserve(text.size() + text.size() / 8);
+  size_t from = 0;
+  for (size_t at = text.find('\n'); from <= text.size(); at = text.find('\n', from)) {
+    const size_t end = at == std::string::npos ? text.size() : at;
+    appendEscaped(out, text.data() + from, end - from);
+    if (at == std::string::npos) break;
+    out += "<br>";
+    from = at + 1;
   }
-  return withBreaks;
+  return out;
 }

@@ -3,11 +3,14 @@
 #include "catalog/FeedParseOperation.h"
 
 #include "TestSupport.h"
+#include "catalog/BookInfoViewController.h"
+#include "catalog/CatalogUrlResolver.h"
 #include "catalog/OpenSearchDescription.h"
 #include "catalog/ParseOperation.h"
 #include "catalog/SearchTemplate.h"
 #include "catalog/SummarySanitizer.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -140,6 +143,27 @@ TEST(FeedParseOperationTest, HrefsResolveAgainstTheDocumentAndXmlBase) {
   }
 }
 
+// The resolver joins the common forms itself, for speed; every result is the one GLib's
+// RFC 3986 resolution gives.
+TEST(FeedParseOperationTest, TheResolverAgreesWithRfc3986) {
+  const char* bases[] = {"http://books.example.org/opds/sub/page.xml?x=1", "https://h.example:8443/a/b/", "http://h.example",
+                         "http://h.example/a/b/c", "file:///home/me/feeds/root.xml"};
+  const char* hrefs[] = {"next.xml", "../up.xml", "../../../../too/far.xml", "./here.xml", "/root.xml", "/a/./b/../c",
+                         "?page=2", "#part", "//cdn.example.net/a.xml", "https://other.example/x/./y/../z.xml",
+                         "a/b/../../c?q=1#f", "..", ".", "", "sub/", "thumbs/100001.png", "../covers/1?size=2",
+                         "mailto:someone@example.org", "a:b/c", "x/a:b", "%7Euser/x", "/p%20q/r.epub"};
+  for (const char* base : bases) {
+    CatalogUrlResolver resolver(base);
+    for (const char* href : hrefs) {
+      gchar* expected = g_uri_resolve_relative(
+          base, href, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr);
+      ASSERT_NE(expected, nullptr) << base << " " << href;
+      EXPECT_EQ(resolver.resolve(href), expected) << base << " + " << href;
+      g_free(expected);
+    }
+  }
+}
+
 TEST(FeedParseOperationTest, NavigationLinksOpenLevelsAndAnEntryWithoutOneOpensNothing) {
   const struct {
     const char* links;
@@ -245,7 +269,8 @@ TEST(FeedParseOperationTest, SummariesAreSanitizedAndTheRowGetsPlainText) {
     const char* content;  // null: none
     const char* summaryText;
   } cases[] = {
-      {"<summary>Plain &lt;b&gt; text</summary>", "Plain &lt;b&gt; text", "Plain <b> text"},
+      // Plain text: the detail page escapes the row's text itself.
+      {"<summary>Plain &lt;b&gt; text</summary>", nullptr, "Plain <b> text"},
       {"<content type=\"html\">&lt;p&gt;Hi &lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=x onerror=y&gt;"
        "&lt;a href=\"http://x.example/\" onclick=\"z\"&gt;there&lt;/a&gt;&lt;/p&gt;</content>",
        "<p>Hi <a href=\"http://x.example/\">there</a></p>", "Hi there"},
@@ -262,6 +287,12 @@ TEST(FeedParseOperationTest, SummariesAreSanitizedAndTheRowGetsPlainText) {
     EXPECT_EQ(item->content, c.content ? std::optional<std::string>(c.content) : std::nullopt) << c.elements;
     EXPECT_EQ(item->summaryText, c.summaryText ? std::optional<std::string>(c.summaryText) : std::nullopt) << c.elements;
   }
+}
+
+TEST(FeedParseOperationTest, APlainSummaryShowsEscapedOnTheDetailPage) {
+  auto item = onlyEntry("<summary>Fish &amp; &lt;chips&gt;\nand more</summary>");
+  EXPECT_EQ(BookInfoViewController::composePage(std::string("[%@]"), *item), "[E]");
+  EXPECT_EQ(BookInfoViewController::composePage(std::string("%@|%@|%@|%@|%@"), *item), "E|||Fish &amp; &lt;chips&gt;<br>and more|");
 }
 
 TEST(FeedParseOperationTest, AuthorsAreJoined) {
