@@ -20,6 +20,8 @@ double lineHeight(Gtk::Label& label, const std::string& text) {
   return height;
 }
 
+constexpr char kHeadingStyle[] = "title-4";
+
 void place(Gtk::Fixed& fixed, Gtk::Widget& child, const ViewFrame& frame) {
   child.set_size_request(std::max(0, static_cast<int>(frame.width)), std::max(0, static_cast<int>(frame.height)));
   fixed.move(child, frame.x, frame.y);
@@ -80,6 +82,7 @@ void BookStoreTableViewCell::showEntry(const std::string& title, const std::stri
   retryButton_->set_visible(false);
   mThumbImageView->set_visible(true);
   mTextLabel->set_visible(true);
+  mTextLabel->remove_css_class(kHeadingStyle);
   mDetailTextLabel->set_visible(true);
   accessoryView_->set_visible(true);
 
@@ -95,6 +98,26 @@ void BookStoreTableViewCell::showEntry(const std::string& title, const std::stri
   accessoryView_->set_from_icon_name(inLibrary ? "object-select-symbolic" : "go-next-symbolic");
   place(*root_, *accessoryView_, {viewWidth - 20, layout.rowHeight / 2 - 8, 16, 16});
   root_->set_size_request(-1, static_cast<int>(layout.rowHeight));
+}
+
+void BookStoreTableViewCell::showHeading(const std::string& title, bool opensLevel, double viewWidth) {
+  loadingSpinner_->stop();
+  loadingSpinner_->set_visible(false);
+  loadingLabel_->set_visible(false);
+  nullCatalogLabel_->set_visible(false);
+  failureLabel_->set_visible(false);
+  retryButton_->set_visible(false);
+  mThumbImageView->set_visible(false);
+  mDetailTextLabel->set_visible(false);
+  mTextLabel->set_visible(true);
+  mTextLabel->add_css_class(kHeadingStyle);
+  mTextLabel->set_text(title);
+  const double height = lineHeight(*mTextLabel, title);
+  place(*root_, *mTextLabel, {12, kHeadingRowHeight - height - 6, viewWidth - 44, height});
+  accessoryView_->set_visible(opensLevel);
+  accessoryView_->set_from_icon_name("go-next-symbolic");
+  place(*root_, *accessoryView_, {viewWidth - 20, kHeadingRowHeight - height / 2 - 14, 16, 16});
+  root_->set_size_request(-1, kHeadingRowHeight);
 }
 
 void BookStoreTableViewCell::showPlaceholder(bool loading, double viewWidth) {

@@ -35,6 +35,10 @@ class BookStoreTableViewCell {
   // the library, and the list's width.
   void showEntry(const std::string& title, const std::string& detail, const Glib::RefPtr<Gdk::Texture>& image,
                  double rowHeight, bool inLibrary, double viewWidth);
+  // The heading of a group of entries: its title alone, larger, with the disclosure arrow
+  // only when the heading opens a level of its own.
+  void showHeading(const std::string& title, bool opensLevel, double viewWidth);
+  static constexpr int kHeadingRowHeight = 48;
   // The placeholder row: the spinner and "Loading" while loading, else "NullCatalog".
   void showPlaceholder(bool loading, double viewWidth);
   // The failure row: the reason, wrapped to two lines, and the Retry button at its right.

@@ -563,6 +563,8 @@ void BookStoreViewController::bindRow(Gtk::Widget& cellView, int row) {
     return;
   }
   const std::shared_ptr<CatalogItem>& entry = catalogItemRecords_[row];
+  if (entry->isGroupHeading)
+    return cell->second->showHeading(entry->title.value_or(""), entry->itemType == CatalogItem::kCatalog, width);
   Glib::RefPtr<Gdk::Texture> image;
   if (entry->thumbUrl) {
     std::string cached = MiscUtils::getCachedThumbImagePath(*entry->thumbUrl);

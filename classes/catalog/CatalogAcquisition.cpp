@@ -78,6 +78,8 @@ std::string CatalogAcquisition::label() const {
       {"application/audiobook+json", "Audiobook"}};
   for (const auto& [media, name] : kFormats)
     if (format == media) format = name;
+  // A purchase or loan page is a web page: its format says nothing.
+  if (format == "HTML" && opensInBrowser()) format.clear();
   return format.empty() ? Lang::get(key) : Lang::get(key) + ", " + format;
 }
 
