@@ -1,7 +1,7 @@
 #include "catalog/OpdsParseOperation.h"
 
+#include "catalog/CatalogXml.h"
 #include "catalog/ParseOperation.h"
-#include "platform/Log.h"
 
 #include <glib.h>
 #include <libxml/parser.h>
@@ -25,18 +25,6 @@ const std::string* find(const OpdsParseOperation::Attributes& attributes, const 
 
 std::optional<std::string> optional(const std::string* value) {
   return value ? std::optional<std::string>(*value) : std::nullopt;
-}
-
-std::string trimmed(const std::string& text) {
-  const char* begin = text.c_str();
-  const char* end = begin + text.size();
-  while (begin < end && g_unichar_isspace(g_utf8_get_char_validated(begin, end - begin))) begin = g_utf8_next_char(begin);
-  while (end > begin) {
-    const char* previous = g_utf8_find_prev_char(begin, end);
-    if (!previous || !g_unichar_isspace(g_utf8_get_char_validated(previous, end - previous))) break;
-    end = previous;
-  }
-  return std::string(begin, end);
 }
 
 std::string lower(std::string text) {
@@ -133,22 +121,7 @@ void OpdsParseOperation::main() {
     handler.ignorableWhitespace = Callbacks::characters;
     handler.cdataBlock = Callbacks::characters;
     handler.error = Callbacks::error;
-    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr);
-    if (!context) {
-      logLine("cannot create the catalog page parser");
-    } else {
-      xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_HUGE);
-      parserContext = context;
-      const size_t chunk = 1 << 20;
-      const std::string& page = *dataToParse;
-      for (size_t offset = 0; offset < page.size() && !context->disableSAX; offset += chunk)
-        xmlParseChunk(context, page.data() + offset, static_cast<int>(std::min(chunk, page.size() - offset)), 0);
-      xmlParseChunk(context, nullptr, 0, 1);
-      if (!context->wellFormed) reportLastError();
-      parserContext = nullptr;
-      if (context->myDoc) xmlFreeDoc(context->myDoc);
-      xmlFreeParserCtxt(context);
-    }
+    CatalogXml::parse(handler, this, *dataToParse, parserContext, [this] { reportLastError(); });
   }
 
   if (!isCancelled()) {
@@ -162,15 +135,8 @@ void OpdsParseOperation::main() {
 }
 
 void OpdsParseOperation::reportLastError() {
-  auto* context = static_cast<xmlParserCtxtPtr>(parserContext);
-  if (errorReported || !context || context->lastError.level != XML_ERR_FATAL) return;
-  ParseError error;
-  error.code = context->lastError.code;
-  error.line = context->lastError.line;
-  error.column = context->lastError.int2;
-  error.message = trimmed(context->lastError.message ? context->lastError.message : "");
-  if (!rootSeen) error.kind = ParseError::Kind::NotACatalog;
-  report(error);
+  if (errorReported) return;
+  if (std::optional<ParseError> error = CatalogXml::lastFatalError(parserContext, rootSeen)) report(*error);
 }
 
 void OpdsParseOperation::report(const ParseError& error) {
@@ -270,11 +236,11 @@ void OpdsParseOperation::endElement() {
       if (contentMarkup_) contentMarkup_->endElement(frame.name);
       break;
     case Element::Title:
-      if (parent == Element::Entry && workingEntry) workingEntry->title = trimmed(text_);
-      if (parent == Element::Feed) catalogInfo->feedTitle = trimmed(text_);
+      if (parent == Element::Entry && workingEntry) workingEntry->title = CatalogXml::trimmed(text_);
+      if (parent == Element::Feed) catalogInfo->feedTitle = CatalogXml::trimmed(text_);
       break;
     case Element::AuthorName: {
-      std::string name = trimmed(text_);
+      std::string name = CatalogXml::trimmed(text_);
       if (!name.empty()) authors_.push_back(std::move(name));
       break;
     }
@@ -292,7 +258,7 @@ void OpdsParseOperation::endElement() {
       } else {
         // Plain text has no markup to keep: it is escaped only if the page shows it beside
         // another summary in the row (finishEntry).
-        plain = trimmed(text_);
+        plain = CatalogXml::trimmed(text_);
       }
       if (plain.empty() || !workingEntry) break;
       std::optional<std::string> markup = html.empty() ? std::nullopt : std::optional<std::string>(std::move(html));

@@ -1,7 +1,7 @@
 #include "catalog/ParseOperation.h"
 
 #include "catalog/CatalogUrlResolver.h"
-#include "platform/Log.h"
+#include "catalog/CatalogXml.h"
 
 #include <glib.h>
 #include <libxml/parser.h>
@@ -33,19 +33,6 @@ size_t schemeLength(const char* text) {
 }
 
 bool equals(const char* value, const char* expected) { return value && strcmp(value, expected) == 0; }
-
-// Trims white space and line breaks, Unicode ones included, from both ends of UTF-8 text.
-std::string trimmed(const std::string& text) {
-  const char* begin = text.c_str();
-  const char* end = begin + text.size();
-  while (begin < end && g_unichar_isspace(g_utf8_get_char_validated(begin, end - begin))) begin = g_utf8_next_char(begin);
-  while (end > begin) {
-    const char* previous = g_utf8_find_prev_char(begin, end);
-    if (!previous || !g_unichar_isspace(g_utf8_get_char_validated(previous, end - previous))) break;
-    end = previous;
-  }
-  return std::string(begin, end);
-}
 
 // The characters a URL may hold as they are; anything else (spaces, braces, quotes, bytes
 // outside ASCII) means the text is not a URL and is left alone.
@@ -124,33 +111,7 @@ void ParseOperation::main() {
     handler.cdataBlock = Callbacks::cdataBlock;
     handler.error = Callbacks::error;
 
-    // The push interface accepts an empty page too, and reports it as an error.
-    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr);
-    if (!context) {
-      logLine("cannot create the catalog page parser");
-    } else {
-      // Without entity substitution SAX1 hands "&amp;" in attributes over as "&#38;". Only
-      // the predefined entities and character references exist here (no declaration is
-      // ever recorded), so substitution cannot reach outside the page.
-      // XML_PARSE_HUGE lifts the 10 MB limits on a text node and on the input window that
-      // libxml2 applies by default; with no declared entity nothing can grow beyond the page.
-      xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_HUGE);
-      parserContext = context;
-      // Handed over in chunks, so that pages beyond int's range parse too.
-      const size_t chunk = 1 << 20;
-      const std::string& page = *dataToParse;
-      for (size_t offset = 0; offset < page.size() && !context->disableSAX; offset += chunk) {
-        size_t length = std::min(chunk, page.size() - offset);
-        xmlParseChunk(context, page.data() + offset, static_cast<int>(length), 0);
-      }
-      xmlParseChunk(context, nullptr, 0, 1);
-      // A structured error handler installed elsewhere on this thread takes libxml2's errors
-      // away from our callback; the page is then still known to be broken.
-      if (!context->wellFormed) reportLastError();
-      parserContext = nullptr;
-      if (context->myDoc) xmlFreeDoc(context->myDoc);
-      xmlFreeParserCtxt(context);
-    }
+    CatalogXml::parse(handler, this, *dataToParse, parserContext, [this] { reportLastError(); });
   }
 
   if (!isCancelled()) {
@@ -165,17 +126,8 @@ void ParseOperation::main() {
 }
 
 void ParseOperation::reportLastError() {
-  auto* context = static_cast<xmlParserCtxtPtr>(parserContext);
-  if (errorReported || !context || context->lastError.level != XML_ERR_FATAL) return;
-  errorReported = true;
-  ParseError error;
-  error.code = context->lastError.code;
-  error.line = context->lastError.line;
-  error.column = context->lastError.int2;
-  error.message = trimmed(context->lastError.message ? context->lastError.message : "");
-  // Broken before its first element, the page was never XML: an error page, JSON, text.
-  if (!rootSeen) error.kind = ParseError::Kind::NotACatalog;
-  report(error);
+  if (errorReported) return;
+  if (std::optional<ParseError> error = CatalogXml::lastFatalError(parserContext, rootSeen)) report(*error);
 }
 
 void ParseOperation::report(const ParseError& error) {
@@ -291,7 +243,7 @@ void ParseOperation::endElement(const char* name) {
     storingCharacterData = false;
   }
   if (storingCharacterData) {
-    std::string value = trimmed(workingPropertyString);
+    std::string value = CatalogXml::trimmed(workingPropertyString);
     workingPropertyString.clear();
     if (strcmp(name, "title") == 0) {
       workingEntry->title = std::move(value);

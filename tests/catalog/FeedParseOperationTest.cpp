@@ -2,6 +2,7 @@
 // recognised, how its hrefs resolve, what its entries become, and the dialect left as it was.
 #include "catalog/FeedParseOperation.h"
 
+#include "RecordingParseDelegate.h"
 #include "TestSupport.h"
 #include "catalog/BookInfoViewController.h"
 #include "catalog/CatalogUrlResolver.h"
@@ -17,23 +18,7 @@
 
 namespace {
 
-struct Result : ParseOperationDelegate {
-  CatalogRecordList list;
-  std::vector<ParseError> errors;
-  void didFinishParsing(CatalogRecordList records) override { list = std::move(records); }
-  void parseErrorOccurred(const ParseError& error) override { errors.push_back(error); }
-  std::vector<std::shared_ptr<CatalogItem>> items() const {
-    std::vector<std::shared_ptr<CatalogItem>> result;
-    for (const CatalogRecord& record : list)
-      if (auto item = std::get_if<std::shared_ptr<CatalogItem>>(&record)) result.push_back(*item);
-    return result;
-  }
-  std::shared_ptr<CatalogInfo> info() const {
-    if (list.empty()) return nullptr;
-    auto last = std::get_if<std::shared_ptr<CatalogInfo>>(&list.back());
-    return last ? *last : nullptr;
-  }
-};
+using Result = RecordingParseDelegate;
 
 std::shared_ptr<Result> parse(const std::string& bytes, const std::string& url = "http://books.example.org/opds/root.xml",
                               const std::string& contentType = "") {
@@ -94,8 +79,8 @@ TEST(FeedParseOperationTest, DialectPagesGiveWhatParseOperationGives) {
       "<entry><title>Book</title><author><name>A</name></author>"
       "<link type=\"application/epub+zip\" href=\"/get.php?id=7\"/></entry></feed>";
   auto viaFeed = parse(page, "http://elsewhere.example/some/page.xml");
-  Result direct;
-  auto shared = std::shared_ptr<Result>(&direct, [](Result*) {});
+  auto shared = std::make_shared<Result>();
+  Result& direct = *shared;
   ParseOperation(page, shared).main();
   ASSERT_EQ(viaFeed->items().size(), 2u);
   ASSERT_EQ(direct.items().size(), 2u);
