@@ -196,6 +196,20 @@ TEST(StandardCatalogScreensTest, TheDetailPageListsEveryAcquisition) {
   EXPECT_EQ(BookInfoViewController::acquisitionFor(mobi, other.acquisitions), nullptr);
 }
 
+// A home URL that redirects: the page's links resolve against where it was answered from.
+TEST(StandardCatalogScreensTest, LinksResolveAgainstThePageAfterARedirect) {
+  CatalogSession session;
+  session.server.setRedirect("/start", "/feedbooks/catalog/root.xml");
+  ASSERT_TRUE(session.start("/start"));
+  session.app->selectTab("catalog");
+  BookStoreViewController* home = session.loadedTop();
+  ASSERT_NE(home, nullptr);
+  ASSERT_FALSE(home->catalogItemRecords().empty());
+  EXPECT_EQ(home->catalogItemRecords()[0]->itemUrl, session.server.url("/feedbooks/catalog/acquisition/main.xml"));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !MiscUtils::stringIsEmpty(home->catalogInfo().searchUrl); }));
+  EXPECT_EQ(home->catalogInfo().searchUrl, session.server.url("/feedbooks/catalog/search/results.xml#{searchTerms}"));
+}
+
 TEST(StandardCatalogScreensTest, CalibreBooksInOtherFormatsOfferNoDownload) {
   CatalogSession session;
   ASSERT_TRUE(session.start("/opds"));
