@@ -40,7 +40,8 @@ struct CatalogSession {
     AppSettings::setStringSetting("leafwrightCommonBookStoreUrl", server.url(homePath));
     AppSettings::setBoolSetting("leafwrightCommonAutoSync", false);
     app = std::make_unique<AppDelegate>(false);
-    return app->launchForTesting() && spinMainLoopUntil([&] { return app->window->get_mapped(); });
+    // The catalog's first level waits for its tab to show (loadedTop).
+    return app->launchForTesting();
   }
   ~CatalogSession() {
     app.reset();
@@ -110,7 +111,7 @@ TEST_P(StandardCatalogsTest, BrowseSearchDetailDownloadAndRead) {
     EXPECT_EQ(results->title(), Lang::get("SearchResult"));
     EXPECT_FALSE(results->catalogItemRecords().empty());
     EXPECT_EQ(session.lastQueryFor(catalog.searchPath), catalog.searchQuery);
-    app.bookStoreNavController->pop();
+    app.popViewController(false);
     ASSERT_TRUE(spinMainLoopUntil([&] { return app.catalogScreens().size() == 1; }));
   }
 
