@@ -405,10 +405,12 @@ void OpdsParseOperation::finishEntry() {
   }
   entry.thumbUrl = entryLinks_.thumbnail ? entryLinks_.thumbnail : entryLinks_.image;
   entry.coverUrl = entryLinks_.image ? std::move(entryLinks_.image) : std::move(entryLinks_.thumbnail);
-  if (!authors_.empty()) {
+  if (authors_.size() == 1) {
+    entry.author = std::move(authors_[0]);
+  } else if (!authors_.empty()) {
     std::string joined;
     for (const std::string& name : authors_) joined += (joined.empty() ? "" : ", ") + name;
-    entry.author = joined;
+    entry.author = std::move(joined);
   }
   // The page shows the content, else the summary; the row the summary, else the content.
   // A plain text the row shows too is left to the page to escape (content absent).
