@@ -8,6 +8,7 @@
 #include "XTestInput.h"
 #include "catalog/BookInfoViewController.h"
 #include "catalog/BookStoreViewController.h"
+#include "catalog/CatalogListViewController.h"
 #include "platform/Lang.h"
 #include "prefs/AppSettings.h"
 #include "reader/EPubViewController.h"
@@ -47,6 +48,17 @@ struct CatalogSession {
     app.reset();
     spinMainLoopUntil([] { return false; }, 50);
   }
+
+  // The catalog tab, then the configured catalog (the list's first row) opened from it.
+  void openHome() {
+    app->selectTab("catalog");
+    auto* list = app->catalogScreens().empty()
+                     ? nullptr
+                     : dynamic_cast<CatalogListViewController*>(app->catalogScreens().front().get());
+    if (list) list->openCatalog(0);
+  }
+  // Screens on the catalog tab's stack with the home level on top: the list and the home.
+  static constexpr size_t kHomeDepth = 2;
 
   template <typename Screen>
   Screen* top() {
@@ -94,7 +106,7 @@ class StandardCatalogsTest : public ::testing::TestWithParam<RecordedCatalog> {
 TEST_P(StandardCatalogsTest, BrowseSearchDetailDownloadAndRead) {
   const RecordedCatalog& catalog = GetParam();
   AppDelegate& app = *session.app;
-  app.selectTab("catalog");
+  session.openHome();
   BookStoreViewController* homeLevel = session.loadedTop();
   ASSERT_NE(homeLevel, nullptr);
   ASSERT_FALSE(homeLevel->pageFailure()) << *homeLevel->pageFailure();
@@ -112,7 +124,7 @@ TEST_P(StandardCatalogsTest, BrowseSearchDetailDownloadAndRead) {
     EXPECT_FALSE(results->catalogItemRecords().empty());
     EXPECT_EQ(session.lastQueryFor(catalog.searchPath), catalog.searchQuery);
     app.popViewController(false);
-    ASSERT_TRUE(spinMainLoopUntil([&] { return app.catalogScreens().size() == 1; }));
+    ASSERT_TRUE(spinMainLoopUntil([&] { return app.catalogScreens().size() == CatalogSession::kHomeDepth; }));
   }
 
   for (size_t step = 0; step < catalog.route.size(); ++step) {
@@ -162,7 +174,7 @@ TEST(StandardCatalogScreensTest, TheDetailPageListsEveryAcquisition) {
   ASSERT_TRUE(session.start("/opds2/home.json"));
   std::vector<std::string> launched;
   session.app->setUriLauncher([&](const std::string& url) { launched.push_back(url); });
-  session.app->selectTab("catalog");
+  session.openHome();
   ASSERT_TRUE(session.select("Alice's Adventures in Wonderland"));
   auto* detail = session.top<BookInfoViewController>();
   ASSERT_NE(detail, nullptr);
@@ -202,7 +214,7 @@ TEST(StandardCatalogScreensTest, LinksResolveAgainstThePageAfterARedirect) {
   CatalogSession session;
   session.server.setRedirect("/start", "/feedbooks/catalog/root.xml");
   ASSERT_TRUE(session.start("/start"));
-  session.app->selectTab("catalog");
+  session.openHome();
   BookStoreViewController* home = session.loadedTop();
   ASSERT_NE(home, nullptr);
   ASSERT_FALSE(home->catalogItemRecords().empty());
@@ -214,9 +226,9 @@ TEST(StandardCatalogScreensTest, LinksResolveAgainstThePageAfterARedirect) {
 TEST(StandardCatalogScreensTest, CalibreBooksInOtherFormatsOfferNoDownload) {
   CatalogSession session;
   ASSERT_TRUE(session.start("/opds"));
-  session.app->selectTab("catalog");
+  session.openHome();
   ASSERT_TRUE(session.select("By Newest"));
-  ASSERT_TRUE(spinMainLoopUntil([&] { return session.app->catalogScreens().size() == 2; }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return session.app->catalogScreens().size() == CatalogSession::kHomeDepth + 1; }));
   BookStoreViewController* level = session.loadedTop();
   ASSERT_NE(level, nullptr);
   // The next page is resolved against the page's URL.
@@ -235,12 +247,12 @@ TEST(StandardCatalogScreensTest, CalibreBooksInOtherFormatsOfferNoDownload) {
 TEST(StandardCatalogScreensTest, FacetsAreTheLevelsFilterMenu) {
   CatalogSession session;
   ASSERT_TRUE(session.start("/opds/v1.2/catalog"));
-  session.app->selectTab("catalog");
+  session.openHome();
   BookStoreViewController* home = session.loadedTop();
   ASSERT_NE(home, nullptr);
   EXPECT_FALSE(home->filterButton().get_visible());
   ASSERT_TRUE(session.select("All series"));
-  ASSERT_TRUE(spinMainLoopUntil([&] { return session.app->catalogScreens().size() == 2; }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return session.app->catalogScreens().size() == CatalogSession::kHomeDepth + 1; }));
   BookStoreViewController* series = session.loadedTop();
   ASSERT_NE(series, nullptr);
   ASSERT_TRUE(spinMainLoopUntil([&] { return series->filterButton().get_mapped(); }));
@@ -266,7 +278,7 @@ TEST(StandardCatalogScreensTest, FacetsAreTheLevelsFilterMenu) {
   ASSERT_NE(dateAdded, nullptr);
   ASSERT_TRUE(spinMainLoopUntil([&] { return dateAdded->get_mapped() && dateAdded->get_width() > 0; }));
   ASSERT_TRUE(XTestInput::click(*dateAdded, dateAdded->get_width() / 2.0, dateAdded->get_height() / 2.0));
-  ASSERT_TRUE(spinMainLoopUntil([&] { return session.app->catalogScreens().size() == 3; }));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return session.app->catalogScreens().size() == CatalogSession::kHomeDepth + 2; }));
   BookStoreViewController* sorted = session.loadedTop();
   ASSERT_NE(sorted, nullptr);
   EXPECT_EQ(sorted->title(), "Date added");
