@@ -2,6 +2,7 @@
 
 #include "app/HandedFiles.h"
 #include "app/AppActions.h"
+#include "app/BookPicker.h"
 #include "app/LaunchPlan.h"
 #include "app/NotImportedNotice.h"
 #include "app/ReaderStage.h"
@@ -66,12 +67,6 @@ Glib::RefPtr<Gtk::Shortcut> shortcut(const std::string& accelerators, const std:
                                Gtk::NamedAction::create(action));
 }
 
-bool isEpubPath(const std::string& path) {
-  std::string lower = path;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower.size() > 5 && lower.compare(lower.size() - 5, 5, ".epub") == 0;
-}
-
 }  // namespace
 
 const std::vector<std::string>& AppDelegate::tabNames() {
@@ -81,6 +76,7 @@ const std::vector<std::string>& AppDelegate::tabNames() {
 
 AppDelegate::AppDelegate(bool unique) {
   sharedDelegate = this;
+  picker_ = std::make_unique<BookPicker>([this](const std::string& path) { return openURL(path); });
   auto flags = Gio::Application::Flags::HANDLES_OPEN | Gio::Application::Flags::HANDLES_COMMAND_LINE;
   if (!unique) flags |= Gio::Application::Flags::NON_UNIQUE;
   application_ = Gtk::Application::create(kApplicationId, flags);
@@ -402,53 +398,16 @@ void AppDelegate::tellNotImported(const ImportResult& result) {
 }
 
 void AppDelegate::addBooks() {
-  if (!window_) return;
-  auto chooser = Gtk::FileChooserNative::create(Lang::get("AddBooks"), *window_, Gtk::FileChooser::Action::OPEN,
-                                                Lang::get("AddBooks"), Lang::get("Cancel"));
-  chooser->set_select_multiple(true);
-  auto filter = Gtk::FileFilter::create();
-  filter->set_name(Lang::get("EpubBooks"));
-  filter->add_mime_type("application/epub+zip");
-  filter->add_suffix("epub");
-  chooser->add_filter(filter);
-  chooser_ = chooser;
-  chooser->signal_response().connect([this](int response) {
-    Glib::RefPtr<Gtk::FileChooserNative> chooser = std::move(chooser_);
-    if (chooser) didChooseBooks(response, chooser->get_files());
-  });
-  chooser->show();
-}
-
-bool AppDelegate::didDropFiles(const Glib::ValueBase& value) {
-  if (!G_VALUE_HOLDS(value.gobj(), GDK_TYPE_FILE_LIST)) return false;
-  auto* files = static_cast<GdkFileList*>(g_value_get_boxed(value.gobj()));
-  GSList* list = files ? gdk_file_list_get_files(files) : nullptr;
-  bool any = false;
-  for (GSList* item = list; item; item = item->next) {
-    char* path = g_file_get_path(G_FILE(item->data));
-    if (path && isEpubPath(path)) any = openURL(path) || any;
-    g_free(path);
-  }
-  g_slist_free(list);
-  return any;
+  if (window_) picker_->choose(*window_);
 }
 
 void AppDelegate::didChooseBooks(int response, const Glib::RefPtr<Gio::ListModel>& files) {
-  if (response != Gtk::ResponseType::ACCEPT || !files) return;
-  // Through the C interface: the list holds GLocalFile objects, whose class glibmm cannot
-  // wrap as a Glib::Object ("Failed to wrap object of type 'GLocalFile'"), only as the
-  // Gio::File interface.
-  GListModel* list = G_LIST_MODEL(files->gobj());
-  for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
-    GObject* item = G_OBJECT(g_list_model_get_item(list, i));
-    if (G_IS_FILE(item)) {
-      char* path = g_file_get_path(G_FILE(item));
-      if (path) openURL(path);
-      g_free(path);
-    }
-    g_object_unref(item);
-  }
+  picker_->didChoose(response, files);
 }
+
+bool AppDelegate::didDropFiles(const Glib::ValueBase& value) { return picker_->didDrop(value); }
+
+const Glib::RefPtr<Gtk::FileChooserNative>& AppDelegate::bookChooser() const { return picker_->chooser(); }
 
 // ---- Downloads and badge ---------------------------------------------------------------
 

@@ -41,6 +41,7 @@
 #include <vector>
 
 class EPubViewController;
+class BookPicker;
 class ReaderStage;
 class WindowScreenshot;
 
@@ -88,7 +89,7 @@ class AppDelegate : public BookImporterDelegate, public CatalogHost {
   // Shows the chooser of the Add books button.
   void addBooks();
   // The chooser while it is shown; empty otherwise.
-  const Glib::RefPtr<Gtk::FileChooserNative>& bookChooser() const { return chooser_; }
+  const Glib::RefPtr<Gtk::FileChooserNative>& bookChooser() const;
   // The chooser's answer: on ACCEPT every chosen file is imported as a handed-over one.
   void didChooseBooks(int response, const Glib::RefPtr<Gio::ListModel>& files);
   // The window's drop target: imports the .epub files among those dropped (a GdkFileList);
@@ -201,7 +202,7 @@ class AppDelegate : public BookImporterDelegate, public CatalogHost {
   void bookArrived(const ImportResult& result);
   void downloadFailed(const std::string& name, const std::string& reason);
 
-  Glib::RefPtr<Gtk::FileChooserNative> chooser_;
+  std::unique_ptr<BookPicker> picker_;
   struct _AdwToastOverlay* toastOverlay_ = nullptr;  // owned by the window
   std::string lastToast_;
   QuitConfirmation quitConfirmation_;
