@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
   clang libclang-rt-14-dev llvm-14
   xvfb xauth dbus dbus-x11 gnome-keyring desktop-file-utils appstream dictd dictfmt
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   fonts-dejavu-core fonts-wqy-microhei fonts-liberation2 fonts-cantarell
   fonts-noto-core fonts-noto-mono fonts-urw-base35
   libsodium-dev libpq-dev postgresql

@@ -14,6 +14,7 @@
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
+#include "platform/UndoToast.h"
 #include "prefs/AppSettings.h"
 #include "prefs/PreferenceViewController.h"
 #include "reader/EPubViewController.h"
@@ -150,7 +151,9 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::takeDownScreens() {
   // The screens refer to the window's widgets: they go while the window still has them,
   // the reader first (it is shown over the others). An exchange still running reports to
-  // nobody, and its login dialog closes.
+  // nobody, and its login dialog closes. Deletions still waiting on their undo toast are
+  // carried out first, while the screens that made them are there.
+  UndoToast::commitAll();
   if (stage_) stage_->takeDown();
   if (reader_) {
     reader_->endReading();

@@ -1,5 +1,7 @@
 #include "app/BookRowView.h"
 
+#include "platform/AccessibleText.h"
+#include "platform/Lang.h"
 #include "platform/PieProgressView.h"
 
 #include <gtkmm/icontheme.h>
@@ -8,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -26,6 +29,38 @@ void translate(const Glib::RefPtr<Gtk::Snapshot>& snapshot, float x, float y) {
 BookRowView::BookRowView(std::function<Glib::RefPtr<Gdk::Texture>(const std::string&)> coverOf)
     : Glib::ObjectBase("LwBookRowView"), coverOf_(std::move(coverOf)) {
   set_hexpand(true);
+  // The list reuses its row for headers too: a row that shows no book says nothing of one.
+  signal_show().connect([this] { updateAccessible(); });
+  signal_hide().connect([this] {
+    if (Gtk::Widget* row = listRow()) {
+      gtk_accessible_reset_property(GTK_ACCESSIBLE(row->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL);
+      gtk_accessible_reset_state(GTK_ACCESSIBLE(row->gobj()), GTK_ACCESSIBLE_STATE_CHECKED);
+    }
+  });
+}
+
+std::string BookRowView::accessibleName(const std::string& title, const std::string& author, double progress) {
+  const int percent = static_cast<int>(std::floor(PieProgressView::clampedProgress(progress) * 100 + 1e-9));
+  return title + (author.empty() ? "" : ", " + author) + ", " + Lang::format("PercentRead", percent);
+}
+
+Gtk::Widget* BookRowView::listRow() const {
+  for (Gtk::Widget* widget = const_cast<BookRowView*>(this)->get_parent(); widget; widget = widget->get_parent())
+    if (gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(widget->gobj())) == GTK_ACCESSIBLE_ROLE_LIST_ITEM)
+      return widget;
+  return nullptr;
+}
+
+void BookRowView::updateAccessible() {
+  const std::string name = accessibleName(title_, author_, progress_);
+  AccessibleText::label(*this, name);
+  Gtk::Widget* row = get_visible() ? listRow() : nullptr;
+  if (!row) return;
+  AccessibleText::label(*row, name);
+  if (accessory_ == Accessory::Progress)
+    gtk_accessible_reset_state(GTK_ACCESSIBLE(row->gobj()), GTK_ACCESSIBLE_STATE_CHECKED);
+  else
+    AccessibleText::checked(*row, accessory_ == Accessory::Selected);
 }
 
 void BookRowView::setBook(const std::string& bookId) {
@@ -41,8 +76,7 @@ void BookRowView::setTexts(const std::string& title, const std::string& author) 
   title_ = title;
   author_ = author;
   layoutWidth_ = -1;
-  const std::string label = author_.empty() ? title_ : title_ + ", " + author_;
-  gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
+  updateAccessible();
   queue_draw();
 }
 
@@ -50,6 +84,7 @@ void BookRowView::setProgress(double fraction) {
   double value = PieProgressView::clampedProgress(fraction);
   if (value == progress_) return;
   progress_ = value;
+  updateAccessible();
   if (accessory_ == Accessory::Progress) queue_draw();
 }
 
@@ -57,6 +92,7 @@ void BookRowView::setAccessory(Accessory accessory) {
   if (accessory == accessory_) return;
   accessory_ = accessory;
   layoutWidth_ = -1;
+  updateAccessible();
   queue_draw();
 }
 

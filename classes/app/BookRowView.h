@@ -5,7 +5,10 @@
 // A list view keeps about two hundred rows around what it shows and measures each one
 // whenever its content changes. This row has a fixed height and lays out its texts and
 // asks for its cover only when it is painted, so changing what a row shows costs almost
-// nothing until the row is on screen. Main thread only.
+// nothing until the row is on screen.
+//
+// A screen reader hears the row (the list's row that holds it, which takes the focus) as
+// accessibleName() says, and, in edit mode, as a checked or unchecked item. Main thread only.
 #pragma once
 
 #include <gdkmm/texture.h>
@@ -31,6 +34,11 @@ class BookRowView : public Gtk::Widget {
   // coverOf gives a book's cover (or a placeholder) when a row first paints that book.
   explicit BookRowView(std::function<Glib::RefPtr<Gdk::Texture>(const std::string& bookId)> coverOf);
 
+  // "‹title›, ‹author›, N percent read" (no author part for a book without one); progress
+  // is a fraction, shown in whole percents rounded down so that an unfinished book never
+  // says 100.
+  static std::string accessibleName(const std::string& title, const std::string& author, double progress);
+
   void setBook(const std::string& bookId);
   void setTexts(const std::string& title, const std::string& author);
   void setProgress(double fraction);
@@ -50,6 +58,11 @@ class BookRowView : public Gtk::Widget {
  private:
   // The layouts of the texts for the row's width, made again when a text or the width changed.
   void prepareTexts(int width);
+  // Tells the row's name and check state to the list row around it (when it shows a book)
+  // and to itself.
+  void updateAccessible();
+  // The list's row widget that holds this one; nullptr when there is none.
+  Gtk::Widget* listRow() const;
 
   std::function<Glib::RefPtr<Gdk::Texture>(const std::string&)> coverOf_;
   std::string bookId_;

@@ -2,6 +2,7 @@
 
 #include "app/LibraryCell.h"
 #include "platform/IndexListModel.h"
+#include "platform/AccessibleText.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/RequiredWidget.h"
@@ -222,6 +223,7 @@ void LibraryViewController::viewDidLoad() {
   searchBar_ = Gtk::make_managed<Gtk::SearchEntry>();
   // Gtk::SearchEntry's own setter takes the entry for a GtkEntry, which it is not.
   g_object_set(searchBar_->gobj(), "placeholder-text", Lang::get("SearchPlaceHolder").c_str(), nullptr);
+  AccessibleText::label(*searchBar_, Lang::get("SearchBooks"));
   searchBar_->set_margin_start(6);
   searchBar_->set_margin_end(6);
   searchBar_->set_size_request(-1, 40);

@@ -8,6 +8,7 @@
 #include "catalog/FeedParseOperation.h"
 #include "catalog/SearchTemplate.h"
 #include "catalog/WebViewController.h"
+#include "platform/AccessibleText.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/RequiredWidget.h"
@@ -204,9 +205,11 @@ void BookStoreViewController::viewDidLoad() {
   }
 
   refreshBtn_.set_icon_name("view-refresh-symbolic");
+  AccessibleText::name(refreshBtn_, Lang::get("Refresh"));
   refreshBtn_.signal_clicked().connect([this] { refreshBtnClicked(); });
   refreshBtn_.set_visible(isHome_);
   searchBtn_.set_icon_name("system-search-symbolic");
+  AccessibleText::name(searchBtn_, Lang::get("SearchPlaceHolder"));
   searchBtn_.signal_clicked().connect([this] { searchBtnClicked(); });
   searchBtn_.set_visible(false);
   filterBtn_.set_icon_name("view-more-symbolic");

@@ -1,5 +1,6 @@
 #include "platform/NavigationStack.h"
 
+#include "platform/AccessibleText.h"
 #include "platform/Lang.h"
 
 NavigationStack::NavigationStack() : Gtk::Box(Gtk::Orientation::VERTICAL) {
@@ -7,7 +8,7 @@ NavigationStack::NavigationStack() : Gtk::Box(Gtk::Orientation::VERTICAL) {
   bar_.add_css_class("toolbar");
   bar_.add_css_class("lw-navigation-bar");
   back_.set_icon_name("go-previous-symbolic");
-  back_.set_tooltip_text(Lang::get("Back"));
+  AccessibleText::name(back_, Lang::get("Back"));
   back_.signal_clicked().connect([this] { pop(); });
   back_.set_visible(false);
   title_.add_css_class("title");

@@ -1,5 +1,6 @@
 #include "platform/ScreenResources.h"
 
+#include "platform/AccessibleText.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
 
@@ -11,7 +12,9 @@
 Glib::RefPtr<Gtk::Builder> ScreenResources::loadInterface(const std::string& name) {
   Resources::ensureRegistered();
   try {
-    return Gtk::Builder::create_from_resource(Resources::resourcePath("ui/" + name + ".ui"));
+    Glib::RefPtr<Gtk::Builder> builder = Gtk::Builder::create_from_resource(Resources::resourcePath("ui/" + name + ".ui"));
+    AccessibleText::nameFromKeys(builder);
+    return builder;
   } catch (const Glib::Error& error) {
     logLine("cannot load %s: %s", name.c_str(), error.what());
     return {};

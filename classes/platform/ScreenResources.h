@@ -9,8 +9,9 @@
 
 class ScreenResources {
  public:
-  // The interface description resources/ui/<name>.ui, built; empty (and a log line) when it
-  // is missing or does not build.
+  // The interface description resources/ui/<name>.ui, built, its tooltips' "Lang" keys
+  // turned into texts and names (AccessibleText::nameFromKeys); empty (and a log line) when
+  // it is missing or does not build.
   static Glib::RefPtr<Gtk::Builder> loadInterface(const std::string& name);
   // The image resources/<path>; empty (and a log line) when it is missing or no image.
   static Glib::RefPtr<Gdk::Texture> loadTexture(const std::string& path);

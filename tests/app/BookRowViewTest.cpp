@@ -80,3 +80,20 @@ TEST_F(BookRowViewTest, HasTheRowHeightWhateverItShows) {
     EXPECT_EQ(minimum, 0) << "a long title must not widen the list";
   }
 }
+
+TEST(BookRowViewName, SaysTitleAuthorAndWholePercentsRead) {
+  struct Case {
+    std::string title, author;
+    double progress;
+    std::string name;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Moby-Dick", "Herman Melville", 0.12, "Moby-Dick, Herman Melville, 12 percent read"},
+           {"Moby-Dick", "Herman Melville", 0.0, "Moby-Dick, Herman Melville, 0 percent read"},
+           {"Moby-Dick", "", 0.5, "Moby-Dick, 50 percent read"},
+           {"Almost", "A", 0.999, "Almost, A, 99 percent read"},
+           {"Done", "A", 1.0, "Done, A, 100 percent read"},
+           {"Beyond", "A", 7.0, "Beyond, A, 100 percent read"},
+       })
+    EXPECT_EQ(BookRowView::accessibleName(c.title, c.author, c.progress), c.name) << c.title;
+}

@@ -3,12 +3,15 @@
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -109,14 +112,22 @@ bool XTestInput::wheel(Gtk::Widget& widget, double px, double py, bool down, boo
   return true;
 }
 
-bool XTestInput::key(Gtk::Widget& widget, unsigned keyval) {
+bool XTestInput::key(Gtk::Widget& widget, unsigned keyval, unsigned modifiers) {
   Display* x = xDisplay();
   Window window = x ? placedWindow(x, widget) : 0;
   const KeyCode code = x ? XKeysymToKeycode(x, keyval) : 0;
   if (!window || !code) return false;
+  if (XkbKeycodeToKeysym(x, code, 0, 0) != keyval && XkbKeycodeToKeysym(x, code, 0, 1) == keyval)
+    modifiers |= GDK_SHIFT_MASK;
+  std::vector<KeyCode> held;
+  for (auto [mask, symbol] : {std::pair<unsigned, KeySym>{GDK_CONTROL_MASK, XK_Control_L},
+                              {GDK_SHIFT_MASK, XK_Shift_L}, {GDK_ALT_MASK, XK_Alt_L}})
+    if (modifiers & mask) held.push_back(XKeysymToKeycode(x, symbol));
   XSetInputFocus(x, window, RevertToParent, CurrentTime);
+  for (KeyCode modifier : held) XTestFakeKeyEvent(x, modifier, True, CurrentTime);
   XTestFakeKeyEvent(x, code, True, CurrentTime);
   XTestFakeKeyEvent(x, code, False, CurrentTime);
+  for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(x, *it, False, CurrentTime);
   XSync(x, False);
   return true;
 }

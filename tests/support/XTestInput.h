@@ -20,8 +20,10 @@ class XTestInput {
   static bool click(Gtk::Widget& widget, double x, double y, int count = 1, unsigned button = 1);
   // One wheel notch at (x, y) of widget, down or up, with Control held when control.
   static bool wheel(Gtk::Widget& widget, double x, double y, bool down, bool control = false);
-  // Presses and releases the key keyval (a GDK key value) in widget's window.
-  static bool key(Gtk::Widget& widget, unsigned keyval);
+  // Presses and releases the key keyval (a GDK key value) in widget's window, with the
+  // modifiers (GDK_CONTROL_MASK, GDK_SHIFT_MASK, GDK_ALT_MASK) held; Shift is held too where
+  // the key's symbol is on the shifted level of its key ("question", "plus").
+  static bool key(Gtk::Widget& widget, unsigned keyval, unsigned modifiers = 0);
   // Types text (printable ASCII) into widget's window key by key, with Shift where the
   // display's keyboard map needs it.
   static bool type(Gtk::Widget& widget, const std::string& text);

@@ -1,0 +1,9 @@
+"""The catalog tab on a catalog served from this machine: its bar, search, and the book rows."""
+import re
+
+
+def run(session):
+    url = session.serve_catalog(["feedbooks-epubs/feedbooks-test-catalog-moby.epub"])
+    session.setting("leafwrightCommonBookStoreUrl", url)
+    session.start("--tab", "catalog")
+    session.wait_for(lambda: session.item_holding(re.compile("Moby")), "the catalog's book row")
