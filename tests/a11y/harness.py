@@ -9,10 +9,10 @@ may check what it expects there; at its end the harness walks the whole accessib
 every window the application has open and reports each interactive element without a name:
 buttons, toggles, switches, sliders, entries, tabs, links, menu items, standalone images.
 
-The run has a session bus of its own, on which the accessibility bus starts. That bus and
-its registry never learn of the test display (DISPLAY is withheld from the bus, as
-scripts/test.sh does for its own), so that no other test's process finds and talks to it;
-the application gets the display, and accessibility switched on, alone.
+The run has a session bus and a runtime folder of its own, on which the accessibility bus
+starts. That bus and its registry never learn of the test display (DISPLAY is withheld from
+the bus, as scripts/test.sh does for its own), so that no other test's process finds and
+talks to it; the application gets the display, and accessibility switched on, alone.
 """
 import importlib.util
 import os
@@ -32,11 +32,20 @@ def in_own_bus():
     """Re-runs this script inside a session bus of its own unless it is already there."""
     if os.environ.get("LW_A11Y_OWN_BUS") == "1":
         return
-    env = dict(os.environ, LW_A11Y_OWN_BUS="1", LW_A11Y_DISPLAY=os.environ.get("DISPLAY", ""))
+    # A runtime folder of its own too: the accessibility bus puts its socket at a fixed place
+    # in it, where the test run's own accessibility bus (which a web engine's process may
+    # start) would otherwise meet it and one would take the other's socket away.
+    runtime = tempfile.mkdtemp(prefix="leafwright-a11y-run-")
+    os.chmod(runtime, 0o700)
+    env = dict(os.environ, LW_A11Y_OWN_BUS="1", LW_A11Y_DISPLAY=os.environ.get("DISPLAY", ""),
+               XDG_RUNTIME_DIR=runtime)
     env.pop("DISPLAY", None)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     env.pop("AT_SPI_BUS_ADDRESS", None)
-    status = subprocess.call(["dbus-run-session", "--", sys.executable] + sys.argv, env=env)
+    try:
+        status = subprocess.call(["dbus-run-session", "--", sys.executable] + sys.argv, env=env)
+    finally:
+        shutil.rmtree(runtime, ignore_errors=True)
     sys.exit(status)
 
 
@@ -271,8 +280,11 @@ class Session:
         return False
 
     def check_names(self, where):
+        """Reports each unnamed element now in the tree (the harness does so at a case's end too)."""
         for element in self.unnamed_elements():
-            self.faults.append(f"{where}: {element} has no name")
+            fault = f"{where}: {element} has no name"
+            if fault not in self.faults:
+                self.faults.append(fault)
 
 
 def load_case(name):
