@@ -1,6 +1,7 @@
 #include "app/LibraryViewController.h"
 
 #include "app/LibraryCell.h"
+#include "app/LibraryKeys.h"
 #include "platform/IndexListModel.h"
 #include "platform/AccessibleText.h"
 #include "platform/Lang.h"
@@ -55,11 +56,13 @@ Glib::RefPtr<Gdk::Texture> placeholderTexture() {
 class WholeBookList : public Operation {
  public:
   using Done = std::function<void(std::vector<BookSection>, LibraryFailure)>;
-  WholeBookList(int32_t sortType, Done done) : sortType_(sortType), done_(std::move(done)) {}
+  WholeBookList(int32_t sortType, std::set<std::string> deleted, Done done)
+      : sortType_(sortType), deleted_(std::move(deleted)), done_(std::move(done)) {}
   void main() override {
     DbUtils& db = DbUtils::forThisThread();
     db.clearFailure();
-    auto sections = std::make_shared<std::vector<BookSection>>(LibrarySections::group(sortType_, db.getBooks(sortType_)));
+    auto sections = std::make_shared<std::vector<BookSection>>(
+        LibrarySections::group(sortType_, LibraryDeletions::without(deleted_, db.getBooks(sortType_))));
     runOnMainThread([done = std::move(done_), sections, failure = LibraryFailure::of(db)] {
       done(std::move(*sections), failure);
     });
@@ -67,6 +70,7 @@ class WholeBookList : public Operation {
 
  private:
   int32_t sortType_;
+  std::set<std::string> deleted_;
   Done done_;
 };
 
@@ -190,6 +194,7 @@ LibraryViewController::LibraryViewController(const Glib::RefPtr<Gtk::Builder>& b
 }
 
 LibraryViewController::~LibraryViewController() {
+  keys_.reset();
   // The rows refer back to this screen; they must go before its lists do.
   if (bookListView_) {
     if (deferTick_) bookListView_->remove_tick_callback(deferTick_);
@@ -228,7 +233,6 @@ void LibraryViewController::viewDidLoad() {
   searchBar_->set_margin_end(6);
   searchBar_->set_size_request(-1, 40);
   searchBar_->signal_changed().connect([this] { searchTextChanged(searchBar_->get_text()); });
-  searchBar_->signal_activate().connect([this] { endSearch(); });
   searchBar_->signal_stop_search().connect([this] { endSearch(); });
   searchSlot_->set_child(*searchBar_);
 
@@ -272,6 +276,7 @@ void LibraryViewController::viewDidLoad() {
   bookListView_->signal_activate().connect([this](guint position) {
     if (int64_t row = rowOfPosition(position); row >= 0) didSelectRow(static_cast<uint32_t>(row));
   });
+  keys_ = std::make_unique<LibraryKeys>(*this);
   loadBookList();
 }
 
@@ -344,7 +349,7 @@ void LibraryViewController::loadBookList() {
   if (isSearching_) {
     listComplete_ = true;
     store_.clearFailure();
-    sectionBookLists_ = LibrarySections::group(curSortType_, store_.getBooks(curSortType_));
+    sectionBookLists_ = LibrarySections::group(curSortType_, deletions_.without(store_.getBooks(curSortType_)));
     damage_->note(LibraryFailure::of(store_));
     searchKeys_ = searchKeys(sectionBookLists_);
     searchedBookList_ = searchBooks(sectionBookLists_, searchKeys_, searchBar_->get_text());
@@ -352,7 +357,8 @@ void LibraryViewController::loadBookList() {
     return;
   }
   store_.clearFailure();
-  sectionBookLists_ = LibrarySections::group(curSortType_, store_.getBooks(curSortType_, kFirstScreenBooks));
+  sectionBookLists_ =
+      LibrarySections::group(curSortType_, deletions_.without(store_.getBooks(curSortType_, kFirstScreenBooks)));
   damage_->note(LibraryFailure::of(store_));
   size_t books = 0;
   for (const BookSection& section : sectionBookLists_) books += section.bookList.size();
@@ -361,7 +367,7 @@ void LibraryViewController::loadBookList() {
   if (listComplete_) return;
   if (!listQueue_) listQueue_ = std::make_unique<OperationQueue>();
   listQueue_->addOperation(std::make_shared<WholeBookList>(
-      curSortType_,
+      curSortType_, deletions_.waiting(),
       [this, alive = life_.watch(), generation](std::vector<BookSection> sections, LibraryFailure failure) {
         if (!alive.alive() || generation != listGeneration_) return;
         // Not before the first screen has been painted: a read that was quick would
@@ -377,7 +383,8 @@ void LibraryViewController::readWholeList() {
   if (listComplete_) return;
   ++listGeneration_;
   store_.clearFailure();
-  std::vector<BookSection> sections = LibrarySections::group(curSortType_, store_.getBooks(curSortType_));
+  std::vector<BookSection> sections =
+      LibrarySections::group(curSortType_, deletions_.without(store_.getBooks(curSortType_)));
   takeWholeList(std::move(sections), LibraryFailure::of(store_));
 }
 
@@ -581,9 +588,29 @@ void LibraryViewController::alertViewClickedButtonAtIndex(MyAlertView& alertView
 void LibraryViewController::selectSubjectAction() {}
 
 void LibraryViewController::deleteBook(const std::string& bookId) {
-  MiscUtils::deleteBookFiles(bookId);
-  store_.deleteBookRecords(bookId);
-  loadBookList();
+  std::optional<IndexPath> path = indexPathOfBook(sectionBookLists_, bookId);
+  const Book* book = path ? bookAt(sectionBookLists_, *path) : nullptr;
+  if (!book || deletions_.isWaiting(bookId)) return;
+  // A copy: the list the book lives in is read anew as it leaves.
+  const Book leaving = *book;
+  deletions_.remove(*root_, leaving, life_.guard([this] { loadBookList(); }));
+}
+
+Gtk::Widget* LibraryViewController::rowWidget(size_t row) const {
+  for (LibraryCell* cell : boundCells_)
+    if (cell->position() == row + kTableHeaderRows) return cell->get_parent();
+  return nullptr;
+}
+
+std::optional<int64_t> LibraryViewController::rowOfWidget(const Gtk::Widget& widget) const {
+  for (LibraryCell* cell : boundCells_) {
+    const Gtk::Widget* row = cell->get_parent();
+    if (row && (&widget == row || widget.is_ancestor(*const_cast<Gtk::Widget*>(row)))) {
+      const int64_t shown = rowOfPosition(cell->position());
+      return shown >= 0 ? std::optional<int64_t>(shown) : std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 bool LibraryViewController::deleteFocusedBook() {

@@ -19,6 +19,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/ViewFrame.h"
 #include "app/LibraryDamage.h"
+#include "app/LibraryDeletions.h"
 #include "app/LibrarySections.h"
 
 #include <gdkmm/texture.h>
@@ -48,6 +49,7 @@ class DbUtils;
 class IndexListModel;
 class LibraryCell;
 class LibraryItem;
+class LibraryKeys;
 
 // A book's place in the sectioned list.
 struct IndexPath {
@@ -136,6 +138,8 @@ class LibraryViewController : public MyAlertViewDelegate {
   void exitEditMode();
   void deleteAction();
   void selectSubjectAction();
+  // Takes the book off the list at once; its files and records go when the undo toast
+  // ends or the application quits, unless Undo brings it back first (LibraryDeletions).
   void deleteBook(const std::string& bookId);
   // Deletes the book of the row that has the keyboard focus; false when there is none.
   bool deleteFocusedBook();
@@ -186,6 +190,12 @@ class LibraryViewController : public MyAlertViewDelegate {
   Gtk::ActionBar* editBar() const { return editBar_; }
   Gtk::Button* subjectBtn() const { return subjectBtn_; }
   Gtk::Button* deleteBtn() const { return deleteBtn_; }
+  // The list's widget that shows a shown row (an index of shownRows()); nullptr while the list
+  // has made none for it.
+  Gtk::Widget* rowWidget(size_t row) const;
+  // The shown row whose widget holds widget; nullopt for none (the sort control's row).
+  std::optional<int64_t> rowOfWidget(const Gtk::Widget& widget) const;
+  const LibraryDeletions& deletions() const { return deletions_; }
 
  private:
   friend class LibraryCell;
@@ -268,4 +278,6 @@ class LibraryViewController : public MyAlertViewDelegate {
   guint deferTick_ = 0;
   bool listComplete_ = true;
   std::unique_ptr<LibraryDamage> damage_;
+  LibraryDeletions deletions_;
+  std::unique_ptr<LibraryKeys> keys_;
 };
