@@ -1,3 +1,10 @@
 #include "prefs/MyUISwitch.h"
 
-MyUISwitch::MyUISwitch(std::string key) : name(std::move(key)) { set_valign(Gtk::Align::CENTER); }
+#include "platform/AccessibleText.h"
+#include "platform/Lang.h"
+
+MyUISwitch::MyUISwitch(std::string key) : name(std::move(key)) {
+  set_valign(Gtk::Align::CENTER);
+  // Its row is titled with the key's text.
+  AccessibleText::label(*this, Lang::get(name));
+}

@@ -1,5 +1,6 @@
 #include "prefs/PreferencePreview.h"
 
+#include "platform/AccessibleText.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/WebViewHost.h"
@@ -24,6 +25,8 @@ PreferencePreview::PreferencePreview(bool withFontFaces, const WebViewHost* rela
   background_ = Gtk::make_managed<Gtk::Picture>();
   background_->set_content_fit(Gtk::ContentFit::COVER);
   background_->set_can_shrink(true);
+  // The page's background behind the preview's text: nothing a listener needs.
+  AccessibleText::hide(*background_);
   previewView_->put(*background_, 0, 0);
   placeAtFrame(*previewView_, *background_, {0, 0, kPreviewWidth, kPreviewHeight});
 

@@ -10,6 +10,10 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
+#include <gtkmm/shortcut.h>
+#include <gtkmm/shortcutaction.h>
+#include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/shortcuttrigger.h>
 
 #include <algorithm>
 
@@ -65,6 +69,14 @@ bool PreferenceViewController::viewDidLoad() {
   isSettingChanged = false;
   window_->set_title(Lang::get("Preference"));
   done->signal_clicked().connect([this] { returnToLastView(); });
+  // Escape and Ctrl+W close the sheet as they close a dialog, whatever in it has the focus.
+  auto keys = Gtk::ShortcutController::create();
+  keys->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("Escape|<Control>w"),
+                                           Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                             returnToLastView();
+                                             return true;
+                                           })));
+  window_->add_controller(keys);
   common_ = CommonPreferencesViewController::initWithTabBarController(*this);
   appearance_ = AppearancePreferencesViewController::initWithTabBarController(*this);
   layout_ = LayoutPreferencesViewController::initWithTabBarController(*this);

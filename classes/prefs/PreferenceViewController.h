@@ -2,7 +2,8 @@
 // Appearance, Layout). The tabs write every setting at once; the window only remembers
 // whether a change needs the reader's page composed again (isSettingChanged) and, when it
 // is destroyed after such a change, calls the reader's updatePagination exactly once.
-// Opened from the message center it has no reader and calls nothing.
+// Opened from the message center it has no reader and calls nothing. Escape and Ctrl+W close
+// it, as its Done button does.
 //
 // The window owns its tabs; present() hands the screen to its own window, which destroys it
 // once closed. Main thread only, except isSettingChanged, which is atomic.

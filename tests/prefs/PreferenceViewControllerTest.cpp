@@ -2,6 +2,7 @@
 #include "prefs/PreferenceViewController.h"
 
 #include "PreferenceScreensFixture.h"
+#include "XTestInput.h"
 #include "prefs/CommonPreferencesViewController.h"
 #include "prefs/MyUISwitch.h"
 #include "storage/MiscUtils.h"
@@ -109,4 +110,21 @@ TEST_F(PreferenceTabsTest, OverAPhoneSizedWindowTheSheetFitsWithItsDoneButton) {
   EXPECT_GE(button->get_width(), 16);
   sheet.close();
   spinMainLoopUntil([] { return false; }, 100);
+}
+
+TEST_F(PreferenceTabsTest, EscapeAndControlWCloseTheSheet) {
+  for (auto [keyval, modifiers] : {std::pair<unsigned, unsigned>{GDK_KEY_Escape, 0}, {GDK_KEY_w, GDK_CONTROL_MASK}}) {
+    SCOPED_TRACE(gdk_keyval_name(keyval));
+    PreferenceViewController* screen = PreferenceViewController::present(nullptr, [] {});
+    ASSERT_NE(screen, nullptr);
+    Gtk::Window& sheet = screen->window();
+    ASSERT_TRUE(spinMainLoopUntil([&] { return sheet.get_mapped() && sheet.get_width() > 0; }));
+    // The key goes to whatever has the focus in the sheet: here a switch of its list.
+    screen->commonTab().switchForKey("leafwrightCommonAutoSync")->grab_focus();
+    bool hidden = false;
+    sheet.signal_hide().connect([&hidden] { hidden = true; });
+    ASSERT_TRUE(XTestInput::key(sheet, keyval, modifiers));
+    EXPECT_TRUE(spinMainLoopUntil([&] { return hidden; }));
+    spinMainLoopUntil([] { return false; }, 100);
+  }
 }
