@@ -1,7 +1,11 @@
 #include "app/AppActions.h"
 
+#include "app/AboutLeafwright.h"
 #include "app/AppDelegate.h"
+#include "app/AppShortcuts.h"
+#include "app/KeyboardShortcutsWindow.h"
 #include "platform/Log.h"
+#include "prefs/PreferenceViewController.h"
 #include "reader/EPubViewController.h"
 #include "reader/ReaderCommands.h"
 
@@ -52,6 +56,11 @@ void AppActions::install(AppDelegate& app) {
     }
   });
   add("sync", [&app] { app.startSyncReadingInfo(); });
+  add("preferences", [&app] {
+    if (app.window() && !app.isShowingReader()) PreferenceViewController::present(app.window(), {});
+  });
+  add("shortcuts", [&app] { KeyboardShortcutsWindow::present(app.window()); });
+  add("about", [&app] { AboutLeafwright::present(app.window()); });
   addWithText("tab", [&app](const std::string& name) {
     if (!app.isShowingReader()) app.selectTab(name);
   });
@@ -85,10 +94,9 @@ void AppActions::install(AppDelegate& app) {
       app.application()->add_action(command.name, [run] { run(0); });
   }
 
-  app.application()->set_accels_for_action("app.quit", {"<Control>q"});
-  app.application()->set_accels_for_action("app.add-books", {"<Control>o"});
-  app.application()->set_accels_for_action("app.search", {"<Control>f"});
-  app.application()->set_accels_for_action("app.tab::library", {"<Control>1"});
-  app.application()->set_accels_for_action("app.tab::catalog", {"<Control>2"});
-  app.application()->set_accels_for_action("app.tab::messages", {"<Control>3"});
+  for (const AppShortcut& key : AppShortcuts::all())
+    if (key.accelerator) {
+      const std::vector<std::string> accels = AppShortcuts::accelerators(key.keys);
+      app.application()->set_accels_for_action(key.action, std::vector<Glib::ustring>(accels.begin(), accels.end()));
+    }
 }

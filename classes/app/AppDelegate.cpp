@@ -2,9 +2,11 @@
 
 #include "app/HandedFiles.h"
 #include "app/AppActions.h"
+#include "app/AppShortcuts.h"
 #include "app/BookPicker.h"
 #include "app/LaunchPlan.h"
 #include "app/NotImportedNotice.h"
+#include "app/PrimaryMenu.h"
 #include "app/ReaderStage.h"
 #include "app/UnzipFailureAlert.h"
 #include "app/WindowScreenshot.h"
@@ -262,6 +264,11 @@ bool AppDelegate::launch() {
   auto* headerBar = Gtk::make_managed<Gtk::HeaderBar>();
   headerBar->pack_start(stage_->backButton());
   headerBar->set_title_widget(tabBarController_->titleWidget());
+  Gtk::MenuButton* primaryMenu = PrimaryMenu::create();
+  headerBar->pack_end(*primaryMenu);
+  // The reader's own bar has what the menu offers: the menu goes with the header's title.
+  g_object_bind_property(tabBarController_->titleWidget().gobj(), "visible", primaryMenu->gobj(), "visible",
+                         G_BINDING_SYNC_CREATE);
   window_->set_titlebar(*headerBar);
 
   GtkWidget* toasts = adw_toast_overlay_new();
@@ -273,8 +280,8 @@ bool AppDelegate::launch() {
   // keeps both), so they sit in the window's bubble phase rather than among the accelerators.
   auto keys = Gtk::ShortcutController::create();
   keys->set_propagation_phase(Gtk::PropagationPhase::BUBBLE);
-  keys->add_shortcut(shortcut("Escape", "app.escape"));
-  keys->add_shortcut(shortcut("Delete|KP_Delete", "app.delete"));
+  for (const AppShortcut& key : AppShortcuts::all())
+    if (!key.accelerator) keys->add_shortcut(shortcut(key.keys, key.action));
   window_->add_controller(keys);
 
   auto drop = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);

@@ -13,6 +13,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -109,9 +111,24 @@ const auto* const pictures = ::testing::AddGlobalTestEnvironment(new Pictures);
 TEST(DesktopFiles, DesktopEntryAndMetainfoValidate) {
   ToolResult desktop = runProgram({"desktop-file-validate", std::string(LW_SOURCE_DIR) + "/data/org.leafwright.Leafwright.desktop"});
   EXPECT_EQ(desktop.status, 0) << desktop.out << desktop.err;
-  ToolResult metainfo = runProgram({"appstreamcli", "validate", "--no-net", "--explain",
+  ToolResult metainfo = runProgram({"appstreamcli", "validate", "--no-net", "--pedantic",
                       std::string(LW_SOURCE_DIR) + "/data/org.leafwright.Leafwright.metainfo.xml"});
   EXPECT_EQ(metainfo.status, 0) << metainfo.out << metainfo.err;
+  // What Debian 12's validator (AppStream 0.16) still says: the application id has capitals
+  // (it is the D-Bus name the desktop knows), and <developer> is newer than it.
+  std::set<std::string> findings;
+  std::istringstream lines(metainfo.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() > 2 && line[1] == ':' && std::string("EWIP").find(line[0]) != std::string::npos)
+      findings.insert(line.substr(0, 1) + " " + line.substr(line.find(' ', line.find(':', 3) + 1) + 1));
+  EXPECT_EQ(findings, (std::set<std::string>{"P cid-contains-uppercase-letter org.leafwright.Leafwright",
+                                             "I unknown-tag developer"}))
+      << metainfo.out;
+  const std::string info = readFile(std::string(LW_SOURCE_DIR) + "/data/org.leafwright.Leafwright.metainfo.xml");
+  for (const char* part : {"<url type=\"homepage\">", "<developer id=", "<display_length compare=\"ge\">",
+                           "<control>keyboard</control>", "<control>pointing</control>", "<control>touch</control>",
+                           "<screenshot type=\"default\">"})
+    EXPECT_NE(info.find(part), std::string::npos) << part;
 }
 
 TEST(DesktopFiles, InstallPutsProgramEntryIconAndMetainfoInPlace) {
@@ -120,10 +137,14 @@ TEST(DesktopFiles, InstallPutsProgramEntryIconAndMetainfoInPlace) {
   ASSERT_EQ(install.status, 0) << install.out << install.err;
   for (const char* file : {"bin/leafwright", "share/applications/org.leafwright.Leafwright.desktop",
                            "share/metainfo/org.leafwright.Leafwright.metainfo.xml",
-                           "share/icons/hicolor/scalable/apps/org.leafwright.Leafwright.svg"})
+                           "share/icons/hicolor/scalable/apps/org.leafwright.Leafwright.svg",
+                           "share/icons/hicolor/symbolic/apps/org.leafwright.Leafwright-symbolic.svg"})
     EXPECT_TRUE(fs::exists(home.path() + "/" + file)) << file;
   auto icon = Gdk::Pixbuf::create_from_file(home.path() + "/share/icons/hicolor/scalable/apps/org.leafwright.Leafwright.svg");
   EXPECT_GT(icon->get_width(), 0);
+  auto symbolic =
+      Gdk::Pixbuf::create_from_file(home.path() + "/share/icons/hicolor/symbolic/apps/org.leafwright.Leafwright-symbolic.svg");
+  EXPECT_EQ(symbolic->get_width(), 16);
 }
 
 TEST(CommandLine, ScreenshotOfATabWritesAPictureAndQuits) {
