@@ -1,5 +1,6 @@
 #include "platform/MyAlertView.h"
 
+#include "platform/AccessibleText.h"
 #include "platform/Log.h"
 #include "platform/ScreenResources.h"
 
@@ -26,6 +27,11 @@ MyAlertView::MyAlertView(const std::string& title, const std::string& message, M
   ScreenResources::addStyleSheet("MyAlertView");
   add_css_class("leafwright-alert");
   set_title(title);
+  // A screen reader announces it as an alert, by its title, with its message read after.
+  // The role can be given only before the window is realized.
+  g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT, nullptr);
+  AccessibleText::label(*this, title.empty() ? message : title);
+  if (!title.empty() && !message.empty()) AccessibleText::describe(*this, message);
   set_resizable(false);
   // The alert draws its own title; a title bar would show it twice.
   set_decorated(false);

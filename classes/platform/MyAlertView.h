@@ -7,6 +7,9 @@
 // of the frames and counts, which the widget applies each time it is shown; it always
 // starts from the alert's own size, so showing an alert again never grows it again.
 //
+// A screen reader meets it as an alert dialog named by its title and described by its
+// message.
+//
 // Owners keep the alert (e.g. in a std::unique_ptr) until its delegate has been called.
 // Everything here runs on the main thread.
 #pragma once

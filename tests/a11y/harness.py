@@ -91,6 +91,81 @@ def describe(node):
     return f"{node.getRoleName()} named {node.name!r}{tooltip}{where}, under {' < '.join(roles)}"
 
 
+class XTestKeys:
+    """Real key presses through the X server's XTEST, as the C++ tests send them: the
+    application's window (found by its _NET_WM_PID) is moved clear of the corner where other
+    tests' windows open, raised, and given the input focus first."""
+
+    def __init__(self, display):
+        import ctypes
+        c = ctypes
+        self.c = c
+        self.x11 = c.CDLL("libX11.so.6")
+        self.xtst = c.CDLL("libXtst.so.6")
+        x = self.x11
+        x.XOpenDisplay.restype = c.c_void_p
+        x.XOpenDisplay.argtypes = [c.c_char_p]
+        x.XDefaultRootWindow.restype = c.c_ulong
+        x.XDefaultRootWindow.argtypes = [c.c_void_p]
+        x.XInternAtom.restype = c.c_ulong
+        x.XInternAtom.argtypes = [c.c_void_p, c.c_char_p, c.c_int]
+        x.XQueryTree.argtypes = [c.c_void_p, c.c_ulong, c.POINTER(c.c_ulong), c.POINTER(c.c_ulong),
+                                 c.POINTER(c.POINTER(c.c_ulong)), c.POINTER(c.c_uint)]
+        x.XGetWindowProperty.argtypes = [c.c_void_p, c.c_ulong, c.c_ulong, c.c_long, c.c_long, c.c_int, c.c_ulong,
+                                         c.POINTER(c.c_ulong), c.POINTER(c.c_int), c.POINTER(c.c_ulong),
+                                         c.POINTER(c.c_ulong), c.POINTER(c.POINTER(c.c_ubyte))]
+        x.XFree.argtypes = [c.c_void_p]
+        x.XMoveWindow.argtypes = [c.c_void_p, c.c_ulong, c.c_int, c.c_int]
+        x.XRaiseWindow.argtypes = [c.c_void_p, c.c_ulong]
+        x.XSetInputFocus.argtypes = [c.c_void_p, c.c_ulong, c.c_int, c.c_ulong]
+        x.XStringToKeysym.restype = c.c_ulong
+        x.XStringToKeysym.argtypes = [c.c_char_p]
+        x.XKeysymToKeycode.restype = c.c_ubyte
+        x.XKeysymToKeycode.argtypes = [c.c_void_p, c.c_ulong]
+        x.XSync.argtypes = [c.c_void_p, c.c_int]
+        self.xtst.XTestFakeKeyEvent.argtypes = [c.c_void_p, c.c_uint, c.c_int, c.c_ulong]
+        self.display = x.XOpenDisplay(display.encode())
+        if not self.display:
+            raise Failure(f"cannot open the display {display!r} for key presses")
+        self.moved = set()
+
+    def window_of(self, pid):
+        c, x = self.c, self.x11
+        atom = x.XInternAtom(self.display, b"_NET_WM_PID", 0)
+        root, parent, children, count = c.c_ulong(), c.c_ulong(), c.POINTER(c.c_ulong)(), c.c_uint()
+        x.XQueryTree(self.display, x.XDefaultRootWindow(self.display), c.byref(root), c.byref(parent),
+                     c.byref(children), c.byref(count))
+        found = 0
+        for i in range(count.value):
+            kind, size, items, left = c.c_ulong(), c.c_int(), c.c_ulong(), c.c_ulong()
+            data = c.POINTER(c.c_ubyte)()
+            if x.XGetWindowProperty(self.display, children[i], atom, 0, 1, 0, 6, c.byref(kind), c.byref(size),
+                                    c.byref(items), c.byref(left), c.byref(data)) == 0 and data:
+                if items.value == 1 and c.cast(data, c.POINTER(c.c_ulong))[0] == pid:
+                    found = children[i]
+                x.XFree(data)
+        if children:
+            x.XFree(children)
+        return found
+
+    def press(self, pid, keysym):
+        x = self.x11
+        window = self.window_of(pid)
+        if not window:
+            raise Failure(f"no window of process {pid} on the display")
+        if window not in self.moved:
+            x.XMoveWindow(self.display, window, 600, 200)
+            self.moved.add(window)
+        x.XRaiseWindow(self.display, window)
+        x.XSetInputFocus(self.display, window, 2, 0)
+        code = x.XKeysymToKeycode(self.display, x.XStringToKeysym(keysym.encode()))
+        if not code:
+            raise Failure(f"no key for {keysym!r}")
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        x.XSync(self.display, 0)
+
+
 class Failure(Exception):
     pass
 
@@ -245,6 +320,31 @@ class Session:
         button.queryAction().doAction(0)
         return button
 
+    def key(self, keysym):
+        """Presses and releases a key (an X keysym name: "Return", "Tab") in the application's
+        main window through the test display."""
+        self._x11.press(self.process.pid, keysym)
+
+    def key_until(self, keysym, done, what, presses=30):
+        """Presses the key until done() holds, at most presses times."""
+        for _ in range(presses):
+            if done():
+                return
+            self.key(keysym)
+            time.sleep(0.2)
+        if not done():
+            raise Failure(f"{presses} presses of {keysym} did not bring {what}")
+
+    def focused(self, node):
+        node.clear_cache()
+        return pyatspi.STATE_FOCUSED in self.states(node)
+
+    @property
+    def _x11(self):
+        if not hasattr(self, "_x11_input"):
+            self._x11_input = XTestKeys(self.env["DISPLAY"])
+        return self._x11_input
+
     @staticmethod
     def states(node):
         return set(node.getState().getStates())
@@ -307,6 +407,8 @@ def main():
         session.check_names(name)
     except Failure as failure:
         session.faults.append(str(failure))
+    except Exception as error:  # an AT-SPI call that failed is the case's fault too
+        session.faults.append(f"{type(error).__name__}: {error}")
     finally:
         session.stop()
     if session.faults:
