@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "platform/Lang.h"
+#include "platform/UndoToast.h"
 #include "prefs/AppSettings.h"
 #include "storage/DbUtils.h"
 #include "storage/MiscUtils.h"
@@ -224,14 +225,36 @@ TEST_F(LibraryScreenTest, SearchFiltersAsTheTextChangesAndCancelRestoresSections
   EXPECT_EQ(listedRows(*library), library->shownRows().size());
 }
 
-TEST_F(LibraryScreenTest, DeletingOneRowRemovesItsFilesAndRecordsAtOnce) {
+// The row goes at once; the files and records only once the undo toast has ended, and
+// while they wait no reload of the list brings the row back.
+TEST_F(LibraryScreenTest, DeletingOneRowTakesItOffAtOnceAndItsFilesWhenTheToastEnds) {
   addBook("100", "Keep", "", 100);
   addBook("200", "Gone", "", 200);
   auto library = show();
   library->deleteBook("200");
   EXPECT_EQ(shownTitles(*library), (std::vector<std::string>{"Keep"}));
+  EXPECT_TRUE(db.isBookExists("200"));
+  library->loadBookList();
+  library->segmentAction(3);
+  EXPECT_EQ(shownTitles(*library), (std::vector<std::string>{"Keep"}));
+  UndoToast::commitAll();
   EXPECT_FALSE(db.isBookExists("200"));
   EXPECT_FALSE(fs::exists(MiscUtils::getExtractedBookFilePathById("200")));
+  EXPECT_FALSE(library->deletions().isWaiting("200"));
+}
+
+TEST_F(LibraryScreenTest, UndoPutsTheDeletedRowBackInItsPlace) {
+  addBook("100", "One", "", 100);
+  addBook("200", "Two", "", 200);
+  addBook("300", "Three", "", 300);
+  auto library = show();
+  const std::vector<std::string> before = shownTitles(*library);
+  library->deleteBook("200");
+  EXPECT_EQ(shownTitles(*library).size(), 2u);
+  ASSERT_TRUE(UndoToast::undoLatest());
+  EXPECT_EQ(shownTitles(*library), before);
+  UndoToast::commitAll();
+  EXPECT_TRUE(db.isBookExists("200"));
 }
 
 TEST_F(LibraryScreenTest, EditModeDeletesTheSelectionOnlyAfterConfirmation) {
