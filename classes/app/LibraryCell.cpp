@@ -108,6 +108,8 @@ Gtk::Label& LibraryCell::header() {
     header_->add_css_class("dim-label");
     header_->set_xalign(0);
     header_->set_hexpand(true);
+    // An author's name can run long ("name <address>"): cut, it never widens the list.
+    header_->set_ellipsize(Pango::EllipsizeMode::END);
     header_->set_size_request(-1, kHeaderHeight);
     prepend(*header_);
   }

@@ -470,3 +470,18 @@ TEST_F(LibraryScreenTest, ADamagedLibraryIsNamedAndANewOneStartsOnlyWhenChosen) 
     window->unset_child();
   }
 }
+
+// A section header longer than the window (an author sort's "name <address>") is cut short
+// with an ellipsis: it must neither widen the list nor push the rows' progress pies out.
+TEST_F(LibraryScreenTest, ALongSectionHeaderIsCutShortInsteadOfWideningTheList) {
+  AppSettings::setIntSetting("sortType", 3);
+  addBook("100", "Live", "Live システムプロジェクト <debian-live@lists.debian.org> and a great many more contributors", 100);
+  auto library = show();
+  ASSERT_TRUE(spinMainLoopUntil([&] { return window->get_width() > 0 && library->bookListView()->get_width() > 0; }));
+  spinMainLoopUntil([] { return false; }, 200);
+  EXPECT_EQ(window->get_width(), 400);
+  EXPECT_LE(library->bookListView()->get_width(), 400);
+  int minimum = 0, natural = 0, baseline = 0, naturalBaseline = 0;
+  library->bookListView()->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, baseline, naturalBaseline);
+  EXPECT_LE(minimum, 400) << "the list asks for more than the window";
+}
