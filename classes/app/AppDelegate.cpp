@@ -251,6 +251,11 @@ bool AppDelegate::launch() {
   tabBarController_->addTab(*bookStoreNavController_, "catalog", Lang::get("BookStore"), "bookstore");
   tabBarController_->addTab(*messagesNavController_, "messages", messagesViewController_->title(), "message");
   tabBarController_->setTitle(Lang::get("CFBundleDisplayName"));
+  // A wide header shows the tabs, "Library" among them: the library's bar does not say it again.
+  tabBarController_->onTabsInHeaderChanged([this](bool tabsInHeader) {
+    if (libraryViewController_) libraryViewController_->setTitleShown(!tabsInHeader);
+  });
+  libraryViewController_->setTitleShown(!tabBarController_->tabsInHeader());
 
   libraryViewController_->setOpenReader([this](const std::string& bookId) { return openReader(bookId); });
   readingInfoSync_ = std::make_unique<ReadingInfoSyncCoordinator>(std::make_shared<CatalogSyncAccess>(window_.get()));

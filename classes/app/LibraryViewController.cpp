@@ -204,6 +204,10 @@ LibraryViewController::~LibraryViewController() {
 
 std::string LibraryViewController::title() const { return Lang::get("Library"); }
 
+void LibraryViewController::setTitleShown(bool shown) { navTitle_->set_visible(shown); }
+
+bool LibraryViewController::isTitleShown() const { return navTitle_->get_visible(); }
+
 void LibraryViewController::viewDidLoad() {
   damage_ = std::make_unique<LibraryDamage>(store_, *root_, [this] { loadBookList(); });
   navTitle_->set_text(title());

@@ -120,6 +120,9 @@ class LibraryViewController : public MyAlertViewDelegate {
 
   Gtk::Widget& view() { return *root_; }
   std::string title() const;
+  // The screen's own bar names it unless the window's header does already (its tabs).
+  void setTitleShown(bool shown);
+  bool isTitleShown() const;
 
   // Reads the books of the first screen and shows them; the rest of the list follows from
   // a background read (isListComplete() then turns true). Whatever needs every book (the

@@ -52,3 +52,10 @@ std::string MyTabBarController::selectedTab() const {
 void MyTabBarController::setTitle(const std::string& title) {
   adw_view_switcher_title_set_title(switcherTitle_, title.c_str());
 }
+
+bool MyTabBarController::tabsInHeader() const { return !adw_view_switcher_title_get_title_visible(switcherTitle_); }
+
+void MyTabBarController::onTabsInHeaderChanged(std::function<void(bool tabsInHeader)> changed) {
+  titleWidget_->connect_property_changed("title-visible",
+                                         [this, changed = std::move(changed)] { changed(tabsInHeader()); });
+}

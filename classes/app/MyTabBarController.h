@@ -9,6 +9,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/widget.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ class MyTabBarController {
   // The switcher for the header bar: the tabs when the window is wide, else the title.
   Gtk::Widget& titleWidget() { return *titleWidget_; }
   void setTitle(const std::string& title);
+  // Whether the header shows the tabs (a wide window) rather than the title; changed runs
+  // with the new answer whenever it changes.
+  bool tabsInHeader() const;
+  void onTabsInHeaderChanged(std::function<void(bool tabsInHeader)> changed);
 
  private:
   Gtk::Box box_;

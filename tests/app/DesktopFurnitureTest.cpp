@@ -189,3 +189,21 @@ TEST_F(DesktopFurnitureTest, AboutSaysWhatTheMetainfoSays) {
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(about)), GTK_WINDOW(app->window->gobj()));
   gtk_window_close(GTK_WINDOW(about));
 }
+
+// Wide, the header shows the tabs with "Library" among them, and the library's own bar does
+// not say it a second time; narrow, the bar names the screen again.
+TEST_F(DesktopFurnitureTest, TheLibrarysBarNamesItOnlyWhileTheHeaderShowsNoTabs) {
+  LibraryViewController& library = *app->libraryViewController;
+  for (auto [width, shown] : {std::pair<int, bool>{1280, false}, {400, true}, {1280, false}}) {
+    // A shown window takes a new default size when it is shown again.
+    app->window->hide();
+    app->window->set_default_size(width, 900);
+    app->window->present();
+    EXPECT_TRUE(spinMainLoopUntil([&] { 
+      // The window's own frame takes a few points of the size asked for.
+      return std::abs(app->window->get_width() - width) <= 20 && library.isTitleShown() == shown;
+    }))
+        << width << " wide (" << app->window->get_width() << "): the library's title is "
+        << (library.isTitleShown() ? "shown" : "hidden");
+  }
+}
