@@ -5,6 +5,10 @@
 #include <gtk/gtk.h>
 #include <gtkmm/label.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 Glib::RefPtr<Gdk::Pixbuf> paintedWidget(Gtk::Widget& widget) {
   GtkNative* native = gtk_widget_get_native(widget.gobj());
   GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
@@ -46,4 +50,41 @@ std::string shownTexts(Gtk::Widget& root) {
     texts += shownTexts(*child);
   }
   return texts;
+}
+
+namespace {
+
+double luminance(uint32_t rgb) {
+  auto channel = [](uint32_t value) {
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(rgb >> 16 & 0xff) + 0.7152 * channel(rgb >> 8 & 0xff) + 0.0722 * channel(rgb & 0xff);
+}
+
+}  // namespace
+
+double textContrast(const Glib::RefPtr<Gdk::Pixbuf>& image, const Gdk::Rectangle& area) {
+  std::map<uint32_t, int> counts;
+  const int x0 = std::max(0, area.get_x()), y0 = std::max(0, area.get_y());
+  const int x1 = std::min(image->get_width(), area.get_x() + area.get_width());
+  const int y1 = std::min(image->get_height(), area.get_y() + area.get_height());
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) ++counts[pixelAt(image, x, y)];
+  if (counts.empty()) return 1;
+  uint32_t background = counts.begin()->first;
+  for (const auto& [colour, count] : counts)
+    if (count > counts[background]) background = colour;
+  const double base = luminance(background);
+  double farthest = base;
+  for (const auto& [colour, count] : counts)
+    if (std::abs(luminance(colour) - base) > std::abs(farthest - base)) farthest = luminance(colour);
+  return (std::max(base, farthest) + 0.05) / (std::min(base, farthest) + 0.05);
+}
+
+Gdk::Rectangle areaIn(Gtk::Widget& widget, Gtk::Widget& ancestor) {
+  graphene_rect_t bounds;
+  if (!gtk_widget_compute_bounds(widget.gobj(), ancestor.gobj(), &bounds)) return Gdk::Rectangle(0, 0, 0, 0);
+  return Gdk::Rectangle(static_cast<int>(bounds.origin.x), static_cast<int>(bounds.origin.y),
+                        static_cast<int>(bounds.size.width), static_cast<int>(bounds.size.height));
 }

@@ -14,3 +14,9 @@ Glib::RefPtr<Gdk::Pixbuf> paintedWidget(Gtk::Widget& widget);
 uint32_t pixelAt(const Glib::RefPtr<Gdk::Pixbuf>& image, int x, int y);
 // Every label's text under root, in the order of the widget tree, one a line.
 std::string shownTexts(Gtk::Widget& root);
+// How well text stands out in area of image: the WCAG contrast ratio (1 to 21) between the
+// area's most common colour (its background) and the colour farthest from it in luminance
+// (the strokes of the text). 1 for an area without pixels.
+double textContrast(const Glib::RefPtr<Gdk::Pixbuf>& image, const Gdk::Rectangle& area);
+// The area widget covers in the image of ancestor that paintedWidget made.
+Gdk::Rectangle areaIn(Gtk::Widget& widget, Gtk::Widget& ancestor);
