@@ -4,6 +4,7 @@
 #include "catalog/CatalogCover.h"
 #include "catalog/SummarySanitizer.h"
 #include "catalog/WebViewController.h"
+#include "platform/AccessibleText.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/RequiredWidget.h"
@@ -162,6 +163,7 @@ void BookInfoViewController::viewDidLoad() {
   };
 
   downloadBtn_.set_icon_name("folder-download-symbolic");
+  AccessibleText::name(downloadBtn_, Lang::get("DownloadBook"));
   downloadBtn_.signal_clicked().connect([this] { downloadBtnPressed(); });
   downloadingBtn_.set_size_request(20, 20);
   downloadingBtn_.set_margin(5);
@@ -172,6 +174,7 @@ void BookInfoViewController::viewDidLoad() {
   downloadingBox_.append(downloadingBtn_);
   downloadingBox_.append(cancelBtn_);
   openbookBtn_.set_icon_name("accessories-dictionary-symbolic");
+  AccessibleText::name(openbookBtn_, Lang::get("OpenInReader"));
   openbookBtn_.signal_clicked().connect([this] { openBook(); });
   buttons_.add(downloadBtn_, "download");
   buttons_.add(downloadingBox_, "downloading");

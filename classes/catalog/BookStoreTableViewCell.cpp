@@ -1,5 +1,6 @@
 #include "catalog/BookStoreTableViewCell.h"
 
+#include "platform/AccessibleText.h"
 #include "platform/Lang.h"
 #include "platform/Log.h"
 #include "platform/RequiredWidget.h"
@@ -96,6 +97,9 @@ void BookStoreTableViewCell::showEntry(const std::string& title, const std::stri
   place(*root_, *mTextLabel, layout.title);
   place(*root_, *mDetailTextLabel, layout.detail);
   accessoryView_->set_from_icon_name(inLibrary ? "object-select-symbolic" : "go-next-symbolic");
+  // The tick says something the row's texts do not; the arrow only that the row leads on.
+  if (inLibrary) AccessibleText::label(*accessoryView_, Lang::get("InLibrary"));
+  AccessibleText::hide(*accessoryView_, !inLibrary);
   place(*root_, *accessoryView_, {viewWidth - 20, layout.rowHeight / 2 - 8, 16, 16});
   root_->set_size_request(-1, static_cast<int>(layout.rowHeight));
 }

@@ -44,8 +44,8 @@ void AccessibleText::checked(Gtk::Widget& widget, bool isChecked) {
                               isChecked ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
 }
 
-void AccessibleText::hide(Gtk::Widget& widget) {
-  gtk_accessible_update_state(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+void AccessibleText::hide(Gtk::Widget& widget, bool hidden) {
+  gtk_accessible_update_state(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, hidden ? TRUE : FALSE, -1);
 }
 
 void AccessibleText::nameFromKeys(const Glib::RefPtr<Gtk::Builder>& builder) {

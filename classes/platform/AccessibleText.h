@@ -23,8 +23,8 @@ class AccessibleText {
   static void describe(Gtk::Widget& widget, const std::string& text);
   // The widget is a checked (or unchecked) item for a screen reader.
   static void checked(Gtk::Widget& widget, bool isChecked);
-  // The widget is decoration: a screen reader passes over it.
-  static void hide(Gtk::Widget& widget);
+  // The widget is decoration (while hidden is true): a screen reader passes over it.
+  static void hide(Gtk::Widget& widget, bool hidden = true);
   // Every widget of builder whose tooltip-text is a "Lang" key gets that key's text as its
   // tooltip and, when it shows no text itself (an icon button, an image, an entry, a
   // switch, a slider), as its accessible name.

@@ -350,6 +350,10 @@ class Session:
         return set(node.getState().getStates())
 
     # ---- Checks ------------------------------------------------------------------------------
+    def fail(self, fault):
+        """Ends the case with fault."""
+        raise Failure(fault)
+
     def expect(self, condition, fault):
         if not condition:
             self.faults.append(fault)
