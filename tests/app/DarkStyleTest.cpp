@@ -81,8 +81,8 @@ class DarkStyleTest : public ::testing::TestWithParam<Scheme> {
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(), GetParam().scheme);
     ASSERT_EQ(adw_style_manager_get_dark(adw_style_manager_get_default()), GetParam().dark);
     ASSERT_TRUE(spinMainLoopUntil([&] {
-      return app->window->get_mapped() && app->libraryViewController->view().get_width() > 0 &&
-             !shown<BookRowView>(*app->window).empty();
+      return app->window()->get_mapped() && app->libraryViewController()->view().get_width() > 0 &&
+             !shown<BookRowView>(*app->window()).empty();
     }));
   }
   void TearDown() override { app.reset(); }
@@ -95,8 +95,8 @@ class DarkStyleTest : public ::testing::TestWithParam<Scheme> {
 
 TEST_P(DarkStyleTest, TheLibraryAndThePreferencesAreReadable) {
   // The window, whose background is what the screen's bars lie on.
-  expectReadable(*app->window, std::string(GetParam().name) + " library");
-  PreferenceViewController* sheet = PreferenceViewController::present(app->window.get(), {});
+  expectReadable(*app->window(), std::string(GetParam().name) + " library");
+  PreferenceViewController* sheet = PreferenceViewController::present(app->window(), {});
   ASSERT_NE(sheet, nullptr);
   Gtk::Window& window = sheet->window();
   const std::vector<std::pair<std::string, Gtk::Widget*>> tabs = {{"common", &sheet->commonTab().view()},

@@ -87,7 +87,7 @@ class DesktopFurnitureTest : public ::testing::Test {
     AppSettings::setBoolSetting("leafwrightCommonAutoSync", false);
     app = std::make_unique<AppDelegate>(false);
     ASSERT_TRUE(app->launchForTesting());
-    ASSERT_TRUE(spinMainLoopUntil([&] { return app->window->get_mapped(); }));
+    ASSERT_TRUE(spinMainLoopUntil([&] { return app->window()->get_mapped(); }));
   }
   void TearDown() override { app.reset(); }
 
@@ -98,7 +98,7 @@ class DesktopFurnitureTest : public ::testing::Test {
         if (Gtk::MenuButton* found = find(*child)) return found;
       return nullptr;
     };
-    return app->window->get_titlebar() ? find(*app->window->get_titlebar()) : nullptr;
+    return app->window()->get_titlebar() ? find(*app->window()->get_titlebar()) : nullptr;
   }
 
   TempHome home;
@@ -143,7 +143,7 @@ TEST(KeyboardShortcuts, TheWindowListsEveryKeyOnceWithATitle) {
 TEST_F(DesktopFurnitureTest, ControlQuestionOpensTheShortcutsWindowWithEveryKey) {
   std::string reason;
   ASSERT_TRUE(XTestInput::available(&reason)) << reason;
-  ASSERT_TRUE(XTestInput::key(*app->window, GDK_KEY_question, GDK_CONTROL_MASK));
+  ASSERT_TRUE(XTestInput::key(*app->window(), GDK_KEY_question, GDK_CONTROL_MASK));
   std::vector<GtkWindow*> shown;
   ASSERT_TRUE(spinMainLoopUntil([&] { return !(shown = windowsOfType(GTK_TYPE_SHORTCUTS_WINDOW)).empty(); }));
   std::multiset<std::string> accelerators;
@@ -167,7 +167,7 @@ TEST_F(DesktopFurnitureTest, ThePrimaryMenuOffersPreferencesShortcutsAndAbout) {
   }
   EXPECT_EQ(actions, (std::vector<std::string>{"app.preferences", "app.shortcuts", "app.about"}));
   EXPECT_EQ(labels, (std::vector<std::string>{"Preferences", "Keyboard Shortcuts", "About Leafwright"}));
-  for (const std::string& action : actions) EXPECT_TRUE(app->application->has_action(action.substr(4))) << action;
+  for (const std::string& action : actions) EXPECT_TRUE(app->application()->has_action(action.substr(4))) << action;
 }
 
 TEST_F(DesktopFurnitureTest, AboutSaysWhatTheMetainfoSays) {
@@ -178,7 +178,7 @@ TEST_F(DesktopFurnitureTest, AboutSaysWhatTheMetainfoSays) {
   EXPECT_EQ(facts.developer, firstMatch(info, "<developer [^>]*>\\s*<name>([^<]+)</name>"));
   EXPECT_EQ(facts.version, firstMatch(info, "<release version=\"([^\"]+)\""));
 
-  app->application->activate_action("about");
+  app->application()->activate_action("about");
   std::vector<GtkWindow*> shown;
   ASSERT_TRUE(spinMainLoopUntil([&] { return !(shown = windowsOfType(ADW_TYPE_ABOUT_WINDOW)).empty(); }));
   AdwAboutWindow* about = ADW_ABOUT_WINDOW(shown.front());
@@ -186,24 +186,24 @@ TEST_F(DesktopFurnitureTest, AboutSaysWhatTheMetainfoSays) {
   EXPECT_STREQ(adw_about_window_get_website(about), facts.website.c_str());
   EXPECT_STREQ(adw_about_window_get_application_name(about), "Leafwright");
   EXPECT_EQ(adw_about_window_get_license_type(about), GTK_LICENSE_GPL_3_0);
-  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(about)), GTK_WINDOW(app->window->gobj()));
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(about)), GTK_WINDOW(app->window()->gobj()));
   gtk_window_close(GTK_WINDOW(about));
 }
 
 // Wide, the header shows the tabs with "Library" among them, and the library's own bar does
 // not say it a second time; narrow, the bar names the screen again.
 TEST_F(DesktopFurnitureTest, TheLibrarysBarNamesItOnlyWhileTheHeaderShowsNoTabs) {
-  LibraryViewController& library = *app->libraryViewController;
+  LibraryViewController& library = *app->libraryViewController();
   for (auto [width, shown] : {std::pair<int, bool>{1280, false}, {400, true}, {1280, false}}) {
     // A shown window takes a new default size when it is shown again.
-    app->window->hide();
-    app->window->set_default_size(width, 900);
-    app->window->present();
+    app->window()->hide();
+    app->window()->set_default_size(width, 900);
+    app->window()->present();
     EXPECT_TRUE(spinMainLoopUntil([&] { 
       // The window's own frame takes a few points of the size asked for.
-      return std::abs(app->window->get_width() - width) <= 20 && library.isTitleShown() == shown;
+      return std::abs(app->window()->get_width() - width) <= 20 && library.isTitleShown() == shown;
     }))
-        << width << " wide (" << app->window->get_width() << "): the library's title is "
+        << width << " wide (" << app->window()->get_width() << "): the library's title is "
         << (library.isTitleShown() ? "shown" : "hidden");
   }
 }

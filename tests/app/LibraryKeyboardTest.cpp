@@ -81,8 +81,8 @@ class LibraryKeyboardTest : public ::testing::Test {
     }
     app = std::make_unique<AppDelegate>(false);
     ASSERT_TRUE(app->launchForTesting());
-    library = app->libraryViewController.get();
-    ASSERT_TRUE(spinMainLoopUntil([&] { return app->window->get_mapped() && library->view().get_width() > 0; }));
+    library = app->libraryViewController();
+    ASSERT_TRUE(spinMainLoopUntil([&] { return app->window()->get_mapped() && library->view().get_width() > 0; }));
     std::string reason;
     ASSERT_TRUE(XTestInput::available(&reason)) << reason;
     ASSERT_EQ(titleOfRow(1), "Alpha");
@@ -97,7 +97,7 @@ class LibraryKeyboardTest : public ::testing::Test {
   }
   // The title of the book whose row has the focus, "sort" for the sort control, else "".
   std::string focused() {
-    Gtk::Widget* focus = app->window->get_focus();
+    Gtk::Widget* focus = app->window()->get_focus();
     if (!focus) return "";
     if (focus->is_ancestor(*library->headerView())) return "sort";
     std::optional<int64_t> row = library->rowOfWidget(*focus);
@@ -105,7 +105,7 @@ class LibraryKeyboardTest : public ::testing::Test {
   }
   // Sends the key through the display and waits until the focus is on expected.
   bool pressUntilFocused(unsigned keyval, const std::string& expected, unsigned modifiers = 0) {
-    if (!XTestInput::key(*app->window, keyval, modifiers)) return false;
+    if (!XTestInput::key(*app->window(), keyval, modifiers)) return false;
     return spinMainLoopUntil([&] { return focused() == expected; }, 5000);
   }
   void focusSortControl() {
@@ -146,7 +146,7 @@ TEST_F(LibraryKeyboardTest, EnterOpensTheFocusedBook) {
   focusSortControl();
   ASSERT_TRUE(pressUntilFocused(GDK_KEY_Down, "Alpha"));
   ASSERT_TRUE(pressUntilFocused(GDK_KEY_Down, "Beta"));
-  ASSERT_TRUE(XTestInput::key(*app->window, GDK_KEY_Return));
+  ASSERT_TRUE(XTestInput::key(*app->window(), GDK_KEY_Return));
   ASSERT_TRUE(spinMainLoopUntil([&] { return app->reader() != nullptr; }, 10000));
   const Book* opened = LibraryViewController::bookAt(library->sectionBookLists(), library->selectedIndexPath());
   ASSERT_NE(opened, nullptr);
@@ -167,20 +167,20 @@ Gtk::Button* buttonLabelled(Gtk::Widget& root, const std::string& text) {
 }  // namespace
 
 TEST_F(LibraryKeyboardTest, DownInTheSearchEntryReachesTheResultsAndEnterOpensTheFirst) {
-  ASSERT_TRUE(XTestInput::key(*app->window, GDK_KEY_f, GDK_CONTROL_MASK));
+  ASSERT_TRUE(XTestInput::key(*app->window(), GDK_KEY_f, GDK_CONTROL_MASK));
   ASSERT_TRUE(spinMainLoopUntil([&] {
-    Gtk::Widget* focus = app->window->get_focus();
+    Gtk::Widget* focus = app->window()->get_focus();
     // Keys reach the entry once its sliding slot has begun to show it.
     return focus && focus->is_ancestor(*library->searchBar()) && library->searchBar()->get_mapped();
   })) << "searching: " << library->isSearching();
-  for (unsigned key : {GDK_KEY_e, GDK_KEY_t}) ASSERT_TRUE(XTestInput::key(*app->window, key));
+  for (unsigned key : {GDK_KEY_e, GDK_KEY_t}) ASSERT_TRUE(XTestInput::key(*app->window(), key));
   ASSERT_TRUE(spinMainLoopUntil([&] { return library->shownRows().size() == 1; }))
       << library->shownRows().size() << " rows for \"" << library->searchBar()->get_text() << "\"";
   ASSERT_EQ(titleOfRow(0), "Beta");
   EXPECT_TRUE(pressUntilFocused(GDK_KEY_Down, "Beta")) << focused();
 
   library->searchBar()->grab_focus();
-  ASSERT_TRUE(XTestInput::key(*app->window, GDK_KEY_Return));
+  ASSERT_TRUE(XTestInput::key(*app->window(), GDK_KEY_Return));
   ASSERT_TRUE(spinMainLoopUntil([&] { return app->reader() != nullptr; }, 10000));
   const Book* opened = LibraryViewController::bookAt(library->sectionBookLists(), library->selectedIndexPath());
   ASSERT_NE(opened, nullptr);
@@ -192,7 +192,7 @@ TEST_F(LibraryKeyboardTest, DeleteHidesTheBookAtOnceAndUndoBringsItBack) {
   focusSortControl();
   ASSERT_TRUE(pressUntilFocused(GDK_KEY_Down, "Alpha"));
   ASSERT_TRUE(pressUntilFocused(GDK_KEY_Down, "Beta"));
-  ASSERT_TRUE(XTestInput::key(*app->window, GDK_KEY_Delete));
+  ASSERT_TRUE(XTestInput::key(*app->window(), GDK_KEY_Delete));
   ASSERT_TRUE(spinMainLoopUntil([&] { return library->deletions().isWaiting(beta); }));
   std::vector<std::string> titles;
   for (size_t row = 0; row < library->shownRows().size(); ++row)
@@ -202,8 +202,8 @@ TEST_F(LibraryKeyboardTest, DeleteHidesTheBookAtOnceAndUndoBringsItBack) {
   EXPECT_TRUE(DbUtils::forThisThread().isBookExists(beta));
   EXPECT_TRUE(fs::exists(MiscUtils::getExtractedBookFilePathById(beta)));
   Gtk::Button* undo = nullptr;
-  ASSERT_TRUE(spinMainLoopUntil([&] { return (undo = buttonLabelled(*app->window, "Undo")) && undo->get_width() > 0; }));
-  EXPECT_NE(shownTexts(*app->window).find("Deleted Beta\n"), std::string::npos);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return (undo = buttonLabelled(*app->window(), "Undo")) && undo->get_width() > 0; }));
+  EXPECT_NE(shownTexts(*app->window()).find("Deleted Beta\n"), std::string::npos);
   ASSERT_TRUE(spinMainLoopUntil([&] {
     XTestInput::click(*undo, undo->get_width() / 2.0, undo->get_height() / 2.0);
     return spinMainLoopUntil([&] { return !library->deletions().isWaiting(beta); }, 1000);
@@ -227,13 +227,13 @@ TEST_F(LibraryKeyboardTest, QuittingCarriesOutTheDeletionStillWaiting) {
 }
 
 TEST_F(LibraryKeyboardTest, DeleteInEditModeStillAsksFirst) {
-  app->application->activate_action("edit");
+  app->application()->activate_action("edit");
   ASSERT_TRUE(library->isEditing());
   focusSortControl();
   ASSERT_TRUE(pressUntilFocused(GDK_KEY_Down, "Alpha"));
-  ASSERT_TRUE(XTestInput::key(*app->window, GDK_KEY_Return));
+  ASSERT_TRUE(XTestInput::key(*app->window(), GDK_KEY_Return));
   ASSERT_TRUE(spinMainLoopUntil([&] { return library->selectedList().size() == 1; }));
-  ASSERT_TRUE(XTestInput::key(*app->window, GDK_KEY_Delete));
+  ASSERT_TRUE(XTestInput::key(*app->window(), GDK_KEY_Delete));
   ASSERT_TRUE(spinMainLoopUntil([&] { return library->confirmAlert() != nullptr; }));
   EXPECT_FALSE(library->deletions().isWaiting(ids["Alpha"]));
   EXPECT_EQ(UndoToast::pendingCount(), 0u);
