@@ -1,9 +1,8 @@
 #include "XTestInput.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
-#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
