@@ -325,6 +325,12 @@ class Session:
         main window through the test display."""
         self._x11.press(self.process.pid, keysym)
 
+    def open_configured_catalog(self):
+        """On the catalog tab's list of catalogs, opens the configured server's home by keyboard."""
+        row = self.wait_for(lambda: self.item_holding(re.compile("^Book store server$")), "the configured catalog's row")
+        self.key_until("Tab", lambda: self.focused(row), "the focus to the configured catalog's row")
+        self.key("Return")
+
     def key_until(self, keysym, done, what, presses=30):
         """Presses the key until done() holds, at most presses times."""
         for _ in range(presses):

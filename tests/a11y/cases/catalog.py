@@ -1,4 +1,5 @@
-"""The catalog tab on a catalog served from this machine: its bar, search, and the book rows."""
+"""The catalog tab: its list of catalogs, and the catalog served from this machine opened from
+it by keyboard (its bar, search, and the book rows)."""
 import re
 
 
@@ -6,4 +7,5 @@ def run(session):
     url = session.serve_catalog(["feedbooks-epubs/feedbooks-test-catalog-moby.epub"])
     session.setting("leafwrightCommonBookStoreUrl", url)
     session.start("--tab", "catalog")
+    session.open_configured_catalog()
     session.wait_for(lambda: session.item_holding(re.compile("Moby")), "the catalog's book row")

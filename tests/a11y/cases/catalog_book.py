@@ -17,6 +17,7 @@ def run(session):
         session.fail(f"the catalog lists no children's book:\n{feed}")
     session.tool("download", children.group(1))
     session.start("--tab", "catalog")
+    session.open_configured_catalog()
     row = session.wait_for(lambda: session.item_holding(re.compile("Moby")), "the catalog's row of Moby-Dick")
     session.wait_for(lambda: session.find(role=pyatspi.ROLE_IMAGE, name="In the library"),
                      "the tick of the book the library has")
