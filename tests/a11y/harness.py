@@ -124,6 +124,11 @@ class XTestKeys:
         x.XKeysymToKeycode.argtypes = [c.c_void_p, c.c_ulong]
         x.XSync.argtypes = [c.c_void_p, c.c_int]
         self.xtst.XTestFakeKeyEvent.argtypes = [c.c_void_p, c.c_uint, c.c_int, c.c_ulong]
+        # Other tests' windows come and go while the tree is read: an error about one that has
+        # just gone must not end this process, as Xlib's own handler would.
+        self.on_error = c.CFUNCTYPE(c.c_int, c.c_void_p, c.c_void_p)(lambda display, event: 0)
+        x.XSetErrorHandler.argtypes = [c.c_void_p]
+        x.XSetErrorHandler(c.cast(self.on_error, c.c_void_p))
         self.display = x.XOpenDisplay(display.encode())
         if not self.display:
             raise Failure(f"cannot open the display {display!r} for key presses")
@@ -170,6 +175,13 @@ class Failure(Exception):
     pass
 
 
+def ends_with_harness():
+    """In a child before it runs: the child is ended when the harness ends, however it ends, so
+    that nothing of a case outlives it and holds the test run's output open."""
+    import ctypes
+    ctypes.CDLL("libc.so.6").prctl(1, 15)  # PR_SET_PDEATHSIG, SIGTERM
+
+
 class Session:
     """One application under test, on a library of its own."""
 
@@ -210,7 +222,7 @@ class Session:
         for fixture in fixtures:
             shutil.copy(os.path.join(SOURCE_DIR, "tests", "fixtures", fixture), folder)
         self.server = subprocess.Popen([self.tool_path, "serve-catalog", folder, "--port", "0"], env=self.env,
-                                       stdout=subprocess.PIPE, text=True)
+                                       stdout=subprocess.PIPE, text=True, preexec_fn=ends_with_harness)
         line = self.server.stdout.readline().strip()
         if not line.startswith("http://127.0.0.1:"):
             raise Failure(f"serve-catalog did not start: {line!r}")
@@ -218,7 +230,8 @@ class Session:
 
     def start(self, *args):
         """Starts the application with its command line args; its accessible application."""
-        self.process = subprocess.Popen([os.path.join(self.build_dir, "leafwright"), *args], env=self.env)
+        self.process = subprocess.Popen([os.path.join(self.build_dir, "leafwright"), *args], env=self.env,
+                                        preexec_fn=ends_with_harness)
         self.app = self.wait_for_value(self._application, f"the application ({' '.join(args)}) on the AT-SPI bus")
         self.wait_for(lambda: self.find(role=pyatspi.ROLE_FRAME), "the window")
         return self.app
