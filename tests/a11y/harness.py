@@ -345,12 +345,18 @@ class Session:
         self.key("Return")
 
     def key_until(self, keysym, done, what, presses=30):
-        """Presses the key until done() holds, at most presses times."""
+        """Presses the key until done() holds, at most presses times. Each press is given time
+        to arrive before the next (a loaded machine is slow to answer), so that none
+        overshoots what is waited for."""
         for _ in range(presses):
             if done():
                 return
             self.key(keysym)
-            time.sleep(0.2)
+            deadline = time.monotonic() + 2
+            while time.monotonic() < deadline:
+                if done():
+                    return
+                time.sleep(0.1)
         if not done():
             raise Failure(f"{presses} presses of {keysym} did not bring {what}")
 
