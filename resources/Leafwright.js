@@ -193,6 +193,98 @@ function Leafwright_CharacterMiddle(range, node, index, vertical) {
   return vertical ? (rect.top + rect.bottom) / 2 + window.scrollY : (rect.left + rect.right) / 2 + window.scrollX;
 }
 
+// Where the element that has the focus (a link that Tab reached) starts along the paging
+// direction, in document coordinates; -1 when nothing inside the body has the focus. The
+// engine scrolls a focused link into view anywhere between two pages; the reader shows the
+// page that holds it instead.
+function Leafwright_FocusedOffset(vertical) {
+  var element = document.activeElement;
+  if (!element || element === document.body || element === document.documentElement) {
+    return -1;
+  }
+  var rects = element.getClientRects();
+  var rect = rects.length > 0 ? rects[0] : element.getBoundingClientRect();
+  return Math.floor(vertical ? rect.top + window.scrollY : rect.left + window.scrollX);
+}
+
+// The text a page shows, from its first character to its last, for a screen reader: the
+// page starts at start and is extent long along the paging direction (document
+// coordinates). Runs of white space become one space, and text of another block starts
+// after a space. Empty for a page without text.
+function Leafwright_PageText(vertical, start, extent) {
+  if (!document.body) {
+    return '';
+  }
+  var end = start + extent;
+  var range = document.createRange();
+  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  var parts = [];
+  var lastBlock = null;
+  function along(rect, low) {
+    return vertical ? (low ? rect.top : rect.bottom) + window.scrollY : (low ? rect.left : rect.right) + window.scrollX;
+  }
+  function blockOf(node) {
+    var element = node.parentElement;
+    while (element && element !== document.body && getComputedStyle(element).display.indexOf('inline') === 0) {
+      element = element.parentElement;
+    }
+    return element;
+  }
+  while (walker.nextNode()) {
+    var node = walker.currentNode;
+    var text = node.nodeValue;
+    if (!/\S/.test(text)) {
+      continue;
+    }
+    range.selectNodeContents(node);
+    var rects = range.getClientRects();
+    var inside = 0, outside = 0;
+    for (var r = 0; r < rects.length; r++) {
+      if (rects[r].width <= 0 && rects[r].height <= 0) {
+        continue;
+      }
+      if (along(rects[r], true) >= start - 1 && along(rects[r], false) <= end + 1) {
+        inside++;
+      } else if (along(rects[r], false) <= start || along(rects[r], true) >= end) {
+        outside++;
+      } else {
+        inside++;
+        outside++;
+      }
+    }
+    if (inside === 0) {
+      continue;
+    }
+    var shown = text;
+    if (outside > 0) {
+      var first = -1, last = -1;
+      for (var i = 0; i < text.length; i++) {
+        if (!/\S/.test(text[i])) {
+          continue;
+        }
+        var middle = Leafwright_CharacterMiddle(range, node, i, vertical);
+        if (middle >= start && middle < end) {
+          if (first < 0) {
+            first = i;
+          }
+          last = i;
+        }
+      }
+      if (first < 0) {
+        continue;
+      }
+      shown = text.substring(first, last + 1);
+    }
+    var block = blockOf(node);
+    if (parts.length > 0 && block !== lastBlock) {
+      parts.push(' ');
+    }
+    lastBlock = block;
+    parts.push(shown);
+  }
+  return parts.join('').replace(/\s+/g, ' ').trim();
+}
+
 // Shrinks, keeping its proportions, every image that lies across a page edge or beyond the
 // page: the style block holds images to a page's size, but a margin or an indent before one
 // can still push it over an edge, where it would be cut in two. The page is the view's

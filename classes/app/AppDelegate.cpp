@@ -578,13 +578,10 @@ LibraryViewController::ReaderOpening AppDelegate::openReader(const std::string& 
 }
 
 void AppDelegate::presentViewController(Gtk::Widget& screen) {
-  // The web view takes the arrows and the space bar for scrolling, so the page keys are
-  // caught on their way to it.
+  // The page's keys are the reader's own (ReaderKeys); Escape is caught on its way to the
+  // web view.
   auto keys = Gtk::ShortcutController::create();
   keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-  for (const ReaderCommand& command : ReaderCommands::all())
-    if (!command.keys.empty() && command.parameter == ReaderCommand::Parameter::None)
-      keys->add_shortcut(shortcut(command.keys, "app." + command.name));
   keys->add_shortcut(shortcut("Escape", "app.escape"));
   if (stage_) stage_->present(screen, keys);
 }

@@ -1,10 +1,15 @@
 #include "app/ReaderStage.h"
 
+#include "platform/Lang.h"
+
 #include <memory>
 
 ReaderStage::ReaderStage(Gtk::Widget& tabs, Gtk::Widget& title)
     : title_(title), stack_(Gtk::make_managed<Gtk::Stack>()), back_(Gtk::make_managed<Gtk::Button>()) {
   back_->set_icon_name("go-previous-symbolic");
+  back_->set_tooltip_text(Lang::get("Back"));
+  gtk_accessible_update_property(GTK_ACCESSIBLE(back_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, Lang::get("Back").c_str(),
+                                 -1);
   back_->set_action_name("app.escape");
   back_->set_visible(false);
   stack_->set_transition_type(Gtk::StackTransitionType::CROSSFADE);

@@ -20,6 +20,9 @@ const std::vector<SettingKey>& SettingKeys::all() {
       {"leafwrightVerticalModeConversion", K::Text, std::string("s2t")},
       {"leafwrightFullScreenMode", K::Bool, false},
       {"leafwrightNightMode", K::Bool, false},
+      // Whether the reader's day/night switch has been used: until then night mode also
+      // follows the desktop's dark style.
+      {"leafwrightNightModeChosen", K::Bool, false},
       {"leafwrightAppearanceTextSize", K::Int, int32_t{140}},
       {"leafwrightAppearanceFontfamily", K::Text, std::string("default")},
       {"leafwrightAppearanceUseMultiFontfamily", K::Bool, false},

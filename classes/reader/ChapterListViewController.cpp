@@ -6,6 +6,7 @@
 #include "platform/RequiredWidget.h"
 #include "platform/RowDeleteMenu.h"
 #include "platform/ScreenResources.h"
+#include "prefs/AppSettings.h"
 #include "reader/EPubViewController.h"
 #include "storage/Book.h"
 #include "storage/DbUtils.h"
@@ -31,6 +32,8 @@ namespace {
 // Every row has this height, so the list's extent is rows × height and the current chapter
 // can be put in the middle before any row has been measured.
 constexpr int kRowHeight = 64;
+// Frames the list may take to give the focused row a widget.
+constexpr int kFocusFrames = 10;
 
 }  // namespace
 
@@ -66,6 +69,7 @@ class ChapterListViewController::Cell : public Gtk::Box {
       texts_.append(*label);
     }
     check_.set_from_icon_name("object-select-symbolic");
+    gtk_accessible_update_property(GTK_ACCESSIBLE((check_).gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, Lang::get("CurrentChapter").c_str(), -1);
     check_.set_margin_end(12);
     pie_.set_valign(Gtk::Align::CENTER);
     pie_.set_margin_end(12);
@@ -114,6 +118,8 @@ class ChapterListViewController::Cell : public Gtk::Box {
     swipeReveal_.set_reveal_child(false);
   }
   void unbind() { item_.reset(); }
+  // The row shown here; nullptr while none is bound.
+  const Item* item() const { return item_.get(); }
 
  private:
   void showMenu(double x, double y) {
@@ -230,17 +236,24 @@ void ChapterListViewController::viewDidLoad() {
   tocListView->signal_activate().connect([this](guint position) { didSelectRow(position); });
   auto keys = Gtk::EventControllerKey::create();
   keys->signal_key_pressed().connect(
-      [this, selection](guint keyval, guint, Gdk::ModifierType) {
+      [this](guint keyval, guint, Gdk::ModifierType) {
         if (keyval != GDK_KEY_Delete && keyval != GDK_KEY_KP_Delete) return false;
-        const guint position = selection->get_selected();
-        if (position == GTK_INVALID_LIST_POSITION || curViewType == kContents) return false;
-        commitDeleteRow(store_->get_item(position)->index);
+        // The row the keyboard is on, selected or not.
+        GtkWidget* row = gtk_widget_get_focus_child(GTK_WIDGET(tocListView->gobj()));
+        auto* cell = row ? dynamic_cast<Cell*>(Glib::wrap(gtk_widget_get_first_child(row))) : nullptr;
+        if (!cell || !cell->item() || curViewType == kContents) return false;
+        commitDeleteRow(cell->item()->index);
         return true;
       },
       false);
   tocListView->add_controller(keys);
 
   backButton->signal_clicked().connect([this] { backToReading(); });
+  backButton->set_tooltip_text(Lang::get("Back"));
+  gtk_accessible_update_property(GTK_ACCESSIBLE((*backButton).gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, Lang::get("Back").c_str(), -1);
+  gtk_accessible_update_state(GTK_ACCESSIBLE(backgroundView_->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  // The window's header holds the reader's back button except in full screen.
+  backButton->set_visible(AppSettings::getBoolSetting("leafwrightFullScreenMode"));
   for (size_t i = 0; i < viewTypeController.size(); ++i) {
     Gtk::ToggleButton* segment = viewTypeController[i];
     segment->set_label(Lang::get(titleKey(static_cast<int32_t>(i))));
@@ -295,6 +308,14 @@ void ChapterListViewController::segmentAction(int32_t index) {
   viewTypeController[static_cast<size_t>(index)]->set_active(true);
   settingSegment_ = false;
   loadArray(index);
+  // Asked for by key, the list takes the focus at once; a segment clicked keeps it.
+  if (scrolled_ && !viewTypeController[static_cast<size_t>(index)]->has_focus()) focusRowSoon(0);
+}
+
+void ChapterListViewController::focusRowSoon(guint index) {
+  fade_.add_tick_callback([this, index, frames = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
+    return !closing_ && !focusRow(index, ++frames);
+  });
 }
 
 void ChapterListViewController::setBackground() {
@@ -322,13 +343,34 @@ void ChapterListViewController::presentOver(Gtk::Overlay& overlay) {
   overlay.add_overlay(fade_);
   fade_.set_reveal_child(true);
   // The list has its height only once it is laid out; it scrolls on the first frame that
-  // has one.
-  fade_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-    if (scrolled_ || closing_) return false;
+  // has one, and its row takes the focus once the list has a widget for it.
+  fade_.add_tick_callback([this, frames = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
+    if (closing_) return false;
     if (scroller_->get_height() <= 0) return true;
-    scrollToCurrentChapter();
-    return false;
+    if (!scrolled_) {
+      scrollToCurrentChapter();
+      return true;
+    }
+    return !focusRow(focusedRowOnOpening(), ++frames);
   });
+}
+
+guint ChapterListViewController::focusedRowOnOpening() const {
+  if (!std::holds_alternative<std::vector<ContentsEntry>>(listArray)) return 0;
+  return static_cast<guint>(std::max(0, epubViewController->currentContentsEntry()));
+}
+
+bool ChapterListViewController::focusRow(guint index, int frames) {
+  // A row that never gets a widget leaves the focus to the list.
+  if (rowCount() == 0 || frames > kFocusFrames) {
+    tocListView->grab_focus();
+    return true;
+  }
+  for (Gtk::Widget* row = tocListView->get_first_child(); row; row = row->get_next_sibling()) {
+    auto* cell = dynamic_cast<Cell*>(row->get_first_child());
+    if (cell && cell->item() && cell->item()->index == index && row->get_mapped()) return row->grab_focus();
+  }
+  return false;
 }
 
 void ChapterListViewController::scrollToCurrentChapter() {
@@ -367,11 +409,11 @@ void ChapterListViewController::commitDeleteRow(guint index) {
   const auto* marks = std::get_if<std::vector<Bookmark>>(&listArray);
   if (!marks || index >= marks->size()) return;
   const int32_t bookmarkId = (*marks)[index].bookmarkId;
-  {
-    DbUtils& db = DbUtils::forThisThread();
-    db.deleteBookmark(bookmarkId);
-  }
+  const bool focused = gtk_widget_get_focus_child(GTK_WIDGET(tocListView->gobj())) != nullptr;
+  DbUtils::forThisThread().deleteBookmark(bookmarkId);
   loadArray(curViewType);
+  // The keyboard stays in the list, on the row that took the deleted one's place.
+  if (focused && rowCount() > 0) focusRowSoon(std::min(index, static_cast<guint>(rowCount() - 1)));
 }
 
 void ChapterListViewController::backToReading() { dismiss(); }

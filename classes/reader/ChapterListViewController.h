@@ -89,8 +89,8 @@ class ChapterListViewController : public sigc::trackable {
   void backToReading();
   // A row chosen: the reader opens its place, then the screen closes.
   void didSelectRow(guint index);
-  // Deletes the bookmark or note of a row and reloads the list; the contents list has no
-  // deletion.
+  // Deletes the bookmark or note of a row and reloads the list, the keyboard staying on
+  // the row that takes its place; the contents list has no deletion.
   void commitDeleteRow(guint index);
 
   int32_t rowCount() const;
@@ -126,6 +126,15 @@ class ChapterListViewController : public sigc::trackable {
   void setupFactory();
   void dismiss();
   void scrollToCurrentChapter();
+  // The row that takes the focus when the screen opens: the current contents entry, or a
+  // mark list's first row.
+  guint focusedRowOnOpening() const;
+  // Gives the focus to the row at index (the list itself when it is empty, or when frames,
+  // the frames tried so far, are too many); false while the list has no widget on screen
+  // for that row.
+  bool focusRow(guint index, int frames);
+  // focusRow from the next frame on, until it succeeds.
+  void focusRowSoon(guint index);
 
   Glib::RefPtr<Gtk::Builder> builder_;
   Gtk::Widget* root_ = nullptr;

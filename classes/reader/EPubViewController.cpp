@@ -47,7 +47,8 @@ EPubViewController::EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder
   chrome_ = ReaderChrome::create(
       builder, *view_, *readerView_,
       ReaderChrome::Actions{[this] { slidingStarted(); }, [this] { slidingEnded(); }, [this] { returnToLibrary(); },
-                            [this](int operation) { toolButtonTapped(operation); }});
+                            [this](int operation) { toolButtonTapped(operation); },
+                            [this] { gotoPercent(chrome_->sliderValue()); }});
   marks_ = PageMarks::create(
       builder, *readerView_,
       PageMarks::Host{[this] { return webView_.get(); }, [this]() -> DbUtils& { return *mydb_; },
@@ -64,6 +65,8 @@ EPubViewController::EPubViewController(const Glib::RefPtr<Gtk::Builder>& builder
   loader_ = std::make_unique<ChapterLoader>(*readerView_);
   overlays_ = std::make_unique<ReaderOverlays>(*this, dynamic_cast<Gtk::Overlay*>(root_), [this] { return window(); },
                                                [this](bool covered) { isLoading_ = covered; });
+  keys_ = std::make_unique<ReaderKeys>(*root_, *this);
+  nightStyle_ = std::make_unique<NightStyle>([this] { if (loadedBook_) updatePagination(); });
   setPopupBottomToolButtons();
   if (auto* sizeWatcher = builder->get_widget<Gtk::DrawingArea>("sizeWatcher")) window_->watchSize(*sizeWatcher);
 }
@@ -225,7 +228,7 @@ void EPubViewController::loadSpine(int32_t spineIndex, int32_t pageIndex, float 
 
   setPopupBottomToolButtons();
 
-  Settings settings = AppSettings::getAllSettings();
+  Settings settings = NightStyle::shownSettings();
   currentTextSize_ = settings.AppearanceTextSize;
   setBackground();
   chrome_->showBook(loadedBook_->title, loadedBook_->author);
@@ -389,6 +392,8 @@ void EPubViewController::gotoPageInCurrentSpine(int32_t pageIndex, int direction
   setReadingProgress();
   saveReadingProgress();
   marks_->showhideBookmarkFlag(currentPageInSpineIndex_);
+  const auto extent = static_cast<int32_t>(webView_->pageExtent());
+  chrome_->describePage(*webView_, isVerticalMode_, index * extent, extent * sizeVars_.pagesAcross);
 }
 
 void EPubViewController::showPage(int32_t pageIndex, int direction) {
@@ -641,6 +646,7 @@ void EPubViewController::showPanel() {
 }
 
 bool EPubViewController::closeTopmost() {
+  keys_->focusScreen();
   if (overlays_->closeTopmost()) return true;
   if (chrome_->isPopupShown()) {
     chrome_->hidePoupView();
@@ -667,7 +673,7 @@ void EPubViewController::toggleFullScreenMode() {
 }
 
 void EPubViewController::toggleDayNightMode() {
-  AppSettings::setBoolSetting("leafwrightNightMode", !AppSettings::getBoolSetting("leafwrightNightMode"));
+  NightStyle::toggle();
   updatePagination();
 }
 

@@ -37,6 +37,7 @@
 #include "reader/ChapterMeasure.h"
 #include "reader/ContentsPlaces.h"
 #include "reader/MyWebView.h"
+#include "reader/NightStyle.h"
 #include "reader/PageGeometry.h"
 #include "reader/PageMarks.h"
 #include "reader/PageScript.h"
@@ -44,6 +45,7 @@
 #include "reader/ReaderChrome.h"
 #include "reader/ReaderGestures.h"
 #include "reader/ReaderInput.h"
+#include "reader/ReaderKeys.h"
 #include "reader/ReaderOverlays.h"
 #include "reader/ReaderWindow.h"
 #include "storage/Book.h"
@@ -244,10 +246,11 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void gotoPercent(double percent);
   // Adds a bookmark on the shown page, or removes the one it has.
   void toggleBookmark();
+  // The toolbar panel, its first control focused.
   void showPanel();
-  // Escape: closes what lies over the page (the picture viewer, the lists, the panel) or
-  // leaves full screen, the first of these there is; false when there was none, and the
-  // caller leaves the reader.
+  // Escape: closes what lies over the page (the dictionary, the picture viewer, the lists,
+  // the panel) or leaves full screen, the first of these there is; false when there was
+  // none, and the caller leaves the reader. The screen takes the focus back.
   bool closeTopmost();
 
   // ---- Chrome ----------------------------------------------------------------------------
@@ -259,6 +262,7 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   void lockOrientation();
   void toggleFullScreenMode();
   void toggleHorzVertReadingMode();
+  // Night mode: the other of what is shown (NightStyle), chosen from then on.
   void toggleDayNightMode();
   // The orientations as settings number them (ReaderWindow's).
   static constexpr int32_t kOrientationPortrait = ReaderWindow::kOrientationPortrait;
@@ -386,6 +390,8 @@ class EPubViewController : public MyWebViewDelegate, public sigc::trackable {
   std::unique_ptr<ReaderInput> input_;
   std::unique_ptr<ChapterLoader> loader_;
   std::unique_ptr<ReaderOverlays> overlays_;
+  std::unique_ptr<ReaderKeys> keys_;
+  std::unique_ptr<NightStyle> nightStyle_;
   // Declared last: it ends first, before anything its guarded callbacks touch.
   LifeToken life_;
 };

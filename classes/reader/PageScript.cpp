@@ -108,6 +108,15 @@ void PageScript::anchorOffsets(const std::vector<std::string>& anchors, bool ver
            });
 }
 
+void PageScript::focusedOffset(bool vertical, Answer<int32_t> done) {
+  evaluateIntegerOrNone("Leafwright_FocusedOffset(" + integer(vertical ? 1 : 0) + ")", std::move(done));
+}
+
+void PageScript::pageText(bool vertical, int32_t start, int32_t extent, Answer<std::string> done) {
+  evaluate("Leafwright_PageText(" + integer(vertical ? 1 : 0) + "," + integer(start) + "," + integer(extent) + ")",
+           std::move(done));
+}
+
 void PageScript::contentEnd(bool vertical, Answer<int32_t> done) {
   evaluateIntegerOrNone("Leafwright_ContentEnd(" + integer(vertical ? 1 : 0) + ")", std::move(done));
 }

@@ -70,6 +70,14 @@ class PageScript {
   // Marks every occurrence of text with the note id; the number of occurrences marked, 0
   // when the note is marked already ("Leafwright_HighlightString").
   void highlightString(const std::string& text, int32_t noteId, Answer<int32_t> done = {});
+  // Where the element that has the page's focus (a link Tab reached) starts along the
+  // paging direction, in document coordinates; -1 when no element inside the body has it
+  // ("Leafwright_FocusedOffset").
+  void focusedOffset(bool vertical, Answer<int32_t> done);
+  // The text shown between the first and the last character of the page that starts at
+  // start, extent long along the paging direction, its white space runs made single
+  // spaces; empty for a page without text ("Leafwright_PageText").
+  void pageText(bool vertical, int32_t start, int32_t extent, Answer<std::string> done);
   // Moves the page to the anchor and answers the page's scroll offset along the paging
   // direction ("JumpToAnchor", of the anchor script).
   void jumpToAnchor(const std::string& anchor, Answer<int32_t> done);

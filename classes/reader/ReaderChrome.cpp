@@ -1,18 +1,23 @@
 #include "reader/ReaderChrome.h"
 
+#include "platform/Lang.h"
 #include "platform/RequiredWidget.h"
 #include "platform/ScreenResources.h"
 #include "platform/ViewFrame.h"
 #include "prefs/AppSettings.h"
+#include "reader/NightStyle.h"
+#include "reader/PageScript.h"
 #include "storage/MiscUtils.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollerlegacy.h>
 #include <gtkmm/gestureclick.h>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -62,7 +67,7 @@ bool ReaderChrome::build(const Glib::RefPtr<Gtk::Builder>& builder) {
   currentPageLabel_ = requiredWidget<Gtk::Label>(builder, "currentPageLabel");
   curChapterTitleLabel_ = requiredWidget<Gtk::Label>(builder, "curChapterTitleLabel");
   pageSlider_ = requiredWidget<Gtk::Scale>(builder, "pageSlider");
-  auto* back = requiredWidget<Gtk::Button>(builder, "popupBackButton");
+  auto* back = backButton_ = requiredWidget<Gtk::Button>(builder, "popupBackButton");
   if (!allWidgetsFound(backgroundView_, topLabel_, totalProgLabel_, pageLeftLabel_, leftarrowImageView_,
                        righarrowImageView_, popupView_, maskView_, popupTopToolbar_,
                        popupBottomToolbar_, popupBottomButtons_, popupTitleLabel_, popupAuthorLabel_, currentPageLabel_,
@@ -91,6 +96,27 @@ bool ReaderChrome::build(const Glib::RefPtr<Gtk::Builder>& builder) {
   };
   release->signal_event().connect(sigc::track_obj(released, *this), false);
   pageSlider_->add_controller(release);
+  // The arrows, the page keys, Home and End move the slider; the place counts once the
+  // key is let go, and the panel stays for the next step.
+  auto sliderKeys = Gtk::EventControllerKey::create();
+  auto keyed = [this](guint keyval, guint, Gdk::ModifierType) {
+    static const std::set<guint> moving = {GDK_KEY_Left,    GDK_KEY_Right,     GDK_KEY_Up,      GDK_KEY_Down,
+                                           GDK_KEY_Page_Up, GDK_KEY_Page_Down, GDK_KEY_Home,    GDK_KEY_End,
+                                           GDK_KEY_KP_Left, GDK_KEY_KP_Right,  GDK_KEY_KP_Up,   GDK_KEY_KP_Down};
+    if (!moving.count(keyval)) return;
+    Glib::signal_idle().connect_once(life_.guard([this] {
+      if (actions_.sliderStepped) actions_.sliderStepped();
+    }));
+  };
+  sliderKeys->signal_key_released().connect(sigc::track_obj(keyed, *this));
+  pageSlider_->add_controller(sliderKeys);
+  back->set_tooltip_text(Lang::get("Back"));
+  gtk_accessible_update_property(GTK_ACCESSIBLE((*back).gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, Lang::get("Back").c_str(), -1);
+  gtk_accessible_update_property(GTK_ACCESSIBLE((*pageSlider_).gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, Lang::get("PlaceInBook").c_str(), -1);
+  // The pictures of the page's surroundings and the turning hints say nothing to a listener.
+  for (Gtk::Widget* decoration : std::initializer_list<Gtk::Widget*>{backgroundView_, leftarrowImageView_,
+                                                                     righarrowImageView_})
+    gtk_accessible_update_state(GTK_ACCESSIBLE(decoration->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
   auto goBack = [this] {
     if (actions_.back) actions_.back();
   };
@@ -178,6 +204,14 @@ void ReaderChrome::showPopupView() {
   popupAnimation_ = std::make_unique<TimedAnimation>(*popupView_, 0, 1, kPanelShowMilliseconds,
                                                      [this](double shown) { placeToolbars(shown); });
   popupAnimation_->play();
+  focusPanel();
+}
+
+void ReaderChrome::describePage(WebViewHost& page, bool vertical, int32_t start, int32_t extent) {
+  PageScript(page).pageText(vertical, start, extent, life_.guard([this](std::string text) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(readerView_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   Lang::get("ShownPage").c_str(), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, text.c_str(), -1);
+  }));
 }
 
 void ReaderChrome::hidePoupView() {
@@ -221,7 +255,39 @@ std::vector<ReaderChrome::ToolButton> ReaderChrome::bottomToolButtons(bool disab
   return buttons;
 }
 
+std::string ReaderChrome::toolButtonNameKey(const ToolButton& button) {
+  switch (button.operation) {
+    case LockOrientation:
+      return button.image == "toolbar_unlock_orientation.png" ? "UnlockOrientation" : "LockOrientation";
+    case ToggleFullScreen:
+      return button.image == "toolbar_notfullscreen.png" ? "LeaveFullScreen" : "FullScreen";
+    case ToggleReadingMode:
+      return button.image == "toolbar_horz_mode.png" ? "HorizontalMode" : "VerticalMode";
+    case ToggleDayNight:
+      return "DayNight";
+    case ShowChapterIndex:
+      return "TOC";
+    case ShowPreferences:
+      return "Preference";
+  }
+  return "";
+}
+
+void ReaderChrome::focusPanel() {
+  if (backButton_->get_visible()) {
+    backButton_->grab_focus();
+    return;
+  }
+  std::vector<Gtk::Button*> buttons = toolButtons();
+  if (!buttons.empty()) buttons.front()->grab_focus();
+}
+
 void ReaderChrome::setToolButtons(const std::vector<ToolButton>& buttons) {
+  if (toolButtonsBuilt_ && buttons == shownToolButtons_) return;
+  toolButtonsBuilt_ = true;
+  // The window's header holds the reader's one back button, except in full screen.
+  backButton_->set_visible(AppSettings::getBoolSetting("leafwrightFullScreenMode"));
+  shownToolButtons_ = buttons;
   while (Gtk::Widget* child = popupBottomButtons_->get_first_child()) popupBottomButtons_->remove(*child);
   auto flexible = [] {
     auto* space = Gtk::make_managed<Gtk::Box>();
@@ -233,6 +299,9 @@ void ReaderChrome::setToolButtons(const std::vector<ToolButton>& buttons) {
     auto* button = Gtk::make_managed<Gtk::Button>();
     button->set_name(tool.image);
     button->add_css_class("flat");
+    const std::string name = Lang::get(toolButtonNameKey(tool));
+    button->set_tooltip_text(name);
+    gtk_accessible_update_property(GTK_ACCESSIBLE((*button).gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
     if (auto texture = ScreenResources::loadTexture("images/" + tool.image))
       button->set_child(*Gtk::make_managed<Gtk::Image>(texture));
     auto clicked = [this, operation = tool.operation] {
@@ -275,7 +344,7 @@ void ReaderChrome::moveSlider(double value) {
 }
 
 void ReaderChrome::setBackground() {
-  bool night = AppSettings::getBoolSetting("leafwrightNightMode");
+  const bool night = NightStyle::isNight();
   if (night) {
     readerView_.add_css_class("lw-night");
     backgroundView_->set_visible(false);

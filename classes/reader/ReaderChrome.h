@@ -32,6 +32,8 @@
 #include "reader/PageGeometry.h"
 #include "reader/ReadingProgress.h"
 
+class WebViewHost;
+
 class ReaderChrome : public sigc::trackable {
  public:
   // The bottom toolbar's buttons, left to right.
@@ -58,7 +60,10 @@ class ReaderChrome : public sigc::trackable {
     std::function<void()> sliderReleased;  // the user let go of it
     std::function<void()> back;            // the panel's back button
     std::function<void(int)> toolButton;   // a bottom toolbar button, by its ToolOperation
+    std::function<void()> sliderStepped;   // a key moved it: its place counts, the panel stays
   };
+  // The "Lang" key of what a tool button does: its accessible name and tooltip.
+  static std::string toolButtonNameKey(const ToolButton& button);
 
   // Over the widgets of builder's reader description; view is the screen's view,
   // readerView the page's container (where the lines and the background sit). nullptr
@@ -86,15 +91,25 @@ class ReaderChrome : public sigc::trackable {
   void showSliderTarget(const std::string& chapterTitle, float sliderValue);
   // Sets the slider as the user does: its value-change action runs.
   void setSliderValue(double value);
-  // The panel slides its toolbars in from the edges in 0.3 s, and fades away in 0.5 s.
+  // The panel slides its toolbars in from the edges in 0.3 s, its first control taking the
+  // focus, and fades away in 0.5 s.
   void showPopupView();
   void hidePoupView();
   // False from the moment the panel starts to hide.
   bool isPopupShown() const;
   // The y of the top and bottom toolbars in the panel, as placed now.
   std::pair<double, double> popupToolbarYs() const { return toolbarYs_; }
-  // Replaces the bottom toolbar's buttons, without animation.
+  // Replaces the bottom toolbar's buttons, without animation; the same buttons again
+  // change nothing (a focused one keeps the focus). The panel's back button shows only in
+  // full screen, where the window has no header (which holds the reader's one back button).
   void setToolButtons(const std::vector<ToolButton>& buttons);
+  // The page's accessible description, for screen readers, which hear no text of the
+  // engine's document: the text page shows from start over extent along the paging
+  // direction, once the page has answered. The description is readerView's (named "Page"):
+  // the web view's own accessible drops one given to it.
+  void describePage(WebViewHost& page, bool vertical, int32_t start, int32_t extent);
+  // The panel's widget, which holds its toolbars.
+  const Gtk::Widget& panel() const { return *popupView_; }
   // The buttons as shown, left to right.
   std::vector<Gtk::Button*> toolButtons() const;
   // The dimming layer's opacity (0 to 0.8, "leafwrightScreenBrightness").
@@ -102,8 +117,8 @@ class ReaderChrome : public sigc::trackable {
   double brightness() const;
   void hideArrows();
 
-  // The reading background: black at night, else the background image, the page taking
-  // the image's mean colour.
+  // The reading background: black at night (NightStyle), else the background image, the
+  // page taking the image's mean colour.
   void setBackground();
   // The page's colour (red, green, blue from 0 to 1) for the present background.
   const std::array<double, 3>& pageBackdrop() const { return pageBackdrop_; }
@@ -126,6 +141,7 @@ class ReaderChrome : public sigc::trackable {
   // The toolbars at shown (1) or hidden (0) and anything between.
   void placeToolbars(double shown);
   void sliderWasReleased();
+  void focusPanel();
 
   Gtk::Fixed& view_;
   Gtk::Fixed& readerView_;
@@ -139,6 +155,9 @@ class ReaderChrome : public sigc::trackable {
   Gtk::Widget* popupTopToolbar_ = nullptr;
   Gtk::Widget* popupBottomToolbar_ = nullptr;
   Gtk::Box* popupBottomButtons_ = nullptr;
+  Gtk::Button* backButton_ = nullptr;
+  std::vector<ToolButton> shownToolButtons_;
+  bool toolButtonsBuilt_ = false;
   std::unique_ptr<TimedAnimation> popupAnimation_;
   bool popupHiding_ = false;
   double panelHeight_ = 0;

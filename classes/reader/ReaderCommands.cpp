@@ -15,8 +15,9 @@ ReaderCommand command(std::string name, std::string keys, std::function<void(Rea
 }  // namespace
 
 const std::vector<ReaderCommand>& ReaderCommands::all() {
-  // The web view takes the arrows and the space bar for scrolling; the shell catches these
-  // keys on their way to it.
+  // The web view takes the arrows and the space bar for scrolling: ReaderKeys catches these
+  // keys on their way to it, and leaves the plain ones to a focused control of the panel or
+  // a list.
   static const std::vector<ReaderCommand> commands = {
       command("next-page", "Right|Down|Page_Down|space|KP_Page_Down", [](Reader& r) { r.gotoNextPage(true); }),
       command("previous-page", "Left|Up|Page_Up|<Shift>space|BackSpace|KP_Page_Up",
@@ -32,9 +33,9 @@ const std::vector<ReaderCommand>& ReaderCommands::all() {
       {"goto-percent", ReaderCommand::Parameter::Double, "",
        [](Reader& r, double percent) { r.gotoPercent(percent); }},
       command("add-bookmark", "<Control>d", [](Reader& r) { r.toggleBookmark(); }),
-      command("show-contents", "t", [](Reader& r) { r.showChapterList(ChapterListViewController::kContents); }),
-      command("show-bookmarks", "b", [](Reader& r) { r.showChapterList(ChapterListViewController::kBookmarks); }),
-      command("show-notes", "<Shift>n", [](Reader& r) { r.showChapterList(ChapterListViewController::kNotes); }),
+      command("show-contents", "<Control>t|F9|t", [](Reader& r) { r.showChapterList(ChapterListViewController::kContents); }),
+      command("show-bookmarks", "<Control>b|b", [](Reader& r) { r.showChapterList(ChapterListViewController::kBookmarks); }),
+      command("show-notes", "<Control><Shift>n|<Shift>n", [](Reader& r) { r.showChapterList(ChapterListViewController::kNotes); }),
       command("show-panel", "F10|Menu", [](Reader& r) { r.showPanel(); }),
   };
   return commands;

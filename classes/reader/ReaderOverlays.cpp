@@ -52,6 +52,10 @@ void ReaderOverlays::showAlert(const std::string& message, const std::string& bu
 }
 
 bool ReaderOverlays::closeTopmost() {
+  if (dictionary_) {
+    dictionary_->dismiss();
+    return true;
+  }
   if (imageViewer_) {
     imageViewer_->backToReading();
     return true;

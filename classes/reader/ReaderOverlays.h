@@ -37,7 +37,7 @@ class ReaderOverlays {
   void showImage(const std::string& imagePath);
   // message in an alert with the one button buttonTitle, over the window.
   void showAlert(const std::string& message, const std::string& buttonTitle);
-  // Closes the picture viewer, else the lists; false when neither is open.
+  // Closes the dictionary, else the picture viewer, else the lists; false when none is open.
   bool closeTopmost();
   // The picture viewer or the lists are open.
   bool coversReader() const { return imageViewer_ || chapterList_; }

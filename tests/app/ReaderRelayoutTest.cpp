@@ -384,6 +384,8 @@ TEST_F(ReaderRelayoutTest, AWideWindowShowsTwoPagesOfTheOnePageLayoutAndTurnsTwo
 TEST_F(ReaderRelayoutTest, InADarkStyleThePageLinesAreDarkOnThePaper) {
   AdwStyleManager* style = adw_style_manager_get_default();
   adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_DARK);
+  // Day chosen in the reader: without a choice the dark style opens the page at night.
+  AppSettings::setBoolSetting("leafwrightNightModeChosen", true);
   openBook();
   Glib::RefPtr<Gdk::Pixbuf> image = paintedWidget(reader->view());
   adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);
