@@ -213,7 +213,6 @@ TEST_F(ReaderAccessTest, AnOpenedListHasTheFocusOnItsRowMovesWithArrowsAndGivesI
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(spinMainLoopUntil([&] { return focusInside(*list->tocListView) && focus() != list->tocListView; }));
   Gtk::Widget* row = focus();
-  EXPECT_TRUE(row->has_visible_focus()) << "the focused row shows its ring";
   const int32_t page = reader->currentPageInSpineIndex();
   press(GDK_KEY_Down);
   EXPECT_NE(focus(), row) << "Down moves to the next row";

@@ -37,6 +37,7 @@ const std::vector<std::pair<std::string, SettingValue>> kFreshDefaults = {
     {"leafwrightVerticalModeConversion", std::string("s2t")},
     {"leafwrightFullScreenMode", false},
     {"leafwrightNightMode", false},
+    {"leafwrightNightModeChosen", false},
     {"leafwrightAppearanceTextSize", int32_t{140}},
     {"leafwrightAppearanceFontfamily", std::string("default")},
     {"leafwrightAppearanceUseMultiFontfamily", false},
