@@ -643,6 +643,7 @@ void EPubViewController::toggleBookmark() {
 
 void EPubViewController::showPanel() {
   if (!chrome_->isPopupShown() && !overlays_->coversReader()) chrome_->showPopupView();
+  chrome_->showFocusRing();
 }
 
 bool EPubViewController::closeTopmost() {

@@ -10,6 +10,7 @@
 #include "storage/MiscUtils.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/window.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/eventcontrollerkey.h>
@@ -280,6 +281,12 @@ void ReaderChrome::focusPanel() {
   }
   std::vector<Gtk::Button*> buttons = toolButtons();
   if (!buttons.empty()) buttons.front()->grab_focus();
+}
+
+void ReaderChrome::showFocusRing() {
+  // The key that asked for the panel was a shortcut's before the window could mark the focus
+  // as the keyboard's.
+  if (auto* window = dynamic_cast<Gtk::Window*>(popupView_->get_root())) window->set_focus_visible(true);
 }
 
 void ReaderChrome::setToolButtons(const std::vector<ToolButton>& buttons) {

@@ -134,6 +134,9 @@ class ReaderChrome : public sigc::trackable {
   // The footer's page label, where it stands and how wide its text is.
   Gtk::Label& pageLeftLabel() const { return *pageLeftLabel_; }
 
+  // Shows the focused control's ring: the panel was asked for from the keyboard.
+  void showFocusRing();
+
  private:
   ReaderChrome(Gtk::Fixed& view, Gtk::Fixed& readerView, Actions actions);
   bool build(const Glib::RefPtr<Gtk::Builder>& builder);
