@@ -1,5 +1,7 @@
 #include "catalog/BookStoreViewController.h"
 
+#include "catalog/CatalogFilterMenu.h"
+
 #include "catalog/BookInfoViewController.h"
 #include "catalog/BookStoreTableViewCell.h"
 #include "catalog/CatalogLogin.h"
@@ -128,24 +130,6 @@ std::string BookStoreViewController::getSearchUrl(const std::optional<std::strin
 std::string BookStoreViewController::searchUrlFor(const CatalogInfo& info, const std::string& text) {
   if (info.feedKind == CatalogInfo::FeedKind::Dialect) return getSearchUrl(info.searchUrl, text);
   return SearchTemplate::fill(info.searchUrl.value_or(""), text);
-}
-
-std::vector<BookStoreViewController::FacetMenuSection> BookStoreViewController::facetMenu(
-    const std::vector<CatalogFacet>& facets) {
-  std::vector<FacetMenuSection> sections;
-  for (const CatalogFacet& facet : facets) {
-    const std::string heading = facet.group.empty() ? Lang::get("CatalogFilterOther") : facet.group;
-    auto section = std::find_if(sections.begin(), sections.end(),
-                                [&](const FacetMenuSection& one) { return one.heading == heading; });
-    if (section == sections.end()) section = sections.insert(sections.end(), FacetMenuSection{heading, {}});
-    FacetMenuItem item;
-    item.title = facet.title;
-    item.label = facet.count >= 0 ? facet.title + " (" + std::to_string(facet.count) + ")" : facet.title;
-    item.href = facet.href;
-    item.active = facet.active;
-    section->items.push_back(std::move(item));
-  }
-  return sections;
 }
 
 std::string BookStoreViewController::errorDescription(const HttpError& error) {
@@ -462,43 +446,8 @@ void BookStoreViewController::takeStandardLinks(const CatalogInfo& page) {
 }
 
 void BookStoreViewController::rebuildFilterMenu() {
-  auto box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
-  box->set_margin(6);
-  auto popover = Gtk::make_managed<Gtk::Popover>();
-  bool first = true;
-  for (const FacetMenuSection& section : facetMenu(catalogInfo_.facets)) {
-    if (!first) box->append(*Gtk::make_managed<Gtk::Separator>());
-    first = false;
-    auto heading = Gtk::make_managed<Gtk::Label>(section.heading);
-    heading->add_css_class("heading");
-    heading->set_xalign(0);
-    heading->set_margin_start(6);
-    box->append(*heading);
-    for (const FacetMenuItem& item : section.items) {
-      auto button = Gtk::make_managed<Gtk::Button>();
-      auto row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-      auto label = Gtk::make_managed<Gtk::Label>(item.label);
-      label->set_xalign(0);
-      label->set_hexpand(true);
-      row->append(*label);
-      auto check = Gtk::make_managed<Gtk::Image>();
-      check->set_from_icon_name("object-select-symbolic");
-      check->set_opacity(item.active ? 1 : 0);
-      row->append(*check);
-      button->set_child(*row);
-      button->add_css_class("flat");
-      button->signal_clicked().connect(sigc::track_obj(
-          [this, popover, href = item.href, title = item.title] {
-            popover->popdown();
-            openFacet(href, title);
-          },
-          *this));
-      box->append(*button);
-    }
-  }
-  popover->set_child(*box);
-  filterBtn_.set_popover(*popover);
-  filterBtn_.set_visible(!catalogInfo_.facets.empty());
+  CatalogFilterMenu::fill(filterBtn_, catalogInfo_.facets,
+                          [this](const std::string& href, const std::string& title) { openFacet(href, title); });
 }
 
 void BookStoreViewController::openFacet(const std::string& href, const std::string& title) {

@@ -112,20 +112,6 @@ class BookStoreViewController : public CatalogScreen, public HttpConnectionDeleg
   // The search URL for the level's kind of catalog: the dialect's through getSearchUrl, a
   // standard catalog's through its OpenSearch or URI template (SearchTemplate).
   static std::string searchUrlFor(const CatalogInfo& info, const std::string& text);
-  // The filter menu's sections: each facet group in the order first seen, its facets in
-  // document order, labelled with their counts ("Popular (12)"); facets without a group
-  // under "CatalogFilterOther".
-  struct FacetMenuItem {
-    std::string label;
-    std::string href;
-    std::string title;
-    bool active = false;
-  };
-  struct FacetMenuSection {
-    std::string heading;
-    std::vector<FacetMenuItem> items;
-  };
-  static std::vector<FacetMenuSection> facetMenu(const std::vector<CatalogFacet>& facets);
   // Opens the facet at href as a level of its own; what the filter menu's items do.
   void openFacet(const std::string& href, const std::string& title);
   // The filter button (shown once a page brought facets).

@@ -8,6 +8,7 @@
 #include "XTestInput.h"
 #include "catalog/BookInfoViewController.h"
 #include "catalog/BookStoreViewController.h"
+#include "catalog/CatalogFilterMenu.h"
 #include "catalog/CatalogListViewController.h"
 #include "platform/Lang.h"
 #include "prefs/AppSettings.h"
@@ -257,7 +258,7 @@ TEST(StandardCatalogScreensTest, FacetsAreTheLevelsFilterMenu) {
   ASSERT_NE(series, nullptr);
   ASSERT_TRUE(spinMainLoopUntil([&] { return series->filterButton().get_mapped(); }));
 
-  auto sections = BookStoreViewController::facetMenu(series->catalogInfo().facets);
+  auto sections = CatalogFilterMenu::sections(series->catalogInfo().facets);
   ASSERT_EQ(sections.size(), 2u);
   EXPECT_EQ(sections[0].heading, "Sort");
   ASSERT_EQ(sections[0].items.size(), 2u);
