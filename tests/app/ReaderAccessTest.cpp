@@ -130,6 +130,11 @@ class ReaderAccessTest : public ::testing::Test {
   }
 
   Gtk::Widget* focus() const { return app->window()->get_focus(); }
+  // The window's focus is widget and shows as the keyboard's (its ring). Not whether the
+  // window is active: a window another test maps on the shared display may take that.
+  bool ringOn(Gtk::Widget& widget) const {
+    return app->window()->get_focus() == &widget && app->window()->get_focus_visible();
+  }
   bool focusInside(const Gtk::Widget& widget) const {
     Gtk::Widget* at = focus();
     return at && (at == &widget || at->is_ancestor(const_cast<Gtk::Widget&>(widget)));
@@ -231,7 +236,7 @@ TEST_F(ReaderAccessTest, TheToolbarPanelByKeyboardTabWalksItsControlsAndTheSlide
   const std::vector<Gtk::Button*> buttons = reader->chrome().toolButtons();
   ASSERT_FALSE(buttons.empty());
   EXPECT_EQ(focus(), buttons.front());
-  EXPECT_TRUE(buttons.front()->has_visible_focus());
+  EXPECT_TRUE(ringOn(*buttons.front()));
   // The ring is drawn: the focused button paints otherwise than when it is not focused.
   Glib::RefPtr<Gdk::Pixbuf> ringed = paintedWidget(*buttons.front());
   ASSERT_TRUE(ringed);
@@ -243,7 +248,7 @@ TEST_F(ReaderAccessTest, TheToolbarPanelByKeyboardTabWalksItsControlsAndTheSlide
   for (size_t i = 0; i < buttons.size(); ++i) EXPECT_EQ(walked[i], buttons[i]) << "button " << i;
   auto* slider = dynamic_cast<Gtk::Scale*>(walked.back());
   ASSERT_NE(slider, nullptr) << "Tab reaches the page slider after the buttons";
-  EXPECT_TRUE(slider->has_visible_focus());
+  EXPECT_TRUE(ringOn(*slider));
   Glib::RefPtr<Gdk::Pixbuf> plain = paintedWidget(*buttons.front());
   ASSERT_TRUE(plain);
   EXPECT_NE(std::string(reinterpret_cast<const char*>(ringed->get_pixels()), ringed->get_byte_length()),
