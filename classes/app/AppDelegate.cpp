@@ -128,7 +128,7 @@ AppDelegate::AppDelegate(bool unique) {
         const char** files = nullptr;
         g_variant_dict_lookup(dict, "open", "&s", &bookId);
         g_variant_dict_lookup(dict, G_OPTION_REMAINING, "^a&ay", &files);
-        LaunchPlan::Request request{bookId ? bookId : "", files && *files, g_variant_dict_contains(dict, "tab")};
+        LaunchPlan::Request request{bookId ? bookId : "", files && *files, g_variant_dict_contains(dict, "tab") != FALSE};
         g_free(files);
         opensBookAtLaunch_ = request.filesHanded || !LaunchPlan::bookToOpen(request, LaunchPlan::lastSessionBook()).empty();
         return -1;
