@@ -194,12 +194,15 @@ TEST_F(DesktopFurnitureTest, AboutSaysWhatTheMetainfoSays) {
 // not say it a second time; narrow, the bar names the screen again.
 TEST_F(DesktopFurnitureTest, TheLibrarysBarNamesItOnlyWhileTheHeaderShowsNoTabs) {
   LibraryViewController& library = *app->libraryViewController();
-  for (auto [width, shown] : {std::pair<int, bool>{1280, false}, {400, true}, {1280, false}}) {
+  for (const std::pair<int, bool>& size : {std::pair<int, bool>{1280, false}, {400, true}, {1280, false}}) {
+    // Plain values: clang lets a lambda capture no structured binding.
+    const int width = size.first;
+    const bool shown = size.second;
     // A shown window takes a new default size when it is shown again.
     app->window()->hide();
     app->window()->set_default_size(width, 900);
     app->window()->present();
-    EXPECT_TRUE(spinMainLoopUntil([&] { 
+    EXPECT_TRUE(spinMainLoopUntil([&] {
       // The window's own frame takes a few points of the size asked for.
       return std::abs(app->window()->get_width() - width) <= 20 && library.isTitleShown() == shown;
     }))
